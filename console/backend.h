@@ -1,0 +1,29 @@
+// The seam between the console operations and what stands for the console on this system.
+#pragma once
+
+#include <string_view>
+
+#include "console/keys.h"
+#include "console/screen.h"
+
+namespace con {
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Shows `screen` (one write) and waits for the next key. Returns Key::End when the input
+  // is gone for good.
+  virtual Key wait_key(Screen& screen) = 0;
+  // Hands one printed record to the printer as one job. True when it was handed over.
+  virtual bool print(std::string_view bytes) = 0;
+  // Ends the program with `status`, restoring whatever the backend changed.
+  [[noreturn]] virtual void exit_program(int status) = 0;
+};
+
+// Installs the backend the console operations use, with a new blank screen and empty
+// input buffers; returns the one installed before (nullptr: none).
+Backend* set_backend(Backend* backend);
+Backend& backend();
+Screen& screen();
+
+}  // namespace con

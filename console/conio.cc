@@ -1,0 +1,193 @@
+// The console operations over the installed backend and the in-memory screen.
+#include "console/conio.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "console/backend.h"
+#include "console/ci_reader.h"
+#include "console/keys.h"
+#include "console/screen.h"
+#include "console/text.h"
+
+namespace con {
+namespace {
+
+Backend* g_backend = nullptr;
+Screen g_screen;
+CiReader g_ci_reader;
+std::string g_printer_job;
+// getch() gives a key without a character as two results: 0 at once, its scan code at the
+// next call. This holds the scan code in between (-1: none).
+int g_pending_scan = -1;
+
+std::string vformat(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (n <= 0) return {};
+  std::string out(static_cast<std::size_t>(n) + 1, '\0');
+  std::vsnprintf(out.data(), out.size(), format, args);
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+// Waits for the next key. When the input is gone for good (end of file, hang-up) the
+// program cannot go on: it ends with status 1.
+Key next_key() {
+  const Key key = backend().wait_key(g_screen);
+  if (key.kind == Key::End) backend().exit_program(1);
+  return key;
+}
+
+bool is_control(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
+
+// Reads one line with echo at the cursor. The line is kept within max_bytes bytes and
+// within the cursor's row, so the echo never wraps and Backspace never has to go up a row.
+std::string read_line(std::size_t max_bytes) {
+  g_pending_scan = -1;  // line input ignores extended keys, a half-read one included
+  const std::size_t max_chars = static_cast<std::size_t>(kCols - g_screen.x());
+  std::string line;
+  std::string::size_type starts[kCols];  // byte offset where each typed character starts
+  std::size_t chars = 0;
+  for (;;) {
+    const Key key = next_key();
+    if (key.kind == Key::Extended) continue;
+    if (key.code == kEnter) {
+      g_screen.newline();
+      return line;
+    }
+    if (key.code == kBackspace) {
+      if (chars > 0) {
+        line.resize(starts[--chars]);
+        g_screen.back();
+        g_screen.put(U' ');
+        g_screen.back();
+      }
+      continue;
+    }
+    if (is_control(key.code) || !is_single_column(key.code)) continue;
+    const std::string bytes = utf8_encode(key.code);
+    if (line.size() + bytes.size() > max_bytes || chars >= max_chars) {
+      g_screen.ring();
+      continue;
+    }
+    starts[chars++] = line.size();
+    line += bytes;
+    g_screen.write(bytes);
+  }
+}
+
+}  // namespace
+
+Backend* set_backend(Backend* backend) {
+  Backend* previous = g_backend;
+  g_backend = backend;
+  g_screen = Screen();
+  g_ci_reader = CiReader();
+  g_printer_job.clear();
+  g_pending_scan = -1;
+  return previous;
+}
+
+Backend& backend() {
+  if (g_backend == nullptr) {
+    std::fputs("alumnos: no console backend installed\n", stderr);
+    std::abort();
+  }
+  return *g_backend;
+}
+
+Screen& screen() { return g_screen; }
+
+void clrscr() { g_screen.clear(); }
+void gotoxy(int x, int y) { g_screen.move_to(x, y); }
+void clreol() { g_screen.clear_to_eol(); }
+int wherex() { return g_screen.x(); }
+int wherey() { return g_screen.y(); }
+
+void cprintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = vformat(format, args);
+  va_end(args);
+  g_screen.write(text);
+}
+
+void printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = vformat(format, args);
+  va_end(args);
+  g_screen.write(text, /*keep_colours=*/true);
+}
+
+void textcolor(int colour) {
+  if (colour >= 0 && colour <= 15) g_screen.set_colour(colour);
+}
+
+int getch() {
+  if (g_pending_scan >= 0) {
+    const int scan = g_pending_scan;
+    g_pending_scan = -1;
+    return scan;
+  }
+  const Key key = next_key();
+  if (key.kind == Key::Extended) {
+    g_pending_scan = static_cast<int>(key.code);
+    return 0;
+  }
+  return static_cast<int>(key.code);
+}
+
+int getche() {
+  const int c = getch();
+  // A printable character is echoed as console output; control keys and the 0 that
+  // announces an extended key show nothing. The scan code that follows the 0 is echoed as
+  // the character of that code, as a console echoes any character it is given.
+  if (c > 0 && !is_control(static_cast<char32_t>(c))) g_screen.put(static_cast<char32_t>(c));
+  return c;
+}
+
+void gets(char* buffer, std::size_t max_bytes) {
+  const std::string line = read_line(max_bytes);
+  line.copy(buffer, line.size());
+  buffer[line.size()] = '\0';
+}
+
+int toupper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+
+void _txt(int x, int y, const char* texto) {
+  gotoxy(x, y);
+  cprintf("%s", texto);
+}
+
+bool read_ci(std::uint32_t& target) {
+  g_pending_scan = -1;
+  return g_ci_reader.read(target, [] { return read_line(static_cast<std::size_t>(kCols)); });
+}
+
+void drop_ci_line() { g_ci_reader.drop_line(); }
+
+void prn_printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  g_printer_job += vformat(format, args);
+  va_end(args);
+}
+
+bool prn_flush() {
+  const bool ok = backend().print(g_printer_job);
+  g_printer_job.clear();
+  return ok;
+}
+
+void exit(int status) {
+  backend().exit_program(status);
+  std::abort();  // a backend's exit_program never returns
+}
+
+}  // namespace con

@@ -1,0 +1,43 @@
+// Keys: what the screens receive, and the decoder from terminal bytes to keys.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace con {
+
+// One key press. A character key carries its Unicode character; a key without a
+// character (arrows, F1, Delete...) carries its PC scan code and reaches the screens as two
+// getch() results, 0 and then the scan code.
+struct Key {
+  enum Kind { Char, Extended, End } kind = Char;  // End: the input is gone for good
+  char32_t code = 0;
+  bool operator==(const Key&) const = default;
+};
+
+inline constexpr char32_t kEnter = 13, kBackspace = 8, kEsc = 27, kBell = 7;
+
+// PC scan codes of the extended keys.
+namespace scan {
+inline constexpr char32_t Up = 72, Down = 80, Left = 75, Right = 77, Home = 71, End = 79,
+                          PgUp = 73, PgDn = 81, Ins = 82, Del = 83, F1 = 59, F10 = 68,
+                          F11 = 133, F12 = 134;
+}
+
+struct Decoded {
+  enum Status {
+    Done,      // `consumed` bytes make `key`
+    Skipped,   // `consumed` bytes were swallowed (an unknown sequence or a bad byte)
+    NeedMore,  // the bytes so far begin a longer sequence: wait for more
+  } status;
+  std::size_t consumed = 0;
+  Key key{};
+};
+
+// Decodes the first key of `bytes` (not empty). With `no_more` set, no more bytes are
+// coming soon (the short wait after an Esc ran out): an incomplete sequence is then
+// decided, a lone Esc as the Esc key, anything else swallowed. Enter (CR or LF) gives 13,
+// Backspace (0x7F or 0x08) gives 8.
+Decoded decode_key(std::string_view bytes, bool no_more);
+
+}  // namespace con

@@ -1,0 +1,72 @@
+// The in-memory 80x25 console screen: the one truth of what is shown.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace con {
+
+inline constexpr int kCols = 80;
+inline constexpr int kRows = 25;
+// The terminal's own text colour, before any textcolor call.
+inline constexpr int kDefaultColour = -1;
+
+struct Cell {
+  char32_t ch = U' ';
+  int colour = kDefaultColour;  // kDefaultColour or a PC colour 0 to 15
+  bool operator==(const Cell&) const = default;
+};
+
+class Screen {
+ public:
+  Screen();
+
+  // Blanks in the current colour everywhere; cursor to column 1, row 1.
+  void clear();
+  // Moves the cursor; a position off the screen is ignored.
+  void move_to(int x, int y);
+  // Writes text at the cursor (decoded by decode_text). The cursor follows; past column 80
+  // it wraps to the next row, and past row 25 the screen scrolls up one row. With
+  // keep_colours the cells keep their colours (standard output); otherwise they take the
+  // current colour (console output).
+  void write(std::string_view bytes, bool keep_colours = false);
+  // Writes one character as write() does.
+  void put(char32_t c, bool keep_colours = false);
+  // Blanks from the cursor to the end of its row in the current colour; the cursor stays.
+  void clear_to_eol();
+  // Cursor one column back on its row (stops at column 1).
+  void back();
+  // Cursor to column 1 of the next row, scrolling at the bottom.
+  void newline();
+
+  void set_colour(int colour) { colour_ = colour; }
+  int colour() const { return colour_; }
+  int x() const { return x_; }
+  int y() const { return y_; }
+
+  const Cell& at(int x, int y) const { return cells_[(y - 1) * kCols + (x - 1)]; }
+  // Row y as UTF-8 text, trailing blanks included (80 characters).
+  std::string row_text(int y) const;
+  // Text of `len` cells from column x of row y, as UTF-8.
+  std::string text_at(int x, int y, int len) const;
+  // The whole screen, one row per line, trailing blanks removed: for test failure output.
+  std::string dump() const;
+
+  // An audible bell waiting to go out with the next frame.
+  void ring() { bell_ = true; }
+  bool take_bell() { bool b = bell_; bell_ = false; return b; }
+
+  bool operator==(const Screen& other) const {
+    return cells_ == other.cells_ && x_ == other.x_ && y_ == other.y_;
+  }
+
+ private:
+  void scroll_up();
+  std::array<Cell, kCols * kRows> cells_;
+  int x_ = 1, y_ = 1;
+  int colour_ = kDefaultColour;
+  bool bell_ = false;
+};
+
+}  // namespace con

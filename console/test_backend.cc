@@ -1,0 +1,48 @@
+// The in-process test backend.
+#include "console/test_backend.h"
+
+#include <algorithm>
+
+#include "console/text.h"
+
+namespace con {
+
+TestBackend::TestBackend() : previous_(set_backend(this)) {}
+
+TestBackend::~TestBackend() { set_backend(previous_); }
+
+void TestBackend::type(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t len = std::min(utf8_length(lead), text.size() - i);
+    char32_t c = lead;
+    if (len > 1) {
+      c = lead & (0x7F >> len);
+      for (std::size_t k = 1; k < len; ++k) {
+        c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+      }
+    }
+    if (c == '\n' || c == '\r') c = kEnter;
+    if (c == '\b') c = kBackspace;
+    key(c);
+    i += len;
+  }
+}
+
+Key TestBackend::wait_key(Screen& screen) {
+  if (screen.take_bell()) ++bells_;
+  if (keep_frames_) frames_.push_back(screen);
+  if (keys_.empty()) return Key{Key::End, 0};
+  const Key next = keys_.front();
+  keys_.pop_front();
+  return next;
+}
+
+bool TestBackend::print(std::string_view bytes) {
+  jobs_.emplace_back(bytes);
+  return print_ok_;
+}
+
+void TestBackend::exit_program(int status) { throw ProgramExit{status}; }
+
+}  // namespace con

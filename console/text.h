@@ -1,0 +1,32 @@
+// How bytes of text become the characters shown in the cells of the screen.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace con {
+
+// Shown in place of a byte or character the screen cannot show as itself.
+inline constexpr char32_t kPlaceholder = U'\uFFFD';
+
+// The Unicode character of a code page 850 byte (0x80 to 0xFF).
+char32_t cp850_to_unicode(unsigned char byte);
+
+// Decodes text as it is shown: a valid UTF-8 sequence as its character; any other byte of
+// 0x80 and above as its code page 850 character; control bytes (below 0x20, and 0x7F), and
+// characters a terminal would not draw in exactly one column (wide, combining, zero-width
+// and other non-printing ones), as kPlaceholder.
+std::u32string decode_text(std::string_view bytes);
+
+// True when c is drawn in exactly one column and is not a control character.
+bool is_single_column(char32_t c);
+
+// UTF-8 encoding of one character.
+std::string utf8_encode(char32_t c);
+
+// Number of bytes of the UTF-8 sequence whose lead byte is `lead` (1 for ASCII and for
+// bytes that cannot lead a sequence).
+std::size_t utf8_length(unsigned char lead);
+
+}  // namespace con

@@ -1,0 +1,39 @@
+// The student record and the fixed constants of the student file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The program's fixed constants.
+inline constexpr int max = 125;      // slots in alumno.dat
+inline constexpr int divisor = 127;  // divisor of the home-slot computation
+inline constexpr int t_reg = 66;     // bytes of one record in the file
+
+// One student. In memory a plain struct; in the file always the 66 bytes below, written
+// and read field by field (never by copying the struct, which the compiler pads to 68).
+struct alumno {
+  std::uint32_t ci;     // identity card number, the key; 0 in a never-used slot
+  char nombre[20];      // first name, NUL-terminated within its 20 bytes when we wrote it
+  char appat[20];       // paternal surname
+  char apmat[20];       // maternal surname
+  std::int16_t borrado; // 1 while live; 0 never used or deleted
+};
+
+// Byte layout of one record in alumno.dat, little-endian, no gaps.
+namespace layout {
+inline constexpr std::size_t ci_offset = 0, ci_size = 4;
+inline constexpr std::size_t nombre_offset = 4, name_size = 20;
+inline constexpr std::size_t appat_offset = 24;
+inline constexpr std::size_t apmat_offset = 44;
+inline constexpr std::size_t borrado_offset = 64, borrado_size = 2;
+inline constexpr std::size_t record_size = borrado_offset + borrado_size;
+static_assert(record_size == t_reg, "the record is 66 bytes in the file");
+static_assert(ci_size + 3 * name_size + borrado_size == t_reg, "fields add up to 66 bytes");
+}  // namespace layout
+
+// Encodes reg into exactly t_reg bytes at out.
+void encode_alumno(const alumno& reg, unsigned char* out);
+// Decodes t_reg bytes at in.
+alumno decode_alumno(const unsigned char* in);
+// A record of zero bytes: ci 0, three names of 20 NULs, borrado 0.
+alumno alumno_vacio();

@@ -1,0 +1,34 @@
+// Placing and finding records in the 125 slots by CI: remainder hash, linear probing.
+#pragma once
+
+#include <cstdint>
+
+#include "studentfile/alumno.h"
+#include "studentfile/archivo.h"
+
+// Home slot of a CI: ci mod 127, with 125 and 126 folded into slot 0.
+std::int16_t calcular_direccion(std::uint32_t ci);
+
+// Finds the live record of `key`. On success reg holds it and direccion its slot; on
+// failure reg holds the last slot read. Holds a shared lock for the whole search.
+bool localizar(archivo& fp, std::uint32_t key, alumno& reg, std::int16_t& direccion);
+
+enum class resultado_insertar {
+  almacenado,       // written into exactly one slot, and synced
+  repetido,         // a record of this CI stands in the way; nothing written
+  lleno,            // no free slot; nothing written
+  error_escritura,  // the write or its sync failed; the record may not be stored
+};
+
+// Places reg (borrado already 1). Holds an exclusive lock from the first read to the write.
+resultado_insertar insertar(archivo& fp, const alumno& reg);
+
+enum class resultado_baja {
+  eliminado,        // borrado cleared in the slot and synced
+  no_existe,        // the slot no longer holds the live record of that CI; nothing written
+  error_escritura,  // the write or its sync failed
+};
+
+// Under the exclusive lock, re-reads slot direccion and, only if it still holds the live
+// record of ci, writes it back with borrado 0. Nothing else of the slot changes.
+resultado_baja dar_de_baja(archivo& fp, std::int16_t direccion, std::uint32_t ci);
