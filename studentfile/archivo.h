@@ -59,14 +59,18 @@ void cerrar(archivo& fp);
 bool crear_archivo(archivo& fp);
 
 // Seeks to slot i and reads one record into reg. A slot wholly or partly past the end of
-// the file reads as zero bytes where the file has none. Returns false only on a read error.
+// the file reads as zero bytes where the file has none. Returns false only on a read error
+// or an i outside 0..124; reg is then unchanged. Outside a bloqueo it takes the shared
+// lock for this one read.
 bool leer_slot(archivo& fp, int i, alumno& reg);
 
-// Reads the record at the current position (the slot after the one read last).
+// Reads the record at the current position (the slot after the one read last); false
+// after slot 124 without a rewind.
 bool leer_siguiente(archivo& fp, alumno& reg);
 
 // Seeks to slot i and writes reg there, then syncs. Returns true only when all 66 bytes
-// were written and synced. A write past the end extends the file to the end of that slot.
+// were written and synced; false for an i outside 0..124. A write past the end extends the
+// file to the end of that slot. Outside a bloqueo it takes the exclusive lock for itself.
 bool escribir_slot(archivo& fp, int i, const alumno& reg);
 
 // Seeks to byte 0.

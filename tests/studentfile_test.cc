@@ -1,0 +1,1108 @@
+// Tests of the student file: the 66-byte record, alumno.dat's creation and slot access,
+// the locks and read cache, and placing, finding and deleting records by CI.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "studentfile/alumno.h"
+#include "studentfile/archivo.h"
+#include "studentfile/direccion.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+constexpr std::size_t kTableBytes = 8250;
+
+void copy_name(char (&field)[20], const char* text) {
+  std::memcpy(field, text, std::min<std::size_t>(std::strlen(text), 19));
+}
+
+alumno make_alumno(std::uint32_t ci, std::int16_t borrado, const char* nombre = "",
+                   const char* appat = "", const char* apmat = "") {
+  alumno reg = alumno_vacio();
+  reg.ci = ci;
+  copy_name(reg.nombre, nombre);
+  copy_name(reg.appat, appat);
+  copy_name(reg.apmat, apmat);
+  reg.borrado = borrado;
+  return reg;
+}
+
+Bytes encoded(const alumno& reg) {
+  Bytes b(t_reg);
+  encode_alumno(reg, b.data());
+  return b;
+}
+
+// One prepared slot of a test file.
+struct SlotSpec {
+  int slot;
+  std::uint32_t ci;
+  std::int16_t borrado;
+  const char* nombre = "";
+  const char* appat = "";
+  const char* apmat = "";
+  alumno record() const { return make_alumno(ci, borrado, nombre, appat, apmat); }
+};
+
+// Puts reg into slot i of the file image b, growing b to hold the slot if needed.
+void put(Bytes& b, int i, const alumno& reg) {
+  const std::size_t at = static_cast<std::size_t>(i) * t_reg;
+  if (b.size() < at + t_reg) b.resize(at + t_reg, 0);
+  encode_alumno(reg, b.data() + at);
+}
+
+// A file image of `size` bytes: zero bytes with the given slots filled in.
+Bytes table(const std::vector<SlotSpec>& slots, std::size_t size = kTableBytes) {
+  Bytes b(kTableBytes, 0);
+  for (const SlotSpec& s : slots) put(b, s.slot, s.record());
+  b.resize(size, 0);
+  return b;
+}
+
+// Every slot holds a record (live or deleted), CIs 10000 + i, none never-used; `skip`
+// stays never-used.
+std::vector<SlotSpec> full_table(int skip = -1) {
+  std::vector<SlotSpec> slots;
+  for (int i = 0; i < max; ++i) {
+    if (i != skip)
+      slots.push_back({i, 10000u + static_cast<std::uint32_t>(i),
+                       i % 3 == 0 ? std::int16_t{0} : std::int16_t{1}});
+  }
+  return slots;
+}
+
+Bytes slot_bytes(const Bytes& file, int i) {
+  const auto at = static_cast<std::ptrdiff_t>(i) * t_reg;
+  return Bytes(file.begin() + at, file.begin() + at + t_reg);
+}
+
+void write_file(const std::string& path, const Bytes& b) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+Bytes read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs body in a forked child and returns its exit status, or -1 when it did not exit
+// (a crash, or the alarm that ends a child stuck for 30 s). With a file size limit, every
+// write that reaches past that many bytes fails with EFBIG.
+int run_in_child(const std::function<int()>& body, rlim_t file_size_limit = RLIM_INFINITY) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(30);
+    if (file_size_limit != RLIM_INFINITY) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{file_size_limit, file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(100);
+    }
+    _exit(body());
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Whether another open file description could take a lock of this kind right now.
+bool others_can_lock(const std::string& path, int kind) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = flock(fd, kind | LOCK_NB) == 0;
+  close(fd);
+  return ok;
+}
+
+class StudentFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "alumnos-sf-XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+    path_ = dir_ + "/alumno.dat";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  void prepare(const Bytes& b) { write_file(path_, b); }
+  Bytes contents() const { return read_file(path_); }
+  const char* path() const { return path_.c_str(); }
+
+  // Names in the test directory, sorted: shows any temporary file left behind.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Opens alumno.dat as the add screen does: "rb+", else "wb+" and crear_archivo.
+  bool open_for_add(archivo& fp) {
+    return abrir(fp, path(), "rb+") || (abrir(fp, path(), "wb+") && crear_archivo(fp));
+  }
+
+  static void reset_counters(archivo& fp) {
+    fp.lecturas_registro = fp.llamadas_read = fp.escrituras = fp.sincronizaciones = 0;
+  }
+
+  std::string dir_, path_;
+};
+
+const std::vector<std::string> kOnlyAlumnoDat = {"alumno.dat"};
+
+// ---------------------------------------------------------------------------------------
+// The record and its 66 bytes
+// ---------------------------------------------------------------------------------------
+
+TEST(AlumnoLayout, GoldenBytes) {
+  alumno reg = make_alumno(0x0A0B0C0Du, 1, "Ana", "Perez", "Gomez");
+  reg.apmat[19] = 'Z';  // a byte after the NUL is kept as it is
+  const Bytes golden = {
+      0x0D, 0x0C, 0x0B, 0x0A,                                                      // ci
+      'A',  'n',  'a',  0,    0,   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    // nombre
+      'P',  'e',  'r',  'e',  'z', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    // appat
+      'G',  'o',  'm',  'e',  'z', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'Z',  // apmat
+      0x01, 0x00,                                                                  // borrado
+  };
+  ASSERT_EQ(golden.size(), static_cast<std::size_t>(t_reg));
+  EXPECT_EQ(encoded(reg), golden);
+  EXPECT_EQ(encoded(decode_alumno(golden.data())), golden);
+  const alumno back = decode_alumno(golden.data());
+  EXPECT_EQ(back.ci, 0x0A0B0C0Du);
+  EXPECT_EQ(back.borrado, 1);
+  EXPECT_STREQ(back.nombre, "Ana");
+  EXPECT_EQ(back.apmat[19], 'Z');
+}
+
+TEST(AlumnoLayout, IntegerByteOrderAndSign) {
+  struct Case {
+    std::uint32_t ci;
+    std::int16_t borrado;
+    Bytes ci_bytes, borrado_bytes;
+  };
+  const Case cases[] = {
+      {4294967295u, -1, {0xFF, 0xFF, 0xFF, 0xFF}, {0xFF, 0xFF}},
+      {1000, 0x0102, {0xE8, 0x03, 0x00, 0x00}, {0x02, 0x01}},
+      {0x80000000u, -32768, {0x00, 0x00, 0x00, 0x80}, {0x00, 0x80}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ci);
+    const Bytes b = encoded(make_alumno(c.ci, c.borrado));
+    EXPECT_EQ(Bytes(b.begin(), b.begin() + 4), c.ci_bytes);
+    EXPECT_EQ(Bytes(b.begin() + 64, b.end()), c.borrado_bytes);
+    const alumno back = decode_alumno(b.data());
+    EXPECT_EQ(back.ci, c.ci);
+    EXPECT_EQ(back.borrado, c.borrado);
+  }
+}
+
+TEST(AlumnoLayout, EmptyRecordIsZeroBytes) { EXPECT_EQ(encoded(alumno_vacio()), Bytes(t_reg, 0)); }
+
+// ---------------------------------------------------------------------------------------
+// Home slot
+// ---------------------------------------------------------------------------------------
+
+TEST(CalcularDireccion, HomeSlots) {
+  struct Case {
+    std::uint32_t ci;
+    std::int16_t home;
+  };
+  const Case cases[] = {
+      {1000, 111}, {127, 0},          {125, 0}, {126, 0},   {252, 0}, {253, 0},
+      {251, 124},  {4294967295u, 15}, {0, 0},   {124, 124}, {128, 1}, {254, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(calcular_direccion(c.ci), c.home) << "CI " << c.ci;
+}
+
+// ---------------------------------------------------------------------------------------
+// Opening and creating alumno.dat
+// ---------------------------------------------------------------------------------------
+
+TEST_F(StudentFile, NewFileIsZeroTableWithUmaskMode) {
+  const mode_t masks[] = {022, 002, 077, 0};
+  const mode_t old = umask(0);
+  for (mode_t mask : masks) {
+    SCOPED_TRACE(mask);
+    umask(mask);
+    fs::remove(path_);
+    {
+      archivo fp;
+      ASSERT_TRUE(abrir(fp, path(), "wb+"));
+      ASSERT_TRUE(crear_archivo(fp));
+      EXPECT_EQ(fp.escrituras, max);
+      EXPECT_GE(fp.sincronizaciones, 1);
+      alumno reg = make_alumno(7, 1);
+      ASSERT_TRUE(leer_slot(fp, 124, reg));  // fp is on the published file
+      EXPECT_EQ(encoded(reg), Bytes(t_reg, 0));
+    }
+    EXPECT_EQ(contents(), Bytes(kTableBytes, 0));
+    EXPECT_EQ(entries(), kOnlyAlumnoDat);
+    struct stat st {};
+    ASSERT_EQ(stat(path(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+  }
+  umask(old);
+}
+
+TEST_F(StudentFile, AddScreenOpenCreatesOnlyWhenMissing) {
+  archivo fp;
+  ASSERT_TRUE(open_for_add(fp));
+  EXPECT_EQ(insertar(fp, make_alumno(1000, 1, "Ana")), resultado_insertar::almacenado);
+  cerrar(fp);
+  ASSERT_TRUE(open_for_add(fp));  // "rb+" finds it: nothing re-created
+  cerrar(fp);
+  EXPECT_EQ(contents(), table({{111, 1000, 1, "Ana"}}));
+}
+
+TEST_F(StudentFile, MissingFileDoesNotOpenReadOrReadWrite) {
+  for (const char* modo : {"rb", "rb+"}) {
+    SCOPED_TRACE(modo);
+    archivo fp;
+    errno = 0;
+    EXPECT_FALSE(abrir(fp, path(), modo));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(fp.fd, -1);
+    EXPECT_TRUE(entries().empty());
+  }
+}
+
+TEST_F(StudentFile, UnknownModeFails) {
+  prepare(table({}));
+  archivo fp;
+  EXPECT_FALSE(abrir(fp, path(), "r+"));
+  EXPECT_EQ(fp.fd, -1);
+}
+
+TEST_F(StudentFile, TemporaryCannotBeMadeInMissingDirectory) {
+  archivo fp;
+  const std::string nombre = dir_ + "/no-such-dir/alumno.dat";
+  EXPECT_FALSE(abrir(fp, nombre.c_str(), "wb+"));
+  EXPECT_EQ(fp.fd, -1);
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(StudentFile, DirectoryNamedAlumnoDatIsNotAFile) {
+  ASSERT_TRUE(fs::create_directory(path_));
+  {
+    archivo fp;
+    const bool made = abrir(fp, path(), "wb+") && crear_archivo(fp);
+    EXPECT_FALSE(made);
+    EXPECT_EQ(fp.fd, -1);
+  }
+  for (const char* modo : {"rb", "rb+"}) {
+    archivo fp;
+    EXPECT_FALSE(abrir(fp, path(), modo)) << modo;
+  }
+  EXPECT_EQ(entries(), kOnlyAlumnoDat);
+  EXPECT_TRUE(fs::is_directory(path_));
+  EXPECT_TRUE(fs::is_empty(path_));
+}
+
+TEST_F(StudentFile, UnpublishedFileLeavesNothingBehind) {
+  {
+    archivo fp;
+    ASSERT_TRUE(abrir(fp, path(), "wb+"));
+    EXPECT_EQ(entries().size(), 1u);  // the temporary
+    cerrar(fp);
+    EXPECT_TRUE(entries().empty());
+  }
+  {
+    archivo fp;
+    ASSERT_TRUE(abrir(fp, path(), "wb+"));
+  }  // the destructor closes it
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(StudentFile, FailedCreationLeavesNothingBehind) {
+  // The size limit makes the zero slots fail to write past byte 100.
+  const int status = run_in_child(
+      [&] {
+        archivo fp;
+        if (!abrir(fp, path(), "wb+")) return 1;
+        return crear_archivo(fp) ? 2 : 0;
+      },
+      100);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(StudentFile, CrearArchivoOnExistingFileWritesZeroSlotsOnly) {
+  Bytes before = table({{3, 3, 1, "Ana"}, {124, 251, 1}});
+  const Bytes tail(40, 0xAB);
+  before.insert(before.end(), tail.begin(), tail.end());
+  prepare(before);
+  archivo fp;
+  ASSERT_TRUE(abrir(fp, path(), "rb+"));
+  ASSERT_TRUE(crear_archivo(fp));
+  Bytes expected(kTableBytes, 0);
+  expected.insert(expected.end(), tail.begin(), tail.end());
+  EXPECT_EQ(contents(), expected);
+}
+
+TEST_F(StudentFile, PublishRaceSecondCopyUsesFirstFile) {
+  archivo first, second;
+  ASSERT_TRUE(abrir(first, path(), "wb+"));
+  ASSERT_TRUE(abrir(second, path(), "wb+"));
+  ASSERT_TRUE(crear_archivo(first));
+  ASSERT_EQ(insertar(first, make_alumno(1000, 1, "Ana")), resultado_insertar::almacenado);
+  ASSERT_TRUE(crear_archivo(second));  // finds the published file and keeps it
+  EXPECT_EQ(second.temporal[0], '\0');
+
+  alumno reg{};
+  std::int16_t slot = -1;
+  EXPECT_TRUE(localizar(second, 1000, reg, slot));
+  EXPECT_EQ(slot, 111);
+  EXPECT_EQ(insertar(second, make_alumno(1127, 1, "Eva")), resultado_insertar::almacenado);
+  EXPECT_TRUE(localizar(first, 1127, reg, slot));  // both use one file
+  EXPECT_EQ(slot, 112);
+  cerrar(first);
+  cerrar(second);
+  EXPECT_EQ(contents(), table({{111, 1000, 1, "Ana"}, {112, 1127, 1, "Eva"}}));
+  EXPECT_EQ(entries(), kOnlyAlumnoDat);
+}
+
+// ---------------------------------------------------------------------------------------
+// Slot access: read, read next, rewind, write
+// ---------------------------------------------------------------------------------------
+
+TEST_F(StudentFile, ReadNextFollowsLastReadAndRewind) {
+  prepare(table({{0, 127, 1}, {3, 3, 1}, {4, 4, 0}, {124, 251, 1}}));
+  archivo fp;
+  ASSERT_TRUE(abrir(fp, path(), "rb"));
+  alumno reg{};
+  ASSERT_TRUE(leer_slot(fp, 3, reg));
+  EXPECT_EQ(reg.ci, 3u);
+  ASSERT_TRUE(leer_siguiente(fp, reg));
+  EXPECT_EQ(reg.ci, 4u);
+  EXPECT_EQ(reg.borrado, 0);
+  ASSERT_TRUE(leer_slot(fp, 124, reg));
+  EXPECT_EQ(reg.ci, 251u);
+  rebobinar(fp);
+  ASSERT_TRUE(leer_siguiente(fp, reg));
+  EXPECT_EQ(reg.ci, 127u);
+}
+
+TEST_F(StudentFile, SlotsOutsideTheTableAreRefused) {
+  const Bytes before = table({{124, 251, 1}});
+  prepare(before);
+  archivo fp;
+  ASSERT_TRUE(abrir(fp, path(), "rb+"));
+  const alumno sentinel = make_alumno(99, 1, "Sentinel");
+  alumno reg = sentinel;
+  for (int i : {-1, 125, 32767}) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(leer_slot(fp, i, reg));
+    EXPECT_EQ(encoded(reg), encoded(sentinel));  // left as it was
+    EXPECT_FALSE(escribir_slot(fp, i, sentinel));
+  }
+  ASSERT_TRUE(leer_slot(fp, 124, reg));
+  EXPECT_FALSE(leer_siguiente(fp, reg));  // past slot 124 without a rewind
+  EXPECT_EQ(fp.escrituras, 0);
+  EXPECT_EQ(contents(), before);
+}
+
+TEST_F(StudentFile, WriteSlotWritesOneSyncedRecord) {
+  const Bytes before = table({{9, 9, 1}, {11, 11, 1}});
+  prepare(before);
+  archivo fp;
+  ASSERT_TRUE(abrir(fp, path(), "rb+"));
+  const alumno reg = make_alumno(1270, 1, "Luis", "Rojas", "Vega");
+  ASSERT_TRUE(escribir_slot(fp, 10, reg));
+  EXPECT_EQ(fp.escrituras, 1);
+  EXPECT_EQ(fp.sincronizaciones, 1);
+  Bytes expected = before;
+  put(expected, 10, reg);
+  EXPECT_EQ(contents(), expected);
+}
+
+// ---------------------------------------------------------------------------------------
+// Locks
+// ---------------------------------------------------------------------------------------
+
+TEST_F(StudentFile, ExclusiveLockKeepsOthersOut) {
+  prepare(table({}));
+  archivo fp;
+  ASSERT_TRUE(abrir(fp, path(), "rb+"));
+  {
+    bloqueo lock(fp, true);
+    ASSERT_TRUE(lock.ok());
+    EXPECT_FALSE(others_can_lock(path_, LOCK_SH));
+    EXPECT_FALSE(others_can_lock(path_, LOCK_EX));
+  }
+  EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
+}
+
+TEST_F(StudentFile, SharedLockLetsOtherReadersIn) {
+  prepare(table({}));
+  archivo fp;
+  ASSERT_TRUE(abrir(fp, path(), "rb"));
+  {
+    bloqueo lock(fp, false);
+    ASSERT_TRUE(lock.ok());
+    EXPECT_TRUE(others_can_lock(path_, LOCK_SH));
+    EXPECT_FALSE(others_can_lock(path_, LOCK_EX));
+  }
+  EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
+}
+
+TEST_F(StudentFile, NestedLocksShareTheOutermost) {
+  prepare(table({}));
+  archivo fp;
+  ASSERT_TRUE(abrir(fp, path(), "rb+"));
+  {
+    bloqueo outer(fp, true);
+    ASSERT_TRUE(outer.ok());
+    {
+      bloqueo inner(fp, false);
+      EXPECT_TRUE(inner.ok());
+      EXPECT_EQ(fp.lock_depth, 2);
+    }
+    EXPECT_EQ(fp.lock_depth, 1);
+    EXPECT_FALSE(others_can_lock(path_, LOCK_SH));  // the inner end kept the lock
+  }
+  EXPECT_EQ(fp.lock_depth, 0);
+  EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
+  {
+    bloqueo shared(fp, false);
+    ASSERT_TRUE(shared.ok());
+    bloqueo upgrade(fp, true);
+    EXPECT_FALSE(upgrade.ok());  // no exclusive inside shared
+    EXPECT_EQ(fp.lock_depth, 1);
+    EXPECT_TRUE(others_can_lock(path_, LOCK_SH));
+  }
+  EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
+}
+
+TEST_F(StudentFile, LockOnClosedFileFails) {
+  archivo fp;
+  bloqueo lock(fp, false);
+  EXPECT_FALSE(lock.ok());
+}
+
+TEST_F(StudentFile, OperationsReleaseTheirLocks) {
+  prepare(table({{111, 1000, 1}}));
+  archivo fp;
+  ASSERT_TRUE(abrir(fp, path(), "rb+"));
+  alumno reg{};
+  std::int16_t slot = -1;
+  ASSERT_TRUE(localizar(fp, 1000, reg, slot));
+  EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
+  ASSERT_EQ(insertar(fp, make_alumno(5, 1)), resultado_insertar::almacenado);
+  EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
+  ASSERT_EQ(dar_de_baja(fp, 111, 1000), resultado_baja::eliminado);
+  EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
+  ASSERT_TRUE(leer_slot(fp, 3, reg));
+  ASSERT_TRUE(escribir_slot(fp, 3, reg));
+  EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
+  EXPECT_EQ(fp.lock_depth, 0);
+}
+
+TEST_F(StudentFile, InsertarWaitsForAnotherCopysLock) {
+  prepare(table({}));
+  const int holder = open(path(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  int done[2];
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(30);
+    close(done[0]);
+    archivo fp;
+    const bool stored = abrir(fp, path(), "rb+") &&
+                        insertar(fp, make_alumno(1000, 1)) == resultado_insertar::almacenado;
+    const char byte = stored ? 'y' : 'n';
+    _exit(write(done[1], &byte, 1) == 1 ? 0 : 1);
+  }
+  close(done[1]);
+  pollfd p{done[0], POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 200), 0) << "insertar wrote while another copy held the lock";
+  EXPECT_EQ(contents(), table({}));
+  ASSERT_EQ(flock(holder, LOCK_UN), 0);
+  EXPECT_EQ(poll(&p, 1, 20000), 1);
+  char byte = 0;
+  EXPECT_EQ(read(done[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 'y');
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(done[0]);
+  close(holder);
+  EXPECT_EQ(contents(), table({{111, 1000, 1}}));
+}
+
+// ---------------------------------------------------------------------------------------
+// Read counts and the read cache
+// ---------------------------------------------------------------------------------------
+
+TEST_F(StudentFile, LoneReadsAreOneCallEach) {
+  prepare(table({{3, 3, 1}, {4, 4, 1}}));
+  archivo fp;
+  ASSERT_TRUE(abrir(fp, path(), "rb"));
+  alumno reg{};
+  ASSERT_TRUE(leer_slot(fp, 3, reg));
+  ASSERT_TRUE(leer_siguiente(fp, reg));
+  ASSERT_TRUE(leer_siguiente(fp, reg));
+  EXPECT_EQ(fp.lecturas_registro, 3);
+  EXPECT_EQ(fp.llamadas_read, 3);
+}
+
+TEST_F(StudentFile, LockedOperationReadsTableInAtMostThreeCalls) {
+  prepare(table({{3, 3, 1}, {4, 4, 1}, {0, 127, 1}}));
+  archivo fp;
+  ASSERT_TRUE(abrir(fp, path(), "rb"));
+  bloqueo lock(fp, false);
+  ASSERT_TRUE(lock.ok());
+  alumno reg{};
+  ASSERT_TRUE(leer_slot(fp, 3, reg));
+  EXPECT_EQ(fp.llamadas_read, 1);
+  ASSERT_TRUE(leer_siguiente(fp, reg));  // miss: reads slots 4..124 at once
+  EXPECT_EQ(reg.ci, 4u);
+  EXPECT_EQ(fp.llamadas_read, 2);
+  for (int i = 5; i < max; ++i) ASSERT_TRUE(leer_siguiente(fp, reg));
+  EXPECT_EQ(fp.llamadas_read, 2);
+  rebobinar(fp);
+  ASSERT_TRUE(leer_siguiente(fp, reg));  // the wrap: one more call from slot 0
+  EXPECT_EQ(reg.ci, 127u);
+  for (int i = 1; i < max; ++i) ASSERT_TRUE(leer_siguiente(fp, reg));
+  EXPECT_EQ(fp.llamadas_read, 3);
+  EXPECT_EQ(fp.lecturas_registro, 1 + 121 + 125);
+}
+
+TEST_F(StudentFile, WriteInsideOperationUpdatesCache) {
+  prepare(table({}));
+  archivo fp;
+  ASSERT_TRUE(abrir(fp, path(), "rb+"));
+  bloqueo lock(fp, true);
+  ASSERT_TRUE(lock.ok());
+  alumno reg{};
+  ASSERT_TRUE(leer_slot(fp, 5, reg));
+  ASSERT_TRUE(leer_siguiente(fp, reg));
+  const long calls = fp.llamadas_read;
+  const alumno nuevo = make_alumno(10, 1, "Ana");
+  ASSERT_TRUE(escribir_slot(fp, 10, nuevo));
+  ASSERT_TRUE(leer_slot(fp, 10, reg));
+  EXPECT_EQ(fp.llamadas_read, calls);  // served from the cache
+  EXPECT_EQ(encoded(reg), encoded(nuevo));
+}
+
+TEST_F(StudentFile, NothingStaleSurvivesBetweenOperations) {
+  prepare(table({}));
+  archivo reader, writer;
+  ASSERT_TRUE(abrir(reader, path(), "rb"));
+  ASSERT_TRUE(abrir(writer, path(), "rb+"));
+  alumno reg{};
+  std::int16_t slot = -1;
+  EXPECT_FALSE(localizar(reader, 1000, reg, slot));
+  ASSERT_EQ(insertar(writer, make_alumno(1000, 1)), resultado_insertar::almacenado);
+  EXPECT_TRUE(localizar(reader, 1000, reg, slot));
+
+  ASSERT_TRUE(leer_slot(reader, 20, reg));
+  EXPECT_EQ(reg.ci, 0u);
+  ASSERT_TRUE(escribir_slot(writer, 20, make_alumno(20, 1)));
+  ASSERT_TRUE(leer_slot(reader, 20, reg));
+  EXPECT_EQ(reg.ci, 20u);
+}
+
+// ---------------------------------------------------------------------------------------
+// Insertion
+// ---------------------------------------------------------------------------------------
+
+struct InsertCase {
+  const char* name;
+  std::vector<SlotSpec> before;
+  SlotSpec nuevo;  // its slot is unused
+  resultado_insertar outcome;
+  int slot;    // the slot written when stored
+  long reads;  // records read
+};
+
+TEST_F(StudentFile, InsertarTable) {
+  using R = resultado_insertar;
+  const InsertCase cases[] = {
+      {"empty file: home slot", {}, {0, 1000, 1, "Ana"}, R::almacenado, 111, 1},
+      {"collision in slot 0", {{0, 127, 1}}, {0, 254, 1}, R::almacenado, 1, 2},
+      {"remainder 125 also homes in slot 0",
+       {{0, 127, 1}, {1, 254, 1}},
+       {0, 125, 1},
+       R::almacenado,
+       2,
+       3},
+      {"wrap after slot 124", {{124, 251, 1}}, {0, 378, 1}, R::almacenado, 0, 2},
+      {"wrap past a taken slot 0", {{124, 251, 1}, {0, 127, 1}}, {0, 378, 1}, R::almacenado, 1, 3},
+      {"live duplicate at home", {{111, 1000, 1, "Ana"}}, {0, 1000, 1, "Eva"}, R::repetido, -1, 1},
+      {"own deleted record at home replaced, names included",
+       {{111, 1000, 0, "Viejo", "Apellido", "Largo"}},
+       {0, 1000, 1, "Eva", "Paz"},
+       R::almacenado,
+       111,
+       1},
+      {"own deleted record away from home",
+       {{5, 132, 1}, {6, 5, 0}},
+       {0, 5, 1},
+       R::repetido,
+       -1,
+       2},
+      {"own live record away from home", {{5, 132, 1}, {6, 5, 1}}, {0, 5, 1}, R::repetido, -1, 2},
+      {"duplicate past another CI's deleted record",
+       {{5, 132, 1}, {6, 259, 0}, {7, 5, 1}},
+       {0, 5, 1},
+       R::repetido,
+       -1,
+       3},
+      {"another CI's deleted record is not free", {{5, 132, 0}}, {0, 5, 1}, R::almacenado, 6, 2},
+      {"ci 0 is free whatever borrado", {{5, 0, 1}}, {0, 5, 1}, R::almacenado, 5, 1},
+      {"full table", full_table(), {0, 5, 1}, R::lleno, -1, 126},
+      {"last free slot is just before home", full_table(4), {0, 5, 1}, R::almacenado, 4, 125},
+      {"CI 0 into a never-used slot 0", {}, {0, 0, 1}, R::almacenado, 0, 1},
+      {"CI 0 live in slot 0", {{0, 0, 1}}, {0, 0, 1}, R::repetido, -1, 1},
+      {"CI 0 past a taken slot 0 meets ci 0", {{0, 127, 1}}, {0, 0, 1}, R::repetido, -1, 2},
+      {"a stored CI 0 counts as free", {{0, 0, 1}}, {0, 127, 1}, R::almacenado, 0, 1},
+  };
+  for (const InsertCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes before = table(c.before);
+    prepare(before);
+    archivo fp;
+    ASSERT_TRUE(abrir(fp, path(), "rb+"));
+    const alumno reg = c.nuevo.record();
+    EXPECT_EQ(insertar(fp, reg), c.outcome);
+    EXPECT_EQ(fp.lecturas_registro, c.reads);
+    EXPECT_LE(fp.llamadas_read, 3);
+    Bytes expected = before;
+    if (c.outcome == R::almacenado) put(expected, c.slot, reg);
+    EXPECT_EQ(fp.escrituras, c.outcome == R::almacenado ? 1 : 0);
+    EXPECT_EQ(contents(), expected);
+  }
+}
+
+TEST_F(StudentFile, InsertThenFindInEmptyFile) {
+  prepare(table({}));
+  archivo fp;
+  ASSERT_TRUE(abrir(fp, path(), "rb+"));
+  ASSERT_EQ(insertar(fp, make_alumno(1000, 1, "Ana")), resultado_insertar::almacenado);
+  reset_counters(fp);
+  alumno reg{};
+  std::int16_t slot = -1;
+  ASSERT_TRUE(localizar(fp, 1000, reg, slot));
+  EXPECT_EQ(slot, 111);
+  EXPECT_STREQ(reg.nombre, "Ana");
+  EXPECT_EQ(fp.lecturas_registro, 1);
+  EXPECT_EQ(fp.llamadas_read, 1);
+}
+
+TEST_F(StudentFile, CollidingInsertsThenLookupReadsSlotZeroFirst) {
+  prepare(table({}));
+  archivo fp;
+  ASSERT_TRUE(abrir(fp, path(), "rb+"));
+  ASSERT_EQ(insertar(fp, make_alumno(127, 1)), resultado_insertar::almacenado);
+  ASSERT_EQ(insertar(fp, make_alumno(254, 1)), resultado_insertar::almacenado);
+  EXPECT_EQ(contents(), table({{0, 127, 1}, {1, 254, 1}}));
+  reset_counters(fp);
+  alumno reg{};
+  std::int16_t slot = -1;
+  ASSERT_TRUE(localizar(fp, 254, reg, slot));
+  EXPECT_EQ(slot, 1);
+  EXPECT_EQ(fp.lecturas_registro, 2);
+}
+
+// ---------------------------------------------------------------------------------------
+// Lookup
+// ---------------------------------------------------------------------------------------
+
+struct LookupCase {
+  const char* name;
+  std::vector<SlotSpec> before;
+  std::uint32_t key;
+  int slot;  // where it is found, or -1 when not found
+  long reads;
+};
+
+std::vector<SlotSpec> full_table_with(SlotSpec extra) {
+  std::vector<SlotSpec> slots = full_table(extra.slot);
+  slots.push_back(extra);
+  return slots;
+}
+
+TEST_F(StudentFile, LocalizarTable) {
+  const LookupCase cases[] = {
+      {"empty file", {}, 1000, -1, 2},
+      {"found at home", {{111, 1000, 1, "Ana"}}, 1000, 111, 1},
+      {"collision: slot 0 then slot 1", {{0, 127, 1}, {1, 254, 1, "Eva"}}, 254, 1, 2},
+      {"a never-used home does not end the search", {{6, 5, 1}}, 5, 6, 2},
+      {"wrap: slot 124 then slot 0", {{124, 251, 1}, {0, 378, 1}}, 378, 0, 2},
+      {"passes deleted records to a never-used slot",
+       {{10, 10, 0}, {11, 137, 1}, {12, 264, 0}},
+       10,
+       -1,
+       4},
+      {"passes its own deleted record to the live one",
+       {{10, 10, 0, "Viejo"}, {11, 137, 0}, {12, 10, 1, "Nuevo"}},
+       10,
+       12,
+       3},
+      {"absent from a table without never-used slots", full_table(), 5, -1, 126},
+      {"only record deleted, no never-used slots", full_table_with({7, 5, 0}), 5, -1, 126},
+      {"found just before home after the wrap", full_table_with({4, 5, 1}), 5, 4, 125},
+      {"CI 0 in a never-used slot 0 is not a record", {}, 0, -1, 2},
+      {"CI 0 live in slot 0", {{0, 0, 1}}, 0, 0, 1},
+  };
+  for (const LookupCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes before = table(c.before);
+    prepare(before);
+    archivo fp;
+    ASSERT_TRUE(abrir(fp, path(), "rb"));
+    alumno reg{};
+    std::int16_t slot = -1;
+    const bool found = localizar(fp, c.key, reg, slot);
+    EXPECT_EQ(found, c.slot >= 0);
+    if (found) {
+      EXPECT_EQ(slot, c.slot);
+      EXPECT_EQ(encoded(reg), slot_bytes(before, c.slot));
+    }
+    EXPECT_EQ(fp.lecturas_registro, c.reads);
+    EXPECT_LE(fp.llamadas_read, 3);
+    EXPECT_EQ(contents(), before);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Deletion
+// ---------------------------------------------------------------------------------------
+
+TEST_F(StudentFile, DeletionChangesOnlyBorrado) {
+  alumno reg = make_alumno(1000, 1, "Ana", "Perez", "");
+  std::memset(reg.nombre + 4, 'x', 16);  // bytes after the NUL
+  std::memset(reg.apmat, 'y', 20);       // no NUL at all
+  Bytes before = table({{110, 110, 1}, {112, 112, 1}});
+  put(before, 111, reg);
+  prepare(before);
+  archivo fp;
+  ASSERT_TRUE(abrir(fp, path(), "rb+"));
+  ASSERT_EQ(dar_de_baja(fp, 111, 1000), resultado_baja::eliminado);
+  EXPECT_EQ(fp.escrituras, 1);
+  EXPECT_EQ(fp.sincronizaciones, 1);
+  const Bytes after = contents();
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    const bool borrado_byte = i == 111 * 66 + 64 || i == 111 * 66 + 65;
+    if (!borrado_byte) {
+      EXPECT_EQ(after[i], before[i]) << "byte " << i;
+    }
+  }
+  EXPECT_EQ(decode_alumno(after.data() + 111 * 66).borrado, 0);
+  alumno found{};
+  std::int16_t slot = -1;
+  EXPECT_FALSE(localizar(fp, 1000, found, slot));
+}
+
+TEST_F(StudentFile, DarDeBajaRefusesSlotsThatChanged) {
+  struct Case {
+    const char* name;
+    std::vector<SlotSpec> before;
+    std::int16_t direccion;
+    std::uint32_t ci;
+  };
+  const Case cases[] = {
+      {"another CI now in the slot", {{111, 1127, 1}}, 111, 1000},
+      {"already deleted", {{111, 1000, 0}}, 111, 1000},
+      {"never used", {}, 111, 1000},
+      {"CI 0 in a never-used slot", {}, 0, 0},
+      {"slot before the table", {{0, 127, 1}}, -1, 127},
+      {"slot after the table", {{124, 251, 1}}, 125, 251},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes before = table(c.before);
+    prepare(before);
+    archivo fp;
+    ASSERT_TRUE(abrir(fp, path(), "rb+"));
+    EXPECT_EQ(dar_de_baja(fp, c.direccion, c.ci), resultado_baja::no_existe);
+    EXPECT_EQ(fp.escrituras, 0);
+    EXPECT_EQ(contents(), before);
+  }
+}
+
+TEST_F(StudentFile, DeletionRereadsTheSlotInsteadOfAStaleCopy) {
+  prepare(table({{111, 1000, 1, "Ana"}}));
+  archivo screen, other;
+  ASSERT_TRUE(abrir(screen, path(), "rb+"));
+  ASSERT_TRUE(abrir(other, path(), "rb+"));
+  alumno shown{};
+  std::int16_t slot = -1;
+  ASSERT_TRUE(localizar(screen, 1000, shown, slot));
+  // Meanwhile another copy deletes it and stores it again with other names.
+  ASSERT_EQ(dar_de_baja(other, slot, 1000), resultado_baja::eliminado);
+  ASSERT_EQ(insertar(other, make_alumno(1000, 1, "Eva")), resultado_insertar::almacenado);
+  ASSERT_EQ(dar_de_baja(screen, slot, 1000), resultado_baja::eliminado);
+  EXPECT_EQ(contents(), table({{111, 1000, 0, "Eva"}}));
+  EXPECT_EQ(dar_de_baja(screen, slot, 1000), resultado_baja::no_existe);
+}
+
+// ---------------------------------------------------------------------------------------
+// Short and long files
+// ---------------------------------------------------------------------------------------
+
+TEST_F(StudentFile, ShortFileReadsPastItsEndAsNeverUsed) {
+  Bytes before = table({{2, 2, 1}}, 1000);
+  // Slot 15 spans bytes 990..1055: only its ci and six name bytes are in the file.
+  const unsigned char partial[10] = {15, 0, 0, 0, 'A', 'B', 'C', 'D', 'E', 'F'};
+  std::copy(std::begin(partial), std::end(partial), before.begin() + 990);
+  prepare(before);
+  archivo fp;
+  ASSERT_TRUE(abrir(fp, path(), "rb+"));
+  alumno reg = make_alumno(77, 1, "Stale");
+  ASSERT_TRUE(leer_slot(fp, 15, reg));
+  EXPECT_EQ(reg.ci, 15u);
+  EXPECT_EQ(std::string(reg.nombre, 20), std::string("ABCDEF") + std::string(14, '\0'));
+  EXPECT_EQ(reg.borrado, 0);
+  for (int i : {16, 111, 124}) {
+    reg = make_alumno(77, 1, "Stale");
+    ASSERT_TRUE(leer_slot(fp, i, reg));
+    EXPECT_EQ(encoded(reg), Bytes(t_reg, 0)) << "slot " << i;
+  }
+  std::int16_t slot = -1;
+  EXPECT_FALSE(localizar(fp, 1000, reg, slot));
+  EXPECT_TRUE(localizar(fp, 2, reg, slot));
+  cerrar(fp);
+  ASSERT_TRUE(open_for_add(fp));  // "rb+" takes it as it is
+  cerrar(fp);
+  EXPECT_EQ(contents(), before);  // never resized by opening or reading
+}
+
+TEST_F(StudentFile, FileShortenedWhileOpenReadsLostSlotsAsNeverUsed) {
+  prepare(table({{20, 20, 1, "Ana"}, {100, 100, 1, "Eva"}}));
+  archivo fp;
+  ASSERT_TRUE(abrir(fp, path(), "rb"));
+  alumno reg{};
+  std::int16_t slot = -1;
+  ASSERT_TRUE(localizar(fp, 20, reg, slot));
+  {
+    bloqueo lock(fp, false);
+    ASSERT_TRUE(leer_slot(fp, 99, reg));
+    ASSERT_TRUE(leer_siguiente(fp, reg));  // slots 100..124 read at once
+    EXPECT_EQ(reg.ci, 100u);
+  }
+  ASSERT_EQ(truncate(path(), 1000), 0);
+  EXPECT_FALSE(localizar(fp, 20, reg, slot));
+  {
+    bloqueo lock(fp, false);
+    ASSERT_TRUE(leer_slot(fp, 99, reg));
+    ASSERT_TRUE(leer_siguiente(fp, reg));
+    EXPECT_EQ(encoded(reg), Bytes(t_reg, 0));
+  }
+}
+
+TEST_F(StudentFile, InsertIntoShortFileExtendsToEndOfThatSlotOnly) {
+  struct Case {
+    std::size_t size;
+    std::uint32_t ci;
+    int slot;
+    std::size_t size_after;
+  };
+  const Case cases[] = {
+      {1000, 16, 16, 17 * 66},                            // wholly past the end
+      {1000, 1000, 111, 112 * 66}, {1000, 14, 14, 1000},  // inside the file
+      {1000, 15, 15, 16 * 66},                            // partly past the end
+      {0, 1000, 111, 112 * 66},    {0, 127, 0, 66},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes, CI " + std::to_string(c.ci));
+    const Bytes before = table({{2, 2, 1}}, c.size);
+    prepare(before);
+    archivo fp;
+    ASSERT_TRUE(abrir(fp, path(), "rb+"));
+    const alumno reg = make_alumno(c.ci, 1, "Ana");
+    ASSERT_EQ(insertar(fp, reg), resultado_insertar::almacenado);
+    Bytes expected = before;
+    put(expected, c.slot, reg);
+    EXPECT_EQ(expected.size(), c.size_after);
+    EXPECT_EQ(contents(), expected);
+  }
+}
+
+TEST_F(StudentFile, EmptyFileLookupFindsNothing) {
+  prepare(Bytes{});
+  archivo fp;
+  ASSERT_TRUE(abrir(fp, path(), "rb"));
+  alumno reg{};
+  std::int16_t slot = -1;
+  EXPECT_FALSE(localizar(fp, 1000, reg, slot));
+  EXPECT_EQ(fp.lecturas_registro, 2);
+  EXPECT_TRUE(contents().empty());
+}
+
+TEST_F(StudentFile, LongFileKeepsBytesAfterTheTable) {
+  Bytes before = table({{123, 123, 1}});
+  const Bytes tail = {0xAB, 0xCD, 0xEF, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0xFF};
+  before.insert(before.end(), tail.begin(), tail.end());
+  prepare(before);
+  archivo fp;
+  ASSERT_TRUE(abrir(fp, path(), "rb+"));
+  ASSERT_EQ(insertar(fp, make_alumno(251, 1)), resultado_insertar::almacenado);  // slot 124
+  ASSERT_EQ(insertar(fp, make_alumno(250, 1)),
+            resultado_insertar::almacenado);  // 123 taken: 124 taken: 0
+  ASSERT_EQ(dar_de_baja(fp, 124, 251), resultado_baja::eliminado);
+  alumno reg{};
+  std::int16_t slot = -1;
+  EXPECT_FALSE(localizar(fp, 5000, reg, slot));
+  cerrar(fp);
+  Bytes expected = before;
+  put(expected, 124, make_alumno(251, 0));
+  put(expected, 0, make_alumno(250, 1));
+  EXPECT_EQ(contents(), expected);
+  EXPECT_EQ(contents().size(), kTableBytes + tail.size());
+}
+
+// ---------------------------------------------------------------------------------------
+// Failed writes are reported
+// ---------------------------------------------------------------------------------------
+
+TEST_F(StudentFile, ReadOnlyDescriptorReportsWriteErrors) {
+  const Bytes before = table({{111, 1000, 1}});
+  prepare(before);
+  archivo fp;
+  ASSERT_TRUE(abrir(fp, path(), "rb"));
+  EXPECT_EQ(insertar(fp, make_alumno(5, 1)), resultado_insertar::error_escritura);
+  EXPECT_EQ(dar_de_baja(fp, 111, 1000), resultado_baja::error_escritura);
+  EXPECT_FALSE(escribir_slot(fp, 7, make_alumno(7, 1)));
+  EXPECT_EQ(contents(), before);
+  alumno reg{};
+  std::int16_t slot = -1;
+  EXPECT_FALSE(localizar(fp, 5, reg, slot));
+  EXPECT_TRUE(localizar(fp, 1000, reg, slot));
+}
+
+TEST_F(StudentFile, FullDeviceReportsWriteError) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  fs::create_symlink("/dev/full", path_);
+  archivo fp;
+  ASSERT_TRUE(abrir(fp, path(), "rb+"));
+  EXPECT_EQ(insertar(fp, make_alumno(1000, 1)), resultado_insertar::error_escritura);
+  EXPECT_EQ(fp.escrituras, 1);
+  EXPECT_FALSE(escribir_slot(fp, 111, make_alumno(1000, 1)));
+  alumno reg{};
+  std::int16_t slot = -1;
+  EXPECT_FALSE(localizar(fp, 1000, reg, slot));
+}
+
+TEST_F(StudentFile, RefusedAndShortWritesReportError) {
+  // Under a file size limit a write past it fails (EFBIG); a limit inside the slot lets
+  // the first 30 bytes through and fails the rest, a short write.
+  struct Case {
+    const char* name;
+    rlim_t limit;
+  };
+  const Case cases[] = {{"refused", 0}, {"short", 111 * 66 + 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prepare(table({}));
+    const int status = run_in_child(
+        [&] {
+          archivo fp;
+          if (!abrir(fp, path(), "rb+")) return 100;
+          return static_cast<int>(insertar(fp, make_alumno(1000, 1)));
+        },
+        c.limit);
+    EXPECT_EQ(status, static_cast<int>(resultado_insertar::error_escritura));
+  }
+}
+
+TEST_F(StudentFile, RefusedDeletionWriteReportsError) {
+  const Bytes before = table({{111, 1000, 1}});
+  prepare(before);
+  const int status = run_in_child(
+      [&] {
+        archivo fp;
+        if (!abrir(fp, path(), "rb+")) return 100;
+        return static_cast<int>(dar_de_baja(fp, 111, 1000));
+      },
+      0);
+  EXPECT_EQ(status, static_cast<int>(resultado_baja::error_escritura));
+  EXPECT_EQ(contents(), before);
+}
+
+// ---------------------------------------------------------------------------------------
+// Several copies at once
+// ---------------------------------------------------------------------------------------
+
+TEST_F(StudentFile, ConcurrentInsertsOfOneHomeSlotAreAllStoredOnce) {
+  constexpr int kChildren = 8;
+  constexpr int kRounds = 12;
+  for (int round = 0; round < kRounds; ++round) {
+    // Odd rounds start without a file, so the copies also race to create it.
+    const bool missing = round % 2 == 1;
+    SCOPED_TRACE(std::string("round ") + std::to_string(round) + (missing ? " (no file)" : ""));
+    fs::remove(path_);
+    if (!missing) prepare(table({}));
+    const int home = 1 + round * 9;  // 1..100, so the 8 slots after it do not wrap
+    int barrier[2];
+    ASSERT_EQ(pipe(barrier), 0);
+    std::vector<pid_t> pids;
+    for (int k = 0; k < kChildren; ++k) {
+      const std::uint32_t ci = static_cast<std::uint32_t>(home + divisor * (k + 1));
+      const pid_t pid = fork();
+      if (pid == 0) {
+        alarm(30);
+        close(barrier[1]);
+        char byte;
+        while (read(barrier[0], &byte, 1) < 0 && errno == EINTR) {
+        }  // end of file: every child starts now
+        archivo fp;
+        if (!open_for_add(fp)) _exit(2);
+        _exit(insertar(fp, make_alumno(ci, 1)) == resultado_insertar::almacenado ? 0 : 3);
+      }
+      ASSERT_GT(pid, 0);
+      pids.push_back(pid);
+    }
+    close(barrier[0]);
+    close(barrier[1]);  // releases the barrier
+    for (pid_t pid : pids) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    const Bytes after = contents();
+    ASSERT_EQ(after.size(), kTableBytes);
+    EXPECT_EQ(entries(), kOnlyAlumnoDat);
+    std::vector<int> seen(kChildren, 0);
+    for (int i = 0; i < max; ++i) {
+      const alumno reg = decode_alumno(after.data() + i * t_reg);
+      if (reg.ci == 0) continue;
+      EXPECT_EQ(reg.borrado, 1);
+      EXPECT_GE(i, home);
+      EXPECT_LT(i, home + kChildren);
+      const int k = static_cast<int>((reg.ci - static_cast<std::uint32_t>(home)) / divisor) - 1;
+      ASSERT_TRUE(k >= 0 && k < kChildren) << "CI " << reg.ci;
+      ++seen[k];
+    }
+    EXPECT_EQ(seen, std::vector<int>(kChildren, 1));
+  }
+}
+
+}  // namespace
