@@ -27,17 +27,23 @@ class Screen {
   // Moves the cursor; a position off the screen is ignored.
   void move_to(int x, int y);
   // Writes text at the cursor (decoded by decode_text). The cursor follows; past column 80
-  // it wraps to the next row, and past row 25 the screen scrolls up one row. With
-  // keep_colours the cells keep their colours (standard output); otherwise they take the
-  // current colour (console output).
+  // it wraps to column 1 of the next row. Past row 25 the screen scrolls up one row, the new
+  // bottom row blank in the current colour: a character written in the last cell (80, 25)
+  // leaves the cursor there, and the scroll comes when the next character is placed (or on
+  // newline). With keep_colours the cells keep their colours (standard output); otherwise
+  // they take the current colour (console output).
   void write(std::string_view bytes, bool keep_colours = false);
-  // Writes one character as write() does.
+  // Writes one character as write() does; a character that is not drawn in exactly one
+  // column (see is_single_column) is written as kPlaceholder.
   void put(char32_t c, bool keep_colours = false);
   // Blanks from the cursor to the end of its row in the current colour; the cursor stays.
+  // Nothing to do while the scroll after the last cell waits: that row comes in blank.
   void clear_to_eol();
-  // Cursor one column back on its row (stops at column 1).
+  // Cursor one column back on its row (stops at column 1). While the scroll after the last
+  // cell waits, the cursor stays on the last cell and the scroll is called off.
   void back();
-  // Cursor to column 1 of the next row, scrolling at the bottom.
+  // Cursor to column 1 of the next row, scrolling at the bottom (twice when the scroll after
+  // the last cell was waiting, as if it had happened at once).
   void newline();
 
   void set_colour(int colour) { colour_ = colour; }
@@ -66,6 +72,7 @@ class Screen {
   std::array<Cell, kCols * kRows> cells_;
   int x_ = 1, y_ = 1;
   int colour_ = kDefaultColour;
+  bool scroll_pending_ = false;  // the last cell was written; the scroll waits
   bool bell_ = false;
 };
 

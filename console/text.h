@@ -10,7 +10,7 @@ namespace con {
 // Shown in place of a byte or character the screen cannot show as itself.
 inline constexpr char32_t kPlaceholder = U'\uFFFD';
 
-// The Unicode character of a code page 850 byte (0x80 to 0xFF).
+// The Unicode character of a code page 850 byte (0x80 to 0xFF; ASCII below that).
 char32_t cp850_to_unicode(unsigned char byte);
 
 // Decodes text as it is shown: a valid UTF-8 sequence as its character; any other byte of
@@ -22,11 +22,23 @@ std::u32string decode_text(std::string_view bytes);
 // True when c is drawn in exactly one column and is not a control character.
 bool is_single_column(char32_t c);
 
-// UTF-8 encoding of one character.
+// UTF-8 encoding of one character (of kPlaceholder for a surrogate or a value past
+// U+10FFFF, which have none).
 std::string utf8_encode(char32_t c);
 
 // Number of bytes of the UTF-8 sequence whose lead byte is `lead` (1 for ASCII and for
 // bytes that cannot lead a sequence).
 std::size_t utf8_length(unsigned char lead);
+
+// The multi-byte UTF-8 character at the start of `bytes`. Valid: `length` bytes (2 to 4) of
+// shortest form, no surrogate, at most U+10FFFF, make `ch`. Incomplete: all `length` bytes
+// there are begin such a sequence, which goes on past them. Invalid: the first byte does
+// not begin one (an ASCII byte included: it needs no decoding).
+struct Utf8Char {
+  enum Status { Valid, Incomplete, Invalid } status = Invalid;
+  std::size_t length = 0;
+  char32_t ch = 0;
+};
+Utf8Char utf8_decode(std::string_view bytes);
 
 }  // namespace con

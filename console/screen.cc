@@ -1,0 +1,107 @@
+// The in-memory 80x25 screen. Every console operation draws here; the terminal backend
+// only shows it, so this model decides what a console of the old kind would show.
+#include "console/screen.h"
+
+#include <algorithm>
+
+#include "console/text.h"
+
+namespace con {
+
+Screen::Screen() = default;
+
+void Screen::clear() {
+  cells_.fill(Cell{U' ', colour_});
+  x_ = 1;
+  y_ = 1;
+  scroll_pending_ = false;
+}
+
+void Screen::move_to(int x, int y) {
+  if (x < 1 || x > kCols || y < 1 || y > kRows) return;
+  x_ = x;
+  y_ = y;
+  scroll_pending_ = false;
+}
+
+void Screen::write(std::string_view bytes, bool keep_colours) {
+  for (char32_t c : decode_text(bytes)) put(c, keep_colours);
+}
+
+void Screen::put(char32_t c, bool keep_colours) {
+  if (!is_single_column(c)) c = kPlaceholder;
+  // The scroll after the last cell is due now that a character needs the row below.
+  if (scroll_pending_) {
+    scroll_up();
+    x_ = 1;
+    scroll_pending_ = false;
+  }
+  Cell& cell = cells_[(y_ - 1) * kCols + (x_ - 1)];
+  cell.ch = c;
+  if (!keep_colours) cell.colour = colour_;
+  if (x_ < kCols) {
+    ++x_;
+  } else if (y_ < kRows) {
+    x_ = 1;
+    ++y_;
+  } else {
+    // Scrolling now would move the whole screen for a text that merely ends in the last
+    // cell (a full bottom row); the scroll waits for the next character instead.
+    scroll_pending_ = true;
+  }
+}
+
+void Screen::clear_to_eol() {
+  if (scroll_pending_) return;
+  auto row = cells_.begin() + (y_ - 1) * kCols;
+  std::fill(row + (x_ - 1), row + kCols, Cell{U' ', colour_});
+}
+
+void Screen::back() {
+  if (scroll_pending_) {
+    scroll_pending_ = false;
+    return;
+  }
+  if (x_ > 1) --x_;
+}
+
+void Screen::newline() {
+  if (scroll_pending_) {
+    scroll_up();
+    scroll_pending_ = false;
+  }
+  x_ = 1;
+  if (y_ < kRows) {
+    ++y_;
+  } else {
+    scroll_up();
+  }
+}
+
+void Screen::scroll_up() {
+  std::copy(cells_.begin() + kCols, cells_.end(), cells_.begin());
+  std::fill(cells_.end() - kCols, cells_.end(), Cell{U' ', colour_});
+}
+
+std::string Screen::row_text(int y) const { return text_at(1, y, kCols); }
+
+std::string Screen::text_at(int x, int y, int len) const {
+  std::string out;
+  if (y < 1 || y > kRows || x < 1 || x > kCols) return out;
+  const int last = std::min(kCols, x + len - 1);
+  for (int i = x; i <= last; ++i) out += utf8_encode(at(i, y).ch);
+  return out;
+}
+
+std::string Screen::dump() const {
+  std::string out;
+  for (int y = 1; y <= kRows; ++y) {
+    std::string row = row_text(y);
+    row.erase(row.find_last_not_of(' ') + 1);
+    out += row;
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace con

@@ -1,0 +1,242 @@
+// The add screen, driven by scripted keys against a student file in a fresh directory.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "screen_fixture.h"
+#include "screens/screens.h"
+#include "studentfile/alumno.h"
+
+namespace {
+
+using testing_support::file_image;
+using testing_support::ScreenTest;
+using testing_support::Slot;
+
+class AltasTest : public ScreenTest {
+ protected:
+  // Types one whole student: the CI line and the three name lines.
+  void student(const std::string& ci, const std::string& nombre, const std::string& appat,
+               const std::string& apmat) {
+    keys.type(ci + "\n" + nombre + "\n" + appat + "\n" + apmat + "\n");
+  }
+  static std::string field(const char (&f)[20]) { return std::string(f, 20); }
+  static std::string padded(const std::string& s) { return s + std::string(20 - s.size(), '\0'); }
+};
+
+TEST_F(AltasTest, FirstUseCreatesTheFileAndStoresInTheHomeSlot) {
+  ASSERT_FALSE(file_exists());
+  student("1000", "Ana", "Perez", "Gomez");
+  keys.type("n");
+  EXPECT_EQ(run(altas), -1);
+
+  const std::string bytes = read_file();
+  ASSERT_EQ(bytes.size(), 8250u);
+  const alumno reg = slot(111);
+  EXPECT_EQ(reg.ci, 1000u);
+  EXPECT_EQ(field(reg.nombre), padded("Ana"));
+  EXPECT_EQ(field(reg.appat), padded("Perez"));
+  EXPECT_EQ(field(reg.apmat), padded("Gomez"));
+  EXPECT_EQ(reg.borrado, 1);
+  // Every other byte of the file is zero.
+  std::string expected = file_image({{111, 1000, "Ana", "Perez", "Gomez", 1}});
+  EXPECT_EQ(bytes, expected);
+}
+
+TEST_F(AltasTest, EntryScreenTextsAndPlaces) {
+  student("1000", "Ana", "Perez", "Gomez");
+  keys.type("n");
+  run(altas);
+  // The screen at the wait for the closing answer.
+  const con::Screen& s = keys.frames().back();
+  EXPECT_TEXT_AT(s, 10, 3, "   A D I C I O N A N D O     R E G I S T R O   ");
+  EXPECT_TEXT_AT(s, 10, 5, "Introduzca Nro. CI      : 1000");
+  EXPECT_TEXT_AT(s, 10, 7, "Introduzca  Nombre      : Ana");
+  EXPECT_TEXT_AT(s, 10, 8, "Introduzca  AP. Paterno : Perez");
+  EXPECT_TEXT_AT(s, 10, 9, "Introduzca  AP. Materno : Gomez");
+  EXPECT_TEXT_AT(s, 22, 22, "Desea Adicionar mas registro (S/N) :  ");
+  EXPECT_EQ(s.x(), 60);
+  EXPECT_EQ(s.y(), 22);
+  // The CI is typed just after its prompt.
+  EXPECT_EQ(keys.frames()[0].x(), 36);
+  EXPECT_EQ(keys.frames()[0].y(), 5);
+}
+
+TEST_F(AltasTest, EmptyNamesAreStoredAsNulBytes) {
+  student("5", "", "", "");
+  keys.type("n");
+  run(altas);
+  const alumno reg = slot(5);
+  EXPECT_EQ(reg.ci, 5u);
+  EXPECT_EQ(field(reg.nombre), std::string(20, '\0'));
+  EXPECT_EQ(field(reg.apmat), std::string(20, '\0'));
+  EXPECT_EQ(reg.borrado, 1);
+}
+
+TEST_F(AltasTest, TwoStudentsWithOneHomeSlotInOneVisit) {
+  student("127", "Uno", "A", "B");
+  keys.type("S");
+  student("254", "Dos", "C", "D");
+  keys.type("s");  // lower case repeats too
+  student("0x1F", "Tres", "E", "F");
+  keys.type("x");
+  EXPECT_EQ(run(altas), -1);
+  EXPECT_EQ(slot(0).ci, 127u);
+  EXPECT_EQ(slot(1).ci, 254u);
+  EXPECT_EQ(slot(31).ci, 31u);
+  EXPECT_EQ(field(slot(1).nombre), padded("Dos"));
+}
+
+TEST_F(AltasTest, DuplicateIsReportedAfterTheNamesAndNothingIsWritten) {
+  const std::string before = file_image({{111, 1000, "Ana", "Perez", "Gomez", 1}});
+  write_file(before);
+  student("1000", "Otra", "Persona", "Distinta");
+  keys.type("x");  // the key after the message
+  keys.type("n");
+  EXPECT_EQ(run(altas), -1);
+  EXPECT_EQ(read_file(), before);
+
+  const con::Screen* dup = frame_with("ERROR::  Registro Repetido");
+  ASSERT_NE(dup, nullptr);
+  EXPECT_TEXT_AT(*dup, 22, 22, "ERROR::  Registro Repetido");
+  EXPECT_TEXT_AT(*dup, 10, 9, "Introduzca  AP. Materno : Distinta");
+  // The closing question is written over the message at the same place.
+  const con::Screen& last = keys.frames().back();
+  EXPECT_EQ(last.row_text(22).substr(21, 38), "Desea Adicionar mas registro (S/N) :  ");
+  EXPECT_EQ(last.row_text(22).find("Repetido"), std::string::npos);
+}
+
+TEST_F(AltasTest, DuplicatesAwayFromHomeLiveOrDeleted) {
+  for (std::int16_t borrado : {1, 0}) {
+    SCOPED_TRACE(borrado);
+    const std::string before =
+        file_image({{0, 127, "A", "B", "C", 1}, {1, 254, "D", "E", "F", borrado}});
+    write_file(before);
+    student("254", "Nuevo", "X", "Y");
+    keys.type("xn");
+    EXPECT_EQ(run(altas), -1);
+    EXPECT_EQ(read_file(), before);
+    EXPECT_NE(frame_with("ERROR::  Registro Repetido"), nullptr);
+  }
+}
+
+TEST_F(AltasTest, ReAddingACiDeletedInItsHomeSlotStoresItLive) {
+  write_file(file_image({{111, 1000, "Viejo", "Nombre", "Borrado", 0}}));
+  student("1000", "Nuevo", "Nombre", "Vivo");
+  keys.type("n");
+  run(altas);
+  const alumno reg = slot(111);
+  EXPECT_EQ(reg.borrado, 1);
+  EXPECT_EQ(field(reg.nombre), padded("Nuevo"));
+  EXPECT_EQ(field(reg.apmat), padded("Vivo"));
+  EXPECT_EQ(frame_with("Repetido"), nullptr);
+}
+
+TEST_F(AltasTest, FullTableShowsNothingAndWritesNothing) {
+  std::vector<Slot> slots;
+  for (int i = 0; i < max; ++i) {
+    // Every slot taken, a third of them by deleted records; none holds CI 500.
+    slots.push_back({i, static_cast<std::uint32_t>(i + 127 * 1000), "N", "P", "M",
+                     static_cast<std::int16_t>(i % 3 != 0)});
+  }
+  const std::string before = file_image(slots);
+  write_file(before);
+  student("500", "Sin", "Lugar", "Alguno");
+  keys.type("n");
+  EXPECT_EQ(run(altas), -1);
+  EXPECT_EQ(read_file(), before);
+  const con::Screen& last = keys.frames().back();
+  EXPECT_TEXT_AT(last, 22, 22, "Desea Adicionar mas registro (S/N) :  ");
+  EXPECT_EQ(frame_with("ERROR::"), nullptr);
+}
+
+TEST_F(AltasTest, ZeroAndBadCisAreRefusedAndAskedAgain) {
+  keys.type("0 12\n");  // 0, and what follows it on the line goes with it
+  keys.type("00\n");
+  keys.type("4294967296\n");
+  keys.type("abc\n");
+  keys.type("- 5\n");
+  student("7", "Siete", "P", "M");
+  keys.type("n");
+  EXPECT_EQ(run(altas), -1);
+
+  // After each refusal the entry is erased back to the prompt and the message shown.
+  int refusals = 0;
+  for (const con::Screen& s : keys.frames()) {
+    if (s.text_at(22, 22, 21) == "ERROR::  CI no valido" && s.y() == 5 && s.x() == 36) {
+      ++refusals;
+      EXPECT_EQ(s.row_text(5).substr(9), std::string("Introduzca Nro. CI      : ") +
+                                             std::string(80 - 9 - 26, ' '))
+          << s.dump();
+    }
+  }
+  // Five refused lines: the wait for the first key of each new try shows the message.
+  EXPECT_EQ(refusals, 5);
+  EXPECT_EQ(slot(7).ci, 7u);
+  EXPECT_EQ(slot(12).ci, 0u);  // the 12 after the refused 0 was dropped, not stored
+  EXPECT_EQ(testing_support::record_bytes(slot(0)), std::string(66, '\0')) << "nothing stored with CI 0";
+  // Once a CI is accepted the message is gone.
+  const con::Screen* names = frame_with("Introduzca  Nombre      : ");
+  ASSERT_NE(names, nullptr);
+  EXPECT_EQ(names->text_at(22, 22, 21), std::string(21, ' '));
+}
+
+TEST_F(AltasTest, LongNameIsRefusedKeyByKeyAndStoredAsNineteenBytes) {
+  student("9", "ABCDEFGHIJKLMNOPQRSTUVWXY", "P", "M");  // 25 characters
+  keys.type("n");
+  run(altas);
+  EXPECT_EQ(field(slot(9).nombre), padded("ABCDEFGHIJKLMNOPQRS"));
+  EXPECT_EQ(keys.bells(), 6);
+  const con::Screen& last = keys.frames().back();
+  EXPECT_TEXT_AT(last, 10, 7, "Introduzca  Nombre      : ABCDEFGHIJKLMNOPQRS ");
+}
+
+TEST_F(AltasTest, Utf8NamesAreStoredAsTheirBytesAndNeverCut) {
+  // "Peña Muñoz" is 12 bytes; 9 two-byte "ñ" are 18 bytes, and a tenth would make 20.
+  student("11", "Peña Muñoz", "ññññññññññ", "Ob\bñ");
+  keys.type("n");
+  run(altas);
+  EXPECT_EQ(field(slot(11).nombre), padded("Peña Muñoz"));
+  EXPECT_EQ(field(slot(11).appat), padded("ñññññññññ"));
+  EXPECT_EQ(field(slot(11).apmat), padded("Oñ"));  // Backspace removed the b
+  const con::Screen& last = keys.frames().back();
+  EXPECT_TEXT_AT(last, 36, 7, "Peña Muñoz");
+  EXPECT_TEXT_AT(last, 36, 9, "Oñ ");
+}
+
+TEST_F(AltasTest, TwoNumbersOnOneLineGiveTwoRecords) {
+  keys.type("12 34\nA\nB\nC\nS");
+  keys.type("D\nE\nF\nn");  // the second CI comes from the line typed before
+  run(altas);
+  EXPECT_EQ(slot(12).ci, 12u);
+  EXPECT_EQ(slot(34).ci, 34u);
+  EXPECT_EQ(field(slot(34).nombre), padded("D"));
+}
+
+TEST_F(AltasTest, FileThatCannotBeOpenedOrCreatedEndsTheProgram) {
+  ASSERT_EQ(mkdir("alumno.dat", 0755), 0);
+  keys.type("A");  // from the menu, so the message stands on the menu screen
+  keys.type("x");
+  EXPECT_EQ(run(menu), 0);
+  const con::Screen& s = keys.frames().back();
+  EXPECT_TEXT_AT(s, 22, 22, "ERROR:: Apertura de Archivo !!!");
+  EXPECT_TEXT_AT(s, 27, 7, "(A) Alta de registros");
+  EXPECT_EQ(keys.pending(), 0u);
+}
+
+TEST_F(AltasTest, FailedWriteIsReportedAndNothingClaimsSuccess) {
+  ASSERT_EQ(symlink("/dev/full", "alumno.dat"), 0);
+  student("1000", "Ana", "Perez", "Gomez");
+  keys.type("x");  // the key after the message
+  keys.type("n");
+  EXPECT_EQ(run(altas), -1);
+  const con::Screen* err = frame_with("ERROR::  Escritura de Archivo");
+  ASSERT_NE(err, nullptr);
+  EXPECT_TEXT_AT(*err, 22, 22, "ERROR::  Escritura de Archivo");
+  EXPECT_EQ(keys.pending(), 0u);
+}
+
+}  // namespace

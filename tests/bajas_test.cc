@@ -1,0 +1,138 @@
+// The delete screen, driven by scripted keys.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "screen_fixture.h"
+#include "screens/screens.h"
+#include "studentfile/alumno.h"
+
+namespace {
+
+using testing_support::file_image;
+using testing_support::ScreenTest;
+
+class BajasTest : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    before_ = file_image({
+        {111, 1000, "Ana", "Perez", "Gomez", 1},
+        {0, 127, "Borrado", "X", "Y", 0},
+        {1, 254, "Lejos", "De", "Casa", 1},
+        {15, 4294967295u, "Menos", "Uno", "Signo", 1},
+    });
+    write_file(before_);
+  }
+  // The byte offsets at which the file now differs from how the test prepared it.
+  std::vector<std::size_t> changed_bytes() const {
+    const std::string now_bytes = read_file();
+    std::vector<std::size_t> diff;
+    EXPECT_EQ(now_bytes.size(), before_.size());
+    for (std::size_t i = 0; i < std::min(now_bytes.size(), before_.size()); ++i) {
+      if (now_bytes[i] != before_[i]) diff.push_back(i);
+    }
+    return diff;
+  }
+  std::string before_;
+};
+
+TEST_F(BajasTest, FoundShownAndDeletedChangesOnlyBorrado) {
+  keys.type("1000\n");
+  keys.type("S");  // confirm
+  keys.type("N");  // no other
+  EXPECT_EQ(run(bajas), -1);
+
+  const con::Screen* shown = frame_with("Ok, Desea Eliminarlo ? (S/N) :");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TEXT_AT(*shown, 5, 2, "   B A J A S   ");
+  EXPECT_TEXT_AT(*shown, 5, 5, "Registro a dar de Baja, CI : 1000");
+  EXPECT_TEXT_AT(*shown, 10, 7, "Numero CI         : 1000");
+  EXPECT_EQ(shown->row_text(8), std::string(80, ' '));
+  EXPECT_TEXT_AT(*shown, 10, 9, "Nombre            : Ana");
+  EXPECT_TEXT_AT(*shown, 10, 10, "Apellido Paterno  : Perez");
+  EXPECT_TEXT_AT(*shown, 10, 11, "Apellido Materno  : Gomez");
+  EXPECT_TEXT_AT(*shown, 10, 17, "Ok, Desea Eliminarlo ? (S/N) : ");
+
+  const con::Screen& last = keys.frames().back();
+  EXPECT_TEXT_AT(last, 10, 20, "Registro Eliminado (Logico)");
+  EXPECT_TEXT_AT(last, 10, 22, "Desea Eliminar Otro Registro (S/N)? :");
+  // The confirmation is not echoed.
+  EXPECT_EQ(last.text_at(41, 17, 1), " ");
+
+  const std::size_t borrado = 111 * 66 + 64;
+  EXPECT_EQ(changed_bytes(), (std::vector<std::size_t>{borrado}));  // 1 → 0: low byte only
+  EXPECT_EQ(slot(111).borrado, 0);
+  EXPECT_EQ(slot(111).ci, 1000u);
+}
+
+TEST_F(BajasTest, LowerCaseSDeletesToo) {
+  keys.type("254\nsn");
+  run(bajas);
+  EXPECT_EQ(slot(1).borrado, 0);
+}
+
+TEST_F(BajasTest, AnyOtherAnswerLeavesTheRecordLive) {
+  for (const char* answer : {"N", "\n", "x"}) {
+    SCOPED_TRACE(answer);
+    keys.type(std::string("1000\n") + answer + "n");
+    EXPECT_EQ(run(bajas), -1);
+    EXPECT_TRUE(changed_bytes().empty());
+    const con::Screen& last = keys.frames().back();
+    EXPECT_EQ(last.row_text(20), std::string(80, ' '));
+    EXPECT_TEXT_AT(last, 10, 22, "Desea Eliminar Otro Registro (S/N)? :");
+  }
+}
+
+TEST_F(BajasTest, AlreadyDeletedAndAbsentDoNotExist) {
+  for (const char* ci : {"127", "999"}) {
+    SCOPED_TRACE(ci);
+    keys.type(std::string(ci) + "\nn");
+    run(bajas);
+    const con::Screen& last = keys.frames().back();
+    EXPECT_TEXT_AT(last, 10, 13, "El Registro No Existe");
+    EXPECT_EQ(frame_with("Ok, Desea Eliminarlo"), nullptr);
+    EXPECT_TRUE(changed_bytes().empty());
+  }
+}
+
+TEST_F(BajasTest, ClosingQuestionRepeatsOnEveryKeyButN) {
+  keys.type("999\n\n");  // Enter: again
+  keys.type("999\nx");   // any key: again
+  keys.type("999\nS");   // S: again
+  keys.type("999\nn");   // n ends
+  EXPECT_EQ(run(bajas), -1);
+  EXPECT_EQ(keys.pending(), 0u);
+  int entries = 0;
+  for (const con::Screen& s : keys.frames()) entries += s.x() == 34 && s.y() == 5;
+  EXPECT_EQ(entries, 4);
+
+  keys.type("999\nN");  // capital N ends too
+  EXPECT_EQ(run(bajas), -1);
+  EXPECT_EQ(keys.pending(), 0u);
+}
+
+TEST_F(BajasTest, DeletedRecordIsNotFoundAfterwardsAndDeletesOnce) {
+  keys.type("1000\nS\n");  // delete, then another
+  keys.type("1000\nn");    // now it does not exist
+  run(bajas);
+  EXPECT_TEXT_AT(keys.frames().back(), 10, 13, "El Registro No Existe");
+  EXPECT_EQ(changed_bytes().size(), 1u);
+}
+
+TEST_F(BajasTest, SignedCiIsShown) {
+  keys.type("-1\nNn");
+  run(bajas);
+  EXPECT_NE(frame_with("Numero CI         : -1"), nullptr);
+}
+
+TEST_F(BajasTest, MissingFileEndsTheProgramWithoutCreatingIt) {
+  std::remove("alumno.dat");
+  keys.type("Bx");
+  EXPECT_EQ(run(menu), 0);
+  EXPECT_TEXT_AT(keys.frames().back(), 22, 22, "ERROR::  Apertura de Archivo");
+  EXPECT_FALSE(file_exists());
+}
+
+}  // namespace

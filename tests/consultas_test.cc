@@ -1,0 +1,184 @@
+// The query screen, on the screen and on the printer, driven by scripted keys.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "screen_fixture.h"
+#include "screens/screens.h"
+
+namespace {
+
+using testing_support::file_image;
+using testing_support::ScreenTest;
+
+class ConsultasTest : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    write_file(file_image({
+        {111, 1000, "Ana", "Perez", "Gomez", 1},
+        {0, 127, "Borrado", "X", "Y", 0},
+        {1, 254, "Lejos", "De", "Casa", 1},
+        {15, 4294967295u, "Menos", "Uno", "Signo", 1},
+        {31, 3000000000u, "Tres", "Mil", "Millones", 1},
+        {20, 20, "ABCDEFGHIJKLMNOPQRST", "UVWXYZ", "Z", 1},  // a name of 20 bytes, no NUL
+    }));
+  }
+};
+
+TEST_F(ConsultasTest, FoundAndShownOnTheScreen) {
+  keys.type("1000\n");
+  keys.type("P");
+  keys.type("n");
+  EXPECT_EQ(run(consultas), -1);
+
+  const con::Screen* entry = frame_with("Introduzca Nro. ci: ");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_TEXT_AT(*entry, 10, 5, "   C O N S U L T A   ");
+  EXPECT_TEXT_AT(*entry, 10, 7, "Introduzca Nro. ci: ");
+
+  const con::Screen* choice = frame_with("(P) Consulta a Pantalla");
+  ASSERT_NE(choice, nullptr);
+  EXPECT_TEXT_AT(*choice, 35, 5, "   C O N S U L T A S   ");
+  EXPECT_TEXT_AT(*choice, 27, 7, "(P) Consulta a Pantalla");
+  EXPECT_TEXT_AT(*choice, 27, 8, "(I) Consulta a Impresora");
+  EXPECT_TEXT_AT(*choice, 32, 21, "Registro encontrado, y tu opcion : ");
+
+  const con::Screen& s = keys.frames().back();
+  EXPECT_TEXT_AT(s, 15, 2, "   C O N S U L T A S   ");
+  EXPECT_EQ(s.row_text(5).substr(9, 23), "Numero CI        : 1000");
+  EXPECT_EQ(s.row_text(6), std::string(80, ' '));
+  EXPECT_TEXT_AT(s, 10, 7, "Nombre           : Ana");
+  EXPECT_TEXT_AT(s, 10, 8, "Apellido Paterno : Perez");
+  EXPECT_TEXT_AT(s, 10, 9, "Apellido Materno : Gomez");
+  EXPECT_TEXT_AT(s, 10, 22, "Deseas consultar otro registro (S/N) : ");
+  EXPECT_EQ(keys.jobs().size(), 0u);
+}
+
+TEST_F(ConsultasTest, FoundAndPrintedAsOneJobOfFiveLines) {
+  keys.type("1000\n");
+  keys.type("i");  // lower case works like I
+  keys.type("n");
+  EXPECT_EQ(run(consultas), -1);
+  ASSERT_EQ(keys.jobs().size(), 1u);
+  EXPECT_EQ(keys.jobs()[0],
+            "* Registro *\n\r"
+            "Numero CI        : 1000\n\r"
+            "Nombre           : Ana\n\r"
+            "Apellido Paterno : Perez\n\r"
+            "Apellido Materno : Gomez\n\r");
+  const con::Screen& s = keys.frames().back();
+  EXPECT_TEXT_AT(s, 10, 2, "  C O N S U L T A S  ");
+  EXPECT_TEXT_AT(s, 10, 15, "Mandando Registro a la cola de Impresion  !!!");
+  EXPECT_EQ(s.row_text(17), std::string(80, ' '));
+  EXPECT_TEXT_AT(s, 10, 22, "Deseas consultar otro registro (S/N) : ");
+}
+
+TEST_F(ConsultasTest, PrinterFailureIsShown) {
+  keys.set_print_ok(false);
+  keys.type("1000\nIn");
+  run(consultas);
+  const con::Screen& s = keys.frames().back();
+  EXPECT_TEXT_AT(s, 10, 15, "Mandando Registro a la cola de Impresion  !!!");
+  EXPECT_TEXT_AT(s, 10, 17, "ERROR::  No se pudo imprimir");
+  EXPECT_TEXT_AT(s, 10, 22, "Deseas consultar otro registro (S/N) : ");
+}
+
+TEST_F(ConsultasTest, LowerCasePShowsTheRecord) {
+  keys.type("254\npn");
+  run(consultas);
+  EXPECT_TEXT_AT(keys.frames().back(), 10, 7, "Nombre           : Lejos");
+}
+
+TEST_F(ConsultasTest, NotFoundAbsentDeletedAndZero) {
+  for (const char* ci : {"999", "127", "0"}) {
+    SCOPED_TRACE(ci);
+    keys.type(std::string(ci) + "\n");
+    keys.type("n");
+    EXPECT_EQ(run(consultas), -1);
+    const con::Screen& s = keys.frames().back();
+    EXPECT_TEXT_AT(s, 10, 14, "No se encuentra el registro");
+    EXPECT_TEXT_AT(s, 10, 7, "Introduzca Nro. ci: ");
+    EXPECT_TEXT_AT(s, 10, 22, "Deseas consultar otro registro (S/N) : ");
+  }
+}
+
+TEST_F(ConsultasTest, OtherKeyAtTheChoiceLeavesTheChoiceScreen) {
+  keys.type("1000\nxn");
+  run(consultas);
+  const con::Screen& s = keys.frames().back();
+  EXPECT_TEXT_AT(s, 27, 7, "(P) Consulta a Pantalla");
+  EXPECT_TEXT_AT(s, 32, 21, "Registro encontrado, y tu opcion : x");
+  EXPECT_TEXT_AT(s, 10, 22, "Deseas consultar otro registro (S/N) : ");
+  EXPECT_EQ(keys.jobs().size(), 0u);
+}
+
+TEST_F(ConsultasTest, OnlySRepeats) {
+  keys.type("1000\nPS");  // S: another query
+  keys.type("254\nPs");   // s: another
+  keys.type("20\nP\n");   // Enter: back to the menu
+  EXPECT_EQ(run(consultas), -1);
+  EXPECT_EQ(keys.pending(), 0u);
+  EXPECT_NE(frame_with("Nombre           : Lejos"), nullptr);
+  EXPECT_TEXT_AT(keys.frames().back(), 10, 7, "Nombre           : ABCDEFGHIJKLMNOPQRST");
+}
+
+TEST_F(ConsultasTest, LargeCisShowAsSignedNumbers) {
+  struct {
+    const char* typed;
+    const char* shown;
+  } cases[] = {{"4294967295\n", "Numero CI        : -1"},
+               {"-1\n", "Numero CI        : -1"},
+               {"3000000000\n", "Numero CI        : -1294967296"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    keys.type(c.typed);
+    keys.type("In");
+    run(consultas);
+    ASSERT_FALSE(keys.jobs().empty());
+    EXPECT_NE(keys.jobs().back().find(std::string(c.shown) + "\n\r"), std::string::npos);
+  }
+  keys.type("3000000000\nPn");
+  run(consultas);
+  EXPECT_TEXT_AT(keys.frames().back(), 10, 5, "Numero CI        : -1294967296");
+}
+
+TEST_F(ConsultasTest, NameWithoutNulStopsAtTwentyBytes) {
+  keys.type("20\nIn");
+  run(consultas);
+  ASSERT_EQ(keys.jobs().size(), 1u);
+  EXPECT_NE(keys.jobs()[0].find("Nombre           : ABCDEFGHIJKLMNOPQRST\n\r"), std::string::npos);
+  keys.type("20\nPn");
+  run(consultas);
+  const con::Screen& s = keys.frames().back();
+  EXPECT_EQ(s.row_text(7).substr(9, 40), "Nombre           : ABCDEFGHIJKLMNOPQRST ");
+}
+
+TEST_F(ConsultasTest, BadCiIsRefusedAndAskedAgain) {
+  keys.type("abc\n1000\nPn");
+  run(consultas);
+  const con::Screen* err = frame_with("ERROR::  CI no valido");
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->x(), 30);
+  EXPECT_EQ(err->y(), 7);
+  EXPECT_TEXT_AT(keys.frames().back(), 10, 7, "Nombre           : Ana");
+}
+
+TEST_F(ConsultasTest, MissingFileEndsTheProgramAndCreatesNothing) {
+  std::remove("alumno.dat");
+  keys.type("Cx");
+  EXPECT_EQ(run(menu), 0);
+  const con::Screen& s = keys.frames().back();
+  EXPECT_TEXT_AT(s, 22, 22, "ERROR::  Apertura de Archivo");
+  EXPECT_TEXT_AT(s, 27, 9, "(C) Consulta individual");
+  EXPECT_FALSE(file_exists());
+}
+
+TEST_F(ConsultasTest, TheFileIsNeverChanged) {
+  const std::string before = read_file();
+  keys.type("1000\nPS254\nIS999\nn");
+  run(consultas);
+  EXPECT_EQ(read_file(), before);
+}
+
+}  // namespace

@@ -1,0 +1,363 @@
+// Installing and packaging: what `cmake --install` and the Debian package put where, the
+// installed program running from there, and the manual pages rendering cleanly.
+//
+// Every test works in a temporary folder of its own; the build folder is only read (an
+// install also rewrites its install_manifest.txt, which no test reads).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "e2e/tmux.h"
+
+#if !defined(ALUMNOS_VERSION) || !defined(ALUMNOS_CMAKE) || !defined(ALUMNOS_CPACK)
+#error "the build passes ALUMNOS_VERSION, ALUMNOS_CMAKE and ALUMNOS_CPACK to this test"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kVersion = ALUMNOS_VERSION;
+
+// ---- Helpers: folders, files and commands ----
+
+// The build folder: the program is built at its top.
+fs::path build_dir() { return fs::path(e2e::kProgram).parent_path(); }
+
+// A fresh folder, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/alumnos-install-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  bool ok() const { return !path_.empty(); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// True when `name` is an executable file in one of PATH's folders.
+bool on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (!dir.empty() && ::access((fs::path(dir) / name).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+struct Result {
+  int status = -1;  // exit status; -1 when it did not run or did not exit normally
+  std::string out, err;
+};
+
+// Runs argv (argv[0] from PATH) in `cwd` with `env` added to the environment, standard
+// input from /dev/null, and standard output and error each kept apart in a file in `cwd`.
+Result run(const std::vector<std::string>& argv, const fs::path& cwd,
+           const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  Result result;
+  const fs::path out_file = cwd / ".run-stdout", err_file = cwd / ".run-stderr";
+  const pid_t child = ::fork();
+  if (child < 0) return result;
+  if (child == 0) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  result.out = read_file(out_file);
+  result.err = read_file(err_file);
+  fs::remove(out_file);
+  fs::remove(err_file);
+  return result;
+}
+
+std::string describe(const std::vector<std::string>& argv, const Result& r) {
+  std::string text = "command:";
+  for (const auto& a : argv) text += " " + a;
+  text +=
+      "\nexit status: " + std::to_string(r.status) + "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
+  return text;
+}
+
+// Installs the build into `prefix` as `cmake --install` does for a user.
+::testing::AssertionResult install_into(const fs::path& prefix, const fs::path& cwd) {
+  const std::vector<std::string> argv = {ALUMNOS_CMAKE, "--install", build_dir().string(),
+                                         "--prefix", prefix.string()};
+  const Result r = run(argv, cwd);
+  if (r.status != 0) return ::testing::AssertionFailure() << describe(argv, r);
+  return ::testing::AssertionSuccess();
+}
+
+// Every regular file under `root`, as a path relative to it.
+std::set<std::string> regular_files(const fs::path& root) {
+  std::set<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), root).string());
+  }
+  return files;
+}
+
+std::string set_text(const std::set<std::string>& names) {
+  std::string text;
+  for (const auto& n : names) text += "  " + n + "\n";
+  return text;
+}
+
+// The page as the build configured it from man/, version filled in.
+fs::path built_page(const char* name) { return build_dir() / "man" / name; }
+
+// ---- Install into a folder ----
+
+TEST(Install, PutsTheProgramAndBothPagesUnderThePrefixAndNothingElse) {
+  TempDir tmp;
+  ASSERT_TRUE(tmp.ok());
+  const fs::path prefix = tmp.path() / "prefix";
+  ASSERT_TRUE(install_into(prefix, tmp.path()));
+
+  // Exactly these: no test program, no library of the build.
+  const std::set<std::string> expected = {"bin/alumnos", "share/man/man1/alumnos.1",
+                                          "share/man/es/man1/alumnos.1"};
+  EXPECT_EQ(regular_files(prefix), expected) << "installed:\n" << set_text(regular_files(prefix));
+
+  struct stat st {};
+  ASSERT_EQ(::stat((prefix / "bin/alumnos").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0111, 0111u) << "bin/alumnos is not executable by all";
+
+  // Each page in its place: the English one in man1, the Spanish one under es/.
+  const std::string english = read_file(prefix / "share/man/man1/alumnos.1");
+  const std::string spanish = read_file(prefix / "share/man/es/man1/alumnos.1");
+  EXPECT_EQ(english, read_file(built_page("alumnos.1")));
+  EXPECT_EQ(spanish, read_file(built_page("alumnos.es.1")));
+  EXPECT_NE(english.find("\n.SH NAME\n"), std::string::npos) << english;
+  EXPECT_NE(spanish.find("\n.SH NOMBRE\n"), std::string::npos) << spanish;
+}
+
+TEST(Install, PagesStateTheBuildsVersionInTheirTitleLines) {
+  const std::string title = std::string("\"alumnos ") + kVersion + "\"";
+  for (const char* name : {"alumnos.1", "alumnos.es.1"}) {
+    const std::string page = read_file(built_page(name));
+    ASSERT_FALSE(page.empty()) << built_page(name);
+    std::istringstream lines(page);
+    std::string line, th;
+    while (std::getline(lines, line)) {
+      if (line.rfind(".TH ", 0) == 0) th = line;
+    }
+    EXPECT_NE(th.find("ALUMNOS 1 "), std::string::npos) << name << ": " << th;
+    EXPECT_NE(th.find(title), std::string::npos) << name << ": " << th;
+    EXPECT_EQ(page.find('@'), std::string::npos) << name << " has an unfilled @ variable";
+  }
+}
+
+class InstalledProgram : public e2e::SessionTest {};
+
+TEST_F(InstalledProgram, StartsFromThePrefixShowsTheMenuAndEndsOnS) {
+  auto& s = session();
+  const fs::path prefix = fs::path(s.aux_dir()) / "prefix";
+  ASSERT_TRUE(install_into(prefix, s.aux_dir()));
+
+  e2e::Program program;
+  program.path = (prefix / "bin/alumnos").string();
+  ASSERT_TRUE(s.start(program)) << s.error();
+  ASSERT_TRUE(s.wait_for_text(27, 21, "Elige una opcion : "));
+  EXPECT_TRUE(s.wait_for_text(20, 3, "   M E N U     P R I N C I P A L   "));
+  EXPECT_TRUE(s.wait_for_text(27, 11, "(S) Salir"));
+  ASSERT_TRUE(s.send_text("S"));
+  EXPECT_EQ(s.wait_exit(), 0) << s.capture().dump();
+  EXPECT_EQ(s.stty_after(), s.stty_before());
+}
+
+// ---- Manual pages ----
+
+struct PageCase {
+  const char* name;    // test name
+  const char* page;    // file in the build's man/ folder
+  const char* locale;  // LC_ALL while rendering
+  const char* heading;
+};
+
+// Names the case in test output.
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.page << " in " << c.locale; }
+
+class ManPage : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(ManPage, ManRendersItWithoutWarnings) {
+  if (!on_path("man")) GTEST_SKIP() << "man is not installed (Debian: man-db)";
+  const PageCase& c = GetParam();
+  TempDir tmp;
+  ASSERT_TRUE(tmp.ok());
+  const std::vector<std::string> argv = {"man", "--warnings", "-l", built_page(c.page).string()};
+  const Result r = run(argv, tmp.path(), {{"MANWIDTH", "80"}, {"LC_ALL", c.locale}});
+  EXPECT_EQ(r.status, 0) << describe(argv, r);
+  EXPECT_EQ(r.err, "") << describe(argv, r);
+  EXPECT_NE(r.out.find(c.heading), std::string::npos) << describe(argv, r);
+  EXPECT_NE(r.out.find(std::string("alumnos ") + kVersion), std::string::npos)
+      << "the footer has no version\n"
+      << describe(argv, r);
+}
+
+TEST_P(ManPage, GroffFindsNothingToWarnAbout) {
+  if (!on_path("groff")) GTEST_SKIP() << "groff is not installed (Debian: groff-base)";
+  const PageCase& c = GetParam();
+  TempDir tmp;
+  ASSERT_TRUE(tmp.ok());
+  const std::vector<std::string> argv = {
+      "groff", "-k", "-t", "-man", "-ww", "-z", built_page(c.page).string()};
+  const Result r = run(argv, tmp.path(), {{"LC_ALL", c.locale}});
+  EXPECT_EQ(r.status, 0) << describe(argv, r);
+  EXPECT_EQ(r.err, "") << describe(argv, r);
+}
+
+// mandb and apropos index a page by its NAME line; lexgrog reads it the same way.
+TEST_P(ManPage, ItsNameLineCanBeIndexed) {
+  if (!on_path("lexgrog")) GTEST_SKIP() << "lexgrog is not installed (Debian: man-db)";
+  const PageCase& c = GetParam();
+  TempDir tmp;
+  ASSERT_TRUE(tmp.ok());
+  const std::vector<std::string> argv = {"lexgrog", built_page(c.page).string()};
+  const Result r = run(argv, tmp.path(), {{"LC_ALL", c.locale}});
+  EXPECT_EQ(r.status, 0) << describe(argv, r);
+  EXPECT_NE(r.out.find("\"alumnos - "), std::string::npos) << describe(argv, r);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, ManPage,
+    ::testing::Values(PageCase{"EnglishUtf8", "alumnos.1", "C.UTF-8", "NAME"},
+                      PageCase{"EnglishAscii", "alumnos.1", "C", "NAME"},
+                      PageCase{"SpanishUtf8", "alumnos.es.1", "C.UTF-8", "NOMBRE"},
+                      PageCase{"SpanishAscii", "alumnos.es.1", "C", "NOMBRE"}),
+    [](const ::testing::TestParamInfo<PageCase>& param) { return param.param.name; });
+
+// ---- Debian package ----
+
+// Builds the Debian package from the build's own CPack settings into a folder of its own.
+class Package : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!on_path("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
+    if (::access(ALUMNOS_CPACK, X_OK) != 0) GTEST_SKIP() << "cpack is not installed";
+    ASSERT_TRUE(tmp_.ok());
+    // The build is done when the tests run. The Makefile generators have cpack build the
+    // whole tree first ("preinstall"); a generator without that step keeps it from
+    // rebuilding the tree under the running tests. The install itself is the same.
+    const std::vector<std::string> argv = {ALUMNOS_CPACK,
+                                           "-G",
+                                           "DEB",
+                                           "-B",
+                                           tmp_.path().string(),
+                                           "--config",
+                                           (build_dir() / "CPackConfig.cmake").string(),
+                                           "-D",
+                                           "CPACK_CMAKE_GENERATOR=Ninja"};
+    const Result r = run(argv, tmp_.path());
+    ASSERT_EQ(r.status, 0) << describe(argv, r);
+    for (const auto& entry : fs::directory_iterator(tmp_.path())) {
+      if (entry.path().extension() == ".deb") debs_.push_back(entry.path());
+    }
+    ASSERT_EQ(debs_.size(), 1u) << describe(argv, r);
+  }
+
+  // dpkg-deb with `args`, then the package.
+  Result dpkg_deb(std::vector<std::string> args) {
+    args.insert(args.begin(), "dpkg-deb");
+    args.push_back(debs_[0].string());
+    const Result r = run(args, tmp_.path());
+    EXPECT_EQ(r.status, 0) << describe(args, r);
+    return r;
+  }
+
+  // One control field's value, without its line end.
+  std::string field(const std::string& name) {
+    const std::vector<std::string> argv = {"dpkg-deb", "-f", debs_[0].string(), name};
+    const Result r = run(argv, tmp_.path());
+    EXPECT_EQ(r.status, 0) << describe(argv, r);
+    std::string value = r.out;
+    if (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  }
+
+  TempDir tmp_;
+  std::vector<fs::path> debs_;
+};
+
+TEST_F(Package, HoldsTheProgramAndBothPagesAndNothingElse) {
+  const Result listing = dpkg_deb({"-c"});
+  // Lines: mode owner size date time name. Pages may come compressed.
+  std::set<std::string> files;
+  std::string program_mode;
+  std::istringstream lines(listing.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string mode, owner, size, date, time, name;
+    fields >> mode >> owner >> size >> date >> time >> name;
+    if (mode.empty() || mode[0] != '-') continue;
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0)
+      name.resize(name.size() - 3);
+    if (name == "./usr/bin/alumnos") program_mode = mode;
+    files.insert(name);
+  }
+  const std::set<std::string> expected = {"./usr/bin/alumnos", "./usr/share/man/man1/alumnos.1",
+                                          "./usr/share/man/es/man1/alumnos.1"};
+  EXPECT_EQ(files, expected) << listing.out;
+  EXPECT_EQ(program_mode, "-rwxr-xr-x") << listing.out;
+}
+
+TEST_F(Package, ControlFieldsNameVersionAndDependencies) {
+  const std::pair<const char*, std::string> exact[] = {
+      {"Package", "alumnos"}, {"Version", kVersion}, {"Recommends", "cups-client"}};
+  for (const auto& [name, want] : exact) EXPECT_EQ(field(name), want) << name;
+
+  // The libraries the program links, whether found by dpkg-shlibdeps or named outright.
+  const std::string depends = field("Depends");
+  EXPECT_NE(depends.find("libc6"), std::string::npos) << depends;
+  EXPECT_NE(depends.find("libstdc++6"), std::string::npos) << depends;
+  EXPECT_NE(field("Maintainer").find('@'), std::string::npos);
+}
+
+}  // namespace

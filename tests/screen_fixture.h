@@ -1,0 +1,138 @@
+// Shared fixture for in-process tests of the screens: a fresh working directory (where the
+// screens find alumno.dat), the test backend with scripted keys, and helpers to prepare
+// and read the student file.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "console/backend.h"
+#include "console/screen.h"
+#include "console/test_backend.h"
+#include "studentfile/alumno.h"
+
+namespace testing_support {
+
+// One record placed in a slot of a prepared file.
+struct Slot {
+  int slot;
+  std::uint32_t ci;
+  std::string nombre, appat, apmat;
+  std::int16_t borrado = 1;
+};
+
+inline alumno make_alumno(std::uint32_t ci, const std::string& nombre, const std::string& appat,
+                          const std::string& apmat, std::int16_t borrado) {
+  alumno reg = alumno_vacio();
+  reg.ci = ci;
+  std::memcpy(reg.nombre, nombre.data(), std::min<std::size_t>(nombre.size(), 20));
+  std::memcpy(reg.appat, appat.data(), std::min<std::size_t>(appat.size(), 20));
+  std::memcpy(reg.apmat, apmat.data(), std::min<std::size_t>(apmat.size(), 20));
+  reg.borrado = borrado;
+  return reg;
+}
+
+// The 66 bytes of a record, as the file holds them.
+inline std::string record_bytes(const alumno& reg) {
+  std::string bytes(t_reg, '\0');
+  encode_alumno(reg, reinterpret_cast<unsigned char*>(bytes.data()));
+  return bytes;
+}
+
+// A full-size file image: 125 zero slots with the given records placed.
+inline std::string file_image(const std::vector<Slot>& slots) {
+  std::string image(static_cast<std::size_t>(max * t_reg), '\0');
+  for (const Slot& s : slots) {
+    image.replace(static_cast<std::size_t>(s.slot * t_reg), t_reg,
+                  record_bytes(make_alumno(s.ci, s.nombre, s.appat, s.apmat, s.borrado)));
+  }
+  return image;
+}
+
+class ScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/alumnos-screen-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    old_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    keys.keep_frames(true);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_cwd_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Runs a screen (or the menu) with the keys queued so far. Returns the exit status if
+  // the program ended itself, or -1 when the function returned.
+  int run(const std::function<void()>& screen_function) {
+    try {
+      screen_function();
+    } catch (const con::ProgramExit& e) {
+      return e.status;
+    }
+    return -1;
+  }
+
+  void write_file(const std::string& bytes) {
+    std::ofstream out("alumno.dat", std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  bool file_exists() const { return std::filesystem::exists("alumno.dat"); }
+  std::string read_file() const {
+    std::ifstream in("alumno.dat", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The record in slot i of the file as it stands now.
+  alumno slot(int i) const {
+    const std::string bytes = read_file();
+    EXPECT_GE(bytes.size(), static_cast<std::size_t>((i + 1) * t_reg));
+    if (bytes.size() < static_cast<std::size_t>((i + 1) * t_reg)) return alumno_vacio();
+    return decode_alumno(reinterpret_cast<const unsigned char*>(bytes.data()) + i * t_reg);
+  }
+
+  // The screen as it was at the first key wait where `text` stood anywhere on it.
+  // (Trailing blanks of `text` are not looked for: the dump leaves them out.)
+  const con::Screen* frame_with(const std::string& text) const {
+    const std::string needle = text.substr(0, text.find_last_not_of(' ') + 1);
+    for (const con::Screen& s : keys.frames()) {
+      if (s.dump().find(needle) != std::string::npos) return &s;
+    }
+    return nullptr;
+  }
+  // The screen now (after the screen function ended).
+  const con::Screen& now() const { return con::screen(); }
+
+  std::filesystem::path dir_, old_cwd_;
+  con::TestBackend keys;
+};
+
+// Number of characters (screen cells) of UTF-8 text.
+inline int cells(const std::string& text) {
+  int n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// Text of len cells from column x of row y.
+inline std::string at(const con::Screen& s, int x, int y, int len) { return s.text_at(x, y, len); }
+
+}  // namespace testing_support
+
+// Checks that `text` stands at column x, row y of screen s, showing the screen otherwise.
+#define EXPECT_TEXT_AT(s, x, y, text)                                                      \
+  EXPECT_EQ((s).text_at((x), (y), testing_support::cells(text)), (text))    \
+      << "at column " << (x) << ", row " << (y) << " of:\n"                                 \
+      << (s).dump()
