@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct Case {
   std::vector<std::string> lines;  // typed lines, without their line ends
   std::vector<Read> reads;
 };
+
+// Test names show the case by its name.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class CiReaderTable : public ::testing::TestWithParam<Case> {};
 
