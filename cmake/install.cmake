@@ -1,0 +1,57 @@
+# Installing and packaging: the program and its two manual pages, and a Debian package of
+# them. The version is PROJECT_VERSION, from project() in the top CMakeLists.txt.
+include(GNUInstallDirs)
+
+# The pages state the program's version in their title lines.
+configure_file(${PROJECT_SOURCE_DIR}/man/alumnos.1
+               ${PROJECT_BINARY_DIR}/man/alumnos.1 @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/man/alumnos.es.1
+               ${PROJECT_BINARY_DIR}/man/alumnos.es.1 @ONLY)
+
+install(TARGETS alumnos RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# English for whoever installs the program, Spanish for the operator: both are alumnos(1).
+install(FILES ${PROJECT_BINARY_DIR}/man/alumnos.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_BINARY_DIR}/man/alumnos.es.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/es/man1
+        RENAME alumnos.1)
+
+# The install test checks what was installed and packaged against the build's own version
+# and runs the same cmake and cpack that configured the build.
+if(TARGET e2e_install_test)
+  target_compile_definitions(e2e_install_test PRIVATE
+    ALUMNOS_VERSION="${PROJECT_VERSION}"
+    ALUMNOS_CMAKE="${CMAKE_COMMAND}"
+    ALUMNOS_CPACK="${CMAKE_CPACK_COMMAND}")
+endif()
+
+# Debian package, made by `cpack -G DEB` in the build folder (`make package`).
+set(ALUMNOS_MAINTAINER "alumnos maintainers <alumnos@example.org>" CACHE STRING
+    "Maintainer named in the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME alumnos)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${ALUMNOS_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "register of students on a full-screen text console")
+set(CPACK_PACKAGE_DESCRIPTION "\
+Keeps a register of students, keyed by their identity card number, in one fixed
+binary file, alumno.dat, in the current directory. The operator adds, deletes,
+looks up and prints students from a keyboard-only, full-screen console in Spanish.")
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ALUMNOS_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+# Printing goes through lp, which the program runs but does not need to start.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-client")
+# The shared libraries the program links, as dpkg-shlibdeps finds them; without it, the
+# ones every C++ program built here links.
+find_program(ALUMNOS_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(ALUMNOS_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+endif()
+
+include(CPack)
