@@ -1,0 +1,511 @@
+// Printing through the real spooler: a throwaway CUPS scheduler on a Unix socket with one
+// file-backed text-only queue. The program, run in tmux, prints a record from the query
+// screen through `lp`, and the five lines' text has to arrive in the queue's output file.
+//
+// The text-only queue's filter re-indents every line, turns each line end into CRLF (so the
+// record's LF CR ends give empty lines in between) and adds a form feed; the lines are
+// therefore compared after trimming, with empty lines left out. The exact bytes handed to
+// `lp` are checked by the tests with a stand-in `lp`. The filter drops a job that holds any
+// non-ASCII byte, so the record's names are plain ASCII.
+//
+// The test is skipped when cupsd, lp, lpstat or lpadmin are not installed; .ci/run installs
+// them, so continuous integration always runs it.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "e2e/tmux.h"
+
+extern "C" {
+extern char** environ;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+constexpr const char* kQueue = "textq";
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+
+// ---- Small system helpers ----
+
+// The first executable `name` in the directories of PATH, then in `extra_dir` (the
+// administrator's programs, often left out of PATH); nullopt when there is none.
+std::optional<std::string> find_program(const std::string& name, const char* extra_dir = nullptr) {
+  std::vector<std::string> dirs;
+  if (const char* path = std::getenv("PATH")) {
+    std::stringstream in(path);
+    for (std::string dir; std::getline(in, dir, ':');) {
+      if (!dir.empty()) dirs.push_back(dir);
+    }
+  }
+  if (extra_dir != nullptr) dirs.emplace_back(extra_dir);
+  for (const auto& dir : dirs) {
+    const std::string candidate = dir + "/" + name;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+// This process's environment with `extra` set over it.
+std::vector<std::string> environment_with(const Env& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const auto& [name, value] : extra) {
+      if (entry.compare(0, name.size() + 1, name + "=") == 0) replaced = true;
+    }
+    if (!replaced) env.push_back(entry);
+  }
+  for (const auto& [name, value] : extra) env.push_back(name + "=" + value);
+  return env;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Starts `argv` (argv[0] a full path) with `env` set over this environment, standard input
+// from /dev/null and standard output and error into `output_fd`. The child's pid, or -1.
+pid_t spawn(std::vector<std::string> argv, const Env& env, int output_fd) {
+  std::vector<std::string> envs = environment_with(env);
+  std::vector<char*> c_argv = c_strings(argv);
+  std::vector<char*> c_env = c_strings(envs);
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, output_fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, output_fd, 2);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, c_argv[0], &actions, nullptr, c_argv.data(), c_env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// Waits up to `limit` for `pid` to end; its wait status, or nullopt if it is still running.
+std::optional<int> wait_child(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return status;
+    if (done < 0 && errno != EINTR) return -1;
+    if (Clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+struct RunResult {
+  bool exited_zero = false;
+  std::string output;  // standard output and error together
+  std::string describe(const std::vector<std::string>& argv) const {
+    std::string s;
+    for (const auto& a : argv) s += a + " ";
+    return s + (exited_zero ? "exited 0" : "failed") + ", saying:\n" + output;
+  }
+};
+
+// Runs a short command to its end, at most `limit`, killed after that.
+RunResult run(const std::vector<std::string>& argv, const Env& env,
+              std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+  RunResult result;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    result.output = std::string("pipe: ") + std::strerror(errno);
+    return result;
+  }
+  const pid_t pid = spawn(argv, env, fds[1]);
+  ::close(fds[1]);
+  if (pid < 0) {
+    ::close(fds[0]);
+    result.output = "could not start it";
+    return result;
+  }
+  const auto deadline = Clock::now() + limit;
+  bool timed_out = false;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      timed_out = true;
+      break;
+    }
+    pollfd p{fds[0], POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) continue;
+    char buf[4096];
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // end of output: the command is ending
+    result.output.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  if (timed_out) ::kill(pid, SIGKILL);
+  const auto status = wait_child(pid, std::chrono::milliseconds(5000));
+  if (!status) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  if (timed_out) result.output += "\n(timed out, killed)";
+  result.exited_zero = !timed_out && status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+  return result;
+}
+
+std::string read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+bool write_whole(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  return static_cast<bool>(out);
+}
+
+// Bytes made readable for a failure message: control bytes as \r, \n, \f or \xNN.
+std::string visible(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == '\n') {
+      out += "\\n\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\f') {
+      out += "\\f";
+    } else if (c < 0x20 || c >= 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// The non-empty lines of printed text, each trimmed of the blanks and form feeds the
+// text-only filter adds around it. CR, LF and CRLF all end a line.
+std::vector<std::string> printed_lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::string line;
+  auto flush = [&] {
+    const auto first = line.find_first_not_of(" \t\f");
+    if (first != std::string::npos) {
+      const auto last = line.find_last_not_of(" \t\f");
+      lines.push_back(line.substr(first, last - first + 1));
+    }
+    line.clear();
+  };
+  for (char c : bytes) {
+    if (c == '\r' || c == '\n') {
+      flush();
+    } else {
+      line += c;
+    }
+  }
+  flush();
+  return lines;
+}
+
+// ---- The throwaway scheduler ----
+
+// A cupsd of its own in a fresh directory under /tmp, reached only through the Unix socket
+// <dir>/cups.sock (no network port), with one queue, `kQueue`, that writes every job to
+// <dir>/out.txt through the text-only driver. The destructor stops cupsd and removes the
+// directory, whatever happened before.
+class Scheduler {
+ public:
+  Scheduler(std::string cupsd, std::string lpstat, std::string lpadmin)
+      : cupsd_(std::move(cupsd)), lpstat_(std::move(lpstat)), lpadmin_(std::move(lpadmin)) {}
+  ~Scheduler() {
+    stop();
+    if (!dir_.empty()) {
+      std::error_code ignored;  // a leftover directory in /tmp is not worth failing over
+      std::filesystem::remove_all(dir_, ignored);
+    }
+  }
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
+  const std::string& socket() const { return socket_; }
+  const std::string& output_file() const { return output_; }
+
+  // Writes the configuration, checks it with `cupsd -t`, starts cupsd, waits until it
+  // answers, and adds the queue. Any failure says what went wrong in `why`.
+  bool start(std::string& why) {
+    char name[] = "/tmp/alumnos-cups-XXXXXX";  // short: a socket path has ~100 bytes at most
+    if (::mkdtemp(name) == nullptr) {
+      why = std::string("mkdtemp: ") + std::strerror(errno);
+      return false;
+    }
+    dir_ = name;
+    socket_ = dir_ + "/cups.sock";
+    output_ = dir_ + "/out.txt";
+    for (const char* sub : {"spool", "cache", "state", "tmp"}) {
+      if (::mkdir((dir_ + "/" + sub).c_str(), 0755) != 0) {
+        why = "mkdir " + dir_ + "/" + sub + ": " + std::strerror(errno);
+        return false;
+      }
+    }
+    // Anyone may do anything: the policy lets the test add its queue without being root.
+    const std::string cupsd_conf = "Listen " + socket_ +
+                                   "\n"
+                                   "LogLevel warn\n"
+                                   "Browsing No\n"
+                                   "DefaultAuthType None\n"
+                                   "<Location />\n"
+                                   "  Order allow,deny\n"
+                                   "  Allow all\n"
+                                   "</Location>\n"
+                                   "<Policy default>\n"
+                                   "  JobPrivateAccess all\n"
+                                   "  JobPrivateValues none\n"
+                                   "  SubscriptionPrivateAccess all\n"
+                                   "  SubscriptionPrivateValues none\n"
+                                   "  <Limit All>\n"
+                                   "    Order deny,allow\n"
+                                   "  </Limit>\n"
+                                   "</Policy>\n";
+    const std::string files_conf = "ServerRoot " + dir_ + "\nRequestRoot " + dir_ +
+                                   "/spool\nCacheDir " + dir_ + "/cache\nStateDir " + dir_ +
+                                   "/state\nTempDir " + dir_ + "/tmp\nErrorLog " + dir_ +
+                                   "/error_log\nAccessLog " + dir_ + "/access_log\nPageLog " +
+                                   dir_ + "/page_log\nFileDevice Yes\n";
+    const std::string conf = dir_ + "/cupsd.conf";
+    const std::string files = dir_ + "/cups-files.conf";
+    if (!write_whole(conf, cupsd_conf) || !write_whole(files, files_conf)) {
+      why = "cannot write the configuration in " + dir_;
+      return false;
+    }
+
+    const std::vector<std::string> check = {cupsd_, "-t", "-c", conf, "-s", files};
+    const RunResult checked = run(check, {});
+    if (!checked.exited_zero) {
+      why = checked.describe(check);
+      return false;
+    }
+
+    const std::string log = dir_ + "/cupsd.out";
+    const int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (log_fd < 0) {
+      why = "open " + log + ": " + std::strerror(errno);
+      return false;
+    }
+    pid_ = spawn({cupsd_, "-f", "-c", conf, "-s", files}, {}, log_fd);
+    ::close(log_fd);
+    if (pid_ < 0) {
+      why = "cannot start " + cupsd_;
+      return false;
+    }
+
+    // Ready when `lpstat -r` says so; an early death of cupsd ends the wait at once.
+    const std::vector<std::string> ask = {lpstat_, "-r"};
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    RunResult answer;
+    for (;;) {
+      answer = run(ask, client_env(), std::chrono::milliseconds(3000));
+      // "scheduler is not running" does not hold this text.
+      if (answer.output.find("scheduler is running") != std::string::npos) break;
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        why = "cupsd ended before it answered\n" + logs();
+        return false;
+      }
+      if (Clock::now() >= deadline) {
+        why = "cupsd did not answer within 10 s; " + answer.describe(ask) + "\n" + logs();
+        return false;
+      }
+      std::this_thread::sleep_for(kPollInterval);
+    }
+
+    const std::vector<std::string> add = {lpadmin_, "-p",
+                                          kQueue,   "-E",
+                                          "-v",     "file://" + output_,
+                                          "-m",     "drv:///cupsfilters.drv/textonly.ppd"};
+    const RunResult added = run(add, client_env());
+    if (!added.exited_zero) {
+      why = added.describe(add) + "\n" + logs();
+      return false;
+    }
+    return true;
+  }
+
+  // The environment that sends a CUPS client to this scheduler and its queue.
+  Env client_env() const {
+    return {{"CUPS_SERVER", socket_}, {"PRINTER", kQueue}, {"LPDEST", kQueue}};
+  }
+
+  // What cupsd said, for failure messages: its own output, its error log, the job list.
+  std::string logs() const {
+    std::string s = "--- cupsd output ---\n" + read_whole(dir_ + "/cupsd.out") +
+                    "--- error_log ---\n" + read_whole(dir_ + "/error_log");
+    if (pid_ > 0) {
+      s += "--- lpstat -o ---\n" +
+           run({lpstat_, "-o"}, client_env(), std::chrono::milliseconds(3000)).output;
+    }
+    return s;
+  }
+
+ private:
+  // SIGTERM first, so cupsd stops its filters too; SIGKILL if it will not end.
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    if (!wait_child(pid_, std::chrono::milliseconds(5000))) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+
+  std::string cupsd_, lpstat_, lpadmin_;
+  std::string dir_, socket_, output_;
+  pid_t pid_ = -1;
+};
+
+// ---- The student file ----
+
+constexpr int kSlots = 125;
+constexpr int kRecordSize = 66;
+constexpr std::uint32_t kCi = 7654321;
+constexpr int kHomeSlot = static_cast<int>(kCi % 127);
+static_assert(kHomeSlot > 0 && kHomeSlot < kSlots, "the record must lie in its own home slot");
+
+// alumno.dat with one live record in its home slot and every other slot never used.
+std::string student_file(std::uint32_t ci, const std::string& nombre, const std::string& appat,
+                         const std::string& apmat) {
+  std::string file(static_cast<std::size_t>(kSlots * kRecordSize), '\0');
+  std::string record(kRecordSize, '\0');
+  for (int i = 0; i < 4; ++i)
+    record[static_cast<std::size_t>(i)] = static_cast<char>(ci >> (8 * i));
+  record.replace(4, nombre.size(), nombre);
+  record.replace(24, appat.size(), appat);
+  record.replace(44, apmat.size(), apmat);
+  record[64] = 1;  // borrado: 1 while live
+  file.replace(static_cast<std::size_t>(kHomeSlot * kRecordSize), kRecordSize, record);
+  return file;
+}
+
+// ---- The journey ----
+
+class CupsJourney : public e2e::SessionTest {
+ protected:
+  void SetUp() override {
+    e2e::SessionTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const auto cupsd = find_program("cupsd", "/usr/sbin");
+    const auto lp = find_program("lp");  // the program finds it on PATH, so must the test
+    const auto lpstat = find_program("lpstat", "/usr/sbin");
+    const auto lpadmin = find_program("lpadmin", "/usr/sbin");
+    std::string missing;
+    if (!cupsd) missing += " cupsd";
+    if (!lp) missing += " lp";
+    if (!lpstat) missing += " lpstat";
+    if (!lpadmin) missing += " lpadmin";
+    if (!missing.empty()) {
+      GTEST_SKIP() << "CUPS is not installed here: missing" << missing
+                   << " (looked in PATH and /usr/sbin). .ci/run installs it "
+                      "(cups, cups-daemon, cups-client, cups-filters), so CI runs this test.";
+    }
+    scheduler_.emplace(*cupsd, *lpstat, *lpadmin);
+    std::string why;
+    ASSERT_TRUE(scheduler_->start(why)) << why;
+  }
+
+  std::optional<Scheduler> scheduler_;
+};
+
+bool at_menu(const e2e::Screen& s) { return s.text(27, 21, 19) == "Elige una opcion : "; }
+
+TEST_F(CupsJourney, PrintedRecordArrivesInTheQueuesOutputFile) {
+  auto& s = session();
+  const std::string nombre = "Maria Jose";
+  const std::string appat = "Quispe";
+  const std::string apmat = "Mamani";
+  ASSERT_TRUE(s.write_file("alumno.dat", student_file(kCi, nombre, appat, apmat)));
+
+  e2e::Program program;
+  for (const auto& e : scheduler_->client_env()) program.env.push_back(e);
+  ASSERT_TRUE(s.start(program)) << s.error();
+  ASSERT_TRUE(s.wait_for(at_menu, "the main menu"));
+
+  ASSERT_TRUE(s.send_text("c"));
+  ASSERT_TRUE(s.wait_for_text(10, 7, "Introduzca Nro. ci: "));
+  ASSERT_TRUE(s.send_text(std::to_string(kCi)));
+  ASSERT_TRUE(s.send_key("Enter"));
+  ASSERT_TRUE(s.wait_for_text(32, 21, "Registro encontrado, y tu opcion : "));
+  ASSERT_TRUE(s.send_text("i"));
+
+  // The closing question comes after the job was handed over, and after its error if any.
+  const std::string sending = "Mandando Registro a la cola de Impresion  !!!";
+  ASSERT_TRUE(s.wait_for(
+      [&](const e2e::Screen& sc) {
+        return sc.text(10, 22, 39) == "Deseas consultar otro registro (S/N) : ";
+      },
+      "the closing question after printing", std::chrono::milliseconds(15000)));
+  const e2e::Screen after = s.capture();
+  EXPECT_EQ(after.text(10, 2, 21), "  C O N S U L T A S  ") << after.dump();
+  EXPECT_EQ(after.text(10, 15, static_cast<int>(sending.size())), sending) << after.dump();
+  EXPECT_FALSE(after.contains("ERROR::  No se pudo imprimir"))
+      << "lp refused the job\n"
+      << after.dump() << scheduler_->logs();
+
+  // Jobs finish asynchronously: wait for the whole record in the output file.
+  const std::vector<std::string> expected = {
+      "* Registro *",
+      "Numero CI        : " + std::to_string(kCi),
+      "Nombre           : " + nombre,
+      "Apellido Paterno : " + appat,
+      "Apellido Materno : " + apmat,
+  };
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  std::string printed;
+  while (Clock::now() < deadline) {
+    printed = read_whole(scheduler_->output_file());
+    if (printed_lines(printed) == expected) break;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  EXPECT_EQ(printed_lines(printed), expected) << "the queue's output file holds:\n"
+                                              << visible(printed) << "\n"
+                                              << scheduler_->logs();
+
+  ASSERT_TRUE(s.send_text("n"));
+  ASSERT_TRUE(s.wait_for(at_menu, "the main menu again"));
+  ASSERT_TRUE(s.send_text("s"));
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+}  // namespace
