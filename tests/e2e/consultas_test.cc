@@ -1,0 +1,207 @@
+// The query screen of the real program in tmux at 80x25: the record on the screen, and on
+// the printer through a stand-in `lp` found first on PATH.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/records.h"
+#include "e2e/tmux.h"
+
+namespace {
+
+using e2e::file_image;
+
+// The file the journeys look students up in. 4294967295 is 15 mod 127 and shows as -1;
+// 3000000000 is 31 mod 127 and shows as -1294967296.
+const std::string kStudents = file_image({
+    {111, 1000, "Ana", "Perez", "Gomez"},
+    {15, 4294967295u, "José", "Peña", "Muñoz"},
+    {31, 3000000000u, "Iñaki", "Ibáñez", "Echeverría"},
+});
+
+// What the printer must receive for the record of CI 4294967295: five lines, each ended by
+// 0x0A then 0x0D, nothing before, between or after them.
+const std::string kPrintedMinusOne =
+    "* Registro *\n\r"
+    "Numero CI        : -1\n\r"
+    "Nombre           : José\n\r"
+    "Apellido Paterno : Peña\n\r"
+    "Apellido Materno : Muñoz\n\r";
+
+class ConsultasJourney : public e2e::SessionTest {
+ protected:
+  void SetUp() override {
+    e2e::SessionTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(session().write_file("alumno.dat", kStudents));
+  }
+
+  std::string aux(const std::string& name) { return session().aux_dir() + "/" + name; }
+
+  // From the menu: C, the CI, and the choice screen waiting for its key.
+  void find(const std::string& typed) {
+    auto& s = session();
+    ASSERT_TRUE(s.send_text("C"));
+    ASSERT_TRUE(e2e::wait_screen(s, e2e::query_entry_screen(), "the query screen's CI entry"));
+    ASSERT_TRUE(e2e::type_line(s, typed));
+    ASSERT_TRUE(e2e::wait_screen(s, e2e::query_choice_screen(), "the choice screen"));
+  }
+
+  // N at the closing question, back at the menu; S there ends the program cleanly, and the
+  // student file is as it was.
+  void leave_program() {
+    auto& s = session();
+    ASSERT_TRUE(s.send_text("N"));
+    ASSERT_TRUE(e2e::wait_menu(s));
+    EXPECT_TRUE(e2e::quit_from_menu(s));
+    EXPECT_EQ(s.read_file("alumno.dat"), kStudents) << "the query screen never writes";
+  }
+};
+
+// Opens the writing end of a named pipe once its reader is there, writes a line and closes
+// it. False if no reader came within the time limit.
+bool release_gate(const std::string& fifo) {
+  const auto deadline = std::chrono::steady_clock::now() + e2e::kDefaultTimeout;
+  for (;;) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      const bool written = ::write(fd, "go\n", 3) == 3;
+      ::close(fd);
+      return written;
+    }
+    if (errno != ENXIO || std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// ---- On the screen ----
+
+TEST_F(ConsultasJourney, RecordShownAtItsRowsAndColumns) {
+  auto& s = session();
+  ASSERT_TRUE(e2e::start_at_menu(s));
+  ASSERT_NO_FATAL_FAILURE(find("3000000000"));
+  ASSERT_TRUE(s.send_text("P"));
+  ASSERT_TRUE(
+      e2e::wait_screen(s, e2e::query_record_screen("-1294967296", "Iñaki", "Ibáñez", "Echeverría"),
+                       "the record on the screen"));
+  ASSERT_NO_FATAL_FAILURE(leave_program());
+}
+
+// ---- On the printer ----
+
+TEST_F(ConsultasJourney, PrinterGetsTheFiveLinesExactlyAsOneJobWhileTheScreenSaysSo) {
+  auto& s = session();
+  // The stand-in (in aux/bin) counts its runs and arguments, keeps what it is given, then
+  // holds until the test lets it go, so the screen can be read while the record is at the
+  // printer.
+  ASSERT_EQ(::mkfifo(aux("gate").c_str(), 0600), 0);
+  const std::string stand_in =
+      "#!/bin/sh\n"
+      "cd \"${0%/*}/..\" || exit 1\n"
+      "echo \"$#\" >> runs\n"
+      "cat > printed\n"
+      "read line < gate\n";
+  ASSERT_TRUE(s.install_program("lp", stand_in));
+  ASSERT_TRUE(e2e::start_at_menu(s));
+  ASSERT_NO_FATAL_FAILURE(find("4294967295"));
+  ASSERT_TRUE(s.send_text("I"));
+  ASSERT_TRUE(e2e::wait_screen(s, e2e::query_printing_screen(), "the sending message"));
+  ASSERT_TRUE(e2e::wait_file(s, aux("printed"), kPrintedMinusOne));
+  // The printer has the whole record and the program waits for it: the message stands,
+  // and nothing else yet.
+  EXPECT_TRUE(e2e::query_printing_screen().matches(s.capture())) << s.capture().dump();
+
+  ASSERT_TRUE(release_gate(aux("gate")));
+  ASSERT_TRUE(e2e::wait_screen(s,
+                               e2e::query_printing_screen()
+                                   .put(10, 22, e2e::kQueryQuestion)
+                                   .cursor(e2e::kQueryQuestionEndX, 22),
+                               "the closing question after printing"));
+  // One job, started with no arguments.
+  EXPECT_EQ(s.read_file(aux("runs")), "0\n");
+  ASSERT_NO_FATAL_FAILURE(leave_program());
+}
+
+TEST_F(ConsultasJourney, WhatThePrintCommandSaysNeverReachesTheScreen) {
+  auto& s = session();
+  ASSERT_TRUE(s.install_program("lp",
+                                "#!/bin/sh\n"
+                                "echo 'request id is cola-7 (0 file(s))'\n"
+                                "echo 'lp: aviso en la salida de errores' >&2\n"
+                                "cat > /dev/null\n"
+                                "printf 'mas salida\\r\\n\\033[2J\\033[1;1Hborrado' \n"
+                                "printf 'mas errores\\n' >&2\n"));
+  ASSERT_TRUE(e2e::start_at_menu(s));
+  ASSERT_NO_FATAL_FAILURE(find("1000"));
+  ASSERT_TRUE(s.send_text("I"));
+  // The whole screen holds only the program's own texts.
+  ASSERT_TRUE(e2e::wait_screen(s,
+                               e2e::query_printing_screen()
+                                   .put(10, 22, e2e::kQueryQuestion)
+                                   .cursor(e2e::kQueryQuestionEndX, 22),
+                               "the closing question after printing, and nothing else"));
+  ASSERT_NO_FATAL_FAILURE(leave_program());
+}
+
+struct FailingPrinter {
+  const char* name;
+  const char* script;  // nullptr: no print command on PATH at all
+};
+
+void PrintTo(const FailingPrinter& p, std::ostream* os) { *os << p.name; }
+
+class FailingPrinterJourney : public ConsultasJourney,
+                              public ::testing::WithParamInterface<FailingPrinter> {};
+
+TEST_P(FailingPrinterJourney, ErrorLineUnderTheSendingMessage) {
+  auto& s = session();
+  e2e::Program program;
+  if (GetParam().script != nullptr) {
+    ASSERT_TRUE(s.install_program("lp", GetParam().script));
+  } else {
+    program.env = {{"PATH", s.aux_dir() + "/bin"}};
+  }
+  ASSERT_TRUE(e2e::start_at_menu(s, program));
+  ASSERT_NO_FATAL_FAILURE(find("1000"));
+  ASSERT_TRUE(s.send_text("I"));
+  ASSERT_TRUE(e2e::wait_screen(s,
+                               e2e::query_printing_screen()
+                                   .put(10, 17, e2e::kPrintError)
+                                   .put(10, 22, e2e::kQueryQuestion)
+                                   .cursor(e2e::kQueryQuestionEndX, 22),
+                               "the printer error, then the closing question"));
+  ASSERT_NO_FATAL_FAILURE(leave_program());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Printers, FailingPrinterJourney,
+    ::testing::Values(FailingPrinter{"ExitsOne", "#!/bin/sh\ncat > /dev/null\nexit 1\n"},
+                      FailingPrinter{"Killed", "#!/bin/sh\ncat > /dev/null\nkill -9 $$\n"},
+                      FailingPrinter{"Missing", nullptr}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// ---- No student file ----
+
+TEST_F(ConsultasJourney, MissingFileEndsTheProgramAfterOneKeyAndCreatesNothing) {
+  auto& s = session();
+  ASSERT_EQ(::unlink(s.path("alumno.dat").c_str()), 0);
+  ASSERT_TRUE(e2e::start_at_menu(s));
+  ASSERT_TRUE(s.send_text("C"));
+  ASSERT_TRUE(e2e::wait_screen(s, e2e::menu_with_open_error("C", e2e::kOpenError),
+                               "the open error over the menu"));
+  EXPECT_FALSE(s.exit_status().has_value()) << "the program must wait for a key";
+  ASSERT_TRUE(s.send_text("x"));
+  ASSERT_EQ(s.wait_exit(), 0) << s.capture().dump();
+  EXPECT_EQ(s.stty_after(), s.stty_before());
+  EXPECT_EQ(s.files(), std::vector<std::string>{});
+}
+
+}  // namespace

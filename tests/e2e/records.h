@@ -1,0 +1,430 @@
+// What the journeys of the add, query and delete screens expect, and the operator's steps
+// they share.
+//
+// - alumno.dat images built byte by byte from (slot, CI, names, borrado): the CI and
+//   `borrado` written least significant byte first, each name padded with NUL bytes to 20.
+//   Nothing here uses the program's own record code, so a fault there cannot hide itself.
+// - Whole screens built from the texts that must stand at their places, blank elsewhere,
+//   compared cell by cell with what the pane shows.
+// - The screens' fixed texts, and the steps an operator takes at the menu and the add
+//   screen, waiting for each prompt before typing.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "e2e/tmux.h"
+
+namespace e2e {
+
+// ---- alumno.dat images ----
+
+inline constexpr int kSlots = 125;
+inline constexpr std::size_t kRecordBytes = 66;
+inline constexpr std::size_t kNameBytes = 20;
+inline constexpr std::size_t kFileBytes = kSlots * kRecordBytes;  // 8,250
+
+// One record as it must stand in a slot of the file.
+struct Stored {
+  int slot;
+  std::uint32_t ci;
+  std::string nombre, appat, apmat;
+  std::int16_t borrado = 1;
+};
+
+// The 66 bytes of one record: CI (4, little-endian), nombre, appat, apmat (20 each, NUL
+// padded), borrado (2, little-endian).
+inline std::string record_bytes(const Stored& r) {
+  std::string bytes(kRecordBytes, '\0');
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((r.ci >> (8 * i)) & 0xFFu);
+  const std::string* names[3] = {&r.nombre, &r.appat, &r.apmat};
+  for (std::size_t k = 0; k < 3; ++k) {
+    names[k]->copy(&bytes[4 + k * kNameBytes], std::min(names[k]->size(), kNameBytes));
+  }
+  const auto borrado = static_cast<std::uint16_t>(r.borrado);
+  bytes[64] = static_cast<char>(borrado & 0xFFu);
+  bytes[65] = static_cast<char>(borrado >> 8);
+  return bytes;
+}
+
+// A whole alumno.dat: the given records in their slots, every other slot zero bytes.
+inline std::string file_image(const std::vector<Stored>& records) {
+  std::string image(kFileBytes, '\0');
+  for (const Stored& r : records) {
+    image.replace(static_cast<std::size_t>(r.slot) * kRecordBytes, kRecordBytes, record_bytes(r));
+  }
+  return image;
+}
+
+inline std::string hex(std::string_view bytes) {
+  std::string out;
+  char buf[4];
+  for (const char c : bytes) {
+    std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(c));
+    out += buf;
+  }
+  return out;
+}
+
+// For a failure message: the sizes when they differ, then every slot whose bytes differ,
+// in hexadecimal, as found and as expected.
+inline std::string describe_differences(const std::optional<std::string>& actual,
+                                        const std::string& expected) {
+  if (!actual) return "alumno.dat cannot be read\n";
+  std::ostringstream out;
+  if (actual->size() != expected.size()) {
+    out << "alumno.dat has " << actual->size() << " bytes, expected " << expected.size() << "\n";
+  }
+  const std::size_t slots =
+      (std::max(actual->size(), expected.size()) + kRecordBytes - 1) / kRecordBytes;
+  for (std::size_t i = 0; i < slots; ++i) {
+    const std::string a = actual->size() > i * kRecordBytes
+                              ? actual->substr(i * kRecordBytes, kRecordBytes)
+                              : std::string();
+    const std::string e = expected.size() > i * kRecordBytes
+                              ? expected.substr(i * kRecordBytes, kRecordBytes)
+                              : std::string();
+    if (a != e) {
+      out << "slot " << i << "\n  found    " << hex(a) << "\n  expected " << hex(e) << "\n";
+    }
+  }
+  return out.str();
+}
+
+// alumno.dat in the session's directory holds exactly `expected`.
+inline ::testing::AssertionResult file_is(const Session& s, const std::string& expected) {
+  const auto bytes = s.read_file("alumno.dat");
+  if (bytes && *bytes == expected) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << describe_differences(bytes, expected);
+}
+
+// ---- Whole screens ----
+
+// Splits UTF-8 text into the characters that fill one cell each.
+inline std::vector<std::string> cells_of(std::string_view text) {
+  std::vector<std::string> cells;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    len = std::min(len, text.size() - i);
+    cells.emplace_back(text.substr(i, len));
+    i += len;
+  }
+  return cells;
+}
+
+// A screen of 80x25 blank cells with texts put at their places; the cursor where the
+// program waits for the next key.
+class ScreenImage {
+ public:
+  ScreenImage() : cells_(25, std::vector<std::string>(80, " ")) {}
+
+  // Writes `text` from column x of row y (counting from 1), as the program's _txt does.
+  ScreenImage& put(int x, int y, std::string_view text) {
+    int col = x;
+    for (const std::string& c : cells_of(text)) {
+      if (col >= 1 && col <= 80 && y >= 1 && y <= 25) cells_[y - 1][col - 1] = c;
+      ++col;
+    }
+    return *this;
+  }
+  ScreenImage& cursor(int x, int y) {
+    cursor_x_ = x;
+    cursor_y_ = y;
+    return *this;
+  }
+
+  std::string row(int y) const {
+    std::string out;
+    for (const std::string& c : cells_[y - 1]) out += c;
+    return out;
+  }
+  // Every cell equal, and the cursor where it must be (when one was given).
+  bool matches(const Screen& s) const {
+    for (int y = 1; y <= 25; ++y) {
+      if (s.row(y) != row(y)) return false;
+    }
+    return cursor_x_ == 0 || (s.cursor_x == cursor_x_ && s.cursor_y == cursor_y_);
+  }
+  std::string describe() const {
+    std::ostringstream out;
+    out << "the screen, cursor at column " << cursor_x_ << " row " << cursor_y_ << ":\n";
+    for (int y = 1; y <= 25; ++y) out << (y < 10 ? " " : "") << y << "  |" << row(y) << "|\n";
+    return out.str();
+  }
+
+ private:
+  std::vector<std::vector<std::string>> cells_;
+  int cursor_x_ = 0;
+  int cursor_y_ = 0;
+};
+
+// Waits until the pane shows exactly `image`. The failure shows both screens.
+inline ::testing::AssertionResult wait_screen(Session& s, const ScreenImage& image,
+                                              std::string_view what) {
+  return s.wait_for([&](const Screen& sc) { return image.matches(sc); },
+                    std::string(what) + ", that is " + image.describe() + "but it shows ");
+}
+
+// ---- The screens' texts ----
+
+// Main menu.
+inline constexpr const char* kMenuPrompt = "Elige una opcion : ";
+inline ScreenImage menu_screen() {
+  ScreenImage m;
+  m.put(20, 3, "   M E N U     P R I N C I P A L   ")
+      .put(27, 7, "(A) Alta de registros")
+      .put(27, 8, "(B) Baja de registros")
+      .put(27, 9, "(C) Consulta individual")
+      .put(27, 10, "(D) Acerca De")
+      .put(27, 11, "(S) Salir")
+      .put(27, 21, kMenuPrompt)
+      .cursor(46, 21);
+  return m;
+}
+
+// Add screen.
+inline constexpr const char* kAddTitle = "   A D I C I O N A N D O     R E G I S T R O   ";
+inline constexpr const char* kAddPrompts[4] = {
+    "Introduzca Nro. CI      : ", "Introduzca  Nombre      : ", "Introduzca  AP. Paterno : ",
+    "Introduzca  AP. Materno : "};
+inline constexpr int kAddRows[4] = {5, 7, 8, 9};
+inline constexpr int kAddEntryX = 36;  // entries are typed just after the 26-character prompts
+inline constexpr const char* kAddQuestion = "Desea Adicionar mas registro (S/N) :  ";
+inline constexpr int kAddQuestionEndX = 60;
+inline constexpr const char* kDuplicate = "ERROR::  Registro Repetido";
+inline constexpr const char* kBadCi = "ERROR::  CI no valido";
+inline constexpr const char* kWriteError = "ERROR::  Escritura de Archivo";
+inline constexpr const char* kAddOpenError = "ERROR:: Apertura de Archivo !!!";
+
+// The menu as a failed open leaves it: the choice key echoed after the menu's prompt, the
+// message at column 22 of row 22, the program waiting for one key after it.
+inline ScreenImage menu_with_open_error(std::string_view key, std::string_view message) {
+  return menu_screen()
+      .put(46, 21, key)
+      .put(22, 22, message)
+      .cursor(22 + static_cast<int>(cells_of(message).size()), 22);
+}
+
+// Query and delete screens: the open error they share.
+inline constexpr const char* kOpenError = "ERROR::  Apertura de Archivo";
+
+// Query screen.
+inline constexpr const char* kQueryTitle = "   C O N S U L T A   ";
+inline constexpr const char* kQueryPrompt = "Introduzca Nro. ci: ";
+inline constexpr int kQueryEntryX = 30;
+inline constexpr const char* kQueryChoiceTitle = "   C O N S U L T A S   ";
+inline constexpr const char* kPrintTitle = "  C O N S U L T A S  ";
+inline constexpr const char* kSending = "Mandando Registro a la cola de Impresion  !!!";
+inline constexpr const char* kPrintError = "ERROR::  No se pudo imprimir";
+inline constexpr const char* kNotFound = "No se encuentra el registro";
+inline constexpr const char* kQueryQuestion = "Deseas consultar otro registro (S/N) : ";
+inline constexpr int kQueryQuestionEndX = 49;
+
+// The CI entry of the query screen, with `typed` after the prompt. When nothing is typed
+// the cursor waits just after the prompt.
+inline ScreenImage query_entry_screen(std::string_view typed = "") {
+  ScreenImage q;
+  q.put(10, 5, kQueryTitle).put(10, 7, kQueryPrompt).put(kQueryEntryX, 7, typed);
+  if (typed.empty()) q.cursor(kQueryEntryX, 7);
+  return q;
+}
+
+// The choice between screen and printer, waiting for its key.
+inline ScreenImage query_choice_screen() {
+  ScreenImage q;
+  q.put(35, 5, kQueryChoiceTitle)
+      .put(27, 7, "(P) Consulta a Pantalla")
+      .put(27, 8, "(I) Consulta a Impresora")
+      .put(32, 21, "Registro encontrado, y tu opcion : ")
+      .cursor(67, 21);
+  return q;
+}
+
+// The record on the screen (choice P) with the closing question under it. `ci` as shown.
+inline ScreenImage query_record_screen(std::string_view ci, std::string_view nombre,
+                                       std::string_view appat, std::string_view apmat) {
+  ScreenImage q;
+  q.put(15, 2, kQueryChoiceTitle)
+      .put(10, 5, "Numero CI        : " + std::string(ci))
+      .put(10, 7, "Nombre           : " + std::string(nombre))
+      .put(10, 8, "Apellido Paterno : " + std::string(appat))
+      .put(10, 9, "Apellido Materno : " + std::string(apmat))
+      .put(10, 22, kQueryQuestion)
+      .cursor(kQueryQuestionEndX, 22);
+  return q;
+}
+
+// The screen while the record goes to the printer (choice I).
+inline ScreenImage query_printing_screen() {
+  ScreenImage q;
+  q.put(10, 2, kPrintTitle).put(10, 15, kSending);
+  return q;
+}
+
+// A CI typed at the query screen and not found, with the closing question.
+inline ScreenImage query_not_found_screen(std::string_view typed) {
+  return query_entry_screen(typed)
+      .put(10, 14, kNotFound)
+      .put(10, 22, kQueryQuestion)
+      .cursor(kQueryQuestionEndX, 22);
+}
+
+// Delete screen.
+inline constexpr const char* kDeleteTitle = "   B A J A S   ";
+inline constexpr const char* kDeletePrompt = "Registro a dar de Baja, CI : ";
+inline constexpr int kDeleteEntryX = 34;
+inline constexpr const char* kConfirm = "Ok, Desea Eliminarlo ? (S/N) : ";
+inline constexpr const char* kDeleted = "Registro Eliminado (Logico)";
+inline constexpr const char* kNoSuchRecord = "El Registro No Existe";
+inline constexpr const char* kDeleteQuestion = "Desea Eliminar Otro Registro (S/N)? :";
+inline constexpr int kDeleteQuestionEndX = 47;
+
+// The CI entry of the delete screen, with `typed` after the prompt. When nothing is typed
+// the cursor waits just after the prompt.
+inline ScreenImage delete_entry_screen(std::string_view typed = "") {
+  ScreenImage d;
+  d.put(5, 2, kDeleteTitle).put(5, 5, kDeletePrompt).put(kDeleteEntryX, 5, typed);
+  if (typed.empty()) d.cursor(kDeleteEntryX, 5);
+  return d;
+}
+
+// A record found for deletion, shown under the entry line, and the confirmation waiting
+// for its key. `ci` as shown.
+inline ScreenImage delete_record_screen(std::string_view typed, std::string_view ci,
+                                        std::string_view nombre, std::string_view appat,
+                                        std::string_view apmat) {
+  return delete_entry_screen(typed)
+      .put(10, 7, "Numero CI         : " + std::string(ci))
+      .put(10, 9, "Nombre            : " + std::string(nombre))
+      .put(10, 10, "Apellido Paterno  : " + std::string(appat))
+      .put(10, 11, "Apellido Materno  : " + std::string(apmat))
+      .put(10, 17, kConfirm)
+      .cursor(41, 17);
+}
+
+// A student as the operator types it at the add screen.
+struct Student {
+  std::string ci;  // as typed
+  std::string nombre, appat, apmat;
+};
+
+// How the operator types the record `r` at the add screen: its CI in decimal.
+inline Student typed_as(const Stored& r) {
+  return {std::to_string(r.ci), r.nombre, r.appat, r.apmat};
+}
+
+// The add screen once the first `typed` entries (0 to 4) of `st` are in. While fewer than
+// four are typed, the next prompt shows and the cursor waits just after it.
+inline ScreenImage add_screen(const Student& st, int typed) {
+  const std::string* entries[4] = {&st.ci, &st.nombre, &st.appat, &st.apmat};
+  ScreenImage a;
+  a.put(10, 3, kAddTitle);
+  for (int i = 0; i < 4 && i <= typed; ++i) {
+    a.put(10, kAddRows[i], kAddPrompts[i]);
+    if (i < typed) a.put(kAddEntryX, kAddRows[i], *entries[i]);
+  }
+  if (typed < 4) a.cursor(kAddEntryX, kAddRows[typed]);
+  return a;
+}
+
+// ---- The operator's steps ----
+
+// Types `text`, then Enter.
+inline bool type_line(Session& s, std::string_view text) {
+  return (text.empty() || s.send_text(text)) && s.send_key("Enter");
+}
+
+inline ::testing::AssertionResult wait_menu(Session& s) {
+  return wait_screen(s, menu_screen(), "the main menu");
+}
+
+// S at the menu: the program ends with status 0 and leaves the terminal as it found it.
+inline ::testing::AssertionResult quit_from_menu(Session& s) {
+  if (!s.send_text("S")) return ::testing::AssertionFailure() << s.error();
+  const auto status = s.wait_exit();
+  if (status != 0) {
+    return ::testing::AssertionFailure()
+           << "exit status " << (status ? std::to_string(*status) : std::string("none yet")) << "\n"
+           << s.capture().dump();
+  }
+  if (s.stty_after() != s.stty_before()) {
+    return ::testing::AssertionFailure()
+           << "terminal settings before: " << s.stty_before() << "\nafter: " << s.stty_after();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Starts the program and waits for its first menu.
+inline ::testing::AssertionResult start_at_menu(Session& s, const Program& program = {}) {
+  if (!s.start(program)) return ::testing::AssertionFailure() << s.error();
+  return wait_menu(s);
+}
+
+// At the add screen: types the entries of `st` from entry `from` on (0: the CI, 1 to 3: the
+// names; the caller has typed those before it), each only once the whole screen shows the
+// entries before it and the prompt of this one. Ends with the fourth entry typed.
+inline ::testing::AssertionResult enter_student(Session& s, const Student& st, int from = 0) {
+  const std::string* entries[4] = {&st.ci, &st.nombre, &st.appat, &st.apmat};
+  for (int i = from; i < 4; ++i) {
+    auto ready = wait_screen(s, add_screen(st, i), "the add screen waiting for its next entry");
+    if (!ready) return ready;
+    if (!type_line(s, *entries[i])) return ::testing::AssertionFailure() << s.error();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// After the four entries of a student who is stored: the closing question at column 22 of
+// row 22, nothing else added to the screen.
+inline ::testing::AssertionResult wait_add_question(Session& s, const Student& st) {
+  return wait_screen(s, add_screen(st, 4).put(22, 22, kAddQuestion).cursor(kAddQuestionEndX, 22),
+                     "the add screen's closing question");
+}
+
+// From the menu: A, then each student in turn (answering S between them), then N back to
+// the menu. Every student must be stored (no message).
+inline ::testing::AssertionResult add_students(Session& s, const std::vector<Student>& students) {
+  if (!s.send_text("A")) return ::testing::AssertionFailure() << s.error();
+  for (std::size_t i = 0; i < students.size(); ++i) {
+    auto step = enter_student(s, students[i]);
+    if (step) step = wait_add_question(s, students[i]);
+    if (!step) return step << "\n(student " << i << ", CI " << students[i].ci << ")";
+    if (!s.send_text(i + 1 < students.size() ? "S" : "N")) {
+      return ::testing::AssertionFailure() << s.error();
+    }
+  }
+  return wait_menu(s);
+}
+
+// Polls a file until it holds `expected` or `timeout` passes; the failure shows what it
+// held last.
+inline ::testing::AssertionResult wait_file(const Session& s, std::string_view name,
+                                            std::string_view expected,
+                                            Duration timeout = kDefaultTimeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto bytes = s.read_file(name);
+    if (bytes && *bytes == expected) return ::testing::AssertionSuccess();
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return ::testing::AssertionFailure()
+             << name << " after " << timeout.count() << " ms holds "
+             << (bytes ? hex(*bytes) : std::string("nothing (unreadable)")) << "\nexpected "
+             << hex(expected);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace e2e
