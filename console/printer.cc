@@ -62,8 +62,8 @@ bool open_pipe(Pipe& p) {
 }
 
 // Starts command with the read end of the pipe as its standard input and /dev/null as its
-// standard output and error. The command gets the default action for SIGPIPE whatever this
-// program's disposition is.
+// standard output and error. The command gets the default action for SIGPIPE and SIGXFSZ
+// whatever this program's dispositions are (it ignores SIGXFSZ: see screens/main.cc).
 bool spawn(const char* command, int input_fd, pid_t& pid) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
@@ -75,6 +75,7 @@ bool spawn(const char* command, int input_fd, pid_t& pid) {
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   // The dup2 comes first: should the pipe's read end be fd 1 or 2, the opens that follow
   // replace only the child's copies of it.
   bool ready = posix_spawn_file_actions_adddup2(&actions, input_fd, 0) == 0 &&
