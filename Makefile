@@ -6,7 +6,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 PREFIX     ?= /usr/local
 
-.PHONY: all run test test-asan install package clean
+.PHONY: all run test test-asan install package clean fuzz bench
 
 all:
 	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
@@ -31,3 +31,19 @@ package: all
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN)
+
+# `make fuzz` runs each libFuzzer target for FUZZ_SECONDS over a copy of its seed corpus
+# (clang); it fails if any target finds a fault. A short run: make fuzz FUZZ_SECONDS=10.
+BUILD_FUZZ   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz:
+	cmake -S . -B $(BUILD_FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DALUMNOS_FUZZ=ON -DALUMNOS_TESTS=OFF $(CMAKE_ARGS)
+	cmake --build $(BUILD_FUZZ) -j $(JOBS)
+	sh fuzz/run.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
+
+# `make bench` measures the costs in BENCHMARKS.md and prints the report.
+BUILD_BENCH ?= build-bench
+bench:
+	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DALUMNOS_BENCH=ON -DALUMNOS_TESTS=OFF $(CMAKE_ARGS)
+	cmake --build $(BUILD_BENCH) -j $(JOBS)
+	$(BUILD_BENCH)/bench/alumnos_bench

@@ -45,13 +45,13 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ALUMNOS_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 # Printing goes through lp, which the program runs but does not need to start.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-client")
-# The shared libraries the program links, as dpkg-shlibdeps finds them; without it, the
-# ones every C++ program built here links.
+# The shared libraries the program links, as dpkg-shlibdeps finds them; without it, the C
+# library (the C++ runtime is linked into the program).
 find_program(ALUMNOS_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(ALUMNOS_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
 endif()
 
 include(CPack)

@@ -353,10 +353,11 @@ TEST_F(Package, ControlFieldsNameVersionAndDependencies) {
       {"Package", "alumnos"}, {"Version", kVersion}, {"Recommends", "cups-client"}};
   for (const auto& [name, want] : exact) EXPECT_EQ(field(name), want) << name;
 
-  // The libraries the program links, whether found by dpkg-shlibdeps or named outright.
+  // The libraries the program links, whether found by dpkg-shlibdeps or named outright:
+  // the C library; the C++ runtime is linked into the program.
   const std::string depends = field("Depends");
   EXPECT_NE(depends.find("libc6"), std::string::npos) << depends;
-  EXPECT_NE(depends.find("libstdc++6"), std::string::npos) << depends;
+  EXPECT_EQ(depends.find("libstdc++6"), std::string::npos) << depends;
   EXPECT_NE(field("Maintainer").find('@'), std::string::npos);
 }
 

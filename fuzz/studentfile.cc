@@ -1,0 +1,224 @@
+// Fuzz target: localizar and insertar on arbitrary file contents of any length.
+//
+// The input gives a key, a record, and the bytes of alumno.dat (short, full size or longer).
+// Checked for each operation: at most 126 record reads; localizar writes nothing; insertar
+// writes at most one slot, every changed byte lies in that one 66-byte slot of bytes
+// 0..8249, the file grows only to the end of that slot, and a stored record's slot holds
+// exactly its 66 bytes. Both results are also checked against a plain model of the probe
+// over the table as read (bytes past the end of a short file read as zeros).
+#include <fcntl.h>
+#include <fuzzer/FuzzedDataProvider.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "studentfile/alumno.h"
+#include "studentfile/archivo.h"
+#include "studentfile/direccion.h"
+
+namespace {
+
+constexpr std::size_t kTableBytes = std::size_t{max} * t_reg;  // 8250
+constexpr long kMostReads = 126;
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "studentfile fuzz: %s\n", what);
+  std::abort();
+}
+
+// A scratch file of our own, on a memory file system when there is one: the operations
+// sync every write.
+const std::string& scratch_path() {
+  static const std::string path = [] {
+    const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    return std::string(dir) + "/alumnos-fuzz-" + std::to_string(getpid()) + ".dat";
+  }();
+  static const bool removed_at_exit = std::atexit([] { ::unlink(path.c_str()); }) == 0;
+  (void)removed_at_exit;
+  return path;
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) fail("cannot create the scratch file");
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) fail("cannot write the scratch file");
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+}
+
+std::string read_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) fail("cannot open the scratch file");
+  std::string bytes;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+    bytes.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return bytes;
+}
+
+// The table as the operations read it: 125 records, zeros past the end of the file.
+std::vector<alumno> table_of(const std::string& bytes) {
+  std::vector<alumno> table;
+  for (int i = 0; i < max; ++i) {
+    unsigned char raw[t_reg] = {};
+    const std::size_t off = static_cast<std::size_t>(i) * t_reg;
+    if (off < bytes.size())
+      std::memcpy(raw, bytes.data() + off, std::min<std::size_t>(t_reg, bytes.size() - off));
+    table.push_back(decode_alumno(raw));
+  }
+  return table;
+}
+
+int home_of(std::uint32_t ci) {
+  const std::uint32_t r = ci % 127u;
+  return r > 124 ? 0 : static_cast<int>(r);
+}
+
+bool live(const alumno& r, std::uint32_t ci) { return r.ci == ci && r.borrado == 1; }
+
+// The probe of a lookup: the home slot, then the following slots (wrapping) until the
+// record, a never-used slot, or the home slot again. Returns the slot found or -1.
+int model_localizar(const std::vector<alumno>& t, std::uint32_t key, long& reads) {
+  const int home = home_of(key);
+  reads = 1;
+  if (live(t[home], key)) return home;
+  for (int i = (home + 1) % max;; i = (i + 1) % max) {
+    ++reads;
+    if (live(t[i], key)) return i;
+    if ((t[i].ci == 0 && t[i].borrado == 0) || i == home) return -1;
+  }
+}
+
+// The probe of an insertion: stored slot, or -1 duplicate, -2 full.
+int model_insertar(const std::vector<alumno>& t, std::uint32_t ci, long& reads) {
+  const int home = home_of(ci);
+  reads = 1;
+  if (live(t[home], ci)) return -1;
+  if (t[home].ci == 0 || t[home].ci == ci) return home;
+  for (int i = (home + 1) % max;; i = (i + 1) % max) {
+    ++reads;
+    if (t[i].ci == ci) return -1;
+    if (t[i].ci == 0) return i;
+    if (i == home) return -2;
+  }
+}
+
+// The file before and after one operation; byte 0 stands for a byte past the end, since
+// that is how a short file reads. Every changed byte must lie in one slot within bytes
+// 0..8249, and the length may change only by growing to the end of `slot_written`.
+// Returns the slot of the changed bytes, or -1 when none changed.
+int changed_slot(const std::string& before, const std::string& after, int slot_written) {
+  int slot = -1;
+  const std::size_t n = std::max(before.size(), after.size());
+  for (std::size_t k = 0; k < n; ++k) {
+    const char a = k < before.size() ? before[k] : '\0';
+    const char b = k < after.size() ? after[k] : '\0';
+    if (a == b) continue;
+    if (k >= kTableBytes) fail("a byte changed past byte 8249");
+    const int s = static_cast<int>(k / t_reg);
+    if (slot >= 0 && s != slot) fail("bytes changed in more than one slot");
+    slot = s;
+  }
+  if (after.size() != before.size()) {
+    if (slot_written < 0) fail("the file length changed without a slot write");
+    const std::size_t slot_end = static_cast<std::size_t>(slot_written + 1) * t_reg;
+    if (after.size() != slot_end || before.size() > slot_end) {
+      fail("the file length changed other than to the end of the slot written");
+    }
+  }
+  return slot;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider input(data, size);
+  const auto key = input.ConsumeIntegral<std::uint32_t>();
+  const bool same_ci = input.ConsumeBool();
+  std::vector<unsigned char> raw = input.ConsumeBytes<unsigned char>(t_reg);
+  raw.resize(t_reg, 0);
+  alumno reg = decode_alumno(raw.data());
+  if (same_ci) reg.ci = key;
+  reg.borrado = 1;
+  const std::string contents = input.ConsumeRemainingBytesAsString();
+
+  const std::string& path = scratch_path();
+  write_file(path, contents);
+  const std::vector<alumno> table = table_of(contents);
+
+  archivo fp;
+  if (!abrir(fp, path.c_str(), "rb+")) fail("abrir rb+ failed on the scratch file");
+
+  // localizar
+  alumno found = alumno_vacio();
+  std::int16_t direccion = -7;
+  const bool hit = localizar(fp, key, found, direccion);
+  long want_reads = 0;
+  const int want_slot = model_localizar(table, key, want_reads);
+  if (fp.lecturas_registro > kMostReads) fail("localizar read more than 126 records");
+  if (fp.lecturas_registro != want_reads) fail("localizar read a different number of records");
+  if (fp.escrituras != 0) fail("localizar wrote");
+  if (hit != (want_slot >= 0)) fail("localizar result differs from the probe");
+  if (hit) {
+    if (direccion != want_slot) fail("localizar found another slot");
+    unsigned char a[t_reg], b[t_reg];
+    encode_alumno(found, a);
+    encode_alumno(table[static_cast<std::size_t>(want_slot)], b);
+    if (std::memcmp(a, b, t_reg) != 0) fail("localizar's record differs from its slot");
+  }
+  std::string after = read_file(path);
+  if (after != contents) fail("localizar changed the file");
+
+  // insertar
+  const long reads_before = fp.lecturas_registro, writes_before = fp.escrituras;
+  const resultado_insertar r = insertar(fp, reg);
+  const long reads = fp.lecturas_registro - reads_before;
+  const long writes = fp.escrituras - writes_before;
+  const int want = model_insertar(table, reg.ci, want_reads);
+  if (reads > kMostReads) fail("insertar read more than 126 records");
+  if (reads != want_reads) fail("insertar read a different number of records");
+  if (writes > 1) fail("insertar wrote more than one slot");
+  after = read_file(path);
+  cerrar(fp);
+
+  const int stored_at = r == resultado_insertar::almacenado ? want : -1;
+  const int slot = changed_slot(contents, after, stored_at);
+  switch (r) {
+    case resultado_insertar::almacenado: {
+      if (want < 0) fail("insertar stored where the probe finds no slot");
+      if (writes != 1) fail("insertar stored without writing");
+      if (slot >= 0 && slot != want) fail("insertar wrote another slot than the probe's");
+      unsigned char bytes[t_reg];
+      encode_alumno(reg, bytes);
+      const std::size_t off = static_cast<std::size_t>(want) * t_reg;
+      if (after.size() < off + t_reg || std::memcmp(after.data() + off, bytes, t_reg) != 0) {
+        fail("the slot written does not hold the record");
+      }
+      break;
+    }
+    case resultado_insertar::repetido:
+    case resultado_insertar::lleno:
+      if ((r == resultado_insertar::repetido) != (want == -1) ||
+          (r == resultado_insertar::lleno) != (want == -2)) {
+        fail("insertar outcome differs from the probe");
+      }
+      if (writes != 0) fail("insertar wrote without storing");
+      if (slot >= 0) fail("insertar changed the file without storing");
+      break;
+    case resultado_insertar::error_escritura:
+      fail("insertar failed on a writable scratch file");
+  }
+  return 0;
+}
