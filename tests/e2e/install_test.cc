@@ -353,11 +353,16 @@ TEST_F(Package, ControlFieldsNameVersionAndDependencies) {
       {"Package", "alumnos"}, {"Version", kVersion}, {"Recommends", "cups-client"}};
   for (const auto& [name, want] : exact) EXPECT_EQ(field(name), want) << name;
 
-  // The libraries the program links, whether found by dpkg-shlibdeps or named outright:
-  // the C library; the C++ runtime is linked into the program.
+  // The libraries the program links, whether found by dpkg-shlibdeps or named outright: the
+  // C library, and the shared C++ runtime only where the program links it (the sanitizer
+  // build does; the normal build has the C++ runtime linked in).
   const std::string depends = field("Depends");
   EXPECT_NE(depends.find("libc6"), std::string::npos) << depends;
-  EXPECT_EQ(depends.find("libstdc++6"), std::string::npos) << depends;
+  const Result ldd = run({"ldd", e2e::kProgram}, build_dir());
+  ASSERT_EQ(ldd.status, 0) << describe({"ldd", e2e::kProgram}, ldd);
+  const bool links_cxx_runtime = ldd.out.find("libstdc++") != std::string::npos;
+  EXPECT_EQ(depends.find("libstdc++6") != std::string::npos, links_cxx_runtime)
+      << depends << "\n" << ldd.out;
   EXPECT_NE(field("Maintainer").find('@'), std::string::npos);
 }
 
