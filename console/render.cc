@@ -50,6 +50,9 @@ bool is_blank(const Cell& c) { return c.ch == U' '; }
 class Frame {
  public:
   explicit Frame(const Screen& next) : next_(next) {}
+  // A frame drawn over `shown` starts with the terminal's cursor where the frame that drew
+  // `shown` left it: at shown's cursor.
+  Frame(const Screen& next, const Screen& shown) : next_(next), cx_(shown.x()), cy_(shown.y()) {}
 
   // Erase everything. The erase moves neither the cursor nor the colour, which stay as the
   // previous frame left them: not known here.
@@ -141,7 +144,7 @@ std::string full_frame(const Screen& next) {
 // Only the cells that look different. A blank looks the same in any colour, since the
 // background never changes.
 std::string diff_frame(const Screen& next, const Screen& shown) {
-  Frame f(next);
+  Frame f(next, shown);
   for (int y = 1; y <= kRows; ++y) {
     f.draw_row(y, [&](int x) {
       const Cell& a = next.at(x, y);

@@ -29,11 +29,16 @@ struct Terminal {
   int colour = kUnknown;
   std::string errors;
 
-  // A terminal already showing `shown`, its colour not known.
+  // A terminal already showing `shown`, its cursor where that frame left it (at shown's
+  // cursor), its colour not known.
   explicit Terminal(const Screen* shown) {
     for (int r = 1; r <= kRows; ++r)
       for (int c = 1; c <= kCols; ++c)
         cell(c, r) = shown ? shown->at(c, r) : Cell{U'Z', 3};  // Z: whatever was there
+    if (shown) {
+      x = shown->x();
+      y = shown->y();
+    }
   }
 
   Cell& cell(int c, int r) { return cells[(r - 1) * kCols + (c - 1)]; }
@@ -284,8 +289,8 @@ TEST(Render, ABlankScreenIsOnlyAClear) {
 TEST(Render, ADiffTouchesOnlyTheChangedCells) {
   const Screen shown = menu_screen();
   Screen next = shown;
-  next.write("X");  // the key echoed after the prompt
-  EXPECT_EQ(render(next, &shown), "\x1b[21;46H\x1b[39mX");
+  next.write("X");  // the key echoed after the prompt, where the cursor already stands
+  EXPECT_EQ(render(next, &shown), "\x1b[39mX");
   expect_renders(next, &shown);
 }
 
@@ -315,7 +320,7 @@ TEST(Render, ABlankIsTheSameBlankInAnyColour) {
         blanks_only.put(U' ');
       }
   blanks_only.move_to(shown.x(), shown.y());
-  EXPECT_EQ(render(blanks_only, &shown), "\x1b[21;46H");
+  EXPECT_EQ(render(blanks_only, &shown), "");
   // A colour change of text is drawn.
   const std::string text_white = render(next, &shown);
   EXPECT_NE(text_white.find("\x1b[97m"), std::string::npos) << testing::PrintToString(text_white);
