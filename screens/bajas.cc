@@ -42,9 +42,9 @@ void bajas() {
       con::_txt(10, 17, "Ok, Desea Eliminarlo ? (S/N) : ");
       resp = con::getch();
       if (con::toupper(resp) == 'S') {
-        // The slot is read again under the lock: if another copy of the program changed
-        // it meanwhile, nothing stale is written back.
-        switch (dar_de_baja(fp, direccion, baja)) {
+        // The slot is read again under the lock: only the record shown is deleted. If
+        // another copy of the program changed the slot meanwhile, nothing is written.
+        switch (dar_de_baja(fp, direccion, reg)) {
           case resultado_baja::eliminado:
             con::_txt(10, 20, "Registro Eliminado (Logico)");
             break;

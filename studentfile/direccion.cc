@@ -7,6 +7,8 @@
 // a slot between our read of it and our decision, and lets the reads share one cache.
 #include "studentfile/direccion.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr std::int16_t last_slot = max - 1;  // 124, where the probe wraps
@@ -16,6 +18,14 @@ bool live_record_of(const alumno& reg, std::uint32_t ci) {
 }
 
 bool never_used(const alumno& reg) { return reg.ci == 0 && reg.borrado == 0; }
+
+// Whether two records are the same 66 bytes in the file.
+bool same_bytes(const alumno& a, const alumno& b) {
+  unsigned char ea[t_reg], eb[t_reg];
+  encode_alumno(a, ea);
+  encode_alumno(b, eb);
+  return std::memcmp(ea, eb, t_reg) == 0;
+}
 
 }  // namespace
 
@@ -85,17 +95,20 @@ resultado_insertar insertar(archivo& fp, const alumno& reg) {
   }
 }
 
-resultado_baja dar_de_baja(archivo& fp, std::int16_t direccion, std::uint32_t ci) {
+resultado_baja dar_de_baja(archivo& fp, std::int16_t direccion, const alumno& mostrado) {
   if (direccion < 0 || direccion > last_slot) return resultado_baja::no_existe;
   bloqueo lock(fp, true);
   if (!lock.ok()) return resultado_baja::error_escritura;
 
-  // The slot is read again under the lock: another copy may have deleted or replaced the
-  // record since the screen found it, so the screen's copy may be stale. Decoding and
-  // encoding keep all 66 bytes, so the write changes borrado alone.
+  // The slot is read again under the lock: another copy may have deleted the record, or
+  // deleted it and stored the same CI again with other names, while the operator looked at
+  // it. Only the very record shown is deleted. Decoding and encoding keep all 66 bytes, so
+  // the write changes borrado alone.
   alumno reg = alumno_vacio();
   if (!leer_slot(fp, direccion, reg)) return resultado_baja::error_escritura;
-  if (!live_record_of(reg, ci)) return resultado_baja::no_existe;
+  if (!live_record_of(reg, mostrado.ci) || !same_bytes(reg, mostrado)) {
+    return resultado_baja::no_existe;
+  }
   reg.borrado = 0;
   return escribir_slot(fp, direccion, reg) ? resultado_baja::eliminado
                                            : resultado_baja::error_escritura;

@@ -31,7 +31,9 @@ enum class resultado_baja {
   error_escritura,  // the write or its sync failed (or the lock or the re-read did)
 };
 
-// Under the exclusive lock, re-reads slot direccion and, only if it still holds the live
-// record of ci, writes it back with borrado 0. Nothing else of the slot changes. A
-// direccion outside 0..124 is no_existe.
-resultado_baja dar_de_baja(archivo& fp, std::int16_t direccion, std::uint32_t ci);
+// Under the exclusive lock, re-reads slot direccion and, only if it still holds exactly
+// the live record `mostrado` (all 66 bytes: the record as the screen showed it), writes it
+// back with borrado 0. Nothing else of the slot changes. If another copy changed the slot
+// meanwhile (deleted it, or stored the CI again with other names), nothing is written and
+// the record counts as not there. A direccion outside 0..124 is no_existe.
+resultado_baja dar_de_baja(archivo& fp, std::int16_t direccion, const alumno& mostrado);

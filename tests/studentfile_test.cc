@@ -513,7 +513,7 @@ TEST_F(StudentFile, OperationsReleaseTheirLocks) {
   EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
   ASSERT_EQ(insertar(fp, make_alumno(5, 1)), resultado_insertar::almacenado);
   EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
-  ASSERT_EQ(dar_de_baja(fp, 111, 1000), resultado_baja::eliminado);
+  ASSERT_EQ(dar_de_baja(fp, 111, make_alumno(1000, 1)), resultado_baja::eliminado);
   EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
   ASSERT_TRUE(leer_slot(fp, 3, reg));
   ASSERT_TRUE(escribir_slot(fp, 3, reg));
@@ -804,7 +804,7 @@ TEST_F(StudentFile, DeletionChangesOnlyBorrado) {
   prepare(before);
   archivo fp;
   ASSERT_TRUE(abrir(fp, path(), "rb+"));
-  ASSERT_EQ(dar_de_baja(fp, 111, 1000), resultado_baja::eliminado);
+  ASSERT_EQ(dar_de_baja(fp, 111, reg), resultado_baja::eliminado);
   EXPECT_EQ(fp.escrituras, 1);
   EXPECT_EQ(fp.sincronizaciones, 1);
   const Bytes after = contents();
@@ -842,13 +842,13 @@ TEST_F(StudentFile, DarDeBajaRefusesSlotsThatChanged) {
     prepare(before);
     archivo fp;
     ASSERT_TRUE(abrir(fp, path(), "rb+"));
-    EXPECT_EQ(dar_de_baja(fp, c.direccion, c.ci), resultado_baja::no_existe);
+    EXPECT_EQ(dar_de_baja(fp, c.direccion, make_alumno(c.ci, 1)), resultado_baja::no_existe);
     EXPECT_EQ(fp.escrituras, 0);
     EXPECT_EQ(contents(), before);
   }
 }
 
-TEST_F(StudentFile, DeletionRereadsTheSlotInsteadOfAStaleCopy) {
+TEST_F(StudentFile, DeletionRefusesASlotChangedSinceItWasShown) {
   prepare(table({{111, 1000, 1, "Ana"}}));
   archivo screen, other;
   ASSERT_TRUE(abrir(screen, path(), "rb+"));
@@ -856,12 +856,19 @@ TEST_F(StudentFile, DeletionRereadsTheSlotInsteadOfAStaleCopy) {
   alumno shown{};
   std::int16_t slot = -1;
   ASSERT_TRUE(localizar(screen, 1000, shown, slot));
-  // Meanwhile another copy deletes it and stores it again with other names.
-  ASSERT_EQ(dar_de_baja(other, slot, 1000), resultado_baja::eliminado);
+  // Meanwhile another copy deletes it and stores the same CI again with other names: the
+  // record the operator is looking at is gone, and the new one must stay.
+  ASSERT_EQ(dar_de_baja(other, slot, shown), resultado_baja::eliminado);
   ASSERT_EQ(insertar(other, make_alumno(1000, 1, "Eva")), resultado_insertar::almacenado);
-  ASSERT_EQ(dar_de_baja(screen, slot, 1000), resultado_baja::eliminado);
+  EXPECT_EQ(dar_de_baja(screen, slot, shown), resultado_baja::no_existe);
+  EXPECT_EQ(screen.escrituras, 0);
+  EXPECT_EQ(contents(), table({{111, 1000, 1, "Eva"}}));
+  // The record shown now can be deleted, once.
+  alumno eva{};
+  ASSERT_TRUE(localizar(screen, 1000, eva, slot));
+  ASSERT_EQ(dar_de_baja(screen, slot, eva), resultado_baja::eliminado);
   EXPECT_EQ(contents(), table({{111, 1000, 0, "Eva"}}));
-  EXPECT_EQ(dar_de_baja(screen, slot, 1000), resultado_baja::no_existe);
+  EXPECT_EQ(dar_de_baja(screen, slot, eva), resultado_baja::no_existe);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -967,7 +974,7 @@ TEST_F(StudentFile, LongFileKeepsBytesAfterTheTable) {
   ASSERT_EQ(insertar(fp, make_alumno(251, 1)), resultado_insertar::almacenado);  // slot 124
   ASSERT_EQ(insertar(fp, make_alumno(250, 1)),
             resultado_insertar::almacenado);  // 123 taken: 124 taken: 0
-  ASSERT_EQ(dar_de_baja(fp, 124, 251), resultado_baja::eliminado);
+  ASSERT_EQ(dar_de_baja(fp, 124, make_alumno(251, 1)), resultado_baja::eliminado);
   alumno reg{};
   std::int16_t slot = -1;
   EXPECT_FALSE(localizar(fp, 5000, reg, slot));
@@ -989,7 +996,7 @@ TEST_F(StudentFile, ReadOnlyDescriptorReportsWriteErrors) {
   archivo fp;
   ASSERT_TRUE(abrir(fp, path(), "rb"));
   EXPECT_EQ(insertar(fp, make_alumno(5, 1)), resultado_insertar::error_escritura);
-  EXPECT_EQ(dar_de_baja(fp, 111, 1000), resultado_baja::error_escritura);
+  EXPECT_EQ(dar_de_baja(fp, 111, make_alumno(1000, 1)), resultado_baja::error_escritura);
   EXPECT_FALSE(escribir_slot(fp, 7, make_alumno(7, 1)));
   EXPECT_EQ(contents(), before);
   alumno reg{};
@@ -1040,7 +1047,7 @@ TEST_F(StudentFile, RefusedDeletionWriteReportsError) {
       [&] {
         archivo fp;
         if (!abrir(fp, path(), "rb+")) return 100;
-        return static_cast<int>(dar_de_baja(fp, 111, 1000));
+        return static_cast<int>(dar_de_baja(fp, 111, make_alumno(1000, 1)));
       },
       0);
   EXPECT_EQ(status, static_cast<int>(resultado_baja::error_escritura));
