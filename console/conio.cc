@@ -167,7 +167,19 @@ void _txt(int x, int y, const char* texto) {
 
 bool read_ci(std::uint32_t& target) {
   g_pending_scan = -1;
-  return g_ci_reader.read(target, [] { return read_line(static_cast<std::size_t>(kCols)); });
+  // Every line of one read is typed where the read began, just after its prompt: an empty
+  // or blank line is wiped and the next one typed over it, so the entry never wanders below
+  // its prompt row however many lines it takes.
+  const int x = g_screen.x(), y = g_screen.y();
+  bool first_line = true;
+  return g_ci_reader.read(target, [&] {
+    if (!first_line) {
+      g_screen.move_to(x, y);
+      g_screen.clear_to_eol();
+    }
+    first_line = false;
+    return read_line(static_cast<std::size_t>(kCols));
+  });
 }
 
 void drop_ci_line() { g_ci_reader.drop_line(); }

@@ -43,7 +43,8 @@ int toupper(int c);
 void _txt(int x, int y, const char* texto);
 
 // Reads a CI typed at the console, just after its prompt: see console/ci_reader.h for the
-// rules. The typed line is echoed at the cursor and bounded by the end of its row. Returns
+// rules. The typed line is echoed at the cursor and bounded by the end of its row; when a
+// line holds no number yet (an empty line), the next is typed at the same place. Returns
 // false when no number stands where one is needed; what was left of that line is then
 // dropped and the next read starts on a new line.
 bool read_ci(std::uint32_t& target);

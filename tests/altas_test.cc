@@ -184,6 +184,23 @@ TEST_F(AltasTest, ZeroAndBadCisAreRefusedAndAskedAgain) {
   EXPECT_EQ(names->text_at(22, 22, 21), std::string(21, ' '));
 }
 
+TEST_F(AltasTest, EmptyLinesBeforeTheCiKeepTheEntryOnItsRow) {
+  keys.type("\n   \n\n");  // lines with no number yet: the read waits for another
+  keys.type("abc\n");       // refused
+  for (int i = 0; i < 30; ++i) keys.type("\n");  // enough to scroll a screen that followed
+  student("1000", "Ana", "P", "M");
+  keys.type("n");
+  run(altas);
+  for (const con::Screen& s : keys.frames()) {
+    EXPECT_EQ(s.row_text(6), std::string(80, ' ')) << s.dump();
+    EXPECT_TEXT_AT(s, 10, 3, "   A D I C I O N A N D O     R E G I S T R O   ");
+  }
+  const con::Screen& last = keys.frames().back();
+  EXPECT_TEXT_AT(last, 10, 5, "Introduzca Nro. CI      : 1000 ");
+  EXPECT_EQ(last.text_at(22, 22, 21).find("CI no valido"), std::string::npos);
+  EXPECT_EQ(slot(111).ci, 1000u);
+}
+
 TEST_F(AltasTest, LongNameIsRefusedKeyByKeyAndStoredAsNineteenBytes) {
   student("9", "ABCDEFGHIJKLMNOPQRSTUVWXY", "P", "M");  // 25 characters
   keys.type("n");
