@@ -177,14 +177,8 @@ TEST_F(AltasJourney, FileThatIsADirectoryEndsTheProgramAfterOneKey) {
   auto& s = session();
   ASSERT_TRUE(fs::create_directory(s.path("alumno.dat")));
   ASSERT_TRUE(e2e::start_at_menu(s));
-  ASSERT_TRUE(s.send_text("A"));
   // The message stands on the menu, which is not cleared first.
-  ASSERT_TRUE(e2e::wait_screen(s, e2e::menu_with_open_error("A", e2e::kAddOpenError),
-                               "the open error over the menu"));
-  EXPECT_FALSE(s.exit_status().has_value()) << "the program must wait for a key";
-  ASSERT_TRUE(s.send_text("x"));
-  ASSERT_EQ(s.wait_exit(), 0) << s.capture().dump();
-  EXPECT_EQ(s.stty_after(), s.stty_before());
+  ASSERT_TRUE(e2e::open_failure_ends_the_program(s, "A", e2e::kAddOpenError));
   // Nothing left behind: the directory as it was, no half-made file beside it.
   EXPECT_EQ(s.files(), std::vector<std::string>{"alumno.dat"});
   EXPECT_TRUE(fs::is_directory(s.path("alumno.dat")));

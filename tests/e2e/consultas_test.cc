@@ -194,13 +194,8 @@ TEST_F(ConsultasJourney, MissingFileEndsTheProgramAfterOneKeyAndCreatesNothing) 
   auto& s = session();
   ASSERT_EQ(::unlink(s.path("alumno.dat").c_str()), 0);
   ASSERT_TRUE(e2e::start_at_menu(s));
-  ASSERT_TRUE(s.send_text("C"));
-  ASSERT_TRUE(e2e::wait_screen(s, e2e::menu_with_open_error("C", e2e::kOpenError),
-                               "the open error over the menu"));
-  EXPECT_FALSE(s.exit_status().has_value()) << "the program must wait for a key";
-  ASSERT_TRUE(s.send_text("x"));
-  ASSERT_EQ(s.wait_exit(), 0) << s.capture().dump();
-  EXPECT_EQ(s.stty_after(), s.stty_before());
+  // The message stands on the menu, which is not cleared first.
+  ASSERT_TRUE(e2e::open_failure_ends_the_program(s, "C", e2e::kOpenError));
   EXPECT_EQ(s.files(), std::vector<std::string>{});
 }
 

@@ -373,6 +373,31 @@ inline ::testing::AssertionResult start_at_menu(Session& s, const Program& progr
   return wait_menu(s);
 }
 
+// From the menu: `key` opens a screen that cannot open the student file. Its `message`
+// must stand over the menu (not cleared first), the program must wait for one key and then
+// end with status 0, the terminal settings as they were.
+inline ::testing::AssertionResult open_failure_ends_the_program(Session& s, std::string_view key,
+                                                                std::string_view message) {
+  if (!s.send_text(std::string(key))) return ::testing::AssertionFailure() << s.error();
+  auto shown = wait_screen(s, menu_with_open_error(key, message), "the open error over the menu");
+  if (!shown) return shown;
+  if (s.exit_status().has_value()) {
+    return ::testing::AssertionFailure() << "the program must wait for a key";
+  }
+  if (!s.send_text("x")) return ::testing::AssertionFailure() << s.error();
+  const auto status = s.wait_exit();
+  if (status != 0) {
+    return ::testing::AssertionFailure()
+           << "exit status " << (status ? std::to_string(*status) : std::string("none yet"))
+           << "\n" << s.capture().dump();
+  }
+  if (s.stty_after() != s.stty_before()) {
+    return ::testing::AssertionFailure()
+           << "terminal settings before: " << s.stty_before() << "\nafter: " << s.stty_after();
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // At the add screen: types the entries of `st` from entry `from` on (0: the CI, 1 to 3: the
 // names; the caller has typed those before it), each only once the whole screen shows the
 // entries before it and the prompt of this one. Ends with the fourth entry typed.
