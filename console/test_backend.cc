@@ -1,8 +1,6 @@
 // The in-process test backend.
 #include "console/test_backend.h"
 
-#include <algorithm>
-
 #include "console/text.h"
 
 namespace con {
@@ -13,14 +11,11 @@ TestBackend::~TestBackend() { set_backend(previous_); }
 
 void TestBackend::type(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t len = std::min(utf8_length(lead), text.size() - i);
-    char32_t c = lead;
-    if (len > 1) {
-      c = lead & (0x7F >> len);
-      for (std::size_t k = 1; k < len; ++k) {
-        c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-      }
+    char32_t c = static_cast<unsigned char>(text[i]);
+    std::size_t len = 1;
+    if (const Utf8Char u = utf8_decode(text.substr(i)); u.status == Utf8Char::Valid) {
+      c = u.ch;
+      len = u.length;
     }
     if (c == '\n' || c == '\r') c = kEnter;
     if (c == '\b') c = kBackspace;
