@@ -17,8 +17,8 @@
 #include "bench/bench.h"
 #include "console/render.h"
 #include "console/screen.h"
-#include "console/test_backend.h"
-#include "console/text.h"
+#include "support/test_backend.h"
+#include "text/text.h"
 #include "screens/screens.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "console/ci_reader.h"
 #include "console/keys.h"
 #include "console/screen.h"
-#include "console/text.h"
+#include "text/text.h"
 
 namespace con {
 namespace {

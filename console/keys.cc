@@ -5,7 +5,7 @@
 // held) never reaches the screens as stray letters.
 #include "console/keys.h"
 
-#include "console/text.h"
+#include "text/text.h"
 
 namespace con {
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <utility>
 
-#include "console/text.h"
+#include "text/text.h"
 
 namespace con {
 

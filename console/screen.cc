@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "console/text.h"
+#include "text/text.h"
 
 namespace con {
 

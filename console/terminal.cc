@@ -27,7 +27,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/printer.h"
+#include "platform/posix/printer.h"
 #include "console/render.h"
 
 namespace con {

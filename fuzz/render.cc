@@ -22,7 +22,7 @@
 
 #include "console/render.h"
 #include "console/screen.h"
-#include "console/text.h"
+#include "text/text.h"
 
 namespace {
 

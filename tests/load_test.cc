@@ -35,7 +35,7 @@
 #include "console/backend.h"
 #include "console/keys.h"
 #include "console/screen.h"
-#include "console/test_backend.h"
+#include "support/test_backend.h"
 #include "screens/screens.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The printer stream: bytes handed to a print command, with stand-in commands written as
 // shell scripts into a temporary directory.
-#include "console/printer.h"
+#include "platform/posix/printer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -19,7 +19,7 @@
 
 #include "console/backend.h"
 #include "console/screen.h"
-#include "console/test_backend.h"
+#include "support/test_backend.h"
 #include "studentfile/alumno.h"
 
 namespace testing_support {

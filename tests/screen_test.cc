@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "console/text.h"
+#include "text/text.h"
 
 namespace con {
 namespace {

@@ -1,5 +1,5 @@
 // Text decoding: code page 850, UTF-8, and which characters may stand in a cell.
-#include "console/text.h"
+#include "text/text.h"
 
 #include <gtest/gtest.h>
 

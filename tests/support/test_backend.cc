@@ -1,7 +1,7 @@
 // The in-process test backend.
-#include "console/test_backend.h"
+#include "support/test_backend.h"
 
-#include "console/text.h"
+#include "text/text.h"
 
 namespace con {
 

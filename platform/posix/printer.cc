@@ -3,7 +3,7 @@
 // The command is started with posix_spawnp, without a shell, so nothing in the command name
 // or the environment is interpreted. Its standard output and error go to /dev/null: the
 // spooler's "request id is ..." line or its error messages must never land on the console.
-#include "console/printer.h"
+#include "platform/posix/printer.h"
 
 #include <fcntl.h>
 #include <signal.h>

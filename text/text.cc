@@ -1,7 +1,7 @@
 // Text as it is shown: bytes from the program and from the student file become characters
 // that a terminal draws in exactly one column each, so a cell of the screen model is always
 // one column on the terminal and no byte of text can reach the terminal as a control.
-#include "console/text.h"
+#include "text/text.h"
 
 #include <array>
 
