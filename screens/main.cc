@@ -1,15 +1,23 @@
 // The program's entry: the console on the terminal, then the main menu.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "console/backend.h"
 #include "console/terminal.h"
+#include "platform/posix/file_system.h"
+#include "screens/file_failures.h"
 #include "screens/screens.h"
+#include "studentfile/student_file.h"
 
 int main() {
   // A write past the file-size limit (ulimit -f) would otherwise kill the program with the
   // terminal left raw. Ignored, the write fails with EFBIG and the screen reports it.
   std::signal(SIGXFSZ, SIG_IGN);
+  set_file_system(&platform::posix_file_system());
+  // A screen that cannot open the student file leaves a line for standard error; it is
+  // printed at exit, after the terminal backend has restored the terminal.
+  std::atexit(print_pending_exit_message);
   con::TerminalBackend terminal;
   if (!terminal.ok()) {
     std::fprintf(stderr, "alumnos: %s\n", terminal.error());
