@@ -668,11 +668,11 @@ TEST_F(StudentFileTest, WriteInsideOperationUpdatesCache) {
   ASSERT_TRUE(read_slot(fp, 5, reg));
   ASSERT_TRUE(read_next(fp, reg));
   const long calls = read_calls();
-  const alumno nuevo = make_alumno(10, 1, "Ana");
-  ASSERT_TRUE(write_slot(fp, 10, nuevo));
+  const alumno added = make_alumno(10, 1, "Ana");
+  ASSERT_TRUE(write_slot(fp, 10, added));
   ASSERT_TRUE(read_slot(fp, 10, reg));
   EXPECT_EQ(read_calls(), calls);  // served from the cache
-  EXPECT_EQ(encoded(reg), encoded(nuevo));
+  EXPECT_EQ(encoded(reg), encoded(added));
 }
 
 TEST_F(StudentFileTest, NothingStaleSurvivesBetweenOperations) {
@@ -700,7 +700,7 @@ TEST_F(StudentFileTest, NothingStaleSurvivesBetweenOperations) {
 struct InsertCase {
   const char* name;
   std::vector<PreparedSlot> before;
-  PreparedSlot nuevo;  // its slot is unused
+  PreparedSlot added;  // its slot is unused
   InsertResult outcome;
   int slot;    // the slot written when stored
   long reads;  // records read
@@ -771,7 +771,7 @@ TEST_F(StudentFileTest, InsertarTable) {
     StudentFile fp;
     ASSERT_TRUE(open_file(fp, path(), "rb+"));
     reset_counters();
-    const alumno reg = c.nuevo.record();
+    const alumno reg = c.added.record();
     EXPECT_EQ(insertar(fp, reg), c.outcome);
     EXPECT_EQ(records(), c.reads);
     EXPECT_LE(read_calls(), 3);

@@ -138,9 +138,8 @@ TEST_F(FileFaultsJourney, ALockHeldElsewhereIsShownUntilItIsFree) {
                                "the record, the notice gone"));
   ASSERT_TRUE(s.send_text("n"));
   ASSERT_TRUE(e2e::wait_screen(s,
-                               e2e::delete_record_screen("1000", "1000", "Ana", "Perez", "Gomez")
-                                   .put(10, 22, e2e::kDeleteQuestion)
-                                   .cursor(e2e::kDeleteQuestionEndX, 22),
+                               e2e::with_delete_question(e2e::delete_record_screen(
+                                   "1000", "1000", "Ana", "Perez", "Gomez")),
                                "the closing question"));
   ASSERT_TRUE(s.send_text("N"));
   ASSERT_TRUE(e2e::wait_menu(s));
