@@ -566,7 +566,9 @@ FileLock::FileLock(StudentFile& fp, bool exclusive) : fp_(fp), ok_(false) {
       return;
     }
   }
+  // The name changed under us again and again: no file can be held on to.
   fail(fp, FileOp::open, EAGAIN);
+  fp.lost = true;
 }
 
 FileLock::~FileLock() {
