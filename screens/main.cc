@@ -1,16 +1,20 @@
 // The program's entry: the console on the terminal, then the main menu.
-#include <csignal>
 #include <cstdio>
+#include <string_view>
 
 #include "console/backend.h"
 #include "console/terminal.h"
+#include "platform/posix/printer.h"
+#include "platform/posix/terminal.h"
 #include "screens/screens.h"
 
 int main() {
-  // A write past the file-size limit (ulimit -f) would otherwise kill the program with the
-  // terminal left raw. Ignored, the write fails with EFBIG and the screen reports it.
-  std::signal(SIGXFSZ, SIG_IGN);
-  con::TerminalBackend terminal;
+  platform::ignore_file_size_signal();
+  platform::PosixTerminal device;
+  con::TerminalBackend terminal(
+      device,
+      [](std::string_view job) { return con::run_print_command(con::print_command(), job); },
+      con::TerminalBackend::settings_from_environment());
   if (!terminal.ok()) {
     std::fprintf(stderr, "alumnos: %s\n", terminal.error());
     return 1;

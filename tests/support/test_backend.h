@@ -40,6 +40,8 @@ class TestBackend : public Backend {
   void keep_frames(bool keep) { keep_frames_ = keep; }
 
   Key wait_key(Screen& screen) override;  // Key::End once the script is used up
+  void refresh(Screen&) override {}
+  void discard_input() override { keys_.clear(); }
   bool print(std::string_view bytes) override;
   [[noreturn]] void exit_program(int status) override;  // throws ProgramExit
 
