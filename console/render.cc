@@ -38,7 +38,6 @@ namespace con {
 
 namespace {
 
-constexpr int kUnknown = Renderer::kUnknown;
 constexpr int kAnyFg = -3;  // a blank: its text colour does not show
 constexpr int kDefaultFg = 39, kDefaultBg = 49, kBlackBg = 40;
 constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
