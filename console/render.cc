@@ -28,8 +28,10 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "text/text.h"
@@ -54,19 +56,25 @@ bool same_look(const Look& a, const Look& b) {
   return a.ch == b.ch && a.bg == b.bg && (a.ch == U' ' || a.fg == b.fg);
 }
 
+// Built by appending: GCC 12 warns wrongly (-Wrestrict) about "literal" + std::string.
+std::string csi(std::initializer_list<std::string_view> parts) {
+  std::string out = "\x1b[";
+  for (std::string_view p : parts) out += p;
+  return out;
+}
+
 std::string csi_position(int x, int y) {
   if (x == 1 && y == 1) return "\x1b[H";
-  if (x == 1) return "\x1b[" + std::to_string(y) + "H";
-  return "\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "H";
+  if (x == 1) return csi({std::to_string(y), "H"});
+  return csi({std::to_string(y), ";", std::to_string(x), "H"});
 }
 
 // n steps with CSI n <final>, or n single bytes, whichever is shorter (no byte: CSI only).
 std::string steps(int n, char final, char byte) {
   if (n == 0) return "";
-  std::string csi = n == 1 ? std::string("\x1b[") + final
-                           : "\x1b[" + std::to_string(n) + final;
-  if (byte != 0 && static_cast<std::size_t>(n) <= csi.size()) return std::string(n, byte);
-  return csi;
+  std::string seq = csi({n == 1 ? std::string() : std::to_string(n), std::string(1, final)});
+  if (byte != 0 && static_cast<std::size_t>(n) <= seq.size()) return std::string(n, byte);
+  return seq;
 }
 
 std::string vertical(int from, int to) {
@@ -163,7 +171,10 @@ class Frame {
     };
     // Waiting to wrap, the terminals differ in where a relative move goes; CR is sure.
     if (cx_ <= kCols) consider(vertical(cy_, y) + horizontal(cx_, x));
-    consider("\r" + vertical(cy_, y) + horizontal(1, x));
+    std::string from_column_1 = "\r";
+    from_column_1 += vertical(cy_, y);
+    from_column_1 += horizontal(1, x);
+    consider(std::move(from_column_1));
     return best;
   }
 
@@ -188,13 +199,16 @@ class Frame {
       if (fg == kAnyFg || fg == kDefaultFg) {
         consider("\x1b[m", kDefaultFg, kDefaultBg);
       } else {
-        consider("\x1b[0;" + std::to_string(fg) + "m", fg, kDefaultBg);
+        consider(csi({"0;", std::to_string(fg), "m"}), fg, kDefaultBg);
       }
     }
     std::string params;
     if (need_fg) params = std::to_string(fg);
-    if (need_bg) params += (params.empty() ? "" : ";") + std::to_string(bg);
-    consider("\x1b[" + params + "m", need_fg ? fg : fg_, bg);
+    if (need_bg) {
+      if (!params.empty()) params += ';';
+      params += std::to_string(bg);
+    }
+    consider(csi({params, "m"}), need_fg ? fg : fg_, bg);
     new_fg = best_fg;
     new_bg = best_bg;
     return best;

@@ -27,40 +27,6 @@ void expect_renders(const Screen& next, const Screen* shown) {
   EXPECT_EQ(t.differences(next), "") << "wanted:\n" << next.dump();
 }
 
-// The fewest bytes that can show `s` on a terminal of unknown content: a reset and one
-// clear, and per row its cells that are not plain blanks, a cursor position before the first
-// and, between two pieces, the cheaper of the cells between them and a new cursor position;
-// each change of colours costs the shortest SGR sequence for it.
-std::size_t fewest_bytes(const Screen& s) {
-  auto position = [](int x, int y) {
-    return x == 1 ? 3 + std::to_string(y).size()
-                  : 4 + std::to_string(y).size() + std::to_string(x).size();
-  };
-  std::size_t total = std::string_view("\x1b[m\x1b[2J").size();
-  int fg = 39, bg = 49;
-  for (int y = 1; y <= kRows; ++y) {
-    int last = 0;  // column of the last drawn cell so far
-    for (int x = 1; x <= kCols; ++x) {
-      const Cell& c = s.at(x, y);
-      const int cbg = sgr_background(c.colour), cfg = sgr_foreground(c.colour);
-      if (c.ch == U' ' && cbg == 49) continue;
-      if (last == 0)
-        total += position(x, y);
-      else if (x > last + 1)
-        total += std::min<std::size_t>(x - last - 1, position(x, y));
-      const bool need_fg = c.ch != U' ' && cfg != fg, need_bg = cbg != bg;
-      if (need_fg || need_bg) {
-        total += 3 + (need_fg ? 2 : 0) + (need_bg ? 2 : 0) + (need_fg && need_bg ? 1 : 0);
-        if (need_fg || c.ch != U' ') fg = cfg;
-        bg = cbg;
-      }
-      total += utf8_encode(c.ch).size();
-      last = x;
-    }
-  }
-  return total;
-}
-
 Screen menu_screen() {
   Screen s;
   s.clear();
@@ -366,7 +332,7 @@ TEST(Render, AFullDrawIsCloseToTheFewestBytes) {
   };
   for (const auto& c : cases) {
     const std::size_t got = render(c.screen, nullptr).size();
-    const std::size_t fewest = fewest_bytes(c.screen);
+    const std::size_t fewest = least_bytes(c.screen);
     std::cout << c.name << " screen: " << got << " bytes, fewest " << fewest << ", ratio "
               << static_cast<double>(got) / static_cast<double>(fewest) << "\n";
     EXPECT_LE(static_cast<double>(got), c.bound * static_cast<double>(fewest)) << c.name;

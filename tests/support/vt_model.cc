@@ -230,4 +230,34 @@ std::string VtModel::differences(const Screen& want, bool colour, int rows) cons
   return d;
 }
 
+std::size_t least_bytes(const Screen& s) {
+  const auto position = [](int x, int y) {
+    return x == 1 ? 3 + std::to_string(y).size()
+                  : 4 + std::to_string(y).size() + std::to_string(x).size();
+  };
+  std::size_t total = std::string_view("\x1b[m\x1b[2J").size();
+  int fg = 39, bg = 49;
+  for (int y = 1; y <= kRows; ++y) {
+    int last = 0;  // column of the last drawn cell so far
+    for (int x = 1; x <= kCols; ++x) {
+      const Cell& c = s.at(x, y);
+      const int cbg = sgr_background(c.colour), cfg = sgr_foreground(c.colour);
+      if (c.ch == U' ' && cbg == 49) continue;
+      if (last == 0)
+        total += position(x, y);
+      else if (x > last + 1)
+        total += std::min<std::size_t>(static_cast<std::size_t>(x - last - 1), position(x, y));
+      const bool need_fg = c.ch != U' ' && cfg != fg, need_bg = cbg != bg;
+      if (need_fg || need_bg) {
+        total += 3 + (need_fg ? 2 : 0) + (need_bg ? 2 : 0) + (need_fg && need_bg ? 1 : 0);
+        if (need_fg) fg = cfg;
+        bg = cbg;
+      }
+      total += utf8_encode(c.ch).size();
+      last = x;
+    }
+  }
+  return total;
+}
+
 }  // namespace con

@@ -4,6 +4,7 @@
 // error, so playing the console's output through it also checks that nothing else goes out.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,5 +65,12 @@ class VtModel {
   int colour_sequences_ = 0;
   std::string errors_;
 };
+
+// The fewest bytes that can show `s` on a terminal of unknown content, as a yardstick for
+// the renderer: a reset and one clear, and per row its cells that are not plain blanks (a
+// blank in the terminal's own background), a cursor position before the first and, between
+// two pieces, the cheaper of the cells between them and a new cursor position; each change
+// of colours costs the shortest SGR sequence for it.
+std::size_t least_bytes(const Screen& s);
 
 }  // namespace con
