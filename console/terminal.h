@@ -22,6 +22,8 @@ namespace con {
 //   least 80 columns and 22 rows shows the rows that fit; a smaller one shows a notice,
 //   and a key typed meanwhile rings the bell.
 // - An escape sequence whose bytes come apart waits settings.escape_delay_ms for the rest.
+//   A terminal sends a sequence, or Alt with a key, in one piece: a key that comes in a
+//   later piece after a lone Esc is a key of its own, so the long wait never swallows it.
 // - Every way out clears the screen and homes the cursor before leaving the alternate
 //   screen, so nothing stays behind where the terminal has no alternate screen.
 class TerminalBackend : public Backend {

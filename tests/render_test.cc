@@ -157,28 +157,30 @@ TEST(Render, WhiteAndTheDefaultColourLookTheSame) {
   }
   white.move_to(shown.x(), shown.y());
   EXPECT_EQ(render(white, &shown), "");
-  // In another colour the text is drawn again, on black.
-  Screen red = white;
-  red.set_colour(4);
-  red.move_to(27, 11);
-  red.write("(S) Salir");
-  red.move_to(shown.x(), shown.y());
-  const std::string bytes = render(red, &shown);
-  EXPECT_NE(bytes.find("\x1b[31;40m(S) Salir"), std::string::npos) << testing::PrintToString(bytes);
-  expect_renders(red, &shown);
 }
 
-// A blank in a colour other than white shows the black background: it is drawn.
-TEST(Render, AColouredBlankShowsItsBackground) {
-  const Screen shown = menu_screen();
-  Screen next = shown;
-  next.set_colour(14);
-  next.move_to(1, 1);
-  next.write("  ");
-  next.move_to(shown.x(), shown.y());
-  const std::string bytes = render(next, &shown);
-  EXPECT_NE(bytes.find(";40m  "), std::string::npos) << testing::PrintToString(bytes);
-  expect_renders(next, &shown);
+// Text in another colour, and a blank in another colour (it shows the black background),
+// are drawn on black.
+TEST(Render, OtherColoursAreDrawnOnBlack) {
+  const struct {
+    int colour, x, y;
+    const char* text;
+    const char* sent;
+  } cases[] = {
+      {4, 27, 11, "(S) Salir", "\x1b[31;40m(S) Salir"},
+      {14, 1, 1, "  ", "\x1b[93;40m  "},
+  };
+  for (const auto& c : cases) {
+    const Screen shown = menu_screen();
+    Screen next = shown;
+    next.set_colour(c.colour);
+    next.move_to(c.x, c.y);
+    next.write(c.text);
+    next.move_to(shown.x(), shown.y());
+    const std::string bytes = render(next, &shown);
+    EXPECT_NE(bytes.find(c.sent), std::string::npos) << testing::PrintToString(bytes);
+    expect_renders(next, &shown);
+  }
 }
 
 TEST(Render, TextReplacedByBlanksAtTheEndOfItsRowIsErased) {
