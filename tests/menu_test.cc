@@ -1,6 +1,8 @@
 // The main menu and the About screen, driven by scripted keys.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "console/keys.h"
 #include "screen_fixture.h"
 #include "screens/screens.h"
@@ -94,6 +96,8 @@ struct ExtendedAtMenu {
   const char* shows;       // a text of the screen the key leads to (nullptr: none)
   std::size_t key_waits;   // 0: not checked
 };
+
+void PrintTo(const ExtendedAtMenu& k, std::ostream* os) { *os << k.name; }
 
 class MenuExtendedKeyTest : public ScreenTest,
                             public ::testing::WithParamInterface<ExtendedAtMenu> {};

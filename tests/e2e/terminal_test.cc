@@ -1,10 +1,12 @@
 // The program as a terminal citizen, in tmux: an 80x24 window, Ctrl-L, NO_COLOR, and the
 // exit under GNU screen without an alternate screen.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "e2e/records.h"
@@ -110,28 +112,64 @@ TEST_F(TerminalJourney, NoColorDrawsTheCreditsInTheTerminalsOwnColours) {
 }
 
 // GNU screen with `altscreen off` (Debian's stock setting) ignores the alternate screen:
-// what the program leaves on the screen stays in front of the shell.
-TEST_F(TerminalJourney, ExitUnderGnuScreenWithoutAlternateScreenLeavesItClear) {
+// what the program leaves on the screen stays in front of the shell, unless it clears.
+struct ScreenWayOut {
+  const char* name;
+  int signal;  // 0: the key S at the menu
+  const char* end;
+};
+
+void PrintTo(const ScreenWayOut& w, std::ostream* os) { *os << w.name; }
+
+class GnuScreenExit : public e2e::SessionTest,
+                      public ::testing::WithParamInterface<ScreenWayOut> {};
+
+TEST_P(GnuScreenExit, LeavesTheScreenClearWithoutAnAlternateScreen) {
   if (::access("/usr/bin/screen", X_OK) != 0) GTEST_SKIP() << "GNU screen is not installed";
+  const ScreenWayOut& way = GetParam();
   auto& s = session();
   const std::string rc = s.aux_dir() + "/screenrc";
   const std::string sockets = s.aux_dir() + "/screens";
+  const std::string pid_file = s.aux_dir() + "/inner.pid";
   ASSERT_TRUE(s.write_file(rc, "altscreen off\nstartup_message off\nhardstatus off\n"));
+  // The program's pid is the inner shell's, which writes it and becomes the program.
   ASSERT_TRUE(s.write_file(s.aux_dir() + "/inner.sh",
-                           "\"$ALUMNOS\"\necho \"fin $?\"\nexec sleep 60\n"));
+                           "sh -c 'echo $$ > \"$PID_FILE\"; exec \"$ALUMNOS\"'\n"
+                           "echo \"fin $?\"\nexec sleep 60\n"));
   e2e::Program p = e2e::shell("mkdir -m 700 -p '" + sockets + "' && exec screen -c '" + rc +
                               "' -S e2e sh '" + s.aux_dir() + "/inner.sh'");
-  p.env = {{"SCREENDIR", sockets}, {"ALUMNOS", e2e::kProgram}, {"TERM", "xterm-256color"}};
+  p.env = {{"SCREENDIR", sockets},
+           {"ALUMNOS", e2e::kProgram},
+           {"PID_FILE", pid_file},
+           {"TERM", "xterm-256color"}};
   ASSERT_TRUE(s.start(p)) << s.error();
   ASSERT_TRUE(s.wait_for([](const Screen& sc) { return sc.contains(e2e::kMenuPrompt); },
                          "the main menu inside screen"));
-  ASSERT_TRUE(s.send_text("S"));
-  ASSERT_TRUE(s.wait_for([](const Screen& sc) { return sc.contains("fin 0"); },
-                         "the program's end inside screen"));
+  if (way.signal == 0) {
+    ASSERT_TRUE(s.send_text("S"));
+  } else {
+    const auto pid = s.read_file(pid_file);
+    ASSERT_TRUE(pid.has_value());
+    ASSERT_EQ(::kill(static_cast<pid_t>(std::stol(*pid)), way.signal), 0);
+  }
+  ASSERT_TRUE(s.wait_for([&](const Screen& sc) { return sc.contains(way.end); },
+                         std::string("the program's end inside screen: ") + way.end));
+  // Nothing of the program stays: the shell's lines start at the top of a clear screen (a
+  // shell says "Terminated" or "Hangup" for a program a signal ended).
   const Screen after = s.capture();
-  EXPECT_EQ(after.row(1).substr(0, 5), "fin 0") << after.dump();
-  for (int y = 2; y <= after.height(); ++y)
+  const auto end = after.find(way.end);
+  ASSERT_TRUE(end.has_value());
+  EXPECT_LE(end->second, way.signal == 0 ? 1 : 2) << after.dump();
+  EXPECT_FALSE(after.contains("M E N U")) << after.dump();
+  EXPECT_FALSE(after.contains(e2e::kMenuPrompt)) << after.dump();
+  for (int y = end->second + 1; y <= after.height(); ++y)
     EXPECT_EQ(after.row(y).find_first_not_of(' '), std::string::npos) << after.dump();
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, GnuScreenExit,
+                         ::testing::Values(ScreenWayOut{"S", 0, "fin 0"},
+                                           ScreenWayOut{"Sigterm", SIGTERM, "fin 143"},
+                                           ScreenWayOut{"Sighup", SIGHUP, "fin 129"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
