@@ -1,10 +1,8 @@
 // Bytes of each screen draw: the real screens run on the test backend, their frames
 // rendered as the terminal backend renders them.
 //
-// The fewest bytes a screen can take: its text and, for each run of text, one cursor
-// position "ESC [ row ; col H" of its real length, plus one "ESC [ 2 J". A run is chosen
-// as cheaply as possible: blanks between two texts on a row join them into one run when
-// they take fewer bytes than the position of the second text.
+// The fewest bytes a screen can take: con::least_bytes, its text and colours with one
+// cursor position per run and one clear.
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,34 +16,11 @@
 #include "console/render.h"
 #include "console/screen.h"
 #include "support/test_backend.h"
+#include "support/vt_model.h"
 #include "text/text.h"
 #include "screens/screens.h"
 
 namespace {
-
-std::size_t position_bytes(int x, int y) {
-  return 4 + std::to_string(y).size() + std::to_string(x).size();  // ESC [ y ; x H
-}
-
-std::size_t fewest_bytes(const con::Screen& s) {
-  std::size_t total = 4;  // ESC [ 2 J
-  for (int y = 1; y <= con::kRows; ++y) {
-    int last_text = 0;  // column of the last non-blank cell on this row so far
-    for (int x = 1; x <= con::kCols; ++x) {
-      const con::Cell& c = s.at(x, y);
-      if (c.ch == U' ') continue;
-      const std::size_t here = position_bytes(x, y);
-      if (last_text == 0) {
-        total += here;
-      } else if (x > last_text + 1) {
-        total += std::min<std::size_t>(static_cast<std::size_t>(x - last_text - 1), here);
-      }
-      total += con::utf8_encode(c.ch).size();
-      last_text = x;
-    }
-  }
-  return total;
-}
 
 bool shows(const con::Screen& s, const std::string& text) {
   for (int y = 1; y <= con::kRows; ++y) {
@@ -114,7 +89,7 @@ std::vector<Figure> screen_figures(std::string& details) {
   std::vector<Figure> figures;
   char line[256];
   details +=
-      "\nScreen draws (bytes from render(); fewest = text + one position per run + clear):\n";
+      "\nScreen draws (bytes from render(); fewest = text, colours, one position per run, clear):\n";
   std::snprintf(line, sizeof line, "  %-34s %6s %6s %6s  %-16s %6s\n", "screen", "fewest", "full",
                 "ratio", "from", "bytes");
   details += line;
@@ -125,7 +100,7 @@ std::vector<Figure> screen_figures(std::string& details) {
     }
     const con::Screen& s = frames[static_cast<std::size_t>(d.frame)];
     const con::Screen& before = frames[static_cast<std::size_t>(d.previous)];
-    const std::size_t fewest = fewest_bytes(s);
+    const std::size_t fewest = con::least_bytes(s);
     const std::size_t full = con::render(s, nullptr).size();
     const std::size_t from = con::render(s, &before).size();
     const double ratio = static_cast<double>(full) / static_cast<double>(fewest);
@@ -135,12 +110,12 @@ std::vector<Figure> screen_figures(std::string& details) {
     figures.push_back(
         {std::string(d.name) + ": full draw / fewest bytes",
          std::to_string(full) + " / " + std::to_string(fewest) + " = " + fixed(ratio, 2) + "x",
-         "<= 1.2x", ratio <= 1.2});
+         "<= 1.1x", ratio <= 1.1});
     const double from_ratio = static_cast<double>(from) / static_cast<double>(fewest);
     figures.push_back(
         {std::string(d.name) + ": draw from " + d.previous_name + " / fewest",
          std::to_string(from) + " / " + std::to_string(fewest) + " = " + fixed(from_ratio, 2) + "x",
-         "<= 1.2x", from_ratio <= 1.2});
+         "<= 1.1x", from_ratio <= 1.1});
   }
   return figures;
 }

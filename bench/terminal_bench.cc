@@ -8,6 +8,12 @@
 //
 // Resident memory: the program runs alone, and VmRSS is read from /proc/<pid>/status once
 // it shows the menu and waits for a key.
+//
+// The cost of a key: the program runs under strace tracing every system call, on the add
+// screen's CI field: letters typed one at a time, Backspace, 15 keys pasted in one write,
+// and a SIGWINCH that leaves the size as it was. Measured for this build and, side by side
+// in the same run, for the program before the terminal work when ALUMNOS_BENCH_BEFORE names
+// its binary (make bench builds it from the revision BENCH_BEFORE).
 #include <poll.h>
 #include <pty.h>
 #include <sys/syscall.h>
@@ -22,6 +28,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -317,6 +324,162 @@ void resident_memory(std::vector<bench::Figure>& figures, std::string& details) 
                      "< 2 MiB", rss < 2048});
 }
 
+// --- The cost of a key ----------------------------------------------------------------
+
+// What the program did between two marks of the trace (a read of a key, a signal).
+struct Span {
+  int syscalls = 0;
+  int writes = 0;  // to the terminal
+  long bytes = 0;  // written to the terminal
+};
+
+// Splits a full strace log at each read of the terminal that got bytes and at each
+// SIGWINCH; the span of a mark runs from it to the next one.
+std::vector<Span> parse_full_strace(const std::string& log_path) {
+  std::vector<Span> spans(1);
+  std::ifstream log(log_path);
+  for (std::string line; std::getline(log, line);) {
+    if (line.rfind("--- SIGWINCH", 0) == 0) {
+      spans.emplace_back();
+      continue;
+    }
+    if (line.rfind("---", 0) == 0 || line.rfind("+++", 0) == 0) continue;
+    const auto eq = line.rfind("= ");
+    if (eq == std::string::npos) continue;
+    const long result = std::strtol(line.c_str() + eq + 2, nullptr, 10);
+    if (line.rfind("read(0, ", 0) == 0 && result > 0) spans.emplace_back();
+    Span& span = spans.back();
+    ++span.syscalls;
+    if (line.rfind("write(1, ", 0) == 0) {
+      ++span.writes;
+      if (result > 0) span.bytes += result;
+    }
+  }
+  return spans;
+}
+
+struct KeyCosts {
+  bool measured = false;
+  std::string why;          // when not measured
+  long letter_bytes = 0;    // the most for one typed digit (steady state: the 2nd to 4th)
+  long backspace_bytes = 0;
+  int paste_writes = 0;     // for 15 keys in one write
+  int syscalls_per_key = 0; // the most for one typed digit, steady state
+  long same_size_resize_bytes = 0;
+};
+
+// Waits until the program waits for a key again with nothing left to read.
+bool settle(Pty& p) {
+  return read_until(
+      p,
+      [&] {
+        if (p.program < 0) p.program = child_of(p.pid);
+        if (p.program < 0 || !waiting_for_key(p.program)) return false;
+        read_available(p);
+        return true;
+      },
+      10);
+}
+
+KeyCosts key_costs(const std::string& strace, const std::string& binary) {
+  KeyCosts costs;
+  const std::string dir = bench::make_scratch();
+  const std::string log = dir + "/strace.log";
+  Pty p;
+  if (!start(p, {strace, "-o", log, "-qq", "-s", "4", binary}, dir)) {
+    costs.why = "forkpty failed";
+    bench::remove_scratch(dir);
+    return costs;
+  }
+  p.program = -1;
+  // Marks: the menu, A, four digits, two Backspaces, the paste, the SIGWINCH, a digit.
+  bool ok = wait_for_draw(p, 0) && type_key(p, "A", false);
+  for (const char* key : {"1", "2", "3", "4", "\x7f", "\x7f"}) ok = ok && type_key(p, key, false);
+  ok = ok && type_key(p, "567890123456789", false) && settle(p);
+  // The same size: the kernel sends no SIGWINCH for that, so it is sent by hand. Once the
+  // trace shows it, one more key: whatever the signal made the program write comes before
+  // that key is read.
+  ok = ok && ::kill(p.program, SIGWINCH) == 0 &&
+       read_until(
+           p,
+           [&] {
+             std::ifstream trace(log);
+             const std::string text((std::istreambuf_iterator<char>(trace)),
+                                    std::istreambuf_iterator<char>());
+             return text.find("--- SIGWINCH") != std::string::npos;
+           },
+           10) &&
+       settle(p) && type_key(p, "0", false);
+  if (p.program > 0) ::kill(p.program, SIGTERM);
+  finish(p);
+  const std::vector<Span> spans = parse_full_strace(log);
+  bench::remove_scratch(dir);
+  // 0 start, 1 A, 2..5 digits, 6..7 Backspace, 8 paste, 9 SIGWINCH.
+  if (!ok || spans.size() < 10) {
+    costs.why = "the journey went off its steps (" + std::to_string(spans.size()) + " marks)";
+    return costs;
+  }
+  for (std::size_t k = 3; k <= 5; ++k) {
+    costs.letter_bytes = std::max(costs.letter_bytes, spans[k].bytes);
+    costs.syscalls_per_key = std::max(costs.syscalls_per_key, spans[k].syscalls);
+  }
+  costs.backspace_bytes = std::max(spans[6].bytes, spans[7].bytes);
+  costs.paste_writes = spans[8].writes;
+  costs.same_size_resize_bytes = spans[9].bytes;
+  costs.measured = true;
+  return costs;
+}
+
+void key_figures(std::vector<bench::Figure>& figures, std::string& details) {
+  const std::string strace = find_on_path("strace");
+  if (strace.empty()) {
+    figures.push_back({"the cost of a key", "not measured: strace not installed", "", false});
+    return;
+  }
+  const KeyCosts after = key_costs(strace, ALUMNOS_BINARY);
+  const char* before_binary = std::getenv("ALUMNOS_BENCH_BEFORE");
+  KeyCosts before;
+  if (before_binary != nullptr && before_binary[0] != '\0') {
+    before = key_costs(strace, before_binary);
+  } else {
+    before.why = "ALUMNOS_BENCH_BEFORE not set";
+  }
+  const auto shown = [](const KeyCosts& c, long v) {
+    return c.measured ? std::to_string(v) : std::string("-");
+  };
+  struct Row {
+    const char* what;
+    long KeyCosts::*bytes;
+    int KeyCosts::*count;
+    const char* target;
+    long limit;
+  };
+  const Row rows[] = {
+      {"bytes for one typed letter", &KeyCosts::letter_bytes, nullptr, "<= 3 (1 + 2)", 3},
+      {"bytes for Backspace", &KeyCosts::backspace_bytes, nullptr, "<= 4", 4},
+      {"writes for 15 keys pasted at once", nullptr, &KeyCosts::paste_writes, "1", 1},
+      {"system calls per key", nullptr, &KeyCosts::syscalls_per_key, "<= 3", 3},
+      {"bytes after a resize to the same size", &KeyCosts::same_size_resize_bytes, nullptr, "0", 0},
+  };
+  char line[200];
+  details += "\nThe cost of a key in a field, real program under strace on an 80x25 pty:\n";
+  std::snprintf(line, sizeof line, "  %-40s %8s %8s %14s\n", "per key in a field", "before", "after",
+                "target");
+  details += line;
+  for (const Row& r : rows) {
+    const auto value = [&](const KeyCosts& c) {
+      return r.bytes != nullptr ? c.*r.bytes : static_cast<long>(c.*r.count);
+    };
+    std::snprintf(line, sizeof line, "  %-40s %8s %8s %14s\n", r.what,
+                  shown(before, value(before)).c_str(), shown(after, value(after)).c_str(), r.target);
+    details += line;
+    figures.push_back({std::string(r.what) + " (before: " +
+                           (before.measured ? std::to_string(value(before)) : before.why) + ")",
+                       after.measured ? std::to_string(value(after)) : "not measured: " + after.why,
+                       r.target, after.measured && value(after) <= r.limit});
+  }
+}
+
 }  // namespace
 
 namespace bench {
@@ -324,6 +487,7 @@ namespace bench {
 std::vector<Figure> terminal_figures(std::string& details) {
   std::vector<Figure> figures;
   writes_per_draw(figures, details);
+  key_figures(figures, details);
   resident_memory(figures, details);
   return figures;
 }

@@ -3,27 +3,35 @@
 // Sequences sent (ECMA-48 / VT100, understood by xterm, VTE, the Linux console, rxvt, tmux
 // and screen):
 //   CSI 2J            erase the whole screen
+//   CSI K             erase from the cursor to the end of its row
 //   CSI row;col H     position the cursor (CSI row H for column 1, CSI H for 1;1)
-//   CSI 39m, CSI nm   text colour: the terminal's own, or n = 30-37 / 90-97
+//   CSI n A/B/C/D     cursor up, down, right, left n (n left out when 1)
+//   CR, LF, BS        cursor to column 1, one row down (raw mode: the column stays), one left
+//   CSI m             the terminal's own colours (and no other attribute)
+//   CSI n;...m        text colour 30-37 / 90-97 / 39, background 40 / 49, 0 for all reset
 // BEL is not sent here: the terminal backend adds it when the screen rang.
 //
-// Only the text colour is ever changed, never the background or other attributes (the
-// terminal backend resets them once on entry), so an erase always blanks in the terminal's
-// own background and a blank looks the same whatever its colour. A frame is one write, so
-// the cursor is not hidden while drawing: it is left where the screen's cursor stands.
+// An erase blanks in the background in effect, and not every terminal does so (tmux and
+// screen lack bce), so an erase is only ever sent with the terminal's own background.
+// Which colour a blank cell has shows only through its background, so a blank on the
+// terminal's own background looks the same whatever its text colour.
 //
 // Everything else sent is the UTF-8 text of the cells. The screen only holds characters
 // drawn in one column (Screen::put makes sure), so no text byte is a control and the
 // terminal's cursor moves one column per cell.
 //
-// Each run of cells starts with its own cursor position and stays on one row: the renderer
-// never relies on the terminal's wrap at column 80, and never scrolls. Writing column 80
-// leaves a VT terminal's cursor waiting to wrap; the next position cancels that, even at the
-// last cell (80, 25).
+// Text never relies on the terminal's wrap at column 80, and never scrolls: writing column
+// 80 leaves a VT terminal's cursor waiting to wrap, and the next movement is one that
+// cancels that (CR or a position), even at the last cell (80, 25).
 #include "console/render.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
+#include <initializer_list>
+#include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "text/text.h"
@@ -32,39 +40,87 @@ namespace con {
 
 namespace {
 
-constexpr int kUnknownColour = -2;  // the terminal's SGR colour is not known
+constexpr int kAnyFg = -3;  // a blank: its text colour does not show
+constexpr int kDefaultFg = 39, kDefaultBg = 49, kBlackBg = 40;
+constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+
+// How a cell looks on the terminal.
+struct Look {
+  char32_t ch;
+  int fg, bg;
+};
+
+bool is_blank(const Look& l) { return l.ch == U' '; }
+bool is_plain_blank(const Look& l) { return l.ch == U' ' && l.bg == kDefaultBg; }
+bool same_look(const Look& a, const Look& b) {
+  return a.ch == b.ch && a.bg == b.bg && (a.ch == U' ' || a.fg == b.fg);
+}
+
+// Built by appending: GCC 12 warns wrongly (-Wrestrict) about "literal" + std::string.
+std::string csi(std::initializer_list<std::string_view> parts) {
+  std::string out = "\x1b[";
+  for (std::string_view p : parts) out += p;
+  return out;
+}
 
 std::string csi_position(int x, int y) {
   if (x == 1 && y == 1) return "\x1b[H";
-  if (x == 1) return "\x1b[" + std::to_string(y) + "H";
-  return "\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "H";
+  if (x == 1) return csi({std::to_string(y), "H"});
+  return csi({std::to_string(y), ";", std::to_string(x), "H"});
 }
 
-std::string csi_colour(int colour) {
-  return "\x1b[" + std::to_string(sgr_foreground(colour)) + "m";
+// n steps with CSI n <final>, or n single bytes, whichever is shorter (no byte: CSI only).
+std::string steps(int n, char final, char byte) {
+  if (n == 0) return "";
+  std::string seq = csi({n == 1 ? std::string() : std::to_string(n), std::string(1, final)});
+  if (byte != 0 && static_cast<std::size_t>(n) <= seq.size()) return std::string(n, byte);
+  return seq;
 }
 
-bool is_blank(const Cell& c) { return c.ch == U' '; }
+std::string vertical(int from, int to) {
+  return to > from ? steps(to - from, 'B', '\n') : steps(from - to, 'A', 0);
+}
 
-// Builds the bytes of one frame and keeps track of the terminal's cursor and colour.
+std::string horizontal(int from, int to) {
+  return to > from ? steps(to - from, 'C', 0) : steps(from - to, 'D', '\b');
+}
+
+}  // namespace
+
+// Builds the bytes of one frame, keeping track of the terminal's cursor and colours.
 class Frame {
  public:
-  explicit Frame(const Screen& next) : next_(next) {}
-  // A frame drawn over `shown` starts with the terminal's cursor where the frame that drew
-  // `shown` left it: at shown's cursor.
-  Frame(const Screen& next, const Screen& shown) : next_(next), cx_(shown.x()), cy_(shown.y()) {}
+  Frame(const Renderer& r, const Screen& next)
+      : next_(&next), colour_(r.options_.colour), rows_(r.rows_), cx_(r.cx_), cy_(r.cy_),
+        fg_(r.fg_), bg_(r.bg_) {
+    if (!colour_) fg_ = kDefaultFg, bg_ = kDefaultBg;  // never changed: no colour is sent
+  }
 
-  // Erase everything. The erase moves neither the cursor nor the colour, which stay as the
-  // previous frame left them: not known here.
-  void clear() { out_ += "\x1b[2J"; }
+  Look look(int x, int y) const {
+    const Cell& c = next_->at(x, y);
+    if (!colour_) return Look{c.ch, kDefaultFg, kDefaultBg};
+    return Look{c.ch, sgr_foreground(c.colour), sgr_background(c.colour)};
+  }
+
+  // Erase everything, in the terminal's own background.
+  void clear() {
+    plain_background();
+    out_ += "\x1b[2J";
+  }
+
+  // Erase from the cursor to the end of its row; the cursor stays.
+  void erase_line() {
+    plain_background();
+    out_ += "\x1b[K";
+  }
 
   // Draws, on row y, every cell for which must(x) holds. Neighbouring runs are joined when
-  // writing the cells between them costs no more than a new cursor position and needs no
+  // writing the cells between them costs no more than moving the cursor and needs no
   // colour change.
   template <typename Must>
-  void draw_row(int y, Must must) {
+  void draw_row(int y, Must must, int to = kCols) {
     int x = 1;
-    while (x <= kCols) {
+    while (x <= to) {
       if (!must(x)) {
         ++x;
         continue;
@@ -72,9 +128,9 @@ class Frame {
       move(x, y);
       cell(x, y);
       int end = x;
-      for (int j = end + 1; j <= kCols; ++j) {
+      for (int j = end + 1; j <= to; ++j) {
         if (!must(j)) continue;
-        if (j > end + 1 && !bridgeable(end + 1, j, y)) break;
+        if (j > end + 1 && bridge_cost(end + 1, j, y) > move_bytes(j, y).size()) break;
         for (int k = end + 1; k <= j; ++k) cell(k, y);
         end = j;
       }
@@ -82,77 +138,157 @@ class Frame {
     }
   }
 
-  // Leaves the cursor where the screen's cursor stands: already there, or a few cells to
-  // the right on the same row (then writing those cells is cheaper), or positioned.
-  std::string finish() {
-    const int x = next_.x(), y = next_.y();
-    if (cy_ == y && cx_ >= 1 && cx_ < x && bridgeable(cx_, x, y)) {
-      for (int k = cx_; k < x; ++k) cell(k, y);
-    } else if (cx_ != x || cy_ != y) {
-      out_ += csi_position(x, y);
-    }
-    return std::move(out_);
-  }
-
- private:
   void move(int x, int y) {
-    if (cx_ == x && cy_ == y) return;
-    out_ += csi_position(x, y);
+    out_ += move_bytes(x, y);
     cx_ = x;
     cy_ = y;
   }
 
-  void cell(int x, int y) {
-    const Cell& c = next_.at(x, y);
-    if (!is_blank(c) && c.colour != colour_) {
-      out_ += csi_colour(c.colour);
-      colour_ = c.colour;
+  // Leaves the cursor where the screen's cursor stands (on the last row drawn, when the
+  // screen's cursor is below it).
+  void finish() {
+    const int x = next_->x(), y = std::min(next_->y(), rows_);
+    if (cy_ == y && cx_ >= 1 && cx_ < x && bridge_cost(cx_, x, y) <= move_bytes(x, y).size()) {
+      for (int k = cx_; k < x; ++k) cell(k, y);
+    } else {
+      move(x, y);
     }
-    out_ += utf8_encode(c.ch);
-    // Past column 80 the terminal's cursor waits to wrap: its place is no longer known.
-    cx_ = x < kCols ? x + 1 : 0;
   }
 
-  // Whether the cells from column `from` to column `to - 1` of row y are worth writing
-  // rather than positioning the cursor at column `to`.
-  bool bridgeable(int from, int to, int y) const {
+  const std::string& out() const { return out_; }
+  std::size_t size() const { return out_.size(); }
+
+ private:
+  friend class Renderer;
+
+  // The cheapest bytes that take the cursor from where it is to (x, y).
+  std::string move_bytes(int x, int y) const {
+    if (cx_ == x && cy_ == y) return "";
+    std::string best = csi_position(x, y);
+    if (cx_ < 1 || cy_ < 1) return best;
+    const auto consider = [&](std::string s) {
+      if (s.size() < best.size()) best = std::move(s);
+    };
+    // Waiting to wrap, the terminals differ in where a relative move goes; CR is sure.
+    if (cx_ <= kCols) consider(vertical(cy_, y) + horizontal(cx_, x));
+    std::string from_column_1 = "\r";
+    from_column_1 += vertical(cy_, y);
+    from_column_1 += horizontal(1, x);
+    consider(std::move(from_column_1));
+    return best;
+  }
+
+  // The SGR sequence that sets text colour fg (kAnyFg: any) and background bg, and the
+  // colours in effect after it.
+  std::string sgr(int fg, int bg, int& new_fg, int& new_bg) const {
+    new_fg = fg_;
+    new_bg = bg_;
+    const bool need_fg = fg != kAnyFg && fg != fg_, need_bg = bg != bg_;
+    if (!need_fg && !need_bg) return "";
+    std::string best;
+    int best_fg = fg_, best_bg = bg_;
+    const auto consider = [&](std::string s, int f, int b) {
+      if (best.empty() || s.size() < best.size()) {
+        best = std::move(s);
+        best_fg = f;
+        best_bg = b;
+      }
+    };
+    if (bg == kDefaultBg) {
+      // CSI m resets both; a text colour, when needed, follows in the same sequence.
+      if (fg == kAnyFg || fg == kDefaultFg) {
+        consider("\x1b[m", kDefaultFg, kDefaultBg);
+      } else {
+        consider(csi({"0;", std::to_string(fg), "m"}), fg, kDefaultBg);
+      }
+    }
+    std::string params;
+    if (need_fg) params = std::to_string(fg);
+    if (need_bg) {
+      if (!params.empty()) params += ';';
+      params += std::to_string(bg);
+    }
+    consider(csi({params, "m"}), need_fg ? fg : fg_, bg);
+    new_fg = best_fg;
+    new_bg = best_bg;
+    return best;
+  }
+
+  void plain_background() {
+    out_ += sgr(kAnyFg, kDefaultBg, fg_, bg_);
+  }
+
+  void cell(int x, int y) {
+    const Look l = look(x, y);
+    // A blank that needs a new background takes its own text colour with it: the text
+    // written with it most likely follows.
+    const bool any_fg = is_blank(l) && l.bg == bg_;
+    out_ += sgr(any_fg ? kAnyFg : l.fg, l.bg, fg_, bg_);
+    out_ += utf8_encode(l.ch);
+    // Past column 80 the terminal's cursor waits to wrap.
+    cx_ = x + 1;
+  }
+
+  // The bytes of the cells from column `from` to column `to - 1` of row y, or kNever when
+  // one of them would need a colour change.
+  std::size_t bridge_cost(int from, int to, int y) const {
     std::size_t bytes = 0;
     for (int k = from; k < to; ++k) {
-      const Cell& c = next_.at(k, y);
-      if (!is_blank(c) && c.colour != colour_) return false;
-      bytes += utf8_encode(c.ch).size();
+      const Look l = look(k, y);
+      if (l.bg != bg_ || (!is_blank(l) && l.fg != fg_)) return kNever;
+      bytes += utf8_encode(l.ch).size();
     }
-    return bytes <= csi_position(to, y).size();
+    return bytes;
   }
 
-  const Screen& next_;
+  const Screen* next_;
+  bool colour_;
+  int rows_;
   std::string out_;
-  int colour_ = kUnknownColour;
-  int cx_ = 0, cy_ = 0;  // the terminal's cursor; 0 when not known
+  int cx_, cy_, fg_, bg_;
 };
 
-// Clear, then every non-blank cell.
-std::string full_frame(const Screen& next) {
-  Frame f(next);
+namespace {
+
+// Clear, then every cell that is not a plain blank.
+Frame full_frame(const Renderer& r, const Screen& next) {
+  Frame f(r, next);
   f.clear();
-  for (int y = 1; y <= kRows; ++y) {
-    f.draw_row(y, [&](int x) { return !is_blank(next.at(x, y)); });
+  for (int y = 1; y <= r.rows(); ++y) {
+    f.draw_row(y, [&](int x) { return !is_plain_blank(f.look(x, y)); });
   }
-  return f.finish();
+  f.finish();
+  return f;
 }
 
-// Only the cells that look different. A blank looks the same in any colour, since the
-// background never changes.
-std::string diff_frame(const Screen& next, const Screen& shown) {
-  Frame f(next, shown);
-  for (int y = 1; y <= kRows; ++y) {
-    f.draw_row(y, [&](int x) {
-      const Cell& a = next.at(x, y);
-      const Cell& b = shown.at(x, y);
-      return a.ch != b.ch || (!is_blank(a) && a.colour != b.colour);
-    });
+// Only the cells that look different; on each row, the changes at its end made with one
+// erase-line when that is shorter.
+Frame diff_frame(const Renderer& r, const Screen& next, const Screen& shown) {
+  Frame f(r, next);
+  Frame before(r, shown);  // only to know how the shown cells look
+  for (int y = 1; y <= r.rows(); ++y) {
+    const auto must = [&](int x) { return !same_look(f.look(x, y), before.look(x, y)); };
+    int tail = kCols + 1;  // from here to the end, the row is plain blanks
+    while (tail > 1 && is_plain_blank(f.look(tail - 1, y))) --tail;
+    int first_in_tail = 0;
+    for (int x = tail; x <= kCols && first_in_tail == 0; ++x)
+      if (must(x)) first_in_tail = x;
+    Frame cells = f;
+    cells.draw_row(y, must);
+    if (first_in_tail != 0) {
+      Frame erase = f;
+      erase.draw_row(y, must, tail - 1);
+      erase.move(first_in_tail, y);
+      erase.erase_line();
+      if (erase.size() < cells.size()) {
+        f = std::move(erase);
+        continue;
+      }
+    }
+    f = std::move(cells);
   }
-  return f.finish();
+  f.finish();
+  return f;
 }
 
 }  // namespace
@@ -160,16 +296,57 @@ std::string diff_frame(const Screen& next, const Screen& shown) {
 int sgr_foreground(int pc_colour) {
   // PC colour bits are intensity-red-green-blue, ANSI ones blue-green-red: bits 0 and 2 swap.
   static constexpr std::array<int, 8> kAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
-  if (pc_colour < 0 || pc_colour > 15) return 39;
+  if (pc_colour < 0 || pc_colour >= 15) return kDefaultFg;
   const int base = pc_colour < 8 ? 30 : 90;
   return base + kAnsi[pc_colour & 7];
 }
 
+int sgr_background(int pc_colour) {
+  return pc_colour >= 0 && pc_colour < 15 ? kBlackBg : kDefaultBg;
+}
+
+std::string Renderer::frame(const Screen& next) {
+  Frame f = full_frame(*this, next);
+  if (shown_valid_) {
+    Frame d = diff_frame(*this, next, shown_);
+    if (d.size() <= f.size()) f = std::move(d);
+  }
+  shown_ = next;
+  shown_valid_ = true;
+  cx_ = f.cx_;
+  cy_ = f.cy_;
+  if (options_.colour) {
+    fg_ = f.fg_;
+    bg_ = f.bg_;
+  }
+  return f.out();
+}
+
+void Renderer::forget() {
+  shown_valid_ = false;
+  cx_ = cy_ = 0;
+  fg_ = bg_ = kUnknown;
+}
+
+void Renderer::assume(const Screen& shown) {
+  shown_ = shown;
+  shown_valid_ = true;
+  cx_ = shown.x();
+  cy_ = std::min(shown.y(), rows_);
+  fg_ = bg_ = kUnknown;
+}
+
+void Renderer::set_rows(int rows) {
+  rows = std::clamp(rows, 1, kRows);
+  if (rows == rows_) return;
+  rows_ = rows;
+  forget();
+}
+
 std::string render(const Screen& next, const Screen* shown) {
-  std::string full = full_frame(next);
-  if (shown == nullptr) return full;
-  std::string diff = diff_frame(next, *shown);
-  return diff.size() <= full.size() ? diff : full;
+  Renderer r;
+  if (shown != nullptr) r.assume(*shown);
+  return r.frame(next);
 }
 
 }  // namespace con

@@ -7,14 +7,59 @@
 
 namespace con {
 
-// The SGR foreground code of a PC colour (0 to 15), or 39 for kDefaultColour.
+// The SGR foreground code of a PC colour (0 to 15): 30-37 / 90-97, and 39 (the terminal's
+// own) for white (15) and kDefaultColour. White on the default background is the screens'
+// normal text colour, so it is drawn in the terminal's own colour, readable on any theme.
 int sgr_foreground(int pc_colour);
+// The SGR background code a cell is drawn on: 40, the PC's black, behind every other PC
+// colour (they were made for a black screen), 49 (the terminal's own) behind white and
+// kDefaultColour.
+int sgr_background(int pc_colour);
 
-// Bytes that turn a terminal showing `shown` (nullptr: unknown, as after start or a
-// resize) into one showing `next`, then the cursor placed at next's cursor. The cursor is
-// not hidden while drawing: a frame goes out in one write. Chooses between drawing only the cells that differ and clearing
-// and drawing every non-blank run, whichever is shorter. A blank shows the same in any
-// colour, since the background never changes.
+// Keeps what the terminal shows (the screen drawn last, the cursor, the colours in effect)
+// and turns each new screen into the fewest bytes it can find that make the terminal show
+// it: the cells that changed, erase-line where that is shorter than blanks, a clear and
+// every text where that is shorter than the changes, an unchanged colour never sent again,
+// and the cheapest cursor movement.
+class Renderer {
+ public:
+  struct Options {
+    bool colour = true;  // false: no colour sequence at all (NO_COLOR)
+  };
+  Renderer() = default;
+  explicit Renderer(Options options) : options_(options) {}
+
+  // The bytes that bring the terminal from what it shows to `next`; afterwards the
+  // terminal is taken to show `next`. Empty when nothing changed.
+  std::string frame(const Screen& next);
+  // What the terminal shows is not known (start, resize, resume, Ctrl-L): the next frame
+  // clears and draws everything.
+  void forget();
+  // The terminal shows `shown`, its cursor at shown's cursor, its colours not known.
+  void assume(const Screen& shown);
+  // How many rows of the window the screen may use (1 to kRows); rows below are not drawn,
+  // and a cursor below them stands on the last one. Changing it forgets.
+  void set_rows(int rows);
+  int rows() const { return rows_; }
+
+  // For callers that draw without the renderer: the colours in effect are no longer known.
+  void forget_colours() { fg_ = bg_ = kUnknown; }
+
+  static constexpr int kUnknown = -2;
+
+ private:
+  friend class Frame;
+  Options options_;
+  Screen shown_;
+  bool shown_valid_ = false;
+  int rows_ = kRows;
+  int cx_ = 0, cy_ = 0;  // the terminal's cursor; 0: not known; cx_ = kCols + 1: waits to wrap
+  int fg_ = kUnknown, bg_ = kUnknown;  // SGR codes in effect
+};
+
+// One frame with no memory of terminal colours: the bytes that turn a terminal showing
+// `shown` (nullptr: unknown) into one showing `next`, the terminal's cursor taken to stand
+// at shown's cursor.
 std::string render(const Screen& next, const Screen* shown);
 
 }  // namespace con

@@ -1,27 +1,52 @@
-// The terminal backend: the console on a VT/xterm-compatible terminal.
+// The terminal backend: the console on a VT/xterm-compatible terminal, over the terminal
+// device (platform/terminal.h), which alone makes the system calls.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "console/backend.h"
+#include "console/render.h"
+#include "platform/terminal.h"
 
 namespace con {
 
-// Raw mode on the terminal of standard input, the alternate screen, one write per frame,
-// keys decoded from the terminal's sequences. Restores the terminal on every way out:
-// destruction, exit_program, exit(), and fatal signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT
-// and the crash signals, which then end the program as they would have). Ctrl-Z suspends
-// with the terminal restored and redraws on return. A window smaller than 80x25 shows a
-// notice until it is large enough.
+// The alternate screen, one write per frame, keys decoded from the terminal's sequences.
+//
+// - Keys already waiting are taken without drawing: one frame goes out before the program
+//   would wait, and at least every kProgressMs while a flood of input lasts.
+// - Ctrl-L draws everything again from the model at any key wait; it is no key.
+// - The window is measured at start and after a resize or a resume only. A window of at
+//   least 80 columns and 22 rows shows the rows that fit; a smaller one shows a notice,
+//   and a key typed meanwhile rings the bell.
+// - An escape sequence whose bytes come apart waits settings.escape_delay_ms for the rest.
+//   A terminal sends a sequence, or Alt with a key, in one piece: a key that comes in a
+//   later piece after a lone Esc is a key of its own, so the long wait never swallows it.
+// - Every way out clears the screen and homes the cursor before leaving the alternate
+//   screen, so nothing stays behind where the terminal has no alternate screen.
 class TerminalBackend : public Backend {
  public:
-  TerminalBackend();  // check ok() before use
+  struct Settings {
+    bool colour = true;
+    int escape_delay_ms = 1000;
+  };
+  // NO_COLOR (set and not empty) turns colour off; ESCDELAY (milliseconds) sets the wait
+  // for the rest of an escape sequence.
+  static Settings settings_from_environment();
+
+  static constexpr int kProgressMs = 50;
+  static constexpr int kMinRows = 22;  // no screen writes below row 22
+
+  using PrintJob = std::function<bool(std::string_view)>;
+  // Starts `device`; check ok() before use. `print_job` hands one printed record over.
+  TerminalBackend(platform::TerminalDevice& device, PrintJob print_job, Settings settings);
   ~TerminalBackend() override;
   TerminalBackend(const TerminalBackend&) = delete;
   TerminalBackend& operator=(const TerminalBackend&) = delete;
 
-  // False when standard input or output is not a terminal or raw mode could not be set;
-  // error() then says why, and nothing was changed.
+  // False when the terminal cannot be used; error() then says why, and nothing changed.
   bool ok() const { return ok_; }
   const char* error() const { return error_; }
 
@@ -31,9 +56,29 @@ class TerminalBackend : public Backend {
   bool print(std::string_view bytes) override;
   [[noreturn]] void exit_program(int status) override;
 
+  // What goes out on entering, and before leaving on every way out.
+  static const char kEnter[];
+  static const char kLeave[];
+
  private:
+  bool present(Screen& screen);
+  bool next_key(Key& key, Screen& screen);
+  bool wait_for_input(int timeout_ms);
+  void measure_window();
+  bool small_window() const;
+
+  platform::TerminalDevice& device_;
+  PrintJob print_job_;
+  Settings settings_;
+  Renderer renderer_;
   bool ok_ = false;
   const char* error_ = "";
+  std::string input_;           // bytes read and not yet decoded
+  bool input_gone_ = false;     // end of input, or the terminal hung up
+  bool output_gone_ = false;    // writing failed: the terminal is gone
+  int cols_ = kCols, rows_ = kRows;
+  bool notice_shown_ = false;   // the small-window notice stands for cols_ x rows_
+  std::int64_t last_present_ms_ = 0;
 };
 
 }  // namespace con

@@ -1,24 +1,28 @@
 // The program's entry: the console on the terminal, then the main menu.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "console/backend.h"
 #include "console/terminal.h"
 #include "platform/posix/file_system.h"
+#include "platform/posix/printer.h"
+#include "platform/posix/terminal.h"
 #include "screens/file_failures.h"
 #include "screens/screens.h"
 #include "studentfile/student_file.h"
 
 int main() {
-  // A write past the file-size limit (ulimit -f) would otherwise kill the program with the
-  // terminal left raw. Ignored, the write fails with EFBIG and the screen reports it.
-  std::signal(SIGXFSZ, SIG_IGN);
+  platform::ignore_file_size_signal();
   set_file_system(&platform::posix_file_system());
   // A screen that cannot open the student file leaves a line for standard error; it is
   // printed at exit, after the terminal backend has restored the terminal.
   std::atexit(print_pending_exit_message);
-  con::TerminalBackend terminal;
+  platform::PosixTerminal device;
+  con::TerminalBackend terminal(
+      device,
+      [](std::string_view job) { return con::run_print_command(con::print_command(), job); },
+      con::TerminalBackend::settings_from_environment());
   if (!terminal.ok()) {
     std::fprintf(stderr, "alumnos: %s\n", terminal.error());
     return 1;

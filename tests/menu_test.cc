@@ -1,6 +1,8 @@
 // The main menu and the About screen, driven by scripted keys.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "console/keys.h"
 #include "screen_fixture.h"
 #include "screens/screens.h"
@@ -87,18 +89,37 @@ TEST_F(MenuTest, AboutCreditLinesAreCentred) {
 
 // An extended key reaches the menu as 0 (which redraws) and then its scan code, taken as
 // a typed character: Delete (83, 'S') ends the program, F7 (65, 'A') opens the add screen.
-TEST_F(MenuTest, DeleteKeyEndsTheProgram) {
-  keys.extended(con::scan::Del);
-  EXPECT_EQ(run(menu), -1);
-  // One wait: the scan code is the next getch result at once, after the redraw.
-  EXPECT_EQ(keys.frames().size(), 1u);
+struct ExtendedAtMenu {
+  const char* name;
+  char32_t scan_code;
+  int status;              // of run(menu): -1 the menu returned, 1 the input ended inside a screen
+  const char* shows;       // a text of the screen the key leads to (nullptr: none)
+  std::size_t key_waits;   // 0: not checked
+};
+
+void PrintTo(const ExtendedAtMenu& k, std::ostream* os) { *os << k.name; }
+
+class MenuExtendedKeyTest : public ScreenTest,
+                            public ::testing::WithParamInterface<ExtendedAtMenu> {};
+
+TEST_P(MenuExtendedKeyTest, ItsScanCodeIsTakenAsAChoice) {
+  const ExtendedAtMenu& c = GetParam();
+  keys.extended(c.scan_code);
+  EXPECT_EQ(run(menu), c.status);
+  if (c.shows != nullptr) {
+    EXPECT_NE(frame_with(c.shows), nullptr) << c.shows;
+  }
+  // One wait for Delete: the scan code is the next getch result at once, after the redraw.
+  if (c.key_waits != 0) {
+    EXPECT_EQ(keys.frames().size(), c.key_waits);
+  }
 }
 
-TEST_F(MenuTest, F7OpensTheAddScreen) {
-  keys.extended(65);
-  EXPECT_EQ(run(menu), 1);  // the script ends inside the add screen: end of input
-  EXPECT_NE(frame_with("A D I C I O N A N D O"), nullptr);
-}
+INSTANTIATE_TEST_SUITE_P(Keys, MenuExtendedKeyTest,
+                         ::testing::Values(ExtendedAtMenu{"Delete", con::scan::Del, -1, nullptr, 1},
+                                           ExtendedAtMenu{"F7", con::scan::F1 + 6, 1,
+                                                          "A D I C I O N A N D O", 0}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(MenuTest, AboutAndExitWithoutTouchingTheStudentFile) {
   keys.type("DxS");

@@ -35,7 +35,7 @@ constexpr int kAboutY = 20;
 constexpr int kAboutWidth = 23;
 const int kAboutColours[3] = {4, 14, 2};  // red, yellow, green
 
-constexpr int kWhite = 15;
+constexpr int kBlack = 0;
 
 // The whole screen the menu should show: its texts at their places, blank elsewhere.
 std::vector<std::string> menu_rows() {
@@ -68,6 +68,9 @@ bool is_about(const Screen& s) {
       return false;
     }
     if (!s.coloured(kAboutX, y, kAboutWidth, kAboutColours[line])) return false;
+    // On the PC's black, so that they read on a light theme too.
+    for (int x = kAboutX; x < kAboutX + kAboutWidth; ++x)
+      if (s.background(x, y) != kBlack) return false;
   }
   return true;
 }
@@ -104,7 +107,7 @@ TEST_F(MenuJourney, MenuTextsStandAtTheirPlacesInTheStartingColour) {
 
 class AboutJourney : public MenuJourney, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(AboutJourney, CreditLinesInRedYellowGreenThenTheMenuInWhite) {
+TEST_P(AboutJourney, CreditLinesInRedYellowGreenOnBlackThenTheMenuInWhite) {
   start_at_menu();
   auto& s = session();
   ASSERT_TRUE(s.send_text(GetParam()));
@@ -126,12 +129,13 @@ TEST_P(AboutJourney, CreditLinesInRedYellowGreenThenTheMenuInWhite) {
       << "the first credit line is a contact e-mail address\n"
       << about.dump();
 
-  // Any key returns; from then on the menu is white.
+  // Any key returns; from then on the menu is white, which is the terminal's own colour
+  // (readable on a light theme too).
   ASSERT_TRUE(s.send_text("x"));
   ASSERT_TRUE(wait_menu());
   const Screen menu = s.capture();
   for (const auto& p : kMenu) {
-    EXPECT_TRUE(menu.coloured(p.x, p.y, e2e::cell_count(p.text), kWhite))
+    EXPECT_TRUE(menu.coloured(p.x, p.y, e2e::cell_count(p.text), kDefault))
         << "\"" << p.text << "\"\n"
         << menu.dump();
   }
@@ -142,7 +146,8 @@ TEST_P(AboutJourney, CreditLinesInRedYellowGreenThenTheMenuInWhite) {
   ASSERT_TRUE(s.send_key("Enter"));
   ASSERT_TRUE(s.wait_for(
       [](const Screen& sc) {
-        return is_menu(sc) && sc.coloured(20, 3, 35, kWhite) && sc.coloured(27, 21, 19, kWhite);
+        return is_menu(sc) && sc.coloured(20, 3, 35, kDefault) && sc.coloured(27, 21, 19, kDefault) &&
+               sc.background(20, 3) == kDefault;
       },
       "the main menu in white"));
   EXPECT_FALSE(s.exit_status().has_value());
