@@ -27,7 +27,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/posix/printer.h"
+#include "platform/printer.h"
 #include "console/render.h"
 
 namespace con {
@@ -499,11 +499,11 @@ Key TerminalBackend::wait_key(Screen& screen) {
   }
 }
 
-bool TerminalBackend::print(std::string_view bytes) {
+PrintOutcome TerminalBackend::print(Screen& screen, const PrintJob& job) {
   // What the screen says about the job stands on the terminal before the job goes out.
   bool small = false;
-  present(con::screen(), small);
-  return run_print_command(print_command(), bytes);
+  present(screen, small);
+  return platform::system_printer().print(job);
 }
 
 void TerminalBackend::exit_program(int status) {

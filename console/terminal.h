@@ -26,7 +26,7 @@ class TerminalBackend : public Backend {
   const char* error() const { return error_; }
 
   Key wait_key(Screen& screen) override;
-  bool print(std::string_view bytes) override;
+  PrintOutcome print(Screen& screen, const PrintJob& job) override;
   [[noreturn]] void exit_program(int status) override;
 
  private:

@@ -106,7 +106,7 @@ TEST_F(ConsultasJourney, PrinterGetsTheFiveLinesExactlyAsOneJobWhileTheScreenSay
   const std::string stand_in =
       "#!/bin/sh\n"
       "cd \"${0%/*}/..\" || exit 1\n"
-      "echo \"$#\" >> runs\n"
+      "{ echo \"$#\"; printf '[%s]\\n' \"$@\"; } >> runs\n"
       "cat > printed\n"
       "read line < gate\n";
   ASSERT_TRUE(s.install_program("lp", stand_in));
@@ -125,8 +125,8 @@ TEST_F(ConsultasJourney, PrinterGetsTheFiveLinesExactlyAsOneJobWhileTheScreenSay
                                    .put(10, 22, e2e::kQueryQuestion)
                                    .cursor(e2e::kQueryQuestionEndX, 22),
                                "the closing question after printing"));
-  // One job, started with no arguments.
-  EXPECT_EQ(s.read_file(aux("runs")), "0\n");
+  // One job, titled with the CI as the screen shows it.
+  EXPECT_EQ(s.read_file(aux("runs")), "2\n[-t]\n[alumno -1]\n");
   ASSERT_NO_FATAL_FAILURE(leave_program());
 }
 
@@ -154,6 +154,7 @@ TEST_F(ConsultasJourney, WhatThePrintCommandSaysNeverReachesTheScreen) {
 struct FailingPrinter {
   const char* name;
   const char* script;  // nullptr: no print command on PATH at all
+  const char* shown;   // the reason under the error message, at (10, 18)
 };
 
 void PrintTo(const FailingPrinter& p, std::ostream* os) { *os << p.name; }
@@ -175,6 +176,7 @@ TEST_P(FailingPrinterJourney, ErrorLineUnderTheSendingMessage) {
   ASSERT_TRUE(e2e::wait_screen(s,
                                e2e::query_printing_screen()
                                    .put(10, 17, e2e::kPrintError)
+                                   .put(10, 18, GetParam().shown)
                                    .put(10, 22, e2e::kQueryQuestion)
                                    .cursor(e2e::kQueryQuestionEndX, 22),
                                "the printer error, then the closing question"));
@@ -183,9 +185,21 @@ TEST_P(FailingPrinterJourney, ErrorLineUnderTheSendingMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Printers, FailingPrinterJourney,
-    ::testing::Values(FailingPrinter{"ExitsOne", "#!/bin/sh\ncat > /dev/null\nexit 1\n"},
-                      FailingPrinter{"Killed", "#!/bin/sh\ncat > /dev/null\nkill -9 $$\n"},
-                      FailingPrinter{"Missing", nullptr}),
+    ::testing::Values(
+        FailingPrinter{"ExitsOne", "#!/bin/sh\ncat > /dev/null\nexit 1\n", ""},
+        FailingPrinter{"Killed", "#!/bin/sh\ncat > /dev/null\nkill -9 $$\n", ""},
+        FailingPrinter{"Missing", nullptr, ""},
+        // The spooler's own reason, its first line only.
+        FailingPrinter{"SaysWhy",
+                       "#!/bin/sh\necho 'lp: Error - No default destination.' >&2\n"
+                       "echo 'otra linea' >&2\nexit 1\n",
+                       "lp: Error - No default destination."},
+        // Control bytes left out (an escape sequence shows as its plain letters), cut at
+        // the end of the row.
+        FailingPrinter{"SaysTooMuch",
+                       "#!/bin/sh\nprintf 'lp: \\033[2J\\007Peña \\tno' >&2\n"
+                       "printf '%080d\\n' 0 >&2\nexit 1\n",
+                       "lp: [2JPeña no000000000000000000000000000000000000000000000000000000000"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // ---- No student file ----

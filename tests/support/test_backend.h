@@ -4,6 +4,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/backend.h"
@@ -28,19 +29,25 @@ class TestBackend : public Backend {
   void extended(char32_t scan_code) { keys_.push_back(Key{Key::Extended, scan_code}); }
   std::size_t pending() const { return keys_.size(); }
 
-  // Snapshot of the screen at each key wait, and the printed jobs.
+  // Snapshot of the screen at each key wait, and the printed jobs: their bytes, their
+  // titles, and the screen each was handed over with.
   const std::vector<Screen>& frames() const { return frames_; }
   const std::vector<std::string>& jobs() const { return jobs_; }
+  const std::vector<std::string>& job_titles() const { return job_titles_; }
+  const std::vector<Screen>& job_screens() const { return job_screens_; }
   // Bells rung (a refused key in line input) up to the last key wait.
   int bells() const { return bells_; }
-  // Whether print() reports the job as handed over.
-  void set_print_ok(bool ok) { print_ok_ = ok; }
+  // What print() reports: printed, or refused with the spooler's error line.
+  void set_print_ok(bool ok) { print_outcome_ = PrintOutcome{ok, ""}; }
+  void set_print_refused(std::string error_line) {
+    print_outcome_ = PrintOutcome{false, std::move(error_line)};
+  }
   // Keep a copy of the screen at every key wait (off by default: the load test waits
   // millions of times).
   void keep_frames(bool keep) { keep_frames_ = keep; }
 
   Key wait_key(Screen& screen) override;  // Key::End once the script is used up
-  bool print(std::string_view bytes) override;
+  PrintOutcome print(Screen& screen, const PrintJob& job) override;
   [[noreturn]] void exit_program(int status) override;  // throws ProgramExit
 
  private:
@@ -48,7 +55,9 @@ class TestBackend : public Backend {
   std::deque<Key> keys_;
   std::vector<Screen> frames_;
   std::vector<std::string> jobs_;
-  bool print_ok_ = true;
+  std::vector<std::string> job_titles_;
+  std::vector<Screen> job_screens_;
+  PrintOutcome print_outcome_{true, ""};
   bool keep_frames_ = false;
   int bells_ = 0;
 };
