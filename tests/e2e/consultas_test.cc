@@ -2,6 +2,7 @@
 // the printer through a stand-in `lp` found first on PATH.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -201,6 +202,38 @@ INSTANTIATE_TEST_SUITE_P(
                        "printf '%080d\\n' 0 >&2\nexit 1\n",
                        "lp: [2JPeña no000000000000000000000000000000000000000000000000000000000"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A print command that never ends is ended at ALUMNOS_PRINT_TIMEOUT, with its children,
+// and the job fails as any other; the screen goes on to its closing question.
+TEST_F(ConsultasJourney, PrintCommandThatNeverEndsIsEndedAtTheTimeLimit) {
+  auto& s = session();
+  ASSERT_TRUE(s.install_program("lp",
+                                "#!/bin/sh\n"
+                                "cd \"${0%/*}/..\" || exit 1\n"
+                                "sleep 1000 &\n"
+                                "echo $! > child\n"
+                                "wait\n"));
+  e2e::Program program;
+  program.env = {{"ALUMNOS_PRINT_TIMEOUT", "0.5"}};
+  ASSERT_TRUE(e2e::start_at_menu(s, program));
+  ASSERT_NO_FATAL_FAILURE(find("1000"));
+  ASSERT_TRUE(s.send_text("I"));
+  ASSERT_TRUE(e2e::wait_screen(s,
+                               e2e::query_printing_screen()
+                                   .put(10, 17, e2e::kPrintError)
+                                   .put(10, 22, e2e::kQueryQuestion)
+                                   .cursor(e2e::kQueryQuestionEndX, 22),
+                               "the printer error after the time limit, then the question"));
+  const std::string child = s.read_file(aux("child")).value_or("");
+  ASSERT_FALSE(child.empty());
+  // The child is gone with its group (polled: it is reaped by whoever adopted it).
+  const auto deadline = std::chrono::steady_clock::now() + e2e::kDefaultTimeout;
+  while (::kill(std::stoi(child), 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_NE(::kill(std::stoi(child), 0), 0) << "the print command's child still runs";
+  ASSERT_NO_FATAL_FAILURE(leave_program());
+}
 
 // ---- No student file ----
 
