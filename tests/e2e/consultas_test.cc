@@ -56,6 +56,15 @@ class ConsultasJourney : public e2e::SessionTest {
     ASSERT_TRUE(e2e::wait_screen(s, e2e::query_choice_screen(), "the choice screen"));
   }
 
+  // With `script` as the stand-in lp: from the menu, CI 1000 found, I.
+  void print_through(const std::string& script, const e2e::Program& program = {}) {
+    auto& s = session();
+    ASSERT_TRUE(s.install_program("lp", script));
+    ASSERT_TRUE(e2e::start_at_menu(s, program));
+    ASSERT_NO_FATAL_FAILURE(find("1000"));
+    ASSERT_TRUE(s.send_text("I"));
+  }
+
   // N at the closing question, back at the menu; S there ends the program cleanly, and the
   // student file is as it was.
   void leave_program() {
@@ -133,16 +142,12 @@ TEST_F(ConsultasJourney, PrinterGetsTheFiveLinesExactlyAsOneJobWhileTheScreenSay
 
 TEST_F(ConsultasJourney, WhatThePrintCommandSaysNeverReachesTheScreen) {
   auto& s = session();
-  ASSERT_TRUE(s.install_program("lp",
-                                "#!/bin/sh\n"
-                                "echo 'request id is cola-7 (0 file(s))'\n"
-                                "echo 'lp: aviso en la salida de errores' >&2\n"
-                                "cat > /dev/null\n"
-                                "printf 'mas salida\\r\\n\\033[2J\\033[1;1Hborrado' \n"
-                                "printf 'mas errores\\n' >&2\n"));
-  ASSERT_TRUE(e2e::start_at_menu(s));
-  ASSERT_NO_FATAL_FAILURE(find("1000"));
-  ASSERT_TRUE(s.send_text("I"));
+  ASSERT_NO_FATAL_FAILURE(print_through("#!/bin/sh\n"
+                                        "echo 'request id is cola-7 (0 file(s))'\n"
+                                        "echo 'lp: aviso en la salida de errores' >&2\n"
+                                        "cat > /dev/null\n"
+                                        "printf 'mas salida\\r\\n\\033[2J\\033[1;1Hborrado' \n"
+                                        "printf 'mas errores\\n' >&2\n"));
   // The whole screen holds only the program's own texts.
   ASSERT_TRUE(e2e::wait_screen(s,
                                e2e::query_printing_screen()
@@ -207,17 +212,14 @@ INSTANTIATE_TEST_SUITE_P(
 // and the job fails as any other; the screen goes on to its closing question.
 TEST_F(ConsultasJourney, PrintCommandThatNeverEndsIsEndedAtTheTimeLimit) {
   auto& s = session();
-  ASSERT_TRUE(s.install_program("lp",
-                                "#!/bin/sh\n"
-                                "cd \"${0%/*}/..\" || exit 1\n"
-                                "sleep 1000 &\n"
-                                "echo $! > child\n"
-                                "wait\n"));
   e2e::Program program;
   program.env = {{"ALUMNOS_PRINT_TIMEOUT", "0.5"}};
-  ASSERT_TRUE(e2e::start_at_menu(s, program));
-  ASSERT_NO_FATAL_FAILURE(find("1000"));
-  ASSERT_TRUE(s.send_text("I"));
+  ASSERT_NO_FATAL_FAILURE(print_through("#!/bin/sh\n"
+                                        "cd \"${0%/*}/..\" || exit 1\n"
+                                        "sleep 1000 &\n"
+                                        "echo $! > child\n"
+                                        "wait\n",
+                                        program));
   ASSERT_TRUE(e2e::wait_screen(s,
                                e2e::query_printing_screen()
                                    .put(10, 17, e2e::kPrintError)

@@ -367,25 +367,18 @@ class Scheduler {
       std::this_thread::sleep_for(kPollInterval);
     }
 
-    const std::vector<std::string> add = {lpadmin_, "-p",
-                                          kQueue,   "-E",
-                                          "-v",     "file://" + output_,
-                                          "-m",     "drv:///cupsfilters.drv/textonly.ppd"};
+    return add_queue(kQueue, output_, "drv:///cupsfilters.drv/textonly.ppd", why) &&
+           add_queue(kPsQueue, ps_output_, "drv:///sample.drv/generic.ppd", why);
+  }
+
+  // Adds an enabled queue `name` that prints through the driver `model` into `file`.
+  bool add_queue(const char* name, const std::string& file, const char* model,
+                 std::string& why) {
+    const std::vector<std::string> add = {lpadmin_, "-p", name,  "-E",
+                                          "-v",     "file://" + file, "-m", model};
     const RunResult added = run(add, client_env());
-    if (!added.exited_zero) {
-      why = added.describe(add) + "\n" + logs();
-      return false;
-    }
-    const std::vector<std::string> add_ps = {lpadmin_, "-p",
-                                             kPsQueue, "-E",
-                                             "-v",     "file://" + ps_output_,
-                                             "-m",     "drv:///sample.drv/generic.ppd"};
-    const RunResult added_ps = run(add_ps, client_env());
-    if (!added_ps.exited_zero) {
-      why = added_ps.describe(add_ps) + "\n" + logs();
-      return false;
-    }
-    return true;
+    if (!added.exited_zero) why = added.describe(add) + "\n" + logs();
+    return added.exited_zero;
   }
 
   // The environment that sends a CUPS client to this scheduler and its queue.
@@ -446,6 +439,8 @@ std::string student_file(std::uint32_t ci, const std::string& nombre, const std:
 
 // ---- The journey ----
 
+bool at_menu(const e2e::Screen& s) { return s.text(27, 21, 19) == "Elige una opcion : "; }
+
 class CupsJourney : public e2e::SessionTest {
  protected:
   void SetUp() override {
@@ -470,80 +465,30 @@ class CupsJourney : public e2e::SessionTest {
     ASSERT_TRUE(scheduler_->start(why)) << why;
   }
 
+  // Jobs finish asynchronously: what the text-only queue's output file holds once its lines
+  // are `expected`, or after ten seconds.
+  std::string wait_for_printed_lines(const std::vector<std::string>& expected) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    std::string printed;
+    while (Clock::now() < deadline) {
+      printed = read_whole(scheduler_->output_file());
+      if (printed_lines(printed) == expected) break;
+      std::this_thread::sleep_for(kPollInterval);
+    }
+    return printed;
+  }
+
+  // N at the closing question, S at the menu, and the program ends with status 0.
+  void leave_program() {
+    auto& s = session();
+    ASSERT_TRUE(s.send_text("n"));
+    ASSERT_TRUE(s.wait_for(at_menu, "the main menu again"));
+    ASSERT_TRUE(s.send_text("s"));
+    EXPECT_EQ(s.wait_exit(), 0);
+  }
+
   std::optional<Scheduler> scheduler_;
 };
-
-bool at_menu(const e2e::Screen& s) { return s.text(27, 21, 19) == "Elige una opcion : "; }
-
-TEST_F(CupsJourney, PrintedRecordArrivesInTheQueuesOutputFile) {
-  auto& s = session();
-  const std::string nombre = "Maria Jose";
-  const std::string appat = "Quispe";
-  const std::string apmat = "Mamani";
-  ASSERT_TRUE(s.write_file("alumno.dat", student_file(kCi, nombre, appat, apmat)));
-
-  e2e::Program program;
-  for (const auto& e : scheduler_->client_env()) program.env.push_back(e);
-  ASSERT_TRUE(s.start(program)) << s.error();
-  ASSERT_TRUE(s.wait_for(at_menu, "the main menu"));
-
-  ASSERT_TRUE(s.send_text("c"));
-  ASSERT_TRUE(s.wait_for_text(10, 7, "Introduzca Nro. ci: "));
-  ASSERT_TRUE(s.send_text(std::to_string(kCi)));
-  ASSERT_TRUE(s.send_key("Enter"));
-  ASSERT_TRUE(s.wait_for_text(32, 21, "Registro encontrado, y tu opcion : "));
-  ASSERT_TRUE(s.send_text("i"));
-
-  // The closing question comes after the job was handed over, and after its error if any.
-  const std::string sending = "Mandando Registro a la cola de Impresion  !!!";
-  ASSERT_TRUE(s.wait_for(
-      [&](const e2e::Screen& sc) {
-        return sc.text(10, 22, 39) == "Deseas consultar otro registro (S/N) : ";
-      },
-      "the closing question after printing", std::chrono::milliseconds(15000)));
-  const e2e::Screen after = s.capture();
-  EXPECT_EQ(after.text(10, 2, 21), "  C O N S U L T A S  ") << after.dump();
-  EXPECT_EQ(after.text(10, 15, static_cast<int>(sending.size())), sending) << after.dump();
-  EXPECT_FALSE(after.contains("ERROR::  No se pudo imprimir"))
-      << "lp refused the job\n"
-      << after.dump() << scheduler_->logs();
-
-  // Jobs finish asynchronously: wait for the whole record in the output file.
-  const std::vector<std::string> expected = {
-      "* Registro *",
-      "Numero CI        : " + std::to_string(kCi),
-      "Nombre           : " + nombre,
-      "Apellido Paterno : " + appat,
-      "Apellido Materno : " + apmat,
-  };
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  std::string printed;
-  while (Clock::now() < deadline) {
-    printed = read_whole(scheduler_->output_file());
-    if (printed_lines(printed) == expected) break;
-    std::this_thread::sleep_for(kPollInterval);
-  }
-  EXPECT_EQ(printed_lines(printed), expected) << "the queue's output file holds:\n"
-                                              << visible(printed) << "\n"
-                                              << scheduler_->logs();
-
-  ASSERT_TRUE(s.send_text("n"));
-  ASSERT_TRUE(s.wait_for(at_menu, "the main menu again"));
-  ASSERT_TRUE(s.send_text("s"));
-  EXPECT_EQ(s.wait_exit(), 0);
-}
-
-// ---- The title, the destination, an accented name, a refusal, the command list ----
-
-// Every job's control file in the scheduler's spool, which holds the job's attributes (its
-// title, "job-name", among them) as IPP bytes.
-std::string spooled_job_attributes(const std::string& dir) {
-  std::string all;
-  for (const auto& entry : std::filesystem::directory_iterator(dir + "/spool")) {
-    if (entry.path().filename().string().rfind('c', 0) == 0) all += read_whole(entry.path());
-  }
-  return all;
-}
 
 // From the menu: C, the CI, I; the screen once the closing question stands.
 e2e::Screen print_from_the_query_screen(e2e::Session& s) {
@@ -560,6 +505,53 @@ e2e::Screen print_from_the_query_screen(e2e::Session& s) {
       },
       "the closing question after printing", std::chrono::milliseconds(15000)));
   return s.capture();
+}
+
+TEST_F(CupsJourney, PrintedRecordArrivesInTheQueuesOutputFile) {
+  auto& s = session();
+  const std::string nombre = "Maria Jose";
+  const std::string appat = "Quispe";
+  const std::string apmat = "Mamani";
+  ASSERT_TRUE(s.write_file("alumno.dat", student_file(kCi, nombre, appat, apmat)));
+
+  e2e::Program program;
+  for (const auto& e : scheduler_->client_env()) program.env.push_back(e);
+  ASSERT_TRUE(s.start(program)) << s.error();
+  // The closing question comes after the job was handed over, and after its error if any.
+  const e2e::Screen after = print_from_the_query_screen(s);
+  const std::string sending = "Mandando Registro a la cola de Impresion  !!!";
+  EXPECT_EQ(after.text(10, 2, 21), "  C O N S U L T A S  ") << after.dump();
+  EXPECT_EQ(after.text(10, 15, static_cast<int>(sending.size())), sending) << after.dump();
+  EXPECT_FALSE(after.contains("ERROR::  No se pudo imprimir"))
+      << "lp refused the job\n"
+      << after.dump() << scheduler_->logs();
+
+  // Jobs finish asynchronously: wait for the whole record in the output file.
+  const std::vector<std::string> expected = {
+      "* Registro *",
+      "Numero CI        : " + std::to_string(kCi),
+      "Nombre           : " + nombre,
+      "Apellido Paterno : " + appat,
+      "Apellido Materno : " + apmat,
+  };
+  const std::string printed = wait_for_printed_lines(expected);
+  EXPECT_EQ(printed_lines(printed), expected) << "the queue's output file holds:\n"
+                                              << visible(printed) << "\n"
+                                              << scheduler_->logs();
+
+  ASSERT_NO_FATAL_FAILURE(leave_program());
+}
+
+// ---- The title, the destination, an accented name, a refusal, the command list ----
+
+// Every job's control file in the scheduler's spool, which holds the job's attributes (its
+// title, "job-name", among them) as IPP bytes.
+std::string spooled_job_attributes(const std::string& dir) {
+  std::string all;
+  for (const auto& entry : std::filesystem::directory_iterator(dir + "/spool")) {
+    if (entry.path().filename().string().rfind('c', 0) == 0) all += read_whole(entry.path());
+  }
+  return all;
 }
 
 // ALUMNOS_PRINTER picks the PostScript queue over the PRINTER default; the job carries the
@@ -605,10 +597,7 @@ TEST_F(CupsJourney, AccentedNameToAPostScriptQueueNamedByAlumnosPrinterUnderItsT
       << "no job titled alumno " << kCi << "\n"
       << scheduler_->logs();
 
-  ASSERT_TRUE(s.send_text("n"));
-  ASSERT_TRUE(s.wait_for(at_menu, "the main menu again"));
-  ASSERT_TRUE(s.send_text("s"));
-  EXPECT_EQ(s.wait_exit(), 0);
+  ASSERT_NO_FATAL_FAILURE(leave_program());
 }
 
 // A destination the scheduler does not know: lp refuses, and its own reason stands under
@@ -626,10 +615,7 @@ TEST_F(CupsJourney, RefusedJobShowsTheSpoolersReason) {
   const std::string reason = after.text(10, 18, 71);
   EXPECT_EQ(reason.rfind("lp: ", 0), 0u) << after.dump();
   EXPECT_NE(reason.find("not exist"), std::string::npos) << after.dump();
-  ASSERT_TRUE(s.send_text("n"));
-  ASSERT_TRUE(s.wait_for(at_menu, "the main menu again"));
-  ASSERT_TRUE(s.send_text("s"));
-  EXPECT_EQ(s.wait_exit(), 0);
+  ASSERT_NO_FATAL_FAILURE(leave_program());
 }
 
 // The print command as a list, lp -d textq, run by the program's own printer code: the job
@@ -647,13 +633,7 @@ TEST_F(CupsJourney, CommandListNamesTheQueue) {
   ::unsetenv("CUPS_SERVER");
   ASSERT_TRUE(outcome.printed) << outcome.error_line << "\n" << scheduler_->logs();
   const std::vector<std::string> expected = {"* Registro *", "Numero CI        : 42"};
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  std::string printed;
-  while (Clock::now() < deadline) {
-    printed = read_whole(scheduler_->output_file());
-    if (printed_lines(printed) == expected) break;
-    std::this_thread::sleep_for(kPollInterval);
-  }
+  const std::string printed = wait_for_printed_lines(expected);
   EXPECT_EQ(printed_lines(printed), expected) << visible(printed) << scheduler_->logs();
   EXPECT_NE(spooled_job_attributes(scheduler_->dir()).find("alumno 42"), std::string::npos);
 }
