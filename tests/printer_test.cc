@@ -181,6 +181,23 @@ TEST_F(PrinterTest, CommandGetsDefaultSigpipeEvenWhenIgnoredHere) {
   EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << line;
 }
 
+// A parent may start the program with SIGCHLD ignored, which makes the system reap children
+// unasked: the command's exit status must still decide, and the disposition stay as it was.
+TEST_F(PrinterTest, StatusCountsEvenWithSigchldIgnored) {
+  struct sigaction ignore = {};
+  struct sigaction previous = {};
+  struct sigaction after = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &previous), 0);
+  const bool printed = print(recorder(), "CI: 1\n\r").printed;
+  const bool refused = print(command("refuses", "exit 1"), "x").printed;
+  sigaction(SIGCHLD, &previous, &after);
+  EXPECT_TRUE(printed);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(after.sa_handler, SIG_IGN);
+}
+
 // Runs fn with this process's standard output and error sent to a file; returns what
 // reached them.
 template <typename Fn>

@@ -113,25 +113,29 @@ bool spawn(const std::vector<std::string>& arguments, int input_fd, int error_fd
   return started;
 }
 
-// SIGPIPE ignored while the object lives, the program's own disposition back afterwards: a
-// command that ends before reading all its input makes our write fail with EPIPE, and the
-// signal that comes with it would otherwise end this program.
-class SigpipeIgnored {
+// One signal's disposition set while the object lives, and the program's own back
+// afterwards. Two are needed while a command runs: SIGPIPE ignored, since a command that
+// ends before reading all its input makes our write fail with EPIPE, and the signal that
+// comes with it would otherwise end this program; and SIGCHLD at its default, since with
+// SIGCHLD ignored (as a parent may leave it) the command would be reaped unseen and its
+// exit status lost.
+class ScopedDisposition {
  public:
-  SigpipeIgnored() {
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    active_ = ::sigaction(SIGPIPE, &ignore, &previous_) == 0;
+  ScopedDisposition(int sig, void (*handler)(int)) : sig_(sig) {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    active_ = ::sigaction(sig, &action, &previous_) == 0;
   }
-  ~SigpipeIgnored() {
-    if (active_) ::sigaction(SIGPIPE, &previous_, nullptr);
+  ~ScopedDisposition() {
+    if (active_) ::sigaction(sig_, &previous_, nullptr);
   }
-  SigpipeIgnored(const SigpipeIgnored&) = delete;
-  SigpipeIgnored& operator=(const SigpipeIgnored&) = delete;
+  ScopedDisposition(const ScopedDisposition&) = delete;
+  ScopedDisposition& operator=(const ScopedDisposition&) = delete;
   bool active() const { return active_; }
 
  private:
+  int sig_;
   struct sigaction previous_ = {};
   bool active_ = false;
 };
@@ -264,8 +268,9 @@ PrintOutcome ProcessPrinter::print(const PrintJob& job) {
   Fd input_read, input_write, error_read, error_write;
   if (!open_pipe(input_read, input_write) || !open_pipe(error_read, error_write)) return {};
   if (!set_nonblocking(input_write.fd) || !set_nonblocking(error_read.fd)) return {};
-  SigpipeIgnored sigpipe;
-  if (!sigpipe.active()) return {};
+  ScopedDisposition sigpipe(SIGPIPE, SIG_IGN);
+  ScopedDisposition sigchld(SIGCHLD, SIG_DFL);
+  if (!sigpipe.active() || !sigchld.active()) return {};
   pid_t pid = 0;
   if (!spawn(arguments, input_read.fd, error_write.fd, pid)) return {};
   input_read.reset();
