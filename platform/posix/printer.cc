@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 
@@ -231,10 +230,10 @@ std::chrono::milliseconds print_time_limit(const char* seconds) {
   char* end = nullptr;
   errno = 0;
   const double value = std::strtod(seconds, &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(value) || value <= 0 || value > 86400) {
-    return kDefault;
-  }
-  return milliseconds(std::max<long long>(1, std::llround(value * 1000)));
+  // Written so that NaN and infinity fail too, without the maths library (which would
+  // cost the program a quarter of its resident memory).
+  if (errno != 0 || *end != '\0' || !(value > 0 && value <= 86400)) return kDefault;
+  return milliseconds(std::max<long long>(1, static_cast<long long>(value * 1000 + 0.5)));
 }
 
 PrintSettings print_settings_from_environment() {
