@@ -10,7 +10,7 @@ PREFIX     ?= /usr/local
 .PHONY: all configure program run test test-asan install package clean fuzz bench
 
 # The tests need GoogleTest; without it the build goes on without them and this says why.
-NO_GTEST = GoogleTest is not installed, so the tests were left out. \
+NO_GTEST = the tests are left out of $(BUILD): GoogleTest was not found (or ALUMNOS_TESTS is OFF). \
 Install it (Debian/Ubuntu: sudo apt-get install googletest libgtest-dev) and run make test again.
 
 all: configure
