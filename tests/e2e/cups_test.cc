@@ -573,16 +573,22 @@ TEST_F(CupsJourney, AccentedNameToAPostScriptQueueNamedByAlumnosPrinterUnderItsT
   const std::string sent = "* Registro *\n\rNumero CI        : " + std::to_string(kCi) +
                            "\n\rNombre           : Peña\n\rApellido Paterno : Ibáñez\n\r"
                            "Apellido Materno : Muñoz\n\r";
+  // The file is written while the job runs, and embedded resources hold an %%EOF of their
+  // own: the job's end is the %%EOF after its trailer.
+  const auto whole = [](const std::string& ps) {
+    const auto trailer = ps.rfind("%%Trailer");
+    return trailer != std::string::npos && ps.find("%%EOF", trailer) != std::string::npos;
+  };
   std::string ps;
   const auto deadline = Clock::now() + std::chrono::seconds(20);
   while (Clock::now() < deadline) {
     ps = read_whole(scheduler_->ps_output_file());
-    if (ps.find("%%EOF") != std::string::npos) break;
+    if (whole(ps)) break;
     std::this_thread::sleep_for(kPollInterval);
   }
   EXPECT_EQ(ps.rfind("%!PS", 0), 0u) << scheduler_->logs();
-  EXPECT_NE(ps.find("%%Pages: 1"), std::string::npos) << scheduler_->logs();
-  EXPECT_NE(ps.find("%%EOF"), std::string::npos) << scheduler_->logs();
+  EXPECT_TRUE(whole(ps)) << scheduler_->logs();
+  EXPECT_NE(ps.find("%%Pages: 1", ps.rfind("%%Trailer")), std::string::npos) << scheduler_->logs();
   std::string documents;
   for (const auto& entry : std::filesystem::directory_iterator(scheduler_->dir() + "/spool")) {
     if (entry.path().filename().string().rfind('d', 0) == 0) documents += read_whole(entry.path());
