@@ -1,33 +1,52 @@
-# Front door over CMake. `make run` starts the program, `make test` runs every test,
-# `make install PREFIX=...` installs it, `make package` makes a Debian package in $(BUILD)/.
+# Front door over CMake. `make run` builds the program alone and starts it, `make` builds
+# the program and the tests, `make test` runs every test, `make install PREFIX=...` installs
+# it, `make package` makes a Debian package in $(BUILD)/ and checks it with lintian.
 BUILD      ?= build
 BUILD_ASAN ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 PREFIX     ?= /usr/local
 
-.PHONY: all run test test-asan install package clean fuzz bench
+.PHONY: all configure program run test test-asan install package clean fuzz bench
 
-all:
-	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
+# The tests need GoogleTest; without it the build goes on without them and this says why.
+NO_GTEST = the tests are left out of $(BUILD): GoogleTest was not found (or ALUMNOS_TESTS is OFF). \
+Install it (Debian/Ubuntu: sudo apt-get install googletest libgtest-dev) and run make test again.
+
+all: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: all
-	./$(BUILD)/alumnos
+configure:
+	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
 
-test: all
+# The program alone: what `make run` builds.
+program: configure
+	cmake --build $(BUILD) -j $(JOBS) --target alumnos
+
+run: program
+	$(BUILD)/alumnos
+
+test: configure
+	@grep -q '^ALUMNOS_TESTS_BUILT:INTERNAL=ON$$' $(BUILD)/CMakeCache.txt || \
+	  { echo "make test: $(NO_GTEST)" >&2; exit 1; }
+	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-asan:
 	cmake -S . -B $(BUILD_ASAN) -DALUMNOS_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_ARGS)
+	@grep -q '^ALUMNOS_TESTS_BUILT:INTERNAL=ON$$' $(BUILD_ASAN)/CMakeCache.txt || \
+	  { echo "make test-asan: $(NO_GTEST)" >&2; exit 1; }
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
 
-install: all
+install: program
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+# The package, then its check: lintian at the error and warning levels and the hardening of
+# the program (the ctest tests labelled `package`; skipped, saying so, without lintian).
 package: all
 	cd $(BUILD) && cpack -G DEB
+	ctest --test-dir $(BUILD) --output-on-failure -L package
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN)

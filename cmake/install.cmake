@@ -16,11 +16,15 @@ install(FILES ${PROJECT_BINARY_DIR}/man/alumnos.es.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/es/man1
         RENAME alumnos.1)
 
+# The Debian revision of this packaging of PROJECT_VERSION.
+set(ALUMNOS_DEBIAN_RELEASE 1)
+
 # The install test checks what was installed and packaged against the build's own version
 # and runs the same cmake and cpack that configured the build.
 if(TARGET e2e_install_test)
   target_compile_definitions(e2e_install_test PRIVATE
     ALUMNOS_VERSION="${PROJECT_VERSION}"
+    ALUMNOS_DEBIAN_RELEASE="${ALUMNOS_DEBIAN_RELEASE}"
     ALUMNOS_CMAKE="${CMAKE_COMMAND}"
     ALUMNOS_CPACK="${CMAKE_CPACK_COMMAND}")
 endif()
@@ -35,10 +39,28 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${ALUMNOS_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "register of students on a full-screen text console")
 set(CPACK_PACKAGE_DESCRIPTION "\
-Keeps a register of students, keyed by their identity card number, in one fixed
-binary file, alumno.dat, in the current directory. The operator adds, deletes,
-looks up and prints students from a keyboard-only, full-screen console in Spanish.")
+Keeps a register of students, keyed by their identity card number, in one
+fixed binary file, alumno.dat, in the current directory. The operator adds,
+deletes, looks up and prints students from a keyboard-only, full-screen
+console in Spanish.")
 set(CPACK_STRIP_FILES ON)
+
+# debian/changelog's latest entry names the package's version, so a release that forgets
+# one of the two stops here.
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${ALUMNOS_DEBIAN_RELEASE})
+file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog alumnos_changelog_top LIMIT_COUNT 1)
+set(alumnos_debian_version "${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
+if(NOT alumnos_changelog_top MATCHES "^alumnos \\(${alumnos_debian_version}\\) ")
+  message(FATAL_ERROR "debian/changelog's latest entry is not version ${alumnos_debian_version}:"
+                      " ${alumnos_changelog_top}")
+endif()
+# What debhelper would add to the staged files: compressed manual pages, the program without
+# its .comment and .note sections, the changelog, copyright and lintian overrides.
+find_program(ALUMNOS_GZIP gzip REQUIRED)
+set(CPACK_ALUMNOS_GZIP "${ALUMNOS_GZIP}")
+set(CPACK_ALUMNOS_STRIP "${CMAKE_STRIP}")
+set(CPACK_ALUMNOS_DEBIAN_DIR "${PROJECT_SOURCE_DIR}/debian")
+set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/debian_package.cmake")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ALUMNOS_MAINTAINER}")
@@ -55,3 +77,15 @@ else()
 endif()
 
 include(CPack)
+
+# The package as a packager checks it (`make package` runs these; so does `make test`):
+# lintian, and readelf on the packaged program. Neither needs GoogleTest.
+if(ALUMNOS_TESTS)
+  foreach(check lintian hardening)
+    add_test(NAME package_${check}
+             COMMAND sh ${PROJECT_SOURCE_DIR}/tests/package/check_package.sh ${check}
+                     ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR} ${ALUMNOS_SANITIZE})
+    set_tests_properties(package_${check} PROPERTIES
+      LABELS package SKIP_REGULAR_EXPRESSION "SKIPPED: " TIMEOUT 300)
+  endforeach()
+endif()

@@ -5,8 +5,12 @@
 
 #include "console/keys.h"
 #include "console/screen.h"
+#include "platform/printer.h"
 
 namespace con {
+
+using platform::PrintJob;
+using platform::PrintOutcome;
 
 class Backend {
  public:
@@ -18,8 +22,9 @@ class Backend {
   virtual void refresh(Screen& screen) = 0;
   // Drops the keys typed and not yet read.
   virtual void discard_input() = 0;
-  // Hands one printed record to the printer as one job. True when it was handed over.
-  virtual bool print(std::string_view bytes) = 0;
+  // Shows `screen` (one write), so what it says about the job stands while the job goes
+  // out, then hands `job` to the printer as one job and waits for the outcome.
+  virtual PrintOutcome print(Screen& screen, const PrintJob& job) = 0;
   // Ends the program with `status`, restoring whatever the backend changed.
   [[noreturn]] virtual void exit_program(int status) = 0;
 };

@@ -197,10 +197,32 @@ void prn_printf(const char* format, ...) {
   va_end(args);
 }
 
-bool prn_flush() {
-  const bool ok = backend().print(g_printer_job);
+PrintOutcome prn_flush(std::string_view title) {
+  const PrintOutcome outcome = backend().print(g_screen, PrintJob{g_printer_job, title});
   g_printer_job.clear();
-  return ok;
+  return outcome;
+}
+
+void write_clipped(std::string_view text) {
+  std::string kept;
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      if (!is_control(byte)) kept.push_back(static_cast<char>(byte));
+      ++i;
+      continue;
+    }
+    // A UTF-8 character stays unless it is a C1 control; any other byte stays as it is and
+    // shows as the screen shows such bytes.
+    const Utf8Char u = utf8_decode(text.substr(i));
+    const std::size_t length = u.status == Utf8Char::Valid ? u.length : 1;
+    if (u.status != Utf8Char::Valid || !is_control(u.ch)) kept.append(text.substr(i, length));
+    i += length;
+  }
+  // One character per column, as the screen decodes them, up to the end of the row.
+  const std::u32string shown = decode_text(kept);
+  const std::size_t room = static_cast<std::size_t>(kCols - g_screen.x() + 1);
+  for (std::size_t i = 0; i < shown.size() && i < room; ++i) g_screen.put(shown[i]);
 }
 
 void exit(int status) {

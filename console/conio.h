@@ -3,6 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+
+#include "console/backend.h"
 
 namespace con {
 
@@ -55,8 +58,15 @@ void drop_ci_line();
 
 // Formatted text to the printer stream: kept until prn_flush hands it over as one job.
 void prn_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Hands what prn_printf wrote to the printer as one job. True when it was handed over.
-bool prn_flush();
+// Hands what prn_printf wrote to the printer as one job titled `title` (the name the
+// spooler's queue shows), after the screen as it stands is shown. The outcome says whether
+// it was printed and, when not, the print command's own first error line.
+PrintOutcome prn_flush(std::string_view title);
+
+// Writes another program's text at the cursor as one piece of a row: control characters
+// (C0, DEL and C1) are left out, so the text cannot move the cursor or change the screen,
+// and it is cut where the row ends, so it never wraps onto the next row.
+void write_clipped(std::string_view text);
 
 // Ends the program with `status`.
 [[noreturn]] void exit(int status);

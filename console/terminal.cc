@@ -20,6 +20,9 @@
 #include <string>
 #include <utility>
 
+#include "platform/printer.h"
+#include "console/render.h"
+
 namespace con {
 
 const char TerminalBackend::kEnter[] = "\x1b[?1049h\x1b[m";
@@ -54,9 +57,9 @@ TerminalBackend::Settings TerminalBackend::settings_from_environment() {
   return s;
 }
 
-TerminalBackend::TerminalBackend(platform::TerminalDevice& device, PrintJob print_job,
+TerminalBackend::TerminalBackend(platform::TerminalDevice& device, platform::Printer& printer,
                                  Settings settings)
-    : device_(device), print_job_(std::move(print_job)), settings_(settings),
+    : device_(device), printer_(printer), settings_(settings),
       renderer_(Renderer::Options{settings.colour}) {
   const char* why = device_.start(kEnter, kLeave);
   if (why != nullptr) {
@@ -195,10 +198,10 @@ void TerminalBackend::discard_input() {
   device_.discard_input();
 }
 
-bool TerminalBackend::print(std::string_view bytes) {
+PrintOutcome TerminalBackend::print(Screen& screen, const PrintJob& job) {
   // What the screen says about the job stands on the terminal before the job goes out.
-  present(con::screen());
-  return print_job_ && print_job_(bytes);
+  present(screen);
+  return printer_.print(job);
 }
 
 void TerminalBackend::exit_program(int status) {

@@ -39,9 +39,9 @@ class TerminalBackend : public Backend {
   static constexpr int kProgressMs = 50;
   static constexpr int kMinRows = 22;  // no screen writes below row 22
 
-  using PrintJob = std::function<bool(std::string_view)>;
-  // Starts `device`; check ok() before use. `print_job` hands one printed record over.
-  TerminalBackend(platform::TerminalDevice& device, PrintJob print_job, Settings settings);
+  // Starts `device`; check ok() before use. `printer` takes the printed records.
+  TerminalBackend(platform::TerminalDevice& device, platform::Printer& printer,
+                  Settings settings);
   ~TerminalBackend() override;
   TerminalBackend(const TerminalBackend&) = delete;
   TerminalBackend& operator=(const TerminalBackend&) = delete;
@@ -53,7 +53,7 @@ class TerminalBackend : public Backend {
   Key wait_key(Screen& screen) override;
   void refresh(Screen& screen) override;
   void discard_input() override;
-  bool print(std::string_view bytes) override;
+  PrintOutcome print(Screen& screen, const PrintJob& job) override;
   [[noreturn]] void exit_program(int status) override;
 
   // What goes out on entering, and before leaving on every way out.
@@ -68,7 +68,7 @@ class TerminalBackend : public Backend {
   bool small_window() const;
 
   platform::TerminalDevice& device_;
-  PrintJob print_job_;
+  platform::Printer& printer_;
   Settings settings_;
   Renderer renderer_;
   bool ok_ = false;

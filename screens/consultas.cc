@@ -1,5 +1,6 @@
 // The query screen: one student looked up by CI, shown on the screen or printed.
 #include <cstdint>
+#include <string>
 
 #include "console/conio.h"
 #include "screens/file_failures.h"
@@ -47,7 +48,17 @@ void consultas() {
         con::prn_printf("Nombre           : %.20s\n\r", reg.nombre);
         con::prn_printf("Apellido Paterno : %.20s\n\r", reg.appat);
         con::prn_printf("Apellido Materno : %.20s\n\r", reg.apmat);
-        if (!con::prn_flush()) con::_txt(10, 17, "ERROR::  No se pudo imprimir");
+        // The job is titled with the CI as the screen shows it, so the operator finds it in
+        // the spooler's queue.
+        const con::PrintOutcome printed =
+            con::prn_flush("alumno " + std::to_string(ci_con_signo(reg.ci)));
+        if (!printed.printed) {
+          con::_txt(10, 17, "ERROR::  No se pudo imprimir");
+          // The spooler's own reason under the message: "no default destination" and
+          // "printer not found" need different remedies.
+          con::gotoxy(10, 18);
+          con::write_clipped(printed.error_line);
+        }
       }
       if (opcion2 == 'P') {
         con::clrscr();

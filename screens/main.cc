@@ -1,7 +1,6 @@
 // The program's entry: the console on the terminal, then the main menu.
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 
 #include "console/backend.h"
 #include "console/terminal.h"
@@ -20,9 +19,7 @@ int main() {
   std::atexit(print_pending_exit_message);
   platform::PosixTerminal device;
   con::TerminalBackend terminal(
-      device,
-      [](std::string_view job) { return con::run_print_command(con::print_command(), job); },
-      con::TerminalBackend::settings_from_environment());
+      device, platform::system_printer(), con::TerminalBackend::settings_from_environment());
   if (!terminal.ok()) {
     std::fprintf(stderr, "alumnos: %s\n", terminal.error());
     return 1;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "screen_fixture.h"
+#include "text/text.h"
 #include "screens/screens.h"
 
 namespace {
@@ -81,6 +82,59 @@ TEST_F(ConsultasTest, PrinterFailureIsShown) {
   const con::Screen& s = keys.frames().back();
   EXPECT_TEXT_AT(s, 10, 15, "Mandando Registro a la cola de Impresion  !!!");
   EXPECT_TEXT_AT(s, 10, 17, "ERROR::  No se pudo imprimir");
+  EXPECT_TEXT_AT(s, 10, 22, "Deseas consultar otro registro (S/N) : ");
+}
+
+// The job is titled with the CI as the screen shows it, and goes out with the sending
+// message on the screen.
+TEST_F(ConsultasTest, JobTitledWithTheShownCiAndSentWithTheMessageOnTheScreen) {
+  keys.type("1000\nIs4294967295\nIn");
+  run(consultas);
+  ASSERT_EQ(keys.job_titles().size(), 2u);
+  EXPECT_EQ(keys.job_titles()[0], "alumno 1000");
+  EXPECT_EQ(keys.job_titles()[1], "alumno -1");
+  for (const con::Screen& s : keys.job_screens()) {
+    EXPECT_TEXT_AT(s, 10, 2, "  C O N S U L T A S  ");
+    EXPECT_TEXT_AT(s, 10, 15, "Mandando Registro a la cola de Impresion  !!!");
+    EXPECT_EQ(s.row_text(17), std::string(80, ' '));
+  }
+}
+
+// The spooler's reason stands under the error message: its control characters left out,
+// cut at the end of the row; nothing else on the screen moves.
+TEST_F(ConsultasTest, SpoolersReasonUnderThePrinterError) {
+  struct Case {
+    const char* said;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"lp: Error - No default destination.", "lp: Error - No default destination."},
+      {"lp: \x1b[2J\x1b[1;1H\a\tboom\r\x7f\xc2\x9bX", "lp: [2J[1;1HboomX"},
+      {"lp: Peña", "lp: Peña"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    keys.set_print_refused(c.said);
+    keys.type("1000\nIn");
+    run(consultas);
+    const con::Screen& s = keys.frames().back();
+    EXPECT_TEXT_AT(s, 10, 15, "Mandando Registro a la cola de Impresion  !!!");
+    EXPECT_TEXT_AT(s, 10, 17, "ERROR::  No se pudo imprimir");
+    EXPECT_EQ(s.row_text(18), std::string(9, ' ') + c.shown +
+                                  std::string(71 - con::decode_text(c.shown).size(), ' '));
+    EXPECT_TEXT_AT(s, 10, 22, "Deseas consultar otro registro (S/N) : ");
+    EXPECT_EQ(s.row_text(19), std::string(80, ' '));
+  }
+}
+
+TEST_F(ConsultasTest, SpoolersLongReasonIsCutAtTheEndOfTheRow) {
+  keys.set_print_refused("lp: " + std::string(200, 'x'));
+  keys.type("1000\nIn");
+  run(consultas);
+  const con::Screen& s = keys.frames().back();
+  EXPECT_EQ(s.row_text(18), std::string(9, ' ') + "lp: " + std::string(67, 'x'));
+  EXPECT_EQ(s.row_text(19), std::string(80, ' '));
   EXPECT_TEXT_AT(s, 10, 22, "Deseas consultar otro registro (S/N) : ");
 }
 

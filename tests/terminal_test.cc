@@ -24,16 +24,29 @@ Settings settings(bool colour = true, int escape_delay_ms = 100) {
   return s;
 }
 
+// A printer that keeps the jobs it is given and, when asked, what the terminal had been sent
+// by then.
+struct KeptJobs : platform::Printer {
+  std::vector<std::string> jobs;
+  std::function<void()> on_print;
+  platform::PrintOutcome print(const platform::PrintJob& job) override {
+    jobs.emplace_back(job.bytes);
+    if (on_print) on_print();
+    return {true, ""};
+  }
+};
+
 // The backend on a fake terminal, and a field the keys are typed into: a character key
 // is written at the cursor, Backspace takes the last one back.
 struct Typing {
   FakeTerminal term;
+  KeptJobs printer;
   TerminalBackend backend;
   Screen screen;
   std::vector<Key> keys;
 
   explicit Typing(Settings s = settings(), int cols = kCols, int rows = kRows)
-      : term(cols, rows), backend(term, nullptr, s) {
+      : term(cols, rows), backend(term, printer, s) {
     screen.move_to(10, 5);
   }
 
@@ -81,12 +94,13 @@ TEST(TerminalBackend, StartsOnTheAlternateScreenAndLeavesItClearedOnEveryWayOut)
   }
   // The same on destruction, and nothing when the device could not start.
   FakeTerminal term;
-  { TerminalBackend backend(term, nullptr, settings()); }
+  KeptJobs printer;
+  { TerminalBackend backend(term, printer, settings()); }
   EXPECT_EQ(term.writes().back(), TerminalBackend::kLeave);
   FakeTerminal refused;
   refused.fail_start("la entrada no es una terminal");
   {
-    TerminalBackend backend(refused, nullptr, settings());
+    TerminalBackend backend(refused, printer, settings());
     EXPECT_FALSE(backend.ok());
     EXPECT_STREQ(backend.error(), "la entrada no es una terminal");
   }
@@ -336,22 +350,15 @@ TEST(TerminalBackend, ABellGoesOutWithTheFrame) {
 
 TEST(TerminalBackend, PrintShowsTheScreenFirstThenHandsTheJobOver) {
   FakeTerminal term;
-  std::string printed;
+  KeptJobs printer;
   std::size_t writes_when_printed = 0;
-  TerminalBackend backend(
-      term,
-      [&](std::string_view job) {
-        printed = job;
-        writes_when_printed = term.writes().size();
-        return true;
-      },
-      settings());
-  TestBackend scripted;  // installs a screen model
-  set_backend(&backend);
-  screen().write("Mandando Registro...");
-  EXPECT_TRUE(backend.print("CI: 1\n\r"));
-  set_backend(&scripted);
-  EXPECT_EQ(printed, "CI: 1\n\r");
+  printer.on_print = [&] { writes_when_printed = term.writes().size(); };
+  TerminalBackend backend(term, printer, settings());
+  Screen shown;
+  shown.write("Mandando Registro...");
+  EXPECT_TRUE(backend.print(shown, PrintJob{"CI: 1\n\r", "alumno 1"}).printed);
+  ASSERT_EQ(printer.jobs.size(), 1u);
+  EXPECT_EQ(printer.jobs[0], "CI: 1\n\r");
   EXPECT_EQ(writes_when_printed, 2u);  // entering, then the screen
   EXPECT_NE(term.writes()[1].find("Mandando Registro..."), std::string::npos);
 }

@@ -1,16 +1,59 @@
-// The printer: one printed record handed to the system print spooler as one job.
+// The printer as a POSIX process: the print command run without a shell, the job on its
+// standard input, its exit status the outcome.
 #pragma once
 
+#include <chrono>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-namespace con {
+#include "platform/printer.h"
 
-// Runs `command` (found on PATH, without a shell) with `bytes` on its standard input, its
-// standard output and error sent to /dev/null so nothing it says reaches the screen.
-// True when the command started, read its input and exited with status 0.
-bool run_print_command(const char* command, std::string_view bytes);
+namespace platform {
 
-// The print command this program was built with (the ALUMNOS_PRINT_COMMAND setting).
-const char* print_command();
+// How the print command is run.
+struct PrintSettings {
+  // The program (found on PATH) and its first arguments, e.g. {"lp", "-d", "oficina"}.
+  std::vector<std::string> command;
+  // Passed with `destination` after the command when both are set, e.g. "-d".
+  std::string destination_option;
+  std::string destination;
+  // Passed with the job's title when set, e.g. "-t".
+  std::string title_option;
+  // After this long the command's process group is ended and the job counts as failed.
+  std::chrono::milliseconds time_limit{std::chrono::seconds(30)};
+};
 
-}  // namespace con
+// The build's settings (ALUMNOS_PRINT_COMMAND, ALUMNOS_PRINT_DESTINATION_OPTION,
+// ALUMNOS_PRINT_TITLE_OPTION), with the environment's ALUMNOS_PRINTER as the destination
+// when set and not empty, and ALUMNOS_PRINT_TIMEOUT as the time limit.
+PrintSettings print_settings_from_environment();
+
+// The time limit ALUMNOS_PRINT_TIMEOUT gives: a positive number of seconds, fractions
+// allowed, at most a day. Unset, empty or anything else: 30 seconds.
+std::chrono::milliseconds print_time_limit(const char* seconds);
+
+// The arguments of the command for a job titled `title`: the command, then the destination
+// option and destination, then the title option and title, each pair only when set. For lp
+// a later -d wins over one in the command, so ALUMNOS_PRINTER overrides a built-in -d.
+std::vector<std::string> print_arguments(const PrintSettings& settings, std::string_view title);
+
+// Runs the command of `settings` for each job: started with posix_spawnp (no shell) in a
+// process group of its own, the job's bytes on its standard input, its standard output
+// sent to /dev/null and its standard error read for the first line. The command gets the
+// default action for SIGPIPE and SIGXFSZ and an empty signal mask whatever this program's
+// are. The job is printed when the command exits with status 0; a command that exits
+// without reading all of its input still counts by its status, and this program never
+// sees a SIGPIPE for it. At the time limit the group gets SIGTERM, then SIGKILL two
+// seconds later if the command has not ended, and the job counts as failed.
+class ProcessPrinter : public Printer {
+ public:
+  explicit ProcessPrinter(PrintSettings settings) : settings_(std::move(settings)) {}
+  PrintOutcome print(const PrintJob& job) override;
+
+ private:
+  PrintSettings settings_;
+};
+
+}  // namespace platform

@@ -2,6 +2,7 @@
 // the printer through a stand-in `lp` found first on PATH.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +56,15 @@ class ConsultasJourney : public e2e::SessionTest {
     ASSERT_TRUE(e2e::wait_screen(s, e2e::query_choice_screen(), "the choice screen"));
   }
 
+  // With `script` as the stand-in lp: from the menu, CI 1000 found, I.
+  void print_through(const std::string& script, const e2e::Program& program = {}) {
+    auto& s = session();
+    ASSERT_TRUE(s.install_program("lp", script));
+    ASSERT_TRUE(e2e::start_at_menu(s, program));
+    ASSERT_NO_FATAL_FAILURE(find("1000"));
+    ASSERT_TRUE(s.send_text("I"));
+  }
+
   // N at the closing question, back at the menu; S there ends the program cleanly, and the
   // student file is as it was.
   void leave_program() {
@@ -106,7 +116,7 @@ TEST_F(ConsultasJourney, PrinterGetsTheFiveLinesExactlyAsOneJobWhileTheScreenSay
   const std::string stand_in =
       "#!/bin/sh\n"
       "cd \"${0%/*}/..\" || exit 1\n"
-      "echo \"$#\" >> runs\n"
+      "{ echo \"$#\"; printf '[%s]\\n' \"$@\"; } >> runs\n"
       "cat > printed\n"
       "read line < gate\n";
   ASSERT_TRUE(s.install_program("lp", stand_in));
@@ -125,23 +135,19 @@ TEST_F(ConsultasJourney, PrinterGetsTheFiveLinesExactlyAsOneJobWhileTheScreenSay
                                    .put(10, 22, e2e::kQueryQuestion)
                                    .cursor(e2e::kQueryQuestionEndX, 22),
                                "the closing question after printing"));
-  // One job, started with no arguments.
-  EXPECT_EQ(s.read_file(aux("runs")), "0\n");
+  // One job, titled with the CI as the screen shows it.
+  EXPECT_EQ(s.read_file(aux("runs")), "2\n[-t]\n[alumno -1]\n");
   ASSERT_NO_FATAL_FAILURE(leave_program());
 }
 
 TEST_F(ConsultasJourney, WhatThePrintCommandSaysNeverReachesTheScreen) {
   auto& s = session();
-  ASSERT_TRUE(s.install_program("lp",
-                                "#!/bin/sh\n"
-                                "echo 'request id is cola-7 (0 file(s))'\n"
-                                "echo 'lp: aviso en la salida de errores' >&2\n"
-                                "cat > /dev/null\n"
-                                "printf 'mas salida\\r\\n\\033[2J\\033[1;1Hborrado' \n"
-                                "printf 'mas errores\\n' >&2\n"));
-  ASSERT_TRUE(e2e::start_at_menu(s));
-  ASSERT_NO_FATAL_FAILURE(find("1000"));
-  ASSERT_TRUE(s.send_text("I"));
+  ASSERT_NO_FATAL_FAILURE(print_through("#!/bin/sh\n"
+                                        "echo 'request id is cola-7 (0 file(s))'\n"
+                                        "echo 'lp: aviso en la salida de errores' >&2\n"
+                                        "cat > /dev/null\n"
+                                        "printf 'mas salida\\r\\n\\033[2J\\033[1;1Hborrado' \n"
+                                        "printf 'mas errores\\n' >&2\n"));
   // The whole screen holds only the program's own texts.
   ASSERT_TRUE(e2e::wait_screen(s,
                                e2e::query_printing_screen()
@@ -154,6 +160,7 @@ TEST_F(ConsultasJourney, WhatThePrintCommandSaysNeverReachesTheScreen) {
 struct FailingPrinter {
   const char* name;
   const char* script;  // nullptr: no print command on PATH at all
+  const char* shown;   // the reason under the error message, at (10, 18)
 };
 
 void PrintTo(const FailingPrinter& p, std::ostream* os) { *os << p.name; }
@@ -175,6 +182,7 @@ TEST_P(FailingPrinterJourney, ErrorLineUnderTheSendingMessage) {
   ASSERT_TRUE(e2e::wait_screen(s,
                                e2e::query_printing_screen()
                                    .put(10, 17, e2e::kPrintError)
+                                   .put(10, 18, GetParam().shown)
                                    .put(10, 22, e2e::kQueryQuestion)
                                    .cursor(e2e::kQueryQuestionEndX, 22),
                                "the printer error, then the closing question"));
@@ -183,10 +191,51 @@ TEST_P(FailingPrinterJourney, ErrorLineUnderTheSendingMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Printers, FailingPrinterJourney,
-    ::testing::Values(FailingPrinter{"ExitsOne", "#!/bin/sh\ncat > /dev/null\nexit 1\n"},
-                      FailingPrinter{"Killed", "#!/bin/sh\ncat > /dev/null\nkill -9 $$\n"},
-                      FailingPrinter{"Missing", nullptr}),
+    ::testing::Values(
+        FailingPrinter{"ExitsOne", "#!/bin/sh\ncat > /dev/null\nexit 1\n", ""},
+        FailingPrinter{"Killed", "#!/bin/sh\ncat > /dev/null\nkill -9 $$\n", ""},
+        FailingPrinter{"Missing", nullptr, ""},
+        // The spooler's own reason, its first line only.
+        FailingPrinter{"SaysWhy",
+                       "#!/bin/sh\necho 'lp: Error - No default destination.' >&2\n"
+                       "echo 'otra linea' >&2\nexit 1\n",
+                       "lp: Error - No default destination."},
+        // Control bytes left out (an escape sequence shows as its plain letters), cut at
+        // the end of the row.
+        FailingPrinter{"SaysTooMuch",
+                       "#!/bin/sh\nprintf 'lp: \\033[2J\\007Peña \\tno' >&2\n"
+                       "printf '%080d\\n' 0 >&2\nexit 1\n",
+                       "lp: [2JPeña no000000000000000000000000000000000000000000000000000000000"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A print command that never ends is ended at ALUMNOS_PRINT_TIMEOUT, with its children,
+// and the job fails as any other; the screen goes on to its closing question.
+TEST_F(ConsultasJourney, PrintCommandThatNeverEndsIsEndedAtTheTimeLimit) {
+  auto& s = session();
+  e2e::Program program;
+  program.env = {{"ALUMNOS_PRINT_TIMEOUT", "0.5"}};
+  ASSERT_NO_FATAL_FAILURE(print_through("#!/bin/sh\n"
+                                        "cd \"${0%/*}/..\" || exit 1\n"
+                                        "sleep 1000 &\n"
+                                        "echo $! > child\n"
+                                        "wait\n",
+                                        program));
+  ASSERT_TRUE(e2e::wait_screen(s,
+                               e2e::query_printing_screen()
+                                   .put(10, 17, e2e::kPrintError)
+                                   .put(10, 22, e2e::kQueryQuestion)
+                                   .cursor(e2e::kQueryQuestionEndX, 22),
+                               "the printer error after the time limit, then the question"));
+  const std::string child = s.read_file(aux("child")).value_or("");
+  ASSERT_FALSE(child.empty());
+  // The child is gone with its group (polled: it is reaped by whoever adopted it).
+  const auto deadline = std::chrono::steady_clock::now() + e2e::kDefaultTimeout;
+  while (::kill(std::stoi(child), 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_NE(::kill(std::stoi(child), 0), 0) << "the print command's child still runs";
+  ASSERT_NO_FATAL_FAILURE(leave_program());
+}
 
 // ---- No student file ----
 

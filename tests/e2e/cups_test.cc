@@ -1,12 +1,14 @@
-// Printing through the real spooler: a throwaway CUPS scheduler on a Unix socket with one
-// file-backed text-only queue. The program, run in tmux, prints a record from the query
-// screen through `lp`, and the five lines' text has to arrive in the queue's output file.
+// Printing through the real spooler: a throwaway CUPS scheduler on a Unix socket with two
+// file-backed queues, a text-only one and a PostScript one. The program, run in tmux,
+// prints a record from the query screen through `lp`, and the five lines' text has to
+// arrive in the queue's output file.
 //
 // The text-only queue's filter re-indents every line, turns each line end into CRLF (so the
 // record's LF CR ends give empty lines in between) and adds a form feed; the lines are
 // therefore compared after trimming, with empty lines left out. The exact bytes handed to
 // `lp` are checked by the tests with a stand-in `lp`. The filter drops a job that holds any
-// non-ASCII byte, so the record's names are plain ASCII.
+// non-ASCII byte, so the record's names there are plain ASCII; an accented name goes to the
+// PostScript queue, whose text filter reads UTF-8.
 //
 // The test is skipped when cupsd, lp, lpstat or lpadmin are not installed; .ci/run installs
 // them, so continuous integration always runs it.
@@ -35,6 +37,7 @@
 #include <vector>
 
 #include "e2e/tmux.h"
+#include "platform/posix/printer.h"
 
 extern "C" {
 extern char** environ;
@@ -46,6 +49,7 @@ using Clock = std::chrono::steady_clock;
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* kQueue = "textq";
+constexpr const char* kPsQueue = "psq";
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
 // ---- Small system helpers ----
@@ -261,6 +265,9 @@ class Scheduler {
 
   const std::string& socket() const { return socket_; }
   const std::string& output_file() const { return output_; }
+  const std::string& ps_output_file() const { return ps_output_; }
+  const std::string& dir() const { return dir_; }
+  std::string error_log() const { return dir_ + "/error_log"; }
 
   // Writes the configuration, checks it with `cupsd -t`, starts cupsd, waits until it
   // answers, and adds the queue. Any failure says what went wrong in `why`.
@@ -273,16 +280,25 @@ class Scheduler {
     dir_ = name;
     socket_ = dir_ + "/cups.sock";
     output_ = dir_ + "/out.txt";
+    ps_output_ = dir_ + "/out.ps";
     for (const char* sub : {"spool", "cache", "state", "tmp"}) {
       if (::mkdir((dir_ + "/" + sub).c_str(), 0755) != 0) {
         why = "mkdir " + dir_ + "/" + sub + ": " + std::strerror(errno);
         return false;
       }
     }
+    // The filters of the PostScript queue run as another user (lp, when cupsd is root) and
+    // make their temporary files here.
+    if (::chmod((dir_ + "/tmp").c_str(), 01777) != 0) {
+      why = "chmod " + dir_ + "/tmp: " + std::strerror(errno);
+      return false;
+    }
     // Anyone may do anything: the policy lets the test add its queue without being root.
     const std::string cupsd_conf = "Listen " + socket_ +
                                    "\n"
                                    "LogLevel warn\n"
+                                   // Job attributes to the spool at once: the test reads them.
+                                   "DirtyCleanInterval 0\n"
                                    "Browsing No\n"
                                    "DefaultAuthType None\n"
                                    "<Location />\n"
@@ -351,16 +367,18 @@ class Scheduler {
       std::this_thread::sleep_for(kPollInterval);
     }
 
-    const std::vector<std::string> add = {lpadmin_, "-p",
-                                          kQueue,   "-E",
-                                          "-v",     "file://" + output_,
-                                          "-m",     "drv:///cupsfilters.drv/textonly.ppd"};
+    return add_queue(kQueue, output_, "drv:///cupsfilters.drv/textonly.ppd", why) &&
+           add_queue(kPsQueue, ps_output_, "drv:///sample.drv/generic.ppd", why);
+  }
+
+  // Adds an enabled queue `name` that prints through the driver `model` into `file`.
+  bool add_queue(const char* name, const std::string& file, const char* model,
+                 std::string& why) {
+    const std::vector<std::string> add = {lpadmin_, "-p", name,  "-E",
+                                          "-v",     "file://" + file, "-m", model};
     const RunResult added = run(add, client_env());
-    if (!added.exited_zero) {
-      why = added.describe(add) + "\n" + logs();
-      return false;
-    }
-    return true;
+    if (!added.exited_zero) why = added.describe(add) + "\n" + logs();
+    return added.exited_zero;
   }
 
   // The environment that sends a CUPS client to this scheduler and its queue.
@@ -392,7 +410,7 @@ class Scheduler {
   }
 
   std::string cupsd_, lpstat_, lpadmin_;
-  std::string dir_, socket_, output_;
+  std::string dir_, socket_, output_, ps_output_;
   pid_t pid_ = -1;
 };
 
@@ -421,6 +439,8 @@ std::string student_file(std::uint32_t ci, const std::string& nombre, const std:
 
 // ---- The journey ----
 
+bool at_menu(const e2e::Screen& s) { return s.text(27, 21, 19) == "Elige una opcion : "; }
+
 class CupsJourney : public e2e::SessionTest {
  protected:
   void SetUp() override {
@@ -445,10 +465,47 @@ class CupsJourney : public e2e::SessionTest {
     ASSERT_TRUE(scheduler_->start(why)) << why;
   }
 
+  // Jobs finish asynchronously: what the text-only queue's output file holds once its lines
+  // are `expected`, or after ten seconds.
+  std::string wait_for_printed_lines(const std::vector<std::string>& expected) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    std::string printed;
+    while (Clock::now() < deadline) {
+      printed = read_whole(scheduler_->output_file());
+      if (printed_lines(printed) == expected) break;
+      std::this_thread::sleep_for(kPollInterval);
+    }
+    return printed;
+  }
+
+  // N at the closing question, S at the menu, and the program ends with status 0.
+  void leave_program() {
+    auto& s = session();
+    ASSERT_TRUE(s.send_text("n"));
+    ASSERT_TRUE(s.wait_for(at_menu, "the main menu again"));
+    ASSERT_TRUE(s.send_text("s"));
+    EXPECT_EQ(s.wait_exit(), 0);
+  }
+
   std::optional<Scheduler> scheduler_;
 };
 
-bool at_menu(const e2e::Screen& s) { return s.text(27, 21, 19) == "Elige una opcion : "; }
+// From the menu: C, the CI, I; the screen once the closing question stands.
+e2e::Screen print_from_the_query_screen(e2e::Session& s) {
+  EXPECT_TRUE(s.wait_for(at_menu, "the main menu"));
+  EXPECT_TRUE(s.send_text("c"));
+  EXPECT_TRUE(s.wait_for_text(10, 7, "Introduzca Nro. ci: "));
+  EXPECT_TRUE(s.send_text(std::to_string(kCi)));
+  EXPECT_TRUE(s.send_key("Enter"));
+  EXPECT_TRUE(s.wait_for_text(32, 21, "Registro encontrado, y tu opcion : "));
+  EXPECT_TRUE(s.send_text("i"));
+  EXPECT_TRUE(s.wait_for(
+      [&](const e2e::Screen& sc) {
+        return sc.text(10, 22, 39) == "Deseas consultar otro registro (S/N) : ";
+      },
+      "the closing question after printing", std::chrono::milliseconds(15000)));
+  return s.capture();
+}
 
 TEST_F(CupsJourney, PrintedRecordArrivesInTheQueuesOutputFile) {
   auto& s = session();
@@ -460,23 +517,9 @@ TEST_F(CupsJourney, PrintedRecordArrivesInTheQueuesOutputFile) {
   e2e::Program program;
   for (const auto& e : scheduler_->client_env()) program.env.push_back(e);
   ASSERT_TRUE(s.start(program)) << s.error();
-  ASSERT_TRUE(s.wait_for(at_menu, "the main menu"));
-
-  ASSERT_TRUE(s.send_text("c"));
-  ASSERT_TRUE(s.wait_for_text(10, 7, "Introduzca Nro. ci: "));
-  ASSERT_TRUE(s.send_text(std::to_string(kCi)));
-  ASSERT_TRUE(s.send_key("Enter"));
-  ASSERT_TRUE(s.wait_for_text(32, 21, "Registro encontrado, y tu opcion : "));
-  ASSERT_TRUE(s.send_text("i"));
-
   // The closing question comes after the job was handed over, and after its error if any.
+  const e2e::Screen after = print_from_the_query_screen(s);
   const std::string sending = "Mandando Registro a la cola de Impresion  !!!";
-  ASSERT_TRUE(s.wait_for(
-      [&](const e2e::Screen& sc) {
-        return sc.text(10, 22, 39) == "Deseas consultar otro registro (S/N) : ";
-      },
-      "the closing question after printing", std::chrono::milliseconds(15000)));
-  const e2e::Screen after = s.capture();
   EXPECT_EQ(after.text(10, 2, 21), "  C O N S U L T A S  ") << after.dump();
   EXPECT_EQ(after.text(10, 15, static_cast<int>(sending.size())), sending) << after.dump();
   EXPECT_FALSE(after.contains("ERROR::  No se pudo imprimir"))
@@ -491,21 +534,114 @@ TEST_F(CupsJourney, PrintedRecordArrivesInTheQueuesOutputFile) {
       "Apellido Paterno : " + appat,
       "Apellido Materno : " + apmat,
   };
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  std::string printed;
-  while (Clock::now() < deadline) {
-    printed = read_whole(scheduler_->output_file());
-    if (printed_lines(printed) == expected) break;
-    std::this_thread::sleep_for(kPollInterval);
-  }
+  const std::string printed = wait_for_printed_lines(expected);
   EXPECT_EQ(printed_lines(printed), expected) << "the queue's output file holds:\n"
                                               << visible(printed) << "\n"
                                               << scheduler_->logs();
 
-  ASSERT_TRUE(s.send_text("n"));
-  ASSERT_TRUE(s.wait_for(at_menu, "the main menu again"));
-  ASSERT_TRUE(s.send_text("s"));
-  EXPECT_EQ(s.wait_exit(), 0);
+  ASSERT_NO_FATAL_FAILURE(leave_program());
+}
+
+// ---- The title, the destination, an accented name, a refusal, the command list ----
+
+// Every job's control file in the scheduler's spool, which holds the job's attributes (its
+// title, "job-name", among them) as IPP bytes.
+std::string spooled_job_attributes(const std::string& dir) {
+  std::string all;
+  for (const auto& entry : std::filesystem::directory_iterator(dir + "/spool")) {
+    if (entry.path().filename().string().rfind('c', 0) == 0) all += read_whole(entry.path());
+  }
+  return all;
+}
+
+// ALUMNOS_PRINTER picks the PostScript queue over the PRINTER default; the job carries the
+// title "alumno <CI>"; the accented names arrive as their characters.
+TEST_F(CupsJourney, AccentedNameToAPostScriptQueueNamedByAlumnosPrinterUnderItsTitle) {
+  auto& s = session();
+  ASSERT_TRUE(s.write_file("alumno.dat", student_file(kCi, "Peña", "Ibáñez", "Muñoz")));
+  e2e::Program program;
+  for (const auto& e : scheduler_->client_env()) program.env.push_back(e);
+  program.env.emplace_back("ALUMNOS_PRINTER", kPsQueue);
+  ASSERT_TRUE(s.start(program)) << s.error();
+  const e2e::Screen after = print_from_the_query_screen(s);
+  ASSERT_FALSE(after.contains("ERROR::  No se pudo imprimir"))
+      << after.dump() << scheduler_->logs();
+
+  // The spooled document is the record's bytes as they were sent, UTF-8 names and LF CR
+  // line ends included; the queue made a whole PostScript page of it (the text-only
+  // queue's failure with such names is an empty output file).
+  const std::string sent = "* Registro *\n\rNumero CI        : " + std::to_string(kCi) +
+                           "\n\rNombre           : Peña\n\rApellido Paterno : Ibáñez\n\r"
+                           "Apellido Materno : Muñoz\n\r";
+  // The file is written while the job runs, and embedded resources hold an %%EOF of their
+  // own: the job's end is the %%EOF after its trailer.
+  const auto whole = [](const std::string& ps) {
+    const auto trailer = ps.rfind("%%Trailer");
+    return trailer != std::string::npos && ps.find("%%EOF", trailer) != std::string::npos;
+  };
+  std::string ps;
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (Clock::now() < deadline) {
+    ps = read_whole(scheduler_->ps_output_file());
+    if (whole(ps)) break;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  EXPECT_EQ(ps.rfind("%!PS", 0), 0u) << scheduler_->logs();
+  EXPECT_TRUE(whole(ps)) << scheduler_->logs();
+  EXPECT_NE(ps.find("%%Pages: 1", ps.rfind("%%Trailer")), std::string::npos) << scheduler_->logs();
+  std::string documents;
+  for (const auto& entry : std::filesystem::directory_iterator(scheduler_->dir() + "/spool")) {
+    if (entry.path().filename().string().rfind('d', 0) == 0) documents += read_whole(entry.path());
+  }
+  EXPECT_NE(documents.find(sent), std::string::npos)
+      << "spooled:\n" << visible(documents) << scheduler_->logs();
+  EXPECT_EQ(read_whole(scheduler_->error_log()).find("Illegal"), std::string::npos)
+      << scheduler_->logs();
+  EXPECT_EQ(read_whole(scheduler_->output_file()), "") << "the job went to the PRINTER queue";
+  EXPECT_NE(spooled_job_attributes(scheduler_->dir()).find("alumno " + std::to_string(kCi)),
+            std::string::npos)
+      << "no job titled alumno " << kCi << "\n"
+      << scheduler_->logs();
+
+  ASSERT_NO_FATAL_FAILURE(leave_program());
+}
+
+// A destination the scheduler does not know: lp refuses, and its own reason stands under
+// the error message.
+TEST_F(CupsJourney, RefusedJobShowsTheSpoolersReason) {
+  auto& s = session();
+  ASSERT_TRUE(s.write_file("alumno.dat", student_file(kCi, "Ana", "Perez", "Gomez")));
+  e2e::Program program;
+  for (const auto& e : scheduler_->client_env()) program.env.push_back(e);
+  program.env.emplace_back("ALUMNOS_PRINTER", "nosuchqueue");
+  program.env.emplace_back("LC_ALL", "C.UTF-8");
+  ASSERT_TRUE(s.start(program)) << s.error();
+  const e2e::Screen after = print_from_the_query_screen(s);
+  EXPECT_EQ(after.text(10, 17, 28), "ERROR::  No se pudo imprimir") << after.dump();
+  const std::string reason = after.text(10, 18, 71);
+  EXPECT_EQ(reason.rfind("lp: ", 0), 0u) << after.dump();
+  EXPECT_NE(reason.find("not exist"), std::string::npos) << after.dump();
+  ASSERT_NO_FATAL_FAILURE(leave_program());
+}
+
+// The print command as a list, lp -d textq, run by the program's own printer code: the job
+// reaches the queue the list names, with no PRINTER or LPDEST to fall back on.
+TEST_F(CupsJourney, CommandListNamesTheQueue) {
+  ASSERT_EQ(::setenv("CUPS_SERVER", scheduler_->socket().c_str(), 1), 0);
+  ::unsetenv("PRINTER");
+  ::unsetenv("LPDEST");
+  platform::PrintSettings settings;
+  settings.command = {"lp", "-d", kQueue};
+  settings.title_option = "-t";
+  platform::ProcessPrinter printer(settings);
+  const std::string job = "* Registro *\n\rNumero CI        : 42\n\r";
+  const platform::PrintOutcome outcome = printer.print(platform::PrintJob{job, "alumno 42"});
+  ::unsetenv("CUPS_SERVER");
+  ASSERT_TRUE(outcome.printed) << outcome.error_line << "\n" << scheduler_->logs();
+  const std::vector<std::string> expected = {"* Registro *", "Numero CI        : 42"};
+  const std::string printed = wait_for_printed_lines(expected);
+  EXPECT_EQ(printed_lines(printed), expected) << visible(printed) << scheduler_->logs();
+  EXPECT_NE(spooled_job_attributes(scheduler_->dir()).find("alumno 42"), std::string::npos);
 }
 
 }  // namespace

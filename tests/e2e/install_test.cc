@@ -23,8 +23,9 @@
 
 #include "e2e/tmux.h"
 
-#if !defined(ALUMNOS_VERSION) || !defined(ALUMNOS_CMAKE) || !defined(ALUMNOS_CPACK)
-#error "the build passes ALUMNOS_VERSION, ALUMNOS_CMAKE and ALUMNOS_CPACK to this test"
+#if !defined(ALUMNOS_VERSION) || !defined(ALUMNOS_DEBIAN_RELEASE) || !defined(ALUMNOS_CMAKE) || \
+    !defined(ALUMNOS_CPACK)
+#error "the build passes ALUMNOS_VERSION, ALUMNOS_DEBIAN_RELEASE, ALUMNOS_CMAKE and ALUMNOS_CPACK"
 #endif
 
 namespace {
@@ -325,10 +326,11 @@ class Package : public ::testing::Test {
   std::vector<fs::path> debs_;
 };
 
-TEST_F(Package, HoldsTheProgramAndBothPagesAndNothingElse) {
+// The program, both pages, and the files every Debian package carries.
+TEST_F(Package, HoldsTheProgramBothPagesAndItsDebianFilesAndNothingElse) {
   const Result listing = dpkg_deb({"-c"});
-  // Lines: mode owner size date time name. Pages may come compressed.
-  std::set<std::string> files;
+  // Lines: mode owner size date time name. Pages and the changelog are compressed.
+  std::set<std::string> files, compressed;
   std::string program_mode;
   std::istringstream lines(listing.out);
   std::string line;
@@ -337,20 +339,63 @@ TEST_F(Package, HoldsTheProgramAndBothPagesAndNothingElse) {
     std::string mode, owner, size, date, time, name;
     fields >> mode >> owner >> size >> date >> time >> name;
     if (mode.empty() || mode[0] != '-') continue;
-    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0)
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0) {
       name.resize(name.size() - 3);
+      compressed.insert(name);
+    }
     if (name == "./usr/bin/alumnos") program_mode = mode;
     files.insert(name);
   }
-  const std::set<std::string> expected = {"./usr/bin/alumnos", "./usr/share/man/man1/alumnos.1",
-                                          "./usr/share/man/es/man1/alumnos.1"};
+  const std::set<std::string> expected = {"./usr/bin/alumnos",
+                                          "./usr/share/man/man1/alumnos.1",
+                                          "./usr/share/man/es/man1/alumnos.1",
+                                          "./usr/share/doc/alumnos/changelog.Debian",
+                                          "./usr/share/doc/alumnos/copyright",
+                                          "./usr/share/lintian/overrides/alumnos"};
   EXPECT_EQ(files, expected) << listing.out;
   EXPECT_EQ(program_mode, "-rwxr-xr-x") << listing.out;
+  const std::set<std::string> want_compressed = {"./usr/share/man/man1/alumnos.1",
+                                                 "./usr/share/man/es/man1/alumnos.1",
+                                                 "./usr/share/doc/alumnos/changelog.Debian"};
+  EXPECT_EQ(compressed, want_compressed) << listing.out;
+}
+
+// What dpkg unpacks: the pages as the build made them, gzip'd without a name or time stamp
+// (gzip -9n), and the copyright file in the machine-readable format.
+TEST_F(Package, PagesAreTheBuiltOnesCompressedWithoutNameOrTimeAndCopyrightIsMachineReadable) {
+  const fs::path root = tmp_.path() / "root";
+  const std::vector<std::string> unpack = {"dpkg-deb", "-x", debs_[0].string(), root.string()};
+  const Result unpacked = run(unpack, tmp_.path());
+  ASSERT_EQ(unpacked.status, 0) << describe(unpack, unpacked);
+  for (const auto& [packaged, built] :
+       {std::pair{"usr/share/man/man1/alumnos.1.gz", "alumnos.1"},
+        std::pair{"usr/share/man/es/man1/alumnos.1.gz", "alumnos.es.1"}}) {
+    const std::string gz = read_file(root / packaged);
+    ASSERT_GE(gz.size(), 10u) << packaged;
+    // RFC 1952 header: magic, deflate, no flags (no file name), mtime 0, maximum compression.
+    EXPECT_EQ(gz.substr(0, 4), std::string("\x1f\x8b\x08\x00", 4)) << packaged;
+    EXPECT_EQ(gz.substr(4, 4), std::string(4, '\0')) << packaged << ": time stamp";
+    EXPECT_EQ(gz[8], '\x02') << packaged << ": not gzip -9";
+    const std::vector<std::string> argv = {"gzip", "-dc", (root / packaged).string()};
+    const Result r = run(argv, tmp_.path());
+    ASSERT_EQ(r.status, 0) << describe(argv, r);
+    EXPECT_EQ(r.out, read_file(built_page(built))) << packaged;
+  }
+  const std::string copyright = read_file(root / "usr/share/doc/alumnos/copyright");
+  EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/"
+                            "copyright-format/1.0/\n",
+                            0),
+            0u)
+      << copyright;
+  EXPECT_NE(copyright.find("\nFiles: *\n"), std::string::npos) << copyright;
+  EXPECT_NE(copyright.find("\nLicense: "), std::string::npos) << copyright;
 }
 
 TEST_F(Package, ControlFieldsNameVersionAndDependencies) {
   const std::pair<const char*, std::string> exact[] = {
-      {"Package", "alumnos"}, {"Version", kVersion}, {"Recommends", "cups-client"}};
+      {"Package", "alumnos"},
+      {"Version", std::string(kVersion) + "-" + ALUMNOS_DEBIAN_RELEASE},
+      {"Recommends", "cups-client"}};
   for (const auto& [name, want] : exact) EXPECT_EQ(field(name), want) << name;
 
   // The libraries the program links, whether found by dpkg-shlibdeps or named outright: the

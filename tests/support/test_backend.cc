@@ -55,9 +55,11 @@ Key TestBackend::wait_key(Screen& screen) {
   return next;
 }
 
-bool TestBackend::print(std::string_view bytes) {
-  jobs_.emplace_back(bytes);
-  return print_ok_;
+PrintOutcome TestBackend::print(Screen& screen, const PrintJob& job) {
+  jobs_.emplace_back(job.bytes);
+  job_titles_.emplace_back(job.title);
+  job_screens_.push_back(screen);
+  return print_outcome_;
 }
 
 void TestBackend::exit_program(int status) { throw ProgramExit{status}; }

@@ -4,6 +4,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/backend.h"
@@ -32,17 +33,23 @@ class TestBackend : public Backend {
   // ahead of every key queued by type() or key(). discard_input() drops them.
   void type_while_busy(std::string_view text);
 
-  // Snapshot of the screen at each key wait, and the printed jobs.
+  // Snapshot of the screen at each key wait, and the printed jobs: their bytes, their
+  // titles, and the screen each was handed over with.
   const std::vector<Screen>& frames() const { return frames_; }
   const std::vector<std::string>& jobs() const { return jobs_; }
   // Snapshot of the screen at each refresh (shown without waiting for a key).
   const std::vector<Screen>& refreshes() const { return refreshes_; }
   // Keys dropped by discard_input.
   std::size_t discarded() const { return discarded_; }
+  const std::vector<std::string>& job_titles() const { return job_titles_; }
+  const std::vector<Screen>& job_screens() const { return job_screens_; }
   // Bells rung (a refused key in line input) up to the last key wait.
   int bells() const { return bells_; }
-  // Whether print() reports the job as handed over.
-  void set_print_ok(bool ok) { print_ok_ = ok; }
+  // What print() reports: printed, or refused with the spooler's error line.
+  void set_print_ok(bool ok) { print_outcome_ = PrintOutcome{ok, ""}; }
+  void set_print_refused(std::string error_line) {
+    print_outcome_ = PrintOutcome{false, std::move(error_line)};
+  }
   // Keep a copy of the screen at every key wait (off by default: the load test waits
   // millions of times).
   void keep_frames(bool keep) { keep_frames_ = keep; }
@@ -50,7 +57,7 @@ class TestBackend : public Backend {
   Key wait_key(Screen& screen) override;  // Key::End once the script is used up
   void refresh(Screen& screen) override;
   void discard_input() override;
-  bool print(std::string_view bytes) override;
+  PrintOutcome print(Screen& screen, const PrintJob& job) override;
   [[noreturn]] void exit_program(int status) override;  // throws ProgramExit
 
  private:
@@ -62,7 +69,9 @@ class TestBackend : public Backend {
   std::size_t discarded_ = 0;
   std::vector<Screen> frames_;
   std::vector<std::string> jobs_;
-  bool print_ok_ = true;
+  std::vector<std::string> job_titles_;
+  std::vector<Screen> job_screens_;
+  PrintOutcome print_outcome_{true, ""};
   bool keep_frames_ = false;
   int bells_ = 0;
 };
