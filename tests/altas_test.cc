@@ -9,6 +9,7 @@
 #include "screen_fixture.h"
 #include "screens/screens.h"
 #include "studentfile/alumno.h"
+#include "support/screen_texts.h"
 
 namespace {
 
@@ -52,12 +53,12 @@ TEST_F(AltasTest, EntryScreenTextsAndPlaces) {
   run(altas);
   // The screen at the wait for the closing answer.
   const con::Screen& s = keys.frames().back();
-  EXPECT_TEXT_AT(s, 10, 3, "   A D I C I O N A N D O     R E G I S T R O   ");
+  EXPECT_TEXT_AT(s, 10, 3, texts::kAltasTitle);
   EXPECT_TEXT_AT(s, 10, 5, "Introduzca Nro. CI      : 1000");
   EXPECT_TEXT_AT(s, 10, 7, "Introduzca  Nombre      : Ana");
   EXPECT_TEXT_AT(s, 10, 8, "Introduzca  AP. Paterno : Perez");
   EXPECT_TEXT_AT(s, 10, 9, "Introduzca  AP. Materno : Gomez");
-  EXPECT_TEXT_AT(s, 22, 22, "Desea Adicionar mas registro (S/N) :  ");
+  EXPECT_TEXT_AT(s, 22, 22, texts::kAltasOtro);
   EXPECT_EQ(s.x(), 60);
   EXPECT_EQ(s.y(), 22);
   // The CI is typed just after its prompt.
@@ -99,13 +100,13 @@ TEST_F(AltasTest, DuplicateIsReportedAfterTheNamesAndNothingIsWritten) {
   EXPECT_EQ(run(altas), -1);
   EXPECT_EQ(read_file(), before);
 
-  const con::Screen* dup = frame_with("ERROR::  Registro Repetido");
+  const con::Screen* dup = frame_with(texts::kRepetido);
   ASSERT_NE(dup, nullptr);
-  EXPECT_TEXT_AT(*dup, 22, 22, "ERROR::  Registro Repetido");
+  EXPECT_TEXT_AT(*dup, 22, 22, texts::kRepetido);
   EXPECT_TEXT_AT(*dup, 10, 9, "Introduzca  AP. Materno : Distinta");
   // The closing question is written over the message at the same place.
   const con::Screen& last = keys.frames().back();
-  EXPECT_EQ(last.row_text(22).substr(21, 38), "Desea Adicionar mas registro (S/N) :  ");
+  EXPECT_EQ(last.row_text(22).substr(21, 38), texts::kAltasOtro);
   EXPECT_EQ(last.row_text(22).find("Repetido"), std::string::npos);
 }
 
@@ -121,7 +122,7 @@ TEST_F(AltasTest, AwayFromHomeALiveCiIsADuplicateAndADeletedOneComesBack) {
     EXPECT_EQ(keys.pending(), 0u);
     if (borrado == 1) {
       EXPECT_EQ(read_file(), before);
-      EXPECT_NE(frame_with("ERROR::  Registro Repetido"), nullptr);
+      EXPECT_NE(frame_with(texts::kRepetido), nullptr);
     } else {
       // Written over its own deleted record, in that slot, where lookups find it.
       EXPECT_EQ(read_file(),
@@ -158,13 +159,13 @@ TEST_F(AltasTest, FullTableIsToldAndNothingIsWritten) {
   EXPECT_EQ(run(altas), -1);
   EXPECT_EQ(keys.pending(), 0u);
   EXPECT_EQ(read_file(), before);
-  const con::Screen* full = frame_with("ERROR::  Archivo Lleno");
+  const con::Screen* full = frame_with(texts::kArchivoLleno);
   ASSERT_NE(full, nullptr);
-  EXPECT_TEXT_AT(*full, 22, 22, "ERROR::  Archivo Lleno");
+  EXPECT_TEXT_AT(*full, 22, 22, texts::kArchivoLleno);
   EXPECT_TEXT_AT(*full, 10, 5, "Introduzca Nro. CI      : 500");
   // The closing question is written over the message at the same place.
   const con::Screen& last = keys.frames().back();
-  EXPECT_TEXT_AT(last, 22, 22, "Desea Adicionar mas registro (S/N) :  ");
+  EXPECT_TEXT_AT(last, 22, 22, texts::kAltasOtro);
   EXPECT_EQ(last.row_text(22).find("Lleno"), std::string::npos);
 }
 
@@ -181,9 +182,9 @@ TEST_F(AltasTest, ZeroAndBadCisAreRefusedAndAskedAgain) {
   // After each refusal the entry is erased back to the prompt and the message shown.
   int refusals = 0;
   for (const con::Screen& s : keys.frames()) {
-    if (s.text_at(22, 22, 21) == "ERROR::  CI no valido" && s.y() == 5 && s.x() == 36) {
+    if (s.text_at(22, 22, 21) == texts::kCiNoValido && s.y() == 5 && s.x() == 36) {
       ++refusals;
-      EXPECT_EQ(s.row_text(5).substr(9), std::string("Introduzca Nro. CI      : ") +
+      EXPECT_EQ(s.row_text(5).substr(9), std::string(texts::kAltasCi) +
                                              std::string(80 - 9 - 26, ' '))
           << s.dump();
     }
@@ -194,7 +195,7 @@ TEST_F(AltasTest, ZeroAndBadCisAreRefusedAndAskedAgain) {
   EXPECT_EQ(slot(12).ci, 0u);  // the 12 after the refused 0 was dropped, not stored
   EXPECT_EQ(testing_support::record_bytes(slot(0)), std::string(66, '\0')) << "nothing stored with CI 0";
   // Once a CI is accepted the message is gone.
-  const con::Screen* names = frame_with("Introduzca  Nombre      : ");
+  const con::Screen* names = frame_with(texts::kAltasNombre);
   ASSERT_NE(names, nullptr);
   EXPECT_EQ(names->text_at(22, 22, 21), std::string(21, ' '));
 }
@@ -208,7 +209,7 @@ TEST_F(AltasTest, EmptyLinesBeforeTheCiKeepTheEntryOnItsRow) {
   run(altas);
   for (const con::Screen& s : keys.frames()) {
     EXPECT_EQ(s.row_text(6), std::string(80, ' ')) << s.dump();
-    EXPECT_TEXT_AT(s, 10, 3, "   A D I C I O N A N D O     R E G I S T R O   ");
+    EXPECT_TEXT_AT(s, 10, 3, texts::kAltasTitle);
   }
   const con::Screen& last = keys.frames().back();
   EXPECT_TEXT_AT(last, 10, 5, "Introduzca Nro. CI      : 1000 ");

@@ -7,6 +7,7 @@
 #include "screen_fixture.h"
 #include "screens/screens.h"
 #include "studentfile/alumno.h"
+#include "support/screen_texts.h"
 
 namespace {
 
@@ -46,18 +47,18 @@ TEST_F(BajasTest, FoundShownAndDeletedChangesOnlyBorrado) {
 
   const con::Screen* shown = frame_with("Ok, Desea Eliminarlo ? (S/N) :");
   ASSERT_NE(shown, nullptr);
-  EXPECT_TEXT_AT(*shown, 5, 2, "   B A J A S   ");
+  EXPECT_TEXT_AT(*shown, 5, 2, texts::kBajasTitle);
   EXPECT_TEXT_AT(*shown, 5, 5, "Registro a dar de Baja, CI : 1000");
   EXPECT_TEXT_AT(*shown, 10, 7, "Numero CI         : 1000");
   EXPECT_EQ(shown->row_text(8), std::string(80, ' '));
   EXPECT_TEXT_AT(*shown, 10, 9, "Nombre            : Ana");
   EXPECT_TEXT_AT(*shown, 10, 10, "Apellido Paterno  : Perez");
   EXPECT_TEXT_AT(*shown, 10, 11, "Apellido Materno  : Gomez");
-  EXPECT_TEXT_AT(*shown, 10, 17, "Ok, Desea Eliminarlo ? (S/N) : ");
+  EXPECT_TEXT_AT(*shown, 10, 17, texts::kConfirmar);
 
   const con::Screen& last = keys.frames().back();
-  EXPECT_TEXT_AT(last, 10, 20, "Registro Eliminado (Logico)");
-  EXPECT_TEXT_AT(last, 10, 22, "Desea Eliminar Otro Registro (S/N)? :");
+  EXPECT_TEXT_AT(last, 10, 20, texts::kEliminado);
+  EXPECT_TEXT_AT(last, 10, 22, texts::kBajasOtro);
   // The confirmation is not echoed.
   EXPECT_EQ(last.text_at(41, 17, 1), " ");
 
@@ -81,7 +82,7 @@ TEST_F(BajasTest, AnyOtherAnswerLeavesTheRecordLive) {
     EXPECT_TRUE(changed_bytes().empty());
     const con::Screen& last = keys.frames().back();
     EXPECT_EQ(last.row_text(20), std::string(80, ' '));
-    EXPECT_TEXT_AT(last, 10, 22, "Desea Eliminar Otro Registro (S/N)? :");
+    EXPECT_TEXT_AT(last, 10, 22, texts::kBajasOtro);
   }
 }
 
@@ -91,7 +92,7 @@ TEST_F(BajasTest, AlreadyDeletedAndAbsentDoNotExist) {
     keys.type(std::string(ci) + "\nn");
     run(bajas);
     const con::Screen& last = keys.frames().back();
-    EXPECT_TEXT_AT(last, 10, 13, "El Registro No Existe");
+    EXPECT_TEXT_AT(last, 10, 13, texts::kNoExiste);
     EXPECT_EQ(frame_with("Ok, Desea Eliminarlo"), nullptr);
     EXPECT_TRUE(changed_bytes().empty());
   }
@@ -117,7 +118,7 @@ TEST_F(BajasTest, DeletedRecordIsNotFoundAfterwardsAndDeletesOnce) {
   keys.type("1000\nS\n");  // delete, then another
   keys.type("1000\nn");    // now it does not exist
   run(bajas);
-  EXPECT_TEXT_AT(keys.frames().back(), 10, 13, "El Registro No Existe");
+  EXPECT_TEXT_AT(keys.frames().back(), 10, 13, texts::kNoExiste);
   EXPECT_EQ(changed_bytes().size(), 1u);
 }
 

@@ -6,6 +6,7 @@
 #include "screen_fixture.h"
 #include "text/text.h"
 #include "screens/screens.h"
+#include "support/screen_texts.h"
 
 namespace {
 
@@ -33,26 +34,26 @@ TEST_F(ConsultasTest, FoundAndShownOnTheScreen) {
   keys.type("n");
   EXPECT_EQ(run(consultas), -1);
 
-  const con::Screen* entry = frame_with("Introduzca Nro. ci: ");
+  const con::Screen* entry = frame_with(texts::kConsultaCi);
   ASSERT_NE(entry, nullptr);
-  EXPECT_TEXT_AT(*entry, 10, 5, "   C O N S U L T A   ");
-  EXPECT_TEXT_AT(*entry, 10, 7, "Introduzca Nro. ci: ");
+  EXPECT_TEXT_AT(*entry, 10, 5, texts::kConsultaTitle);
+  EXPECT_TEXT_AT(*entry, 10, 7, texts::kConsultaCi);
 
   const con::Screen* choice = frame_with("(P) Consulta a Pantalla");
   ASSERT_NE(choice, nullptr);
-  EXPECT_TEXT_AT(*choice, 35, 5, "   C O N S U L T A S   ");
+  EXPECT_TEXT_AT(*choice, 35, 5, texts::kConsultasTitle);
   EXPECT_TEXT_AT(*choice, 27, 7, "(P) Consulta a Pantalla");
   EXPECT_TEXT_AT(*choice, 27, 8, "(I) Consulta a Impresora");
-  EXPECT_TEXT_AT(*choice, 32, 21, "Registro encontrado, y tu opcion : ");
+  EXPECT_TEXT_AT(*choice, 32, 21, texts::kEncontrado);
 
   const con::Screen& s = keys.frames().back();
-  EXPECT_TEXT_AT(s, 15, 2, "   C O N S U L T A S   ");
+  EXPECT_TEXT_AT(s, 15, 2, texts::kConsultasTitle);
   EXPECT_EQ(s.row_text(5).substr(9, 23), "Numero CI        : 1000");
   EXPECT_EQ(s.row_text(6), std::string(80, ' '));
   EXPECT_TEXT_AT(s, 10, 7, "Nombre           : Ana");
   EXPECT_TEXT_AT(s, 10, 8, "Apellido Paterno : Perez");
   EXPECT_TEXT_AT(s, 10, 9, "Apellido Materno : Gomez");
-  EXPECT_TEXT_AT(s, 10, 22, "Deseas consultar otro registro (S/N) : ");
+  EXPECT_TEXT_AT(s, 10, 22, texts::kConsultaOtro);
   EXPECT_EQ(keys.jobs().size(), 0u);
 }
 
@@ -69,10 +70,10 @@ TEST_F(ConsultasTest, FoundAndPrintedAsOneJobOfFiveLines) {
             "Apellido Paterno : Perez\n\r"
             "Apellido Materno : Gomez\n\r");
   const con::Screen& s = keys.frames().back();
-  EXPECT_TEXT_AT(s, 10, 2, "  C O N S U L T A S  ");
-  EXPECT_TEXT_AT(s, 10, 15, "Mandando Registro a la cola de Impresion  !!!");
+  EXPECT_TEXT_AT(s, 10, 2, texts::kConsultasPrintTitle);
+  EXPECT_TEXT_AT(s, 10, 15, texts::kMandando);
   EXPECT_EQ(s.row_text(17), std::string(80, ' '));
-  EXPECT_TEXT_AT(s, 10, 22, "Deseas consultar otro registro (S/N) : ");
+  EXPECT_TEXT_AT(s, 10, 22, texts::kConsultaOtro);
 }
 
 TEST_F(ConsultasTest, PrinterFailureIsShown) {
@@ -80,9 +81,9 @@ TEST_F(ConsultasTest, PrinterFailureIsShown) {
   keys.type("1000\nIn");
   run(consultas);
   const con::Screen& s = keys.frames().back();
-  EXPECT_TEXT_AT(s, 10, 15, "Mandando Registro a la cola de Impresion  !!!");
-  EXPECT_TEXT_AT(s, 10, 17, "ERROR::  No se pudo imprimir");
-  EXPECT_TEXT_AT(s, 10, 22, "Deseas consultar otro registro (S/N) : ");
+  EXPECT_TEXT_AT(s, 10, 15, texts::kMandando);
+  EXPECT_TEXT_AT(s, 10, 17, texts::kNoImprimir);
+  EXPECT_TEXT_AT(s, 10, 22, texts::kConsultaOtro);
 }
 
 // The job is titled with the CI as the screen shows it, and goes out with the sending
@@ -94,8 +95,8 @@ TEST_F(ConsultasTest, JobTitledWithTheShownCiAndSentWithTheMessageOnTheScreen) {
   EXPECT_EQ(keys.job_titles()[0], "alumno 1000");
   EXPECT_EQ(keys.job_titles()[1], "alumno -1");
   for (const con::Screen& s : keys.job_screens()) {
-    EXPECT_TEXT_AT(s, 10, 2, "  C O N S U L T A S  ");
-    EXPECT_TEXT_AT(s, 10, 15, "Mandando Registro a la cola de Impresion  !!!");
+    EXPECT_TEXT_AT(s, 10, 2, texts::kConsultasPrintTitle);
+    EXPECT_TEXT_AT(s, 10, 15, texts::kMandando);
     EXPECT_EQ(s.row_text(17), std::string(80, ' '));
   }
 }
@@ -119,11 +120,11 @@ TEST_F(ConsultasTest, SpoolersReasonUnderThePrinterError) {
     keys.type("1000\nIn");
     run(consultas);
     const con::Screen& s = keys.frames().back();
-    EXPECT_TEXT_AT(s, 10, 15, "Mandando Registro a la cola de Impresion  !!!");
-    EXPECT_TEXT_AT(s, 10, 17, "ERROR::  No se pudo imprimir");
+    EXPECT_TEXT_AT(s, 10, 15, texts::kMandando);
+    EXPECT_TEXT_AT(s, 10, 17, texts::kNoImprimir);
     EXPECT_EQ(s.row_text(18), std::string(9, ' ') + c.shown +
                                   std::string(71 - con::decode_text(c.shown).size(), ' '));
-    EXPECT_TEXT_AT(s, 10, 22, "Deseas consultar otro registro (S/N) : ");
+    EXPECT_TEXT_AT(s, 10, 22, texts::kConsultaOtro);
     EXPECT_EQ(s.row_text(19), std::string(80, ' '));
   }
 }
@@ -135,7 +136,7 @@ TEST_F(ConsultasTest, SpoolersLongReasonIsCutAtTheEndOfTheRow) {
   const con::Screen& s = keys.frames().back();
   EXPECT_EQ(s.row_text(18), std::string(9, ' ') + "lp: " + std::string(67, 'x'));
   EXPECT_EQ(s.row_text(19), std::string(80, ' '));
-  EXPECT_TEXT_AT(s, 10, 22, "Deseas consultar otro registro (S/N) : ");
+  EXPECT_TEXT_AT(s, 10, 22, texts::kConsultaOtro);
 }
 
 TEST_F(ConsultasTest, LowerCasePShowsTheRecord) {
@@ -151,9 +152,9 @@ TEST_F(ConsultasTest, NotFoundAbsentDeletedAndZero) {
     keys.type("n");
     EXPECT_EQ(run(consultas), -1);
     const con::Screen& s = keys.frames().back();
-    EXPECT_TEXT_AT(s, 10, 14, "No se encuentra el registro");
-    EXPECT_TEXT_AT(s, 10, 7, "Introduzca Nro. ci: ");
-    EXPECT_TEXT_AT(s, 10, 22, "Deseas consultar otro registro (S/N) : ");
+    EXPECT_TEXT_AT(s, 10, 14, texts::kNoSeEncuentra);
+    EXPECT_TEXT_AT(s, 10, 7, texts::kConsultaCi);
+    EXPECT_TEXT_AT(s, 10, 22, texts::kConsultaOtro);
   }
 }
 
@@ -163,7 +164,7 @@ TEST_F(ConsultasTest, OtherKeyAtTheChoiceLeavesTheChoiceScreen) {
   const con::Screen& s = keys.frames().back();
   EXPECT_TEXT_AT(s, 27, 7, "(P) Consulta a Pantalla");
   EXPECT_TEXT_AT(s, 32, 21, "Registro encontrado, y tu opcion : x");
-  EXPECT_TEXT_AT(s, 10, 22, "Deseas consultar otro registro (S/N) : ");
+  EXPECT_TEXT_AT(s, 10, 22, texts::kConsultaOtro);
   EXPECT_EQ(keys.jobs().size(), 0u);
 }
 
@@ -211,7 +212,7 @@ TEST_F(ConsultasTest, NameWithoutNulStopsAtTwentyBytes) {
 TEST_F(ConsultasTest, BadCiIsRefusedAndAskedAgain) {
   keys.type("abc\n1000\nPn");
   run(consultas);
-  const con::Screen* err = frame_with("ERROR::  CI no valido");
+  const con::Screen* err = frame_with(texts::kCiNoValido);
   ASSERT_NE(err, nullptr);
   EXPECT_EQ(err->x(), 30);
   EXPECT_EQ(err->y(), 7);

@@ -19,6 +19,7 @@
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
 #include "support/faulty_file_system.h"
+#include "support/screen_texts.h"
 
 namespace {
 
@@ -48,16 +49,16 @@ TEST_F(FileFaultsTest, OpenFailureEndsTheProgramWithStatusOne) {
   const auto directory = [] { ASSERT_EQ(mkdir("alumno.dat", 0755), 0); };
   const auto fifo = [] { ASSERT_EQ(mkfifo("alumno.dat", 0600), 0); };
   const Case cases[] = {
-      {"add, directory", directory, "A", "ERROR:: Apertura de Archivo !!!", "Is a directory"},
-      {"add, FIFO", fifo, "A", "ERROR:: Apertura de Archivo !!!", "Not a regular file"},
-      {"delete, missing", missing, "B", "ERROR::  Apertura de Archivo",
+      {"add, directory", directory, "A", texts::kAltasOpenError, "Is a directory"},
+      {"add, FIFO", fifo, "A", texts::kAltasOpenError, "Not a regular file"},
+      {"delete, missing", missing, "B", texts::kOpenError,
        "No such file or directory"},
-      {"delete, directory", directory, "B", "ERROR::  Apertura de Archivo", "Is a directory"},
-      {"delete, FIFO", fifo, "B", "ERROR::  Apertura de Archivo", "Not a regular file"},
-      {"query, missing", missing, "C", "ERROR::  Apertura de Archivo",
+      {"delete, directory", directory, "B", texts::kOpenError, "Is a directory"},
+      {"delete, FIFO", fifo, "B", texts::kOpenError, "Not a regular file"},
+      {"query, missing", missing, "C", texts::kOpenError,
        "No such file or directory"},
-      {"query, directory", directory, "C", "ERROR::  Apertura de Archivo", "Is a directory"},
-      {"query, FIFO", fifo, "C", "ERROR::  Apertura de Archivo", "Not a regular file"},
+      {"query, directory", directory, "C", texts::kOpenError, "Is a directory"},
+      {"query, FIFO", fifo, "C", texts::kOpenError, "Not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,7 +73,7 @@ TEST_F(FileFaultsTest, OpenFailureEndsTheProgramWithStatusOne) {
     EXPECT_EQ(backend.pending(), 0u);
     const con::Screen& s = backend.frames().back();
     EXPECT_TEXT_AT(s, 22, 22, c.text);
-    EXPECT_TEXT_AT(s, 20, 3, "   M E N U     P R I N C I P A L   ");
+    EXPECT_TEXT_AT(s, 20, 3, texts::kMenuTitle);
     EXPECT_EQ(take_pending_exit_message(), std::string("alumnos: alumno.dat: ") + c.reason);
     // Nothing made: no file where there was none, and no hidden temporary.
     std::vector<std::string> names;
@@ -114,8 +115,8 @@ void fail(support::FaultyFileSystem& fs, FsCall call, int nth, int error) {
   fs.fail_nth(call, nth, error);
 }
 
-const char kReadError[] = "ERROR::  Lectura de Archivo";
-const char kWriteError[] = "ERROR::  Escritura de Archivo";
+using texts::kReadError;
+using texts::kWriteError;
 
 // Ana (CI 1000) lives in slot 111. The add screen stores CI 2000 (home slot 95), with
 // one read, one write and one sync. A lookup of 1000 reads once; the delete screen reads
@@ -231,10 +232,10 @@ TEST_F(FileFaultsTest, AWaitForTheLockIsShownAndItsKeysAreDropped) {
   EXPECT_EQ(read_file(), before);  // not deleted
   ASSERT_EQ(keys.refreshes().size(), 1u);
   const con::Screen& waiting = keys.refreshes().front();
-  EXPECT_TEXT_AT(waiting, 22, 24, "Archivo en uso por otro programa, espere...");
+  EXPECT_TEXT_AT(waiting, 22, 24, texts::kBusy);
   EXPECT_TEXT_AT(waiting, 5, 5, "Registro a dar de Baja, CI : 1000");
   // The notice is gone once the wait is over, and the record was shown as usual.
-  const con::Screen* shown = frame_with("Ok, Desea Eliminarlo ? (S/N) : ");
+  const con::Screen* shown = frame_with(texts::kConfirmar);
   ASSERT_NE(shown, nullptr);
   EXPECT_EQ(shown->row_text(24), std::string(80, ' '));
   EXPECT_TEXT_AT(*shown, 10, 7, "Numero CI         : 1000");
@@ -265,7 +266,7 @@ TEST_F(FileFaultsTest, AWaitThatNeverEndsGivesUpAfterTheLimit) {
   EXPECT_EQ(run(consultas), -1);
   EXPECT_EQ(keys.pending(), 0u);
   EXPECT_EQ(keys.discarded(), 3u);
-  EXPECT_TEXT_AT(keys.frames().back(), 10, 14, "ERROR::  Lectura de Archivo");
+  EXPECT_TEXT_AT(keys.frames().back(), 10, 14, texts::kReadError);
   EXPECT_EQ(keys.frames().back().row_text(24), std::string(80, ' '));
   EXPECT_GE(fs.paused(), std::chrono::milliseconds(10000));
   EXPECT_LT(fs.paused(), std::chrono::milliseconds(10100));

@@ -38,6 +38,7 @@
 #include "support/test_backend.h"
 #include "screens/file_failures.h"
 #include "screens/screens.h"
+#include "support/screen_texts.h"
 
 namespace {
 
@@ -267,13 +268,13 @@ struct Title {
   const char* text;
 };
 const Title kTitles[] = {
-    {Shown::Menu, 20, 3, "   M E N U     P R I N C I P A L   "},
-    {Shown::Altas, 10, 3, "   A D I C I O N A N D O     R E G I S T R O   "},
-    {Shown::ConsultaEntry, 10, 5, "   C O N S U L T A   "},
-    {Shown::ConsultaChoice, 35, 5, "   C O N S U L T A S   "},
-    {Shown::ConsultaPantalla, 15, 2, "   C O N S U L T A S   "},
-    {Shown::ConsultaImpresora, 10, 2, "  C O N S U L T A S  "},
-    {Shown::Bajas, 5, 2, "   B A J A S   "},
+    {Shown::Menu, 20, 3, texts::kMenuTitle},
+    {Shown::Altas, 10, 3, texts::kAltasTitle},
+    {Shown::ConsultaEntry, 10, 5, texts::kConsultaTitle},
+    {Shown::ConsultaChoice, 35, 5, texts::kConsultasTitle},
+    {Shown::ConsultaPantalla, 15, 2, texts::kConsultasTitle},
+    {Shown::ConsultaImpresora, 10, 2, texts::kConsultasPrintTitle},
+    {Shown::Bajas, 5, 2, texts::kBajasTitle},
 };
 
 bool stands(const con::Screen& s, int x, int y, const char* text) {
@@ -619,7 +620,7 @@ class LoadTest : public ::testing::Test {
       // The open failure: a screen that needs the file found none.
       ++st.open_failures;
       if (st.read_file()) st.fail("open failure although alumno.dat exists:\n" + s.dump());
-      if (s.text_at(22, 22, 28) != "ERROR::  Apertura de Archivo")
+      if (s.text_at(22, 22, 28) != texts::kOpenError)
         st.fail("open failure without its message:\n" + s.dump());
       if (line != "alumnos: alumno.dat: No such file or directory")
         st.fail("open failure with the line \"" + line + "\" for standard error");

@@ -6,6 +6,7 @@
 #include "console/keys.h"
 #include "screen_fixture.h"
 #include "screens/screens.h"
+#include "support/screen_texts.h"
 
 namespace {
 
@@ -14,13 +15,13 @@ using testing_support::ScreenTest;
 class MenuTest : public ScreenTest {};
 
 void expect_menu(const con::Screen& s) {
-  EXPECT_TEXT_AT(s, 20, 3, "   M E N U     P R I N C I P A L   ");
-  EXPECT_TEXT_AT(s, 27, 7, "(A) Alta de registros");
-  EXPECT_TEXT_AT(s, 27, 8, "(B) Baja de registros");
-  EXPECT_TEXT_AT(s, 27, 9, "(C) Consulta individual");
-  EXPECT_TEXT_AT(s, 27, 10, "(D) Acerca De");
-  EXPECT_TEXT_AT(s, 27, 11, "(S) Salir");
-  EXPECT_TEXT_AT(s, 27, 21, "Elige una opcion : ");
+  EXPECT_TEXT_AT(s, 20, 3, texts::kMenuTitle);
+  EXPECT_TEXT_AT(s, 27, 7, texts::kMenuAlta);
+  EXPECT_TEXT_AT(s, 27, 8, texts::kMenuBaja);
+  EXPECT_TEXT_AT(s, 27, 9, texts::kMenuConsulta);
+  EXPECT_TEXT_AT(s, 27, 10, texts::kMenuAcerca);
+  EXPECT_TEXT_AT(s, 27, 11, texts::kMenuSalir);
+  EXPECT_TEXT_AT(s, 27, 21, texts::kMenuPrompt);
 }
 
 TEST_F(MenuTest, DrawsTheMenuAndWaitsAfterThePrompt) {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "support/vt_model.h"
+#include "support/screen_texts.h"
 #include "text/text.h"
 
 namespace con {
@@ -34,13 +35,13 @@ Screen menu_screen() {
     int x, y;
     const char* text;
   } lines[] = {
-      {20, 3, "   M E N U     P R I N C I P A L   "},
-      {27, 7, "(A) Alta de registros"},
-      {27, 8, "(B) Baja de registros"},
-      {27, 9, "(C) Consulta individual"},
-      {27, 10, "(D) Acerca De"},
-      {27, 11, "(S) Salir"},
-      {27, 21, "Elige una opcion : "},
+      {20, 3, texts::kMenuTitle},
+      {27, 7, texts::kMenuAlta},
+      {27, 8, texts::kMenuBaja},
+      {27, 9, texts::kMenuConsulta},
+      {27, 10, texts::kMenuAcerca},
+      {27, 11, texts::kMenuSalir},
+      {27, 21, texts::kMenuPrompt},
   };
   for (const auto& l : lines) {
     s.move_to(l.x, l.y);
@@ -167,7 +168,7 @@ TEST(Render, OtherColoursAreDrawnOnBlack) {
     const char* text;
     const char* sent;
   } cases[] = {
-      {4, 27, 11, "(S) Salir", "\x1b[31;40m(S) Salir"},
+      {4, 27, 11, texts::kMenuSalir, "\x1b[31;40m(S) Salir"},
       {14, 1, 1, "  ", "\x1b[93;40m  "},
   };
   for (const auto& c : cases) {
@@ -187,7 +188,7 @@ TEST(Render, TextReplacedByBlanksAtTheEndOfItsRowIsErased) {
   const Screen shown = menu_screen();
   Screen next = shown;
   next.move_to(27, 10);
-  next.write("             ");  // over "(D) Acerca De"
+  next.write("             ");  // over texts::kMenuAcerca
   next.move_to(1, 1);
   const std::string bytes = render(next, &shown);
   EXPECT_EQ(bytes, "\x1b[10;27H\x1b[m\x1b[K\x1b[H");  // erase-line: shorter than 13 blanks

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/fake_terminal.h"
+#include "support/screen_texts.h"
 #include "support/test_backend.h"
 
 namespace con {
@@ -259,7 +260,7 @@ TEST(TerminalBackend, WindowsOf22RowsOrMoreShowTheRowsThatFit) {
   for (int rows : {22, 24}) {
     Typing t(settings(), kCols, rows);
     t.screen.move_to(27, 21);
-    t.screen.write("Elige una opcion : ");
+    t.screen.write(texts::kMenuPrompt);
     t.term.arrive("A", 10);
     t.run();
     ASSERT_EQ(t.keys.size(), 1u) << rows;

@@ -38,6 +38,7 @@
 
 #include "e2e/tmux.h"
 #include "platform/posix/printer.h"
+#include "support/screen_texts.h"
 
 extern "C" {
 extern char** environ;
@@ -439,7 +440,7 @@ std::string student_file(std::uint32_t ci, const std::string& nombre, const std:
 
 // ---- The journey ----
 
-bool at_menu(const e2e::Screen& s) { return s.text(27, 21, 19) == "Elige una opcion : "; }
+bool at_menu(const e2e::Screen& s) { return s.text(27, 21, 19) == texts::kMenuPrompt; }
 
 class CupsJourney : public e2e::SessionTest {
  protected:
@@ -494,14 +495,14 @@ class CupsJourney : public e2e::SessionTest {
 e2e::Screen print_from_the_query_screen(e2e::Session& s) {
   EXPECT_TRUE(s.wait_for(at_menu, "the main menu"));
   EXPECT_TRUE(s.send_text("c"));
-  EXPECT_TRUE(s.wait_for_text(10, 7, "Introduzca Nro. ci: "));
+  EXPECT_TRUE(s.wait_for_text(10, 7, texts::kConsultaCi));
   EXPECT_TRUE(s.send_text(std::to_string(kCi)));
   EXPECT_TRUE(s.send_key("Enter"));
-  EXPECT_TRUE(s.wait_for_text(32, 21, "Registro encontrado, y tu opcion : "));
+  EXPECT_TRUE(s.wait_for_text(32, 21, texts::kEncontrado));
   EXPECT_TRUE(s.send_text("i"));
   EXPECT_TRUE(s.wait_for(
       [&](const e2e::Screen& sc) {
-        return sc.text(10, 22, 39) == "Deseas consultar otro registro (S/N) : ";
+        return sc.text(10, 22, 39) == texts::kConsultaOtro;
       },
       "the closing question after printing", std::chrono::milliseconds(15000)));
   return s.capture();
@@ -519,10 +520,10 @@ TEST_F(CupsJourney, PrintedRecordArrivesInTheQueuesOutputFile) {
   ASSERT_TRUE(s.start(program)) << s.error();
   // The closing question comes after the job was handed over, and after its error if any.
   const e2e::Screen after = print_from_the_query_screen(s);
-  const std::string sending = "Mandando Registro a la cola de Impresion  !!!";
-  EXPECT_EQ(after.text(10, 2, 21), "  C O N S U L T A S  ") << after.dump();
+  const std::string sending = texts::kMandando;
+  EXPECT_EQ(after.text(10, 2, 21), texts::kConsultasPrintTitle) << after.dump();
   EXPECT_EQ(after.text(10, 15, static_cast<int>(sending.size())), sending) << after.dump();
-  EXPECT_FALSE(after.contains("ERROR::  No se pudo imprimir"))
+  EXPECT_FALSE(after.contains(texts::kNoImprimir))
       << "lp refused the job\n"
       << after.dump() << scheduler_->logs();
 
@@ -564,7 +565,7 @@ TEST_F(CupsJourney, AccentedNameToAPostScriptQueueNamedByAlumnosPrinterUnderItsT
   program.env.emplace_back("ALUMNOS_PRINTER", kPsQueue);
   ASSERT_TRUE(s.start(program)) << s.error();
   const e2e::Screen after = print_from_the_query_screen(s);
-  ASSERT_FALSE(after.contains("ERROR::  No se pudo imprimir"))
+  ASSERT_FALSE(after.contains(texts::kNoImprimir))
       << after.dump() << scheduler_->logs();
 
   // The spooled document is the record's bytes as they were sent, UTF-8 names and LF CR
@@ -617,7 +618,7 @@ TEST_F(CupsJourney, RefusedJobShowsTheSpoolersReason) {
   program.env.emplace_back("LC_ALL", "C.UTF-8");
   ASSERT_TRUE(s.start(program)) << s.error();
   const e2e::Screen after = print_from_the_query_screen(s);
-  EXPECT_EQ(after.text(10, 17, 28), "ERROR::  No se pudo imprimir") << after.dump();
+  EXPECT_EQ(after.text(10, 17, 28), texts::kNoImprimir) << after.dump();
   const std::string reason = after.text(10, 18, 71);
   EXPECT_EQ(reason.rfind("lp: ", 0), 0u) << after.dump();
   EXPECT_NE(reason.find("not exist"), std::string::npos) << after.dump();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e/tmux.h"
+#include "support/screen_texts.h"
 
 namespace {
 
@@ -98,11 +99,11 @@ std::string describe(const std::vector<Placed>& texts) {
   return out;
 }
 
-const std::string kMenuTitle = "   M E N U     P R I N C I P A L   ";
-const std::string kMenuPrompt = "Elige una opcion : ";
-const std::string kAltasTitle = "   A D I C I O N A N D O     R E G I S T R O   ";
-const std::string kAltasClosing = "Desea Adicionar mas registro (S/N) :  ";
-const std::string kBajasClosing = "Desea Eliminar Otro Registro (S/N)? :";
+const std::string kMenuTitle = texts::kMenuTitle;
+const std::string kMenuPrompt = texts::kMenuPrompt;
+const std::string kAltasTitle = texts::kAltasTitle;
+const std::string kAltasClosing = texts::kAltasOtro;
+const std::string kBajasClosing = texts::kBajasOtro;
 
 // The menu waiting for its key: its title, its prompt and the cursor just after it.
 bool at_menu(const Screen& s) {
@@ -173,7 +174,7 @@ Record deleted(Record r) {
 // From the first menu: three students stored, the second deleted, back at the menu.
 const std::vector<Step> kStoreAndDelete = {
     {"", {}},
-    {"A", {{10, 3, kAltasTitle}, {10, 5, "Introduzca Nro. CI      : "}}},
+    {"A", {{10, 3, kAltasTitle}, {10, 5, texts::kAltasCi}}},
     {"1000\nAna\nPerez\nGomez\n",
      {{10, 9, "Introduzca  AP. Materno : Gomez"}, {22, 22, kAltasClosing}}},
     {"S2001\nBeto\nLima\nMora\n",
@@ -181,8 +182,8 @@ const std::vector<Step> kStoreAndDelete = {
     {"S3002\nCarla\nVega\nRios\n",
      {{10, 9, "Introduzca  AP. Materno : Rios"}, {22, 22, kAltasClosing}}},
     {"N", {}},
-    {"B2001\n", {{10, 7, "Numero CI         : 2001"}, {10, 17, "Ok, Desea Eliminarlo ? (S/N) : "}}},
-    {"S", {{10, 20, "Registro Eliminado (Logico)"}, {10, 22, kBajasClosing}}},
+    {"B2001\n", {{10, 7, "Numero CI         : 2001"}, {10, 17, texts::kConfirmar}}},
+    {"S", {{10, 20, texts::kEliminado}, {10, 22, kBajasClosing}}},
     {"N", {}},
 };
 const std::map<int, Record> kAfterSetup = {{111, kAna}, {96, deleted(kBeto)}, {81, kCarla}};
@@ -207,27 +208,27 @@ const std::vector<Prompt> kPrompts = {
      {{"A4004\nPablo\nRuiz\nSosa\n",
        {{10, 9, "Introduzca  AP. Materno : Sosa"}, {22, 22, kAltasClosing}}}},
      {{67, kPablo}}},
-    {"AddDuplicate", {{"A1000\nOtra\nX\nY\n", {{22, 22, "ERROR::  Registro Repetido"}}}}, {}},
+    {"AddDuplicate", {{"A1000\nOtra\nX\nY\n", {{22, 22, texts::kRepetido}}}}, {}},
     {"QueryCi",
-     {{"C10", {{10, 5, "   C O N S U L T A   "}, {10, 7, "Introduzca Nro. ci: 10"}}}},
+     {{"C10", {{10, 5, texts::kConsultaTitle}, {10, 7, "Introduzca Nro. ci: 10"}}}},
      {}},
     {"QueryChoice",
      {{"C1000\n",
-       {{27, 7, "(P) Consulta a Pantalla"}, {32, 21, "Registro encontrado, y tu opcion : "}}}},
+       {{27, 7, "(P) Consulta a Pantalla"}, {32, 21, texts::kEncontrado}}}},
      {}},
     {"QueryClosing",
      {{"C1000\nP",
-       {{10, 7, "Nombre           : Ana"}, {10, 22, "Deseas consultar otro registro (S/N) : "}}}},
+       {{10, 7, "Nombre           : Ana"}, {10, 22, texts::kConsultaOtro}}}},
      {}},
     {"DeleteCi",
-     {{"B30", {{5, 2, "   B A J A S   "}, {5, 5, "Registro a dar de Baja, CI : 30"}}}},
+     {{"B30", {{5, 2, texts::kBajasTitle}, {5, 5, "Registro a dar de Baja, CI : 30"}}}},
      {}},
     {"DeleteConfirm",
      {{"B3002\n",
-       {{10, 7, "Numero CI         : 3002"}, {10, 17, "Ok, Desea Eliminarlo ? (S/N) : "}}}},
+       {{10, 7, "Numero CI         : 3002"}, {10, 17, texts::kConfirmar}}}},
      {}},
     {"DeleteClosing",
-     {{"B3002\nS", {{10, 20, "Registro Eliminado (Logico)"}, {10, 22, kBajasClosing}}}},
+     {{"B3002\nS", {{10, 20, texts::kEliminado}, {10, 22, kBajasClosing}}}},
      {{81, deleted(kCarla)}}},
     {"About", {{"D", {}, /*about=*/true}}, {}},
 };
@@ -300,7 +301,7 @@ TEST_F(TwoCopies, StoringAtTheSameMomentKeepsEveryRecordOnce) {
   ASSERT_TRUE(b.wait_for(at_menu, "the second copy's menu"));
 
   // Both enter the add screen at once, so both may create the file at the same moment.
-  const std::vector<Placed> entry = {{10, 3, kAltasTitle}, {10, 5, "Introduzca Nro. CI      : "}};
+  const std::vector<Placed> entry = {{10, 3, kAltasTitle}, {10, 5, texts::kAltasCi}};
   {
     std::thread other([&] { b.send_text("A"); });
     a.send_text("A");
@@ -329,8 +330,8 @@ TEST_F(TwoCopies, StoringAtTheSameMomentKeepsEveryRecordOnce) {
     }
     for (int c = 0; c < 2; ++c) {
       const std::vector<Placed> typed = {
-          {10, 5, "Introduzca Nro. CI      : " + std::to_string(ci_of(r, c))},
-          {10, 9, "Introduzca  AP. Materno : " + record_of(r, c).apmat}};
+          {10, 5, texts::kAltasCi + std::to_string(ci_of(r, c))},
+          {10, 9, texts::kAltasMaterno + record_of(r, c).apmat}};
       ASSERT_TRUE(
           copies[c]->wait_for([&](const Screen& sc) { return shows(sc, typed); }, describe(typed)))
           << "round " << r;
@@ -344,7 +345,7 @@ TEST_F(TwoCopies, StoringAtTheSameMomentKeepsEveryRecordOnce) {
     // failed write would show its message and wait for a key first).
     for (int c = 0; c < 2; ++c) {
       const std::vector<Placed> closing = {
-          {10, 9, "Introduzca  AP. Materno : " + record_of(r, c).apmat}, {22, 22, kAltasClosing}};
+          {10, 9, texts::kAltasMaterno + record_of(r, c).apmat}, {22, 22, kAltasClosing}};
       ASSERT_TRUE(copies[c]->wait_for([&](const Screen& sc) { return shows(sc, closing); },
                                       describe(closing)))
           << "round " << r;
@@ -418,10 +419,10 @@ e2e::Program under_file_size_limit(bool ignore_sigxfsz) {
 const std::vector<Step> kAddPablo = {
     {"A", {{10, 3, kAltasTitle}}},
     {"4004\nPablo\nRuiz\nSosa\n",
-     {{10, 9, "Introduzca  AP. Materno : Sosa"}, {22, 22, "ERROR::  Escritura de Archivo"}}}};
+     {{10, 9, "Introduzca  AP. Materno : Sosa"}, {22, 22, texts::kWriteError}}}};
 const std::vector<Step> kDeleteAna = {
-    {"B1000\n", {{10, 7, "Numero CI         : 1000"}, {10, 17, "Ok, Desea Eliminarlo ? (S/N) : "}}},
-    {"S", {{10, 20, "ERROR::  Escritura de Archivo"}, {10, 22, kBajasClosing}}}};
+    {"B1000\n", {{10, 7, "Numero CI         : 1000"}, {10, 17, texts::kConfirmar}}},
+    {"S", {{10, 20, texts::kWriteError}, {10, 22, kBajasClosing}}}};
 
 // (A device such as /dev/full named alumno.dat is refused at open, as anything but a
 // regular file is: the writes are made to fail by the file size limit.)
@@ -459,9 +460,9 @@ TEST_P(WriteFails, TheScreenSaysSoAndTheFileIsAsBefore) {
   ASSERT_TRUE(run_steps(s, {w.add ? Step{"xN", {}} : Step{"N", {}}}));
   // Ana is still live, and Pablo was never stored.
   ASSERT_TRUE(
-      run_steps(s, {{"C1000\n", {{32, 21, "Registro encontrado, y tu opcion : "}}},
-                    {"PS", {{10, 5, "   C O N S U L T A   "}, {10, 7, "Introduzca Nro. ci: "}}},
-                    {"4004\n", {{10, 14, "No se encuentra el registro"}}},
+      run_steps(s, {{"C1000\n", {{32, 21, texts::kEncontrado}}},
+                    {"PS", {{10, 5, texts::kConsultaTitle}, {10, 7, texts::kConsultaCi}}},
+                    {"4004\n", {{10, 14, texts::kNoSeEncuentra}}},
                     {"N", {}}}));
   const auto after = s.read_file("alumno.dat");
   ASSERT_TRUE(after.has_value());

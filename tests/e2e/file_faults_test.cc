@@ -16,6 +16,7 @@
 
 #include "e2e/records.h"
 #include "e2e/tmux.h"
+#include "support/screen_texts.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ using e2e::typed_as;
 
 namespace fs = std::filesystem;
 
-constexpr const char* kFull = "ERROR::  Archivo Lleno";
-constexpr const char* kBusy = "Archivo en uso por otro programa, espere...";
+constexpr const char* kFull = texts::kArchivoLleno;
+constexpr const char* kBusy = texts::kBusy;
 
 class FileFaultsJourney : public e2e::SessionTest {};
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "e2e/tmux.h"
+#include "support/screen_texts.h"
 
 #if !defined(ALUMNOS_VERSION) || !defined(ALUMNOS_DEBIAN_RELEASE) || !defined(ALUMNOS_CMAKE) || \
     !defined(ALUMNOS_CPACK)
@@ -205,9 +206,9 @@ TEST_F(InstalledProgram, StartsFromThePrefixShowsTheMenuAndEndsOnS) {
   e2e::Program program;
   program.path = (prefix / "bin/alumnos").string();
   ASSERT_TRUE(s.start(program)) << s.error();
-  ASSERT_TRUE(s.wait_for_text(27, 21, "Elige una opcion : "));
-  EXPECT_TRUE(s.wait_for_text(20, 3, "   M E N U     P R I N C I P A L   "));
-  EXPECT_TRUE(s.wait_for_text(27, 11, "(S) Salir"));
+  ASSERT_TRUE(s.wait_for_text(27, 21, texts::kMenuPrompt));
+  EXPECT_TRUE(s.wait_for_text(20, 3, texts::kMenuTitle));
+  EXPECT_TRUE(s.wait_for_text(27, 11, texts::kMenuSalir));
   ASSERT_TRUE(s.send_text("S"));
   EXPECT_EQ(s.wait_exit(), 0) << s.capture().dump();
   EXPECT_EQ(s.stty_after(), s.stty_before());

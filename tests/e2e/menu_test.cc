@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "e2e/tmux.h"
+#include "support/screen_texts.h"
 
 namespace {
 
@@ -19,15 +20,15 @@ struct Placed {
 };
 
 const std::vector<Placed> kMenu = {
-    {20, 3, "   M E N U     P R I N C I P A L   "},
-    {27, 7, "(A) Alta de registros"},
-    {27, 8, "(B) Baja de registros"},
-    {27, 9, "(C) Consulta individual"},
-    {27, 10, "(D) Acerca De"},
-    {27, 11, "(S) Salir"},
-    {27, 21, "Elige una opcion : "},
+    {20, 3, texts::kMenuTitle},
+    {27, 7, texts::kMenuAlta},
+    {27, 8, texts::kMenuBaja},
+    {27, 9, texts::kMenuConsulta},
+    {27, 10, texts::kMenuAcerca},
+    {27, 11, texts::kMenuSalir},
+    {27, 21, texts::kMenuPrompt},
 };
-constexpr int kPromptEndX = 46;  // the key is echoed just after "Elige una opcion : "
+constexpr int kPromptEndX = 46;  // the key is echoed just after texts::kMenuPrompt
 constexpr int kPromptY = 21;
 
 constexpr int kAboutX = 55;
@@ -198,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, UnknownKeyJourney,
 TEST_F(MenuJourney, F7OpensTheAddScreen) {
   start_at_menu();
   ASSERT_TRUE(session().send_key("F7"));
-  EXPECT_TRUE(session().wait_for_text(10, 3, "   A D I C I O N A N D O     R E G I S T R O   "));
+  EXPECT_TRUE(session().wait_for_text(10, 3, texts::kAltasTitle));
 }
 
 // ---- The student file is not the menu's business ----

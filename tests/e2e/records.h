@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "e2e/tmux.h"
+#include "support/screen_texts.h"
 
 namespace e2e {
 
@@ -181,33 +182,33 @@ inline ::testing::AssertionResult wait_screen(Session& s, const ScreenImage& ima
 // ---- The screens' texts ----
 
 // Main menu.
-inline constexpr const char* kMenuPrompt = "Elige una opcion : ";
+inline constexpr const char* kMenuPrompt = texts::kMenuPrompt;
 inline ScreenImage menu_screen() {
   ScreenImage m;
-  m.put(20, 3, "   M E N U     P R I N C I P A L   ")
-      .put(27, 7, "(A) Alta de registros")
-      .put(27, 8, "(B) Baja de registros")
-      .put(27, 9, "(C) Consulta individual")
-      .put(27, 10, "(D) Acerca De")
-      .put(27, 11, "(S) Salir")
+  m.put(20, 3, texts::kMenuTitle)
+      .put(27, 7, texts::kMenuAlta)
+      .put(27, 8, texts::kMenuBaja)
+      .put(27, 9, texts::kMenuConsulta)
+      .put(27, 10, texts::kMenuAcerca)
+      .put(27, 11, texts::kMenuSalir)
       .put(27, 21, kMenuPrompt)
       .cursor(46, 21);
   return m;
 }
 
 // Add screen.
-inline constexpr const char* kAddTitle = "   A D I C I O N A N D O     R E G I S T R O   ";
+inline constexpr const char* kAddTitle = texts::kAltasTitle;
 inline constexpr const char* kAddPrompts[4] = {
-    "Introduzca Nro. CI      : ", "Introduzca  Nombre      : ", "Introduzca  AP. Paterno : ",
-    "Introduzca  AP. Materno : "};
+    texts::kAltasCi, texts::kAltasNombre, texts::kAltasPaterno,
+    texts::kAltasMaterno};
 inline constexpr int kAddRows[4] = {5, 7, 8, 9};
 inline constexpr int kAddEntryX = 36;  // entries are typed just after the 26-character prompts
-inline constexpr const char* kAddQuestion = "Desea Adicionar mas registro (S/N) :  ";
+inline constexpr const char* kAddQuestion = texts::kAltasOtro;
 inline constexpr int kAddQuestionEndX = 60;
-inline constexpr const char* kDuplicate = "ERROR::  Registro Repetido";
-inline constexpr const char* kBadCi = "ERROR::  CI no valido";
-inline constexpr const char* kWriteError = "ERROR::  Escritura de Archivo";
-inline constexpr const char* kAddOpenError = "ERROR:: Apertura de Archivo !!!";
+inline constexpr const char* kDuplicate = texts::kRepetido;
+inline constexpr const char* kBadCi = texts::kCiNoValido;
+inline constexpr const char* kWriteError = texts::kWriteError;
+inline constexpr const char* kAddOpenError = texts::kAltasOpenError;
 
 // The menu as a failed open leaves it: the choice key echoed after the menu's prompt, the
 // message at column 22 of row 22, the program waiting for one key after it.
@@ -219,18 +220,18 @@ inline ScreenImage menu_with_open_error(std::string_view key, std::string_view m
 }
 
 // Query and delete screens: the open error they share.
-inline constexpr const char* kOpenError = "ERROR::  Apertura de Archivo";
+inline constexpr const char* kOpenError = texts::kOpenError;
 
 // Query screen.
-inline constexpr const char* kQueryTitle = "   C O N S U L T A   ";
-inline constexpr const char* kQueryPrompt = "Introduzca Nro. ci: ";
+inline constexpr const char* kQueryTitle = texts::kConsultaTitle;
+inline constexpr const char* kQueryPrompt = texts::kConsultaCi;
 inline constexpr int kQueryEntryX = 30;
-inline constexpr const char* kQueryChoiceTitle = "   C O N S U L T A S   ";
-inline constexpr const char* kPrintTitle = "  C O N S U L T A S  ";
-inline constexpr const char* kSending = "Mandando Registro a la cola de Impresion  !!!";
-inline constexpr const char* kPrintError = "ERROR::  No se pudo imprimir";
-inline constexpr const char* kNotFound = "No se encuentra el registro";
-inline constexpr const char* kQueryQuestion = "Deseas consultar otro registro (S/N) : ";
+inline constexpr const char* kQueryChoiceTitle = texts::kConsultasTitle;
+inline constexpr const char* kPrintTitle = texts::kConsultasPrintTitle;
+inline constexpr const char* kSending = texts::kMandando;
+inline constexpr const char* kPrintError = texts::kNoImprimir;
+inline constexpr const char* kNotFound = texts::kNoSeEncuentra;
+inline constexpr const char* kQueryQuestion = texts::kConsultaOtro;
 inline constexpr int kQueryQuestionEndX = 49;
 
 // The CI entry of the query screen, with `typed` after the prompt. When nothing is typed
@@ -248,7 +249,7 @@ inline ScreenImage query_choice_screen() {
   q.put(35, 5, kQueryChoiceTitle)
       .put(27, 7, "(P) Consulta a Pantalla")
       .put(27, 8, "(I) Consulta a Impresora")
-      .put(32, 21, "Registro encontrado, y tu opcion : ")
+      .put(32, 21, texts::kEncontrado)
       .cursor(67, 21);
   return q;
 }
@@ -283,13 +284,13 @@ inline ScreenImage query_not_found_screen(std::string_view typed) {
 }
 
 // Delete screen.
-inline constexpr const char* kDeleteTitle = "   B A J A S   ";
-inline constexpr const char* kDeletePrompt = "Registro a dar de Baja, CI : ";
+inline constexpr const char* kDeleteTitle = texts::kBajasTitle;
+inline constexpr const char* kDeletePrompt = texts::kBajasCi;
 inline constexpr int kDeleteEntryX = 34;
-inline constexpr const char* kConfirm = "Ok, Desea Eliminarlo ? (S/N) : ";
-inline constexpr const char* kDeleted = "Registro Eliminado (Logico)";
-inline constexpr const char* kNoSuchRecord = "El Registro No Existe";
-inline constexpr const char* kDeleteQuestion = "Desea Eliminar Otro Registro (S/N)? :";
+inline constexpr const char* kConfirm = texts::kConfirmar;
+inline constexpr const char* kDeleted = texts::kEliminado;
+inline constexpr const char* kNoSuchRecord = texts::kNoExiste;
+inline constexpr const char* kDeleteQuestion = texts::kBajasOtro;
 inline constexpr int kDeleteQuestionEndX = 47;
 
 // The CI entry of the delete screen, with `typed` after the prompt. When nothing is typed

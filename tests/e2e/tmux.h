@@ -19,7 +19,7 @@
 //   TEST_F(MenuJourney, SEnds) {
 //     auto& s = session();
 //     s.start();                                          // build/alumnos in dir()
-//     ASSERT_TRUE(s.wait_for_text(27, 21, "Elige una opcion : "));
+//     ASSERT_TRUE(s.wait_for_text(27, 21, texts::kMenuPrompt));
 //     s.send_text("s");
 //     EXPECT_EQ(s.wait_exit(), 0);
 //     EXPECT_EQ(s.stty_after(), s.stty_before());
@@ -54,6 +54,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "support/screen_texts.h"
 
 namespace e2e {
 
