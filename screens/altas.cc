@@ -21,7 +21,7 @@ void altas() {
     con::clrscr();
     con::_txt(10, 3, "   A D I C I O N A N D O     R E G I S T R O   ");
     con::_txt(10, 5, "Introduzca Nro. CI      : ");
-    pedir_ci(reg.ci, /*rechazar_cero=*/true);
+    ask_ci(reg.ci, /*refuse_zero=*/true);
     con::_txt(10, 7, "Introduzca  Nombre      : ");
     con::gets(reg.nombre, sizeof reg.nombre - 1);
     con::_txt(10, 8, "Introduzca  AP. Paterno : ");

@@ -24,7 +24,7 @@ void bajas() {
     con::clrscr();
     con::_txt(5, 2, "   B A J A S   ");
     con::_txt(5, 5, "Registro a dar de Baja, CI : ");
-    pedir_ci(baja, /*rechazar_cero=*/false);
+    ask_ci(baja, /*refuse_zero=*/false);
 
     const LookupResult outcome = localizar(fp, baja, reg, direccion);
     // The file's name went and no file stands under it now: as when it cannot be opened.
@@ -36,7 +36,7 @@ void bajas() {
       con::_txt(10, 13, "ERROR::  Lectura de Archivo");
     } else if (encontrado) {
       con::gotoxy(10, 7);
-      con::printf("Numero CI         : %ld", ci_con_signo(reg.ci));
+      con::printf("Numero CI         : %ld", signed_ci(reg.ci));
       con::gotoxy(10, 9);
       con::printf("Nombre            : %.20s", reg.nombre);
       con::gotoxy(10, 10);

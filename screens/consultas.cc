@@ -25,7 +25,7 @@ void consultas() {
     con::clrscr();
     con::_txt(10, 5, "   C O N S U L T A   ");
     con::_txt(10, 7, "Introduzca Nro. ci: ");
-    pedir_ci(buscar, /*rechazar_cero=*/false);
+    ask_ci(buscar, /*refuse_zero=*/false);
 
     const LookupResult outcome = localizar(fp, buscar, reg, direccion);
     // The file's name went and no file stands under it now: as when it cannot be opened.
@@ -44,14 +44,14 @@ void consultas() {
         con::_txt(10, 2, "  C O N S U L T A S  ");
         con::_txt(10, 15, "Mandando Registro a la cola de Impresion  !!!");
         con::prn_printf("* Registro *\n\r");
-        con::prn_printf("Numero CI        : %ld\n\r", ci_con_signo(reg.ci));
+        con::prn_printf("Numero CI        : %ld\n\r", signed_ci(reg.ci));
         con::prn_printf("Nombre           : %.20s\n\r", reg.nombre);
         con::prn_printf("Apellido Paterno : %.20s\n\r", reg.appat);
         con::prn_printf("Apellido Materno : %.20s\n\r", reg.apmat);
         // The job is titled with the CI as the screen shows it, so the operator finds it in
         // the spooler's queue.
         const con::PrintOutcome printed =
-            con::prn_flush("alumno " + std::to_string(ci_con_signo(reg.ci)));
+            con::prn_flush("alumno " + std::to_string(signed_ci(reg.ci)));
         if (!printed.printed) {
           con::_txt(10, 17, "ERROR::  No se pudo imprimir");
           // The spooler's own reason under the message: "no default destination" and
@@ -64,7 +64,7 @@ void consultas() {
         con::clrscr();
         con::_txt(15, 2, "   C O N S U L T A S   ");
         con::gotoxy(10, 5);
-        con::printf("Numero CI        : %ld", ci_con_signo(reg.ci));
+        con::printf("Numero CI        : %ld", signed_ci(reg.ci));
         con::gotoxy(10, 7);
         con::printf("Nombre           : %.20s", reg.nombre);
         con::gotoxy(10, 8);

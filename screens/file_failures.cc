@@ -16,8 +16,8 @@ constexpr char kBusyText[] = "Archivo en uso por otro programa, espere...";
 
 }  // namespace
 
-void open_failure_exit(const char* texto, const StudentFile& fp) {
-  con::_txt(22, 22, texto);
+void open_failure_exit(const char* message, const StudentFile& fp) {
+  con::_txt(22, 22, message);
   con::getch();
   g_exit_message = "alumnos: " + data_path() + ": " + fp.failure.reason();
   con::exit(1);

@@ -6,10 +6,10 @@
 
 #include "studentfile/student_file.h"
 
-// Ends the program after a failed open: `texto` at column 22, row 22 (the screen's own
+// Ends the program after a failed open: `message` at column 22, row 22 (the screen's own
 // message), one key, then, once the terminal is restored, one line on standard error
 // naming the file and the reason, and exit status 1.
-[[noreturn]] void open_failure_exit(const char* texto, const StudentFile& fp);
+[[noreturn]] void open_failure_exit(const char* message, const StudentFile& fp);
 
 // The line kept for standard error until the program has ended ("" when none); taking it
 // leaves none. Its printing is registered with atexit by the program's entry.

@@ -19,6 +19,6 @@ void consultas();
 // Reads a CI just after its prompt (the cursor stands there). When no number was typed, or
 // when the add screen gets 0 (which marks a never-used slot), the entry is erased, the
 // error "ERROR::  CI no valido" is shown, and the CI is asked again at the same place.
-void pedir_ci(std::uint32_t& destino, bool rechazar_cero);
+void ask_ci(std::uint32_t& target, bool refuse_zero);
 // The CI as the screens and the printer show it: its 32 bits as a signed number.
-long ci_con_signo(std::uint32_t ci);
+long signed_ci(std::uint32_t ci);
