@@ -3,6 +3,7 @@
 #include "screens/screens.h"
 #include "studentfile/alumno.h"
 #include "studentfile/archivo.h"
+#include "studentfile/data_path.h"
 #include "studentfile/direccion.h"
 
 void altas() {
@@ -11,8 +12,8 @@ void altas() {
   int opcion;
 
   // Only this screen creates the file: at full size, before anything is shown.
-  if (!abrir(fp, "alumno.dat", "rb+")) {
-    if (!abrir(fp, "alumno.dat", "wb+") || !crear_archivo(fp)) {
+  if (!abrir(fp, data_path(), "rb+")) {
+    if (!abrir(fp, data_path(), "wb+") || !crear_archivo(fp)) {
       con::_txt(22, 22, "ERROR:: Apertura de Archivo !!!");
       con::getch();
       con::exit(0);

@@ -5,6 +5,7 @@
 #include "screens/screens.h"
 #include "studentfile/alumno.h"
 #include "studentfile/archivo.h"
+#include "studentfile/data_path.h"
 #include "studentfile/direccion.h"
 
 void bajas() {
@@ -15,7 +16,7 @@ void bajas() {
   bool encontrado;
   int resp, opcion;
 
-  if (!abrir(fp, "alumno.dat", "rb+")) {
+  if (!abrir(fp, data_path(), "rb+")) {
     con::_txt(22, 22, "ERROR::  Apertura de Archivo");
     con::getch();
     con::exit(0);

@@ -1,0 +1,93 @@
+#include "app/command_line.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "commands/commands.h"
+#include "commands/options.h"
+
+#ifndef ALUMNOS_VERSION
+#error "ALUMNOS_VERSION must be defined by the build"
+#endif
+
+namespace app {
+
+namespace {
+
+enum Option { kFile = 'f', kHelp = 'h', kVersion = 256 };
+
+const std::vector<cmd::OptionSpec> kOptions = {
+    {"file", 'f', true, kFile},
+    {"help", 'h', false, kHelp},
+    {"version", 0, false, kVersion},
+};
+
+}  // namespace
+
+void print_usage(std::ostream& out) {
+  out << "Uso: alumnos [-f ARCHIVO]\n"
+         "     alumnos [-f ARCHIVO] ORDEN [ARGUMENTOS]\n"
+         "Lleva el registro de alumnos en ARCHIVO (por omision, alumno.dat en el\n"
+         "directorio actual). Sin ORDEN abre las pantallas del programa, que tambien\n"
+         "usan ARCHIVO.\n"
+         "\n"
+         "Opciones:\n"
+         "  -f, --file=ARCHIVO  usa ARCHIVO en lugar de alumno.dat\n"
+         "  -h, --help          muestra esta ayuda y termina\n"
+         "      --version       muestra la version y termina\n"
+         "\n"
+         "Ordenes:\n";
+  std::size_t width = 0;
+  for (const cmd::Command& c : cmd::commands()) {
+    width = std::max(width, std::strlen(c.name) + 1 + std::strlen(c.arguments));
+  }
+  for (const cmd::Command& c : cmd::commands()) {
+    std::string head = c.name;
+    if (*c.arguments != '\0') head += std::string(" ") + c.arguments;
+    out << "  " << head << std::string(width - head.size() + 2, ' ') << c.summary << "\n";
+  }
+  out << "\n"
+         "Estado de salida: 0 si todo fue bien, 1 si hubo un fallo o se hallaron\n"
+         "problemas, 2 si la linea de ordenes no es valida.\n";
+}
+
+int run_command_line(int argc, char** argv, std::istream& in, std::ostream& out,
+                     std::ostream& err, const ScreensFunction& screens) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+
+  const cmd::ParsedArguments parsed = cmd::parse_options(args, kOptions, true);
+  if (!parsed.ok) return cmd::usage_error(err, parsed.error);
+
+  std::string file = "alumno.dat";
+  for (const cmd::ParsedOption& o : parsed.options) {
+    switch (o.id) {
+      case kHelp:
+        print_usage(out);
+        out.flush();
+        return out ? cmd::kSuccess : cmd::kFailure;
+      case kVersion:
+        out << "alumnos " << ALUMNOS_VERSION << "\n";
+        out.flush();
+        return out ? cmd::kSuccess : cmd::kFailure;
+      case kFile:
+        if (o.value.empty()) return cmd::usage_error(err, "el nombre de ARCHIVO esta vacio");
+        file = o.value;
+        break;
+    }
+  }
+
+  if (parsed.operands.empty()) return screens(file);
+
+  const cmd::Command* command = cmd::find_command(parsed.operands.front());
+  if (command == nullptr) {
+    return cmd::usage_error(err, "orden desconocida: '" + parsed.operands.front() + "'");
+  }
+  const std::vector<std::string> rest(parsed.operands.begin() + 1, parsed.operands.end());
+  return command->run(file, rest, in, out, err);
+}
+
+}  // namespace app

@@ -1,0 +1,37 @@
+// The program's entry: the command line, and for the screens the console on the terminal.
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "app/command_line.h"
+#include "console/backend.h"
+#include "console/terminal.h"
+#include "screens/screens.h"
+#include "studentfile/data_path.h"
+
+namespace {
+
+// The interactive program on `file`: the main menu on the terminal.
+int run_screens(const std::string& file) {
+  set_data_path(file.c_str());
+  con::TerminalBackend terminal;
+  if (!terminal.ok()) {
+    std::fprintf(stderr, "alumnos: %s\n", terminal.error());
+    return 1;
+  }
+  con::set_backend(&terminal);
+  menu();
+  con::set_backend(nullptr);
+  return 0;  // the terminal is restored as `terminal` goes
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A write past the file-size limit (ulimit -f) would otherwise kill the program (with the
+  // terminal left raw, on the screens). Ignored, the write fails with EFBIG and is reported.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::ios::sync_with_stdio(false);
+  return app::run_command_line(argc, argv, std::cin, std::cout, std::cerr, run_screens);
+}

@@ -1,0 +1,96 @@
+#include "commands/options.h"
+
+#include <getopt.h>
+
+#include <cstring>
+
+namespace cmd {
+
+namespace {
+
+// How the message names an option: its short form when it has one, as usage spells it.
+std::string spelled(const OptionSpec& spec) {
+  if (spec.short_name != 0) return std::string("-") + spec.short_name;
+  return std::string("--") + spec.long_name;
+}
+
+// getopt returns an option's letter, or for a long option only, its id.
+int getopt_value(const OptionSpec& spec) {
+  return spec.short_name != 0 ? static_cast<unsigned char>(spec.short_name) : spec.id;
+}
+
+const OptionSpec* find_spec(const std::vector<OptionSpec>& specs, int value) {
+  for (const OptionSpec& spec : specs) {
+    if (getopt_value(spec) == value) return &spec;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ParsedArguments parse_options(const std::vector<std::string>& args,
+                              const std::vector<OptionSpec>& specs, bool stop_at_operand) {
+  ParsedArguments result;
+
+  // getopt wants a writable argv with the program's name first, and permutes it.
+  std::vector<std::string> words;
+  words.reserve(args.size() + 1);
+  words.emplace_back("alumnos");
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  // ':' first: a missing value is told apart from an unknown option; '+': stop at the
+  // first operand.
+  std::string shorts = stop_at_operand ? "+:" : ":";
+  std::vector<option> longs;
+  for (const OptionSpec& spec : specs) {
+    if (spec.short_name != 0) {
+      shorts += spec.short_name;
+      if (spec.takes_value) shorts += ':';
+    }
+    if (spec.long_name != nullptr) {
+      longs.push_back({spec.long_name, spec.takes_value ? required_argument : no_argument,
+                       nullptr, getopt_value(spec)});
+    }
+  }
+  longs.push_back({nullptr, 0, nullptr, 0});
+
+  const int argc = static_cast<int>(words.size());
+  opterr = 0;
+  optind = 0;  // starts getopt afresh, also after an earlier parse in this process
+  for (;;) {
+    const int c = getopt_long(argc, argv.data(), shorts.c_str(), longs.data(), nullptr);
+    if (c == -1) break;
+    const char* word = argv[optind - 1];
+    if (c == ':') {
+      const OptionSpec* spec = find_spec(specs, optopt);
+      result.error = "la opcion '" + (spec ? spelled(*spec) : std::string(word)) +
+                     "' requiere un argumento";
+      return result;
+    }
+    if (c == '?') {
+      const OptionSpec* spec = optopt != 0 ? find_spec(specs, optopt) : nullptr;
+      if (spec != nullptr && std::strncmp(word, "--", 2) == 0) {
+        result.error = "la opcion '--" + std::string(spec->long_name) + "' no admite argumento";
+      } else if (optopt != 0 && std::strncmp(word, "--", 2) != 0) {
+        result.error = std::string("opcion no valida: '-") + static_cast<char>(optopt) + "'";
+      } else {
+        std::string name = word;
+        const auto equals = name.find('=');
+        if (equals != std::string::npos) name.resize(equals);
+        result.error = "opcion no reconocida: '" + name + "'";
+      }
+      return result;
+    }
+    const OptionSpec* spec = find_spec(specs, c);
+    if (spec == nullptr) continue;  // not given by getopt for options outside specs
+    result.options.push_back({spec->id, optarg != nullptr ? std::string(optarg) : std::string()});
+  }
+  for (int i = optind; i < argc; ++i) result.operands.emplace_back(argv[i]);
+  result.ok = true;
+  return result;
+}
+
+}  // namespace cmd
