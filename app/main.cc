@@ -1,20 +1,26 @@
 // The program's entry: the command line, and for the screens the console on the terminal.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
 #include "app/command_line.h"
 #include "console/backend.h"
 #include "console/terminal.h"
+#include "platform/posix/file_system.h"
+#include "screens/file_failures.h"
 #include "screens/screens.h"
-#include "studentfile/data_path.h"
+#include "studentfile/student_file.h"
 
 namespace {
 
 // The interactive program on `file`: the main menu on the terminal.
 int run_screens(const std::string& file) {
-  set_data_path(file.c_str());
+  set_data_path(file);
+  // A screen that cannot open the student file leaves a line for standard error; it is
+  // printed at exit, after the terminal backend has restored the terminal.
+  std::atexit(print_pending_exit_message);
   con::TerminalBackend terminal;
   if (!terminal.ok()) {
     std::fprintf(stderr, "alumnos: %s\n", terminal.error());
@@ -33,5 +39,6 @@ int main(int argc, char** argv) {
   // terminal left raw, on the screens). Ignored, the write fails with EFBIG and is reported.
   std::signal(SIGXFSZ, SIG_IGN);
   std::ios::sync_with_stdio(false);
+  set_file_system(&platform::posix_file_system());
   return app::run_command_line(argc, argv, std::cin, std::cout, std::cerr, run_screens);
 }

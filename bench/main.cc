@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/bench.h"
+#include "support/faulty_file_system.h"
 
 namespace bench {
 
@@ -82,7 +83,7 @@ std::vector<bench::Figure> file_figures(const KeepingReporter& rep) {
 
   const std::string miss = "BM_localizar_absent_full_table";
   const double read_calls = rep.counter(miss, "read_calls");
-  f.push_back({"localizar absent, table without a never-used slot: read calls (llamadas_read)",
+  f.push_back({"localizar absent, table without a never-used slot: read calls",
                count(read_calls) + " (" + count(rep.counter(miss, "records")) + " records, " +
                    count(rep.counter(miss, "sys_pread")) + " in pread calls)",
                "<= 3", read_calls <= 3});
@@ -90,11 +91,11 @@ std::vector<bench::Figure> file_figures(const KeepingReporter& rep) {
   const std::string ins = "BM_insertar_nearly_full";
   const double writes = rep.counter(ins, "writes_per_stored");
   const double syncs = rep.counter(ins, "syncs_per_stored");
-  f.push_back({"insertar into a nearly full table: slot writes per stored record (escrituras)",
+  f.push_back({"insertar into a nearly full table: slot writes per stored record",
                count(writes) + " (" + count(rep.counter(ins, "sys_pwrite_per_stored")) +
                    " in pwrite calls)",
                "1", writes == 1});
-  f.push_back({"insertar into a nearly full table: syncs per stored record (sincronizaciones)",
+  f.push_back({"insertar into a nearly full table: syncs per stored record",
                count(syncs) + " (" + count(rep.counter(ins, "sys_sync_per_stored")) +
                    " in fdatasync/fsync calls)",
                "1", syncs == 1});
@@ -117,6 +118,7 @@ std::vector<bench::Figure> file_figures(const KeepingReporter& rep) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  support::use_real_file_system();
   KeepingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

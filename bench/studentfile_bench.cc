@@ -13,8 +13,9 @@
 
 #include "bench/bench.h"
 #include "studentfile/alumno.h"
-#include "studentfile/archivo.h"
-#include "studentfile/direccion.h"
+#include "studentfile/student_file.h"
+#include "studentfile/slot_search.h"
+#include "support/faulty_file_system.h"
 
 // --- System call counting ---------------------------------------------------------------
 // The link wraps these calls (-Wl,--wrap=...): calls from the student file library come
@@ -79,7 +80,7 @@ namespace {
 
 // One record with a name, live.
 alumno student(std::uint32_t ci) {
-  alumno reg = alumno_vacio();
+  alumno reg = empty_alumno();
   reg.ci = ci;
   std::strcpy(reg.nombre, "Ana");
   std::strcpy(reg.appat, "Perez");
@@ -105,7 +106,7 @@ void write_table(const std::string& path, const std::vector<alumno>& table) {
 
 // A table of 125 never-used slots but one: CI 1000 in its home slot, 111.
 std::vector<alumno> one_record_table() {
-  std::vector<alumno> table(max, alumno_vacio());
+  std::vector<alumno> table(max, empty_alumno());
   table[111] = student(1000);
   return table;
 }
@@ -134,26 +135,27 @@ void per_op(benchmark::State& state, const char* name, double total) {
 }
 
 void BM_localizar_home(benchmark::State& state) {
-  archivo fp;
-  if (!abrir(fp, home_file().path.c_str(), "rb")) {
+  StudentFile fp;
+  if (!open_file(fp, home_file().path.c_str(), "rb")) {
     state.SkipWithError("cannot open alumno.dat");
     return;
   }
-  alumno reg = alumno_vacio();
+  alumno reg = empty_alumno();
   std::int16_t direccion = 0;
+  support::RecordCounter records;
   const bench::SyscallCounts before = bench::syscalls();
   for (auto _ : state) {
-    if (!localizar(fp, 1000, reg, direccion) || direccion != 111) {
+    if (localizar(fp, 1000, reg, direccion) != LookupResult::found || direccion != 111) {
       state.SkipWithError("CI 1000 not found in slot 111");
       break;
     }
   }
   const bench::SyscallCounts after = bench::syscalls();
-  per_op(state, "records", static_cast<double>(fp.lecturas_registro));
-  per_op(state, "read_calls", static_cast<double>(fp.llamadas_read));
+  per_op(state, "records", static_cast<double>(records.records()));
+  per_op(state, "read_calls", static_cast<double>(after.pread - before.pread));
   per_op(state, "sys_pread", static_cast<double>(after.pread - before.pread));
   per_op(state, "sys_flock", static_cast<double>(after.flock - before.flock));
-  cerrar(fp);
+  close_file(fp);
 }
 BENCHMARK(BM_localizar_home)->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -189,25 +191,26 @@ void BM_localizar_absent_full_table(benchmark::State& state) {
   const std::string dir = bench::make_scratch();
   const std::string path = dir + "/alumno.dat";
   write_table(path, full_table());
-  archivo fp;
-  if (!abrir(fp, path.c_str(), "rb")) {
+  StudentFile fp;
+  if (!open_file(fp, path.c_str(), "rb")) {
     state.SkipWithError("cannot open alumno.dat");
     return;
   }
-  alumno reg = alumno_vacio();
+  alumno reg = empty_alumno();
   std::int16_t direccion = 0;
+  support::RecordCounter records;
   const bench::SyscallCounts before = bench::syscalls();
   for (auto _ : state) {
-    if (localizar(fp, 1000, reg, direccion)) {
+    if (localizar(fp, 1000, reg, direccion) != LookupResult::not_found) {
       state.SkipWithError("CI 1000 found in a table without it");
       break;
     }
   }
   const bench::SyscallCounts after = bench::syscalls();
-  per_op(state, "records", static_cast<double>(fp.lecturas_registro));
-  per_op(state, "read_calls", static_cast<double>(fp.llamadas_read));
+  per_op(state, "records", static_cast<double>(records.records()));
+  per_op(state, "read_calls", static_cast<double>(after.pread - before.pread));
   per_op(state, "sys_pread", static_cast<double>(after.pread - before.pread));
-  cerrar(fp);
+  close_file(fp);
   bench::remove_scratch(dir);
 }
 BENCHMARK(BM_localizar_absent_full_table);
@@ -219,20 +222,21 @@ void BM_insertar_nearly_full(benchmark::State& state) {
   const std::string dir = bench::make_scratch();
   const std::string path = dir + "/alumno.dat";
   std::vector<alumno> table = full_table();
-  table[0] = alumno_vacio();
+  table[0] = empty_alumno();
   write_table(path, table);
-  archivo fp;
+  StudentFile fp;
   const int restore_fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (!abrir(fp, path.c_str(), "rb+") || restore_fd < 0) {
+  if (!open_file(fp, path.c_str(), "rb+") || restore_fd < 0) {
     state.SkipWithError("cannot open alumno.dat");
     return;
   }
   const alumno reg = student(1);
   const unsigned char zeros[t_reg] = {};
   long stored = 0;
+  support::RecordCounter records;
   const bench::SyscallCounts before = bench::syscalls();
   for (auto _ : state) {
-    if (insertar(fp, reg) != resultado_insertar::almacenado) {
+    if (insertar(fp, reg) != InsertResult::stored) {
       state.SkipWithError("CI 1 not stored");
       break;
     }
@@ -246,14 +250,16 @@ void BM_insertar_nearly_full(benchmark::State& state) {
   }
   const bench::SyscallCounts after = bench::syscalls();
   const double n = stored > 0 ? static_cast<double>(stored) : 1.0;
-  state.counters["writes_per_stored"] = static_cast<double>(fp.escrituras) / n;
-  state.counters["syncs_per_stored"] = static_cast<double>(fp.sincronizaciones) / n;
+  // Writes and syncs as the student file asks for them: pwrite and fdatasync calls (the
+  // restoring pwrite above goes around the wrap and is not counted).
+  state.counters["writes_per_stored"] = static_cast<double>(after.pwrite - before.pwrite) / n;
+  state.counters["syncs_per_stored"] = static_cast<double>(after.fdatasync - before.fdatasync) / n;
   state.counters["sys_pwrite_per_stored"] = static_cast<double>(after.pwrite - before.pwrite) / n;
   state.counters["sys_sync_per_stored"] =
       static_cast<double>((after.fdatasync - before.fdatasync) + (after.fsync - before.fsync)) / n;
-  per_op(state, "records", static_cast<double>(fp.lecturas_registro));
-  per_op(state, "read_calls", static_cast<double>(fp.llamadas_read));
-  cerrar(fp);
+  per_op(state, "records", static_cast<double>(records.records()));
+  per_op(state, "read_calls", static_cast<double>(after.pread - before.pread));
+  close_file(fp);
   ::close(restore_fd);
   bench::remove_scratch(dir);
 }
@@ -267,12 +273,12 @@ void BM_crear_archivo(benchmark::State& state) {
   const bench::SyscallCounts before = bench::syscalls();
   long made = 0;
   for (auto _ : state) {
-    archivo fp;
-    if (!abrir(fp, path.c_str(), "wb+") || !crear_archivo(fp)) {
+    StudentFile fp;
+    if (!open_file(fp, path.c_str(), "wb+") || !crear_archivo(fp)) {
       state.SkipWithError("crear_archivo failed");
       break;
     }
-    cerrar(fp);
+    close_file(fp);
     ++made;
     state.PauseTiming();
     ::unlink(path.c_str());

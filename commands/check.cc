@@ -23,7 +23,7 @@
 #include "commands/options.h"
 #include "commands/read_table.h"
 #include "studentfile/alumno.h"
-#include "studentfile/direccion.h"
+#include "studentfile/slot_search.h"
 
 namespace cmd {
 

@@ -133,7 +133,7 @@ ImportList read_import_list(std::string_view text) {
     }
     ImportRow add;
     add.line = row.line;
-    add.reg = alumno_vacio();
+    add.reg = empty_alumno();
     add.reg.borrado = 1;
     std::vector<std::string> reasons;
     const std::string& ci_text = row.fields[column["ci"]];

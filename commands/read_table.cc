@@ -1,30 +1,28 @@
 #include "commands/read_table.h"
 
-#include <cerrno>
-
 #include "commands/commands.h"
-#include "studentfile/archivo.h"
 #include "studentfile/file_size.h"
+#include "studentfile/student_file.h"
 
 namespace cmd {
 
 bool read_table(const std::string& file, Table& table, std::ostream& err) {
-  archivo fp;
-  if (!abrir(fp, file.c_str(), "rb")) {
-    file_failure(err, file, errno);
+  StudentFile fp;
+  if (!open_file(fp, file, "rb")) {
+    file_failure(err, file, fp.failure.error());
     return false;
   }
   bool ok = false;
   {
-    bloqueo lock(fp, false);
+    FileLock lock(fp, false);
     ok = lock.ok() && file_size(fp, table.size);
     for (int slot = 0; ok && slot < max; ++slot) {
-      table.slots[slot] = alumno_vacio();
-      ok = leer_slot(fp, slot, table.slots[slot]);
+      table.slots[slot] = empty_alumno();
+      ok = read_slot(fp, slot, table.slots[slot]);
     }
-    if (!ok) file_failure(err, file, errno);
+    if (!ok) file_failure(err, file, fp.failure.error());
   }
-  cerrar(fp);
+  close_file(fp);
   return ok;
 }
 

@@ -14,6 +14,10 @@ class Backend {
   // Shows `screen` (one write) and waits for the next key. Returns Key::End when the input
   // is gone for good.
   virtual Key wait_key(Screen& screen) = 0;
+  // Shows `screen` now (one write), without waiting for a key.
+  virtual void refresh(Screen& screen) = 0;
+  // Drops the keys typed and not yet read.
+  virtual void discard_input() = 0;
   // Hands one printed record to the printer as one job. True when it was handed over.
   virtual bool print(std::string_view bytes) = 0;
   // Ends the program with `status`, restoring whatever the backend changed.

@@ -312,6 +312,17 @@ void read_input() {
   }
 }
 
+// Reads whatever input is there without waiting (bytes the terminal had already passed on).
+void read_pending_input() {
+  for (;;) {
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&in, 1, 0) != 1 || g_input_gone) return;
+    const std::size_t before = g_input.size();
+    read_input();
+    if (g_input.size() == before) return;
+  }
+}
+
 // Waits up to kSequenceWaitMs for more bytes of a sequence begun in g_input. True when
 // some came.
 bool wait_for_rest_of_sequence() {
@@ -497,6 +508,18 @@ Key TerminalBackend::wait_key(Screen& screen) {
     if (small) continue;  // keys typed while the notice stands are dropped
     return key;
   }
+}
+
+void TerminalBackend::refresh(Screen& screen) {
+  bool small = false;
+  present(screen, small);
+}
+
+void TerminalBackend::discard_input() {
+  // Bytes the terminal holds, then what was read from it but not yet taken as keys.
+  ::tcflush(STDIN_FILENO, TCIFLUSH);
+  read_pending_input();
+  g_input.clear();
 }
 
 bool TerminalBackend::print(std::string_view bytes) {

@@ -26,6 +26,8 @@ class TerminalBackend : public Backend {
   const char* error() const { return error_; }
 
   Key wait_key(Screen& screen) override;
+  void refresh(Screen& screen) override;
+  void discard_input() override;
   bool print(std::string_view bytes) override;
   [[noreturn]] void exit_program(int status) override;
 

@@ -20,8 +20,9 @@
 #include <vector>
 
 #include "studentfile/alumno.h"
-#include "studentfile/archivo.h"
-#include "studentfile/direccion.h"
+#include "studentfile/student_file.h"
+#include "studentfile/slot_search.h"
+#include "support/faulty_file_system.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ int model_insertar(const std::vector<alumno>& t, std::uint32_t ci, long& reads) 
   if (t[home].ci == 0 || t[home].ci == ci) return home;
   for (int i = (home + 1) % max;; i = (i + 1) % max) {
     ++reads;
-    if (t[i].ci == ci) return -1;
+    if (t[i].ci == ci) return ci != 0 && t[i].borrado == 0 ? i : -1;  // own deleted: reused
     if (t[i].ci == 0) return i;
     if (i == home) return -2;
   }
@@ -158,18 +159,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   write_file(path, contents);
   const std::vector<alumno> table = table_of(contents);
 
-  archivo fp;
-  if (!abrir(fp, path.c_str(), "rb+")) fail("abrir rb+ failed on the scratch file");
+  // The real file system, counted: records read, and the writes asked of the system.
+  static support::FaultyFileSystem counting;
+  support::UseFileSystem use(counting);
+  support::RecordCounter records;
+  StudentFile fp;
+  if (!open_file(fp, path, "rb+")) fail("open_file rb+ failed on the scratch file");
+  counting.reset_counts();
+  const auto writes_so_far = [] { return counting.calls(support::FsCall::pwrite); };
 
   // localizar
-  alumno found = alumno_vacio();
+  alumno found = empty_alumno();
   std::int16_t direccion = -7;
-  const bool hit = localizar(fp, key, found, direccion);
+  const LookupResult lookup = localizar(fp, key, found, direccion);
+  if (lookup == LookupResult::read_error) fail("localizar could not read the scratch file");
+  const bool hit = lookup == LookupResult::found;
   long want_reads = 0;
   const int want_slot = model_localizar(table, key, want_reads);
-  if (fp.lecturas_registro > kMostReads) fail("localizar read more than 126 records");
-  if (fp.lecturas_registro != want_reads) fail("localizar read a different number of records");
-  if (fp.escrituras != 0) fail("localizar wrote");
+  if (records.records() > kMostReads) fail("localizar read more than 126 records");
+  if (records.records() != want_reads) fail("localizar read a different number of records");
+  if (writes_so_far() != 0) fail("localizar wrote");
   if (hit != (want_slot >= 0)) fail("localizar result differs from the probe");
   if (hit) {
     if (direccion != want_slot) fail("localizar found another slot");
@@ -182,21 +191,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (after != contents) fail("localizar changed the file");
 
   // insertar
-  const long reads_before = fp.lecturas_registro, writes_before = fp.escrituras;
-  const resultado_insertar r = insertar(fp, reg);
-  const long reads = fp.lecturas_registro - reads_before;
-  const long writes = fp.escrituras - writes_before;
+  const long reads_before = records.records(), writes_before = writes_so_far();
+  const InsertResult r = insertar(fp, reg);
+  const long reads = records.records() - reads_before;
+  const long writes = writes_so_far() - writes_before;
   const int want = model_insertar(table, reg.ci, want_reads);
   if (reads > kMostReads) fail("insertar read more than 126 records");
   if (reads != want_reads) fail("insertar read a different number of records");
   if (writes > 1) fail("insertar wrote more than one slot");
   after = read_file(path);
-  cerrar(fp);
+  close_file(fp);
 
-  const int stored_at = r == resultado_insertar::almacenado ? want : -1;
+  const int stored_at = r == InsertResult::stored ? want : -1;
   const int slot = changed_slot(contents, after, stored_at);
   switch (r) {
-    case resultado_insertar::almacenado: {
+    case InsertResult::stored: {
       if (want < 0) fail("insertar stored where the probe finds no slot");
       if (writes != 1) fail("insertar stored without writing");
       if (slot >= 0 && slot != want) fail("insertar wrote another slot than the probe's");
@@ -208,16 +217,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       break;
     }
-    case resultado_insertar::repetido:
-    case resultado_insertar::lleno:
-      if ((r == resultado_insertar::repetido) != (want == -1) ||
-          (r == resultado_insertar::lleno) != (want == -2)) {
+    case InsertResult::duplicate:
+    case InsertResult::full:
+      if ((r == InsertResult::duplicate) != (want == -1) ||
+          (r == InsertResult::full) != (want == -2)) {
         fail("insertar outcome differs from the probe");
       }
       if (writes != 0) fail("insertar wrote without storing");
       if (slot >= 0) fail("insertar changed the file without storing");
       break;
-    case resultado_insertar::error_escritura:
+    case InsertResult::read_error:
+    case InsertResult::write_error:
       fail("insertar failed on a writable scratch file");
   }
   return 0;

@@ -1,27 +1,23 @@
 // The add screen: students entered one after another.
 #include "console/conio.h"
+#include "screens/file_failures.h"
 #include "screens/screens.h"
 #include "studentfile/alumno.h"
-#include "studentfile/archivo.h"
-#include "studentfile/data_path.h"
-#include "studentfile/direccion.h"
+#include "studentfile/slot_search.h"
+#include "studentfile/student_file.h"
 
 void altas() {
-  alumno reg = alumno_vacio();
-  archivo fp;
+  constexpr char kOpenError[] = "ERROR:: Apertura de Archivo !!!";
+  alumno reg = empty_alumno();
+  StudentFile fp;
+  BusyNotice busy;
   int opcion;
 
   // Only this screen creates the file: at full size, before anything is shown.
-  if (!abrir(fp, data_path(), "rb+")) {
-    if (!abrir(fp, data_path(), "wb+") || !crear_archivo(fp)) {
-      con::_txt(22, 22, "ERROR:: Apertura de Archivo !!!");
-      con::getch();
-      con::exit(0);
-    }
-  }
+  if (!open_or_create(fp, data_path())) open_failure_exit(kOpenError, fp);
 
   do {
-    reg = alumno_vacio();
+    reg = empty_alumno();
     con::clrscr();
     con::_txt(10, 3, "   A D I C I O N A N D O     R E G I S T R O   ");
     con::_txt(10, 5, "Introduzca Nro. CI      : ");
@@ -34,16 +30,25 @@ void altas() {
     con::gets(reg.apmat, sizeof reg.apmat - 1);
     reg.borrado = 1;
 
-    switch (insertar(fp, reg)) {
-      case resultado_insertar::almacenado:
+    const InsertResult outcome = insertar(fp, reg);
+    // The file's name went and it could not be made again: as when it cannot be opened.
+    if (fp.lost) open_failure_exit(kOpenError, fp);
+    switch (outcome) {
+      case InsertResult::stored:
         break;
-      case resultado_insertar::repetido:
+      case InsertResult::duplicate:
         con::_txt(22, 22, "ERROR::  Registro Repetido");
         con::getch();
         break;
-      case resultado_insertar::lleno:
-        break;  // the table is full: nothing is written and nothing is shown
-      case resultado_insertar::error_escritura:
+      case InsertResult::full:
+        con::_txt(22, 22, "ERROR::  Archivo Lleno");
+        con::getch();
+        break;
+      case InsertResult::read_error:
+        con::_txt(22, 22, "ERROR::  Lectura de Archivo");
+        con::getch();
+        break;
+      case InsertResult::write_error:
         con::_txt(22, 22, "ERROR::  Escritura de Archivo");
         con::getch();
         break;
@@ -53,5 +58,5 @@ void altas() {
     opcion = con::getche();
   } while (con::toupper(opcion) == 'S');
 
-  cerrar(fp);
+  close_file(fp);
 }

@@ -2,25 +2,23 @@
 #include <cstdint>
 
 #include "console/conio.h"
+#include "screens/file_failures.h"
 #include "screens/screens.h"
 #include "studentfile/alumno.h"
-#include "studentfile/archivo.h"
-#include "studentfile/data_path.h"
-#include "studentfile/direccion.h"
+#include "studentfile/slot_search.h"
+#include "studentfile/student_file.h"
 
 void bajas() {
-  archivo fp;
-  alumno reg = alumno_vacio();
+  constexpr char kOpenError[] = "ERROR::  Apertura de Archivo";
+  StudentFile fp;
+  BusyNotice busy;
+  alumno reg = empty_alumno();
   std::uint32_t baja = 0;
   std::int16_t direccion = 0;
   bool encontrado;
   int resp, opcion;
 
-  if (!abrir(fp, data_path(), "rb+")) {
-    con::_txt(22, 22, "ERROR::  Apertura de Archivo");
-    con::getch();
-    con::exit(0);
-  }
+  if (!open_file(fp, data_path(), "rb+")) open_failure_exit(kOpenError, fp);
 
   do {
     con::clrscr();
@@ -28,9 +26,15 @@ void bajas() {
     con::_txt(5, 5, "Registro a dar de Baja, CI : ");
     pedir_ci(baja, /*rechazar_cero=*/false);
 
-    encontrado = localizar(fp, baja, reg, direccion);
-    if (encontrado) {
-      leer_slot(fp, direccion, reg);
+    const LookupResult outcome = localizar(fp, baja, reg, direccion);
+    // The file's name went and no file stands under it now: as when it cannot be opened.
+    if (fp.lost) open_failure_exit(kOpenError, fp);
+    encontrado = outcome == LookupResult::found;
+    // The slot is read again before it is shown; a failure there is a failed read too.
+    if (encontrado && !read_slot(fp, direccion, reg)) {
+      if (fp.lost) open_failure_exit(kOpenError, fp);
+      con::_txt(10, 13, "ERROR::  Lectura de Archivo");
+    } else if (encontrado) {
       con::gotoxy(10, 7);
       con::printf("Numero CI         : %ld", ci_con_signo(reg.ci));
       con::gotoxy(10, 9);
@@ -45,18 +49,25 @@ void bajas() {
       if (con::toupper(resp) == 'S') {
         // The slot is read again under the lock: only the record shown is deleted. If
         // another copy of the program changed the slot meanwhile, nothing is written.
-        switch (dar_de_baja(fp, direccion, reg)) {
-          case resultado_baja::eliminado:
+        const DeleteResult deleted = delete_record(fp, direccion, reg);
+        if (fp.lost) open_failure_exit(kOpenError, fp);
+        switch (deleted) {
+          case DeleteResult::deleted:
             con::_txt(10, 20, "Registro Eliminado (Logico)");
             break;
-          case resultado_baja::no_existe:
+          case DeleteResult::not_found:
             con::_txt(10, 13, "El Registro No Existe");
             break;
-          case resultado_baja::error_escritura:
+          case DeleteResult::read_error:
+            con::_txt(10, 13, "ERROR::  Lectura de Archivo");
+            break;
+          case DeleteResult::write_error:
             con::_txt(10, 20, "ERROR::  Escritura de Archivo");
             break;
         }
       }
+    } else if (outcome == LookupResult::read_error) {
+      con::_txt(10, 13, "ERROR::  Lectura de Archivo");
     } else {
       con::_txt(10, 13, "El Registro No Existe");
     }
@@ -65,5 +76,5 @@ void bajas() {
     opcion = con::getch();
   } while (con::toupper(opcion) != 'N');
 
-  cerrar(fp);
+  close_file(fp);
 }

@@ -2,25 +2,23 @@
 #include <cstdint>
 
 #include "console/conio.h"
+#include "screens/file_failures.h"
 #include "screens/screens.h"
 #include "studentfile/alumno.h"
-#include "studentfile/archivo.h"
-#include "studentfile/data_path.h"
-#include "studentfile/direccion.h"
+#include "studentfile/slot_search.h"
+#include "studentfile/student_file.h"
 
 void consultas() {
-  archivo fp;
-  alumno reg = alumno_vacio();
+  constexpr char kOpenError[] = "ERROR::  Apertura de Archivo";
+  StudentFile fp;
+  BusyNotice busy;
+  alumno reg = empty_alumno();
   std::uint32_t buscar = 0;
   std::int16_t direccion = 0;
   bool mostrar;
   int opcion2, opcion;
 
-  if (!abrir(fp, data_path(), "rb")) {
-    con::_txt(22, 22, "ERROR::  Apertura de Archivo");
-    con::getch();
-    con::exit(0);
-  }
+  if (!open_file(fp, data_path(), "rb")) open_failure_exit(kOpenError, fp);
 
   do {
     con::clrscr();
@@ -28,7 +26,10 @@ void consultas() {
     con::_txt(10, 7, "Introduzca Nro. ci: ");
     pedir_ci(buscar, /*rechazar_cero=*/false);
 
-    mostrar = localizar(fp, buscar, reg, direccion);
+    const LookupResult outcome = localizar(fp, buscar, reg, direccion);
+    // The file's name went and no file stands under it now: as when it cannot be opened.
+    if (fp.lost) open_failure_exit(kOpenError, fp);
+    mostrar = outcome == LookupResult::found;
     if (mostrar) {
       con::clrscr();
       con::_txt(35, 5, "   C O N S U L T A S   ");
@@ -61,6 +62,8 @@ void consultas() {
         con::printf("Apellido Materno : %.20s", reg.apmat);
       }
       // Any other key: the choice screen stays as it is.
+    } else if (outcome == LookupResult::read_error) {
+      con::_txt(10, 14, "ERROR::  Lectura de Archivo");
     } else {
       con::_txt(10, 14, "No se encuentra el registro");
     }
@@ -69,5 +72,5 @@ void consultas() {
     opcion = con::getche();
   } while (con::toupper(opcion) == 'S');
 
-  cerrar(fp);
+  close_file(fp);
 }

@@ -41,7 +41,7 @@ void encode_alumno(const alumno& reg, unsigned char* out) {
 }
 
 alumno decode_alumno(const unsigned char* in) {
-  alumno reg = alumno_vacio();
+  alumno reg = empty_alumno();
   reg.ci = get_u32(in + layout::ci_offset);
   std::memcpy(reg.nombre, in + layout::nombre_offset, layout::name_size);
   std::memcpy(reg.appat, in + layout::appat_offset, layout::name_size);
@@ -50,7 +50,7 @@ alumno decode_alumno(const unsigned char* in) {
   return reg;
 }
 
-alumno alumno_vacio() {
+alumno empty_alumno() {
   alumno reg{};
   return reg;
 }

@@ -36,4 +36,4 @@ void encode_alumno(const alumno& reg, unsigned char* out);
 // Decodes t_reg bytes at in.
 alumno decode_alumno(const unsigned char* in);
 // A record of zero bytes: ci 0, three names of 20 NULs, borrado 0.
-alumno alumno_vacio();
+alumno empty_alumno();

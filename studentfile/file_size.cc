@@ -1,16 +1,20 @@
 #include "studentfile/file_size.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 
-bool file_size(const archivo& fp, long long& size) {
-  if (fp.fd < 0) {
+bool file_size(StudentFile& fp, long long& size) {
+  if (!fp.file.is_open()) {
+    fp.failure = platform::FileStatus::failure(platform::FileOp::stat, EBADF, fp.path);
     errno = EBADF;
     return false;
   }
-  struct stat st {};
-  if (::fstat(fp.fd, &st) != 0) return false;
-  size = static_cast<long long>(st.st_size);
+  platform::FileInfo info;
+  const platform::FileStatus s = file_system().fstat(fp.file, info);
+  if (!s.ok()) {
+    fp.failure = s;
+    errno = s.error();
+    return false;
+  }
+  size = static_cast<long long>(info.size);
   return true;
 }

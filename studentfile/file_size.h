@@ -1,7 +1,8 @@
 // The size of the open student file, for the commands that check its shape.
 #pragma once
 
-#include "studentfile/archivo.h"
+#include "studentfile/student_file.h"
 
-// The file's size in bytes now. Returns false with errno set when it cannot be learnt.
-bool file_size(const archivo& fp, long long& size);
+// The file's size in bytes now. Returns false when it cannot be learnt (fp.failure says
+// why, and errno holds its error).
+bool file_size(StudentFile& fp, long long& size);

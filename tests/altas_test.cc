@@ -109,17 +109,25 @@ TEST_F(AltasTest, DuplicateIsReportedAfterTheNamesAndNothingIsWritten) {
   EXPECT_EQ(last.row_text(22).find("Repetido"), std::string::npos);
 }
 
-TEST_F(AltasTest, DuplicatesAwayFromHomeLiveOrDeleted) {
-  for (std::int16_t borrado : {1, 0}) {
+TEST_F(AltasTest, AwayFromHomeALiveCiIsADuplicateAndADeletedOneComesBack) {
+  for (std::int16_t borrado : {0, 1}) {  // the first with no message shown
     SCOPED_TRACE(borrado);
     const std::string before =
         file_image({{0, 127, "A", "B", "C", 1}, {1, 254, "D", "E", "F", borrado}});
     write_file(before);
     student("254", "Nuevo", "X", "Y");
-    keys.type("xn");
+    keys.type(borrado == 1 ? "xn" : "n");
     EXPECT_EQ(run(altas), -1);
-    EXPECT_EQ(read_file(), before);
-    EXPECT_NE(frame_with("ERROR::  Registro Repetido"), nullptr);
+    EXPECT_EQ(keys.pending(), 0u);
+    if (borrado == 1) {
+      EXPECT_EQ(read_file(), before);
+      EXPECT_NE(frame_with("ERROR::  Registro Repetido"), nullptr);
+    } else {
+      // Written over its own deleted record, in that slot, where lookups find it.
+      EXPECT_EQ(read_file(),
+                file_image({{0, 127, "A", "B", "C", 1}, {1, 254, "Nuevo", "X", "Y", 1}}));
+      EXPECT_EQ(frame_with("ERROR::"), nullptr);
+    }
   }
 }
 
@@ -135,7 +143,7 @@ TEST_F(AltasTest, ReAddingACiDeletedInItsHomeSlotStoresItLive) {
   EXPECT_EQ(frame_with("Repetido"), nullptr);
 }
 
-TEST_F(AltasTest, FullTableShowsNothingAndWritesNothing) {
+TEST_F(AltasTest, FullTableIsToldAndNothingIsWritten) {
   std::vector<Slot> slots;
   for (int i = 0; i < max; ++i) {
     // Every slot taken, a third of them by deleted records; none holds CI 500.
@@ -145,12 +153,19 @@ TEST_F(AltasTest, FullTableShowsNothingAndWritesNothing) {
   const std::string before = file_image(slots);
   write_file(before);
   student("500", "Sin", "Lugar", "Alguno");
+  keys.type("x");  // the key after the message
   keys.type("n");
   EXPECT_EQ(run(altas), -1);
+  EXPECT_EQ(keys.pending(), 0u);
   EXPECT_EQ(read_file(), before);
+  const con::Screen* full = frame_with("ERROR::  Archivo Lleno");
+  ASSERT_NE(full, nullptr);
+  EXPECT_TEXT_AT(*full, 22, 22, "ERROR::  Archivo Lleno");
+  EXPECT_TEXT_AT(*full, 10, 5, "Introduzca Nro. CI      : 500");
+  // The closing question is written over the message at the same place.
   const con::Screen& last = keys.frames().back();
   EXPECT_TEXT_AT(last, 22, 22, "Desea Adicionar mas registro (S/N) :  ");
-  EXPECT_EQ(frame_with("ERROR::"), nullptr);
+  EXPECT_EQ(last.row_text(22).find("Lleno"), std::string::npos);
 }
 
 TEST_F(AltasTest, ZeroAndBadCisAreRefusedAndAskedAgain) {
@@ -231,29 +246,6 @@ TEST_F(AltasTest, TwoNumbersOnOneLineGiveTwoRecords) {
   EXPECT_EQ(slot(12).ci, 12u);
   EXPECT_EQ(slot(34).ci, 34u);
   EXPECT_EQ(field(slot(34).nombre), padded("D"));
-}
-
-TEST_F(AltasTest, FileThatCannotBeOpenedOrCreatedEndsTheProgram) {
-  ASSERT_EQ(mkdir("alumno.dat", 0755), 0);
-  keys.type("A");  // from the menu, so the message stands on the menu screen
-  keys.type("x");
-  EXPECT_EQ(run(menu), 0);
-  const con::Screen& s = keys.frames().back();
-  EXPECT_TEXT_AT(s, 22, 22, "ERROR:: Apertura de Archivo !!!");
-  EXPECT_TEXT_AT(s, 27, 7, "(A) Alta de registros");
-  EXPECT_EQ(keys.pending(), 0u);
-}
-
-TEST_F(AltasTest, FailedWriteIsReportedAndNothingClaimsSuccess) {
-  ASSERT_EQ(symlink("/dev/full", "alumno.dat"), 0);
-  student("1000", "Ana", "Perez", "Gomez");
-  keys.type("x");  // the key after the message
-  keys.type("n");
-  EXPECT_EQ(run(altas), -1);
-  const con::Screen* err = frame_with("ERROR::  Escritura de Archivo");
-  ASSERT_NE(err, nullptr);
-  EXPECT_TEXT_AT(*err, 22, 22, "ERROR::  Escritura de Archivo");
-  EXPECT_EQ(keys.pending(), 0u);
 }
 
 }  // namespace

@@ -127,12 +127,4 @@ TEST_F(BajasTest, SignedCiIsShown) {
   EXPECT_NE(frame_with("Numero CI         : -1"), nullptr);
 }
 
-TEST_F(BajasTest, MissingFileEndsTheProgramWithoutCreatingIt) {
-  std::remove("alumno.dat");
-  keys.type("Bx");
-  EXPECT_EQ(run(menu), 0);
-  EXPECT_TEXT_AT(keys.frames().back(), 22, 22, "ERROR::  Apertura de Archivo");
-  EXPECT_FALSE(file_exists());
-}
-
 }  // namespace

@@ -164,16 +164,6 @@ TEST_F(ConsultasTest, BadCiIsRefusedAndAskedAgain) {
   EXPECT_TEXT_AT(keys.frames().back(), 10, 7, "Nombre           : Ana");
 }
 
-TEST_F(ConsultasTest, MissingFileEndsTheProgramAndCreatesNothing) {
-  std::remove("alumno.dat");
-  keys.type("Cx");
-  EXPECT_EQ(run(menu), 0);
-  const con::Screen& s = keys.frames().back();
-  EXPECT_TEXT_AT(s, 22, 22, "ERROR::  Apertura de Archivo");
-  EXPECT_TEXT_AT(s, 27, 9, "(C) Consulta individual");
-  EXPECT_FALSE(file_exists());
-}
-
 TEST_F(ConsultasTest, TheFileIsNeverChanged) {
   const std::string before = read_file();
   keys.type("1000\nPS254\nIS999\nn");

@@ -36,6 +36,7 @@
 #include "console/keys.h"
 #include "console/screen.h"
 #include "support/test_backend.h"
+#include "screens/file_failures.h"
 #include "screens/screens.h"
 
 namespace {
@@ -613,12 +614,15 @@ class LoadTest : public ::testing::Test {
           break;
         }
       }
-    } else if (*status == 0) {
-      // The only way to exit(0): a screen that needs the file found none.
+    } else if (const std::string line = take_pending_exit_message();
+               *status == 1 && !line.empty()) {
+      // The open failure: a screen that needs the file found none.
       ++st.open_failures;
-      if (st.read_file()) st.fail("exit(0) although alumno.dat exists:\n" + s.dump());
+      if (st.read_file()) st.fail("open failure although alumno.dat exists:\n" + s.dump());
       if (s.text_at(22, 22, 28) != "ERROR::  Apertura de Archivo")
-        st.fail("exit(0) without the open failure message:\n" + s.dump());
+        st.fail("open failure without its message:\n" + s.dump());
+      if (line != "alumnos: alumno.dat: No such file or directory")
+        st.fail("open failure with the line \"" + line + "\" for standard error");
     } else if (*status == 1) {
       // Input gone: only when the chunk's keys are used up.
       ++st.script_ends;

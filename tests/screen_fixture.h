@@ -34,7 +34,7 @@ struct Slot {
 
 inline alumno make_alumno(std::uint32_t ci, const std::string& nombre, const std::string& appat,
                           const std::string& apmat, std::int16_t borrado) {
-  alumno reg = alumno_vacio();
+  alumno reg = empty_alumno();
   reg.ci = ci;
   std::memcpy(reg.nombre, nombre.data(), std::min<std::size_t>(nombre.size(), 20));
   std::memcpy(reg.appat, appat.data(), std::min<std::size_t>(appat.size(), 20));
@@ -99,7 +99,7 @@ class ScreenTest : public ::testing::Test {
   alumno slot(int i) const {
     const std::string bytes = read_file();
     EXPECT_GE(bytes.size(), static_cast<std::size_t>((i + 1) * t_reg));
-    if (bytes.size() < static_cast<std::size_t>((i + 1) * t_reg)) return alumno_vacio();
+    if (bytes.size() < static_cast<std::size_t>((i + 1) * t_reg)) return empty_alumno();
     return decode_alumno(reinterpret_cast<const unsigned char*>(bytes.data()) + i * t_reg);
   }
 

@@ -21,8 +21,10 @@
 #include <vector>
 
 #include "studentfile/alumno.h"
-#include "studentfile/archivo.h"
-#include "studentfile/direccion.h"
+#include "studentfile/student_file.h"
+#include "studentfile/slot_search.h"
+#include "platform/posix/file_system.h"
+#include "support/faulty_file_system.h"
 
 namespace fs = std::filesystem;
 
@@ -37,7 +39,7 @@ void copy_name(char (&field)[20], const char* text) {
 
 alumno make_alumno(std::uint32_t ci, std::int16_t borrado, const char* nombre = "",
                    const char* appat = "", const char* apmat = "") {
-  alumno reg = alumno_vacio();
+  alumno reg = empty_alumno();
   reg.ci = ci;
   copy_name(reg.nombre, nombre);
   copy_name(reg.appat, appat);
@@ -53,7 +55,7 @@ Bytes encoded(const alumno& reg) {
 }
 
 // One prepared slot of a test file.
-struct SlotSpec {
+struct PreparedSlot {
   int slot;
   std::uint32_t ci;
   std::int16_t borrado;
@@ -71,17 +73,17 @@ void put(Bytes& b, int i, const alumno& reg) {
 }
 
 // A file image of `size` bytes: zero bytes with the given slots filled in.
-Bytes table(const std::vector<SlotSpec>& slots, std::size_t size = kTableBytes) {
+Bytes table(const std::vector<PreparedSlot>& slots, std::size_t size = kTableBytes) {
   Bytes b(kTableBytes, 0);
-  for (const SlotSpec& s : slots) put(b, s.slot, s.record());
+  for (const PreparedSlot& s : slots) put(b, s.slot, s.record());
   b.resize(size, 0);
   return b;
 }
 
 // Every slot holds a record (live or deleted), CIs 10000 + i, none never-used; `skip`
 // stays never-used.
-std::vector<SlotSpec> full_table(int skip = -1) {
-  std::vector<SlotSpec> slots;
+std::vector<PreparedSlot> full_table(int skip = -1) {
+  std::vector<PreparedSlot> slots;
   for (int i = 0; i < max; ++i) {
     if (i != skip)
       slots.push_back({i, 10000u + static_cast<std::uint32_t>(i),
@@ -135,7 +137,7 @@ bool others_can_lock(const std::string& path, int kind) {
   return ok;
 }
 
-class StudentFile : public ::testing::Test {
+class StudentFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string templ = (fs::temp_directory_path() / "alumnos-sf-XXXXXX").string();
@@ -161,13 +163,23 @@ class StudentFile : public ::testing::Test {
   }
 
   // Opens alumno.dat as the add screen does: "rb+", else "wb+" and crear_archivo.
-  bool open_for_add(archivo& fp) {
-    return abrir(fp, path(), "rb+") || (abrir(fp, path(), "wb+") && crear_archivo(fp));
+  bool open_for_add(StudentFile& fp) { return open_or_create(fp, path()); }
+
+  // Calls made through the file system, and records read, since the last reset.
+  long records() const { return records_.records(); }
+  long read_calls() const { return fs_.calls(support::FsCall::pread); }
+  long writes() const { return fs_.calls(support::FsCall::pwrite); }
+  long syncs() const { return fs_.calls(support::FsCall::sync); }
+  void reset_counters() {
+    records_.reset();
+    fs_.reset_counts();
   }
 
-  static void reset_counters(archivo& fp) {
-    fp.lecturas_registro = fp.llamadas_read = fp.escrituras = fp.sincronizaciones = 0;
-  }
+  // Every test works through the fault-injecting file system; it passes calls through
+  // until a test asks for a fault.
+  support::FaultyFileSystem fs_;
+  support::UseFileSystem use_fs_{fs_};
+  support::RecordCounter records_;
 
   std::string dir_, path_;
 };
@@ -220,7 +232,7 @@ TEST(AlumnoLayout, IntegerByteOrderAndSign) {
   }
 }
 
-TEST(AlumnoLayout, EmptyRecordIsZeroBytes) { EXPECT_EQ(encoded(alumno_vacio()), Bytes(t_reg, 0)); }
+TEST(AlumnoLayout, EmptyRecordIsZeroBytes) { EXPECT_EQ(encoded(empty_alumno()), Bytes(t_reg, 0)); }
 
 // ---------------------------------------------------------------------------------------
 // Home slot
@@ -242,21 +254,22 @@ TEST(CalcularDireccion, HomeSlots) {
 // Opening and creating alumno.dat
 // ---------------------------------------------------------------------------------------
 
-TEST_F(StudentFile, NewFileIsZeroTableWithUmaskMode) {
+TEST_F(StudentFileTest, NewFileIsZeroTableWithUmaskMode) {
   const mode_t masks[] = {022, 002, 077, 0};
   const mode_t old = umask(0);
   for (mode_t mask : masks) {
     SCOPED_TRACE(mask);
     umask(mask);
     fs::remove(path_);
+    reset_counters();
     {
-      archivo fp;
-      ASSERT_TRUE(abrir(fp, path(), "wb+"));
+      StudentFile fp;
+      ASSERT_TRUE(open_file(fp, path(), "wb+"));
       ASSERT_TRUE(crear_archivo(fp));
-      EXPECT_EQ(fp.escrituras, max);
-      EXPECT_GE(fp.sincronizaciones, 1);
+      EXPECT_EQ(writes(), max);
+      EXPECT_GE(syncs(), 1);
       alumno reg = make_alumno(7, 1);
-      ASSERT_TRUE(leer_slot(fp, 124, reg));  // fp is on the published file
+      ASSERT_TRUE(read_slot(fp, 124, reg));  // fp is on the published file
       EXPECT_EQ(encoded(reg), Bytes(t_reg, 0));
     }
     EXPECT_EQ(contents(), Bytes(kTableBytes, 0));
@@ -268,119 +281,174 @@ TEST_F(StudentFile, NewFileIsZeroTableWithUmaskMode) {
   umask(old);
 }
 
-TEST_F(StudentFile, AddScreenOpenCreatesOnlyWhenMissing) {
-  archivo fp;
+TEST_F(StudentFileTest, AddScreenOpenCreatesOnlyWhenMissing) {
+  StudentFile fp;
   ASSERT_TRUE(open_for_add(fp));
-  EXPECT_EQ(insertar(fp, make_alumno(1000, 1, "Ana")), resultado_insertar::almacenado);
-  cerrar(fp);
+  EXPECT_EQ(insertar(fp, make_alumno(1000, 1, "Ana")), InsertResult::stored);
+  close_file(fp);
   ASSERT_TRUE(open_for_add(fp));  // "rb+" finds it: nothing re-created
-  cerrar(fp);
+  close_file(fp);
   EXPECT_EQ(contents(), table({{111, 1000, 1, "Ana"}}));
 }
 
-TEST_F(StudentFile, MissingFileDoesNotOpenReadOrReadWrite) {
-  for (const char* modo : {"rb", "rb+"}) {
-    SCOPED_TRACE(modo);
-    archivo fp;
-    errno = 0;
-    EXPECT_FALSE(abrir(fp, path(), modo));
-    EXPECT_EQ(errno, ENOENT);
-    EXPECT_EQ(fp.fd, -1);
-    EXPECT_TRUE(entries().empty());
+// Every way an open can fail: false, nothing left open, the reason in fp.failure, nothing
+// made in the folder, and never a wait (a FIFO opens without a writer).
+TEST_F(StudentFileTest, OpenFailuresSayWhy) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> make;  // what stands under the name
+    const char* mode;
+    int error;
+    const char* reason;
+    std::vector<std::string> entries_after;
+  };
+  const auto nothing = [](const std::string&) {};
+  const auto directory = [](const std::string& p) { fs::create_directory(p); };
+  const auto fifo = [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); };
+  const auto device = [](const std::string& p) { fs::create_symlink("/dev/null", p); };
+  const auto file = [this](const std::string&) { prepare(table({})); };
+  const Case cases[] = {
+      {"missing, read only", nothing, "rb", ENOENT, "No such file or directory", {}},
+      {"missing, read and write", nothing, "rb+", ENOENT, "No such file or directory", {}},
+      {"unknown mode", file, "r+", EINVAL, "Invalid argument", kOnlyAlumnoDat},
+      {"directory, read only", directory, "rb", EISDIR, "Is a directory", kOnlyAlumnoDat},
+      {"directory, read and write", directory, "rb+", EISDIR, "Is a directory", kOnlyAlumnoDat},
+      {"FIFO, read only", fifo, "rb", EINVAL, "Not a regular file", kOnlyAlumnoDat},
+      {"FIFO, read and write", fifo, "rb+", EINVAL, "Not a regular file", kOnlyAlumnoDat},
+      {"character device", device, "rb+", EINVAL, "Not a regular file", kOnlyAlumnoDat},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path_);
+    c.make(path_);
+    StudentFile fp;
+    EXPECT_FALSE(open_file(fp, path(), c.mode));
+    EXPECT_FALSE(fp.file.is_open());
+    EXPECT_FALSE(fp.failure.ok());
+    EXPECT_EQ(fp.failure.error(), c.error);
+    EXPECT_EQ(fp.failure.reason(), c.reason);
+    EXPECT_EQ(entries(), c.entries_after);
   }
 }
 
-TEST_F(StudentFile, UnknownModeFails) {
-  prepare(table({}));
-  archivo fp;
-  EXPECT_FALSE(abrir(fp, path(), "r+"));
-  EXPECT_EQ(fp.fd, -1);
-}
-
-TEST_F(StudentFile, TemporaryCannotBeMadeInMissingDirectory) {
-  archivo fp;
+TEST_F(StudentFileTest, AddScreenOpenRefusesWhatIsNotAFileAndMakesNothing) {
+  const std::function<void(const std::string&)> makes[] = {
+      [](const std::string& p) { fs::create_directory(p); },
+      [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+  };
+  for (const auto& make : makes) {
+    fs::remove_all(path_);
+    make(path_);
+    StudentFile fp;
+    EXPECT_FALSE(open_or_create(fp, path()));
+    EXPECT_FALSE(fp.file.is_open());
+    EXPECT_EQ(entries(), kOnlyAlumnoDat);
+    EXPECT_FALSE(fs::is_regular_file(path_));
+  }
+  fs::remove_all(path_);
+  StudentFile fp;
   const std::string nombre = dir_ + "/no-such-dir/alumno.dat";
-  EXPECT_FALSE(abrir(fp, nombre.c_str(), "wb+"));
-  EXPECT_EQ(fp.fd, -1);
+  EXPECT_FALSE(open_or_create(fp, nombre));
+  EXPECT_EQ(fp.failure.error(), ENOENT);
   EXPECT_TRUE(entries().empty());
 }
 
-TEST_F(StudentFile, DirectoryNamedAlumnoDatIsNotAFile) {
-  ASSERT_TRUE(fs::create_directory(path_));
-  {
-    archivo fp;
-    const bool made = abrir(fp, path(), "wb+") && crear_archivo(fp);
-    EXPECT_FALSE(made);
-    EXPECT_EQ(fp.fd, -1);
-  }
-  for (const char* modo : {"rb", "rb+"}) {
-    archivo fp;
-    EXPECT_FALSE(abrir(fp, path(), modo)) << modo;
-  }
-  EXPECT_EQ(entries(), kOnlyAlumnoDat);
-  EXPECT_TRUE(fs::is_directory(path_));
-  EXPECT_TRUE(fs::is_empty(path_));
-}
-
-TEST_F(StudentFile, UnpublishedFileLeavesNothingBehind) {
-  {
-    archivo fp;
-    ASSERT_TRUE(abrir(fp, path(), "wb+"));
-    EXPECT_EQ(entries().size(), 1u);  // the temporary
-    cerrar(fp);
+TEST_F(StudentFileTest, UnpublishedFileLeavesNothingBehind) {
+  // Unnamed where the file system allows it; a hidden temporary where it does not.
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named temporary");
+    if (!unnamed) fs_.fail_nth(support::FsCall::create_unnamed, 1, EOPNOTSUPP);
+    {
+      StudentFile fp;
+      ASSERT_TRUE(open_file(fp, path(), "wb+"));
+      EXPECT_EQ(entries().size(), unnamed ? 0u : 1u);
+      close_file(fp);
+      EXPECT_TRUE(entries().empty());
+    }
+    if (!unnamed) fs_.fail_nth(support::FsCall::create_unnamed, 1, EOPNOTSUPP);
+    {
+      StudentFile fp;
+      ASSERT_TRUE(open_file(fp, path(), "wb+"));
+    }  // the destructor closes it
     EXPECT_TRUE(entries().empty());
   }
-  {
-    archivo fp;
-    ASSERT_TRUE(abrir(fp, path(), "wb+"));
-  }  // the destructor closes it
-  EXPECT_TRUE(entries().empty());
 }
 
-TEST_F(StudentFile, FailedCreationLeavesNothingBehind) {
+TEST_F(StudentFileTest, FailedCreationLeavesNothingBehind) {
   // The size limit makes the zero slots fail to write past byte 100.
-  const int status = run_in_child(
-      [&] {
-        archivo fp;
-        if (!abrir(fp, path(), "wb+")) return 1;
-        return crear_archivo(fp) ? 2 : 0;
-      },
-      100);
-  EXPECT_EQ(status, 0);
-  EXPECT_TRUE(entries().empty());
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named temporary");
+    const int status = run_in_child(
+        [&] {
+          if (!unnamed) fs_.fail_nth(support::FsCall::create_unnamed, 1, EOPNOTSUPP);
+          StudentFile fp;
+          if (!open_file(fp, path(), "wb+")) return 1;
+          return crear_archivo(fp) ? 2 : 0;
+        },
+        100);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(entries().empty());
+  }
 }
 
-TEST_F(StudentFile, CrearArchivoOnExistingFileWritesZeroSlotsOnly) {
+TEST_F(StudentFileTest, CrearArchivoNeverZeroesAVisibleFile) {
   Bytes before = table({{3, 3, 1, "Ana"}, {124, 251, 1}});
   const Bytes tail(40, 0xAB);
   before.insert(before.end(), tail.begin(), tail.end());
   prepare(before);
-  archivo fp;
-  ASSERT_TRUE(abrir(fp, path(), "rb+"));
-  ASSERT_TRUE(crear_archivo(fp));
-  Bytes expected(kTableBytes, 0);
-  expected.insert(expected.end(), tail.begin(), tail.end());
-  EXPECT_EQ(contents(), expected);
+  StudentFile fp;
+  ASSERT_TRUE(open_file(fp, path(), "rb+"));
+  EXPECT_FALSE(crear_archivo(fp));
+  EXPECT_EQ(writes(), 0);
+  EXPECT_EQ(contents(), before);
+  alumno reg{};
+  std::int16_t slot = -1;
+  EXPECT_EQ(localizar(fp, 3, reg, slot), LookupResult::found);  // still open and usable
 }
 
-TEST_F(StudentFile, PublishRaceSecondCopyUsesFirstFile) {
-  archivo first, second;
-  ASSERT_TRUE(abrir(first, path(), "wb+"));
-  ASSERT_TRUE(abrir(second, path(), "wb+"));
+// Where the file system has neither unnamed files nor hard links, the file is made under
+// its own name and zero-filled under the lock; a file another copy made first is kept.
+TEST_F(StudentFileTest, CreateInPlaceWithoutLinks) {
+  for (const bool other_copy_first : {false, true}) {
+    SCOPED_TRACE(other_copy_first ? "another copy made it first" : "made here");
+    fs::remove(path_);
+    StudentFile fp;
+    fs_.fail_nth(support::FsCall::create_unnamed, 1, EOPNOTSUPP);
+    ASSERT_TRUE(open_file(fp, path(), "wb+"));
+    fs_.fail_nth(support::FsCall::link, 1, EPERM);
+    if (other_copy_first) prepare(table({{111, 1000, 1, "Ana"}}, 66 * 112));
+    ASSERT_TRUE(crear_archivo(fp));
+    EXPECT_FALSE(fp.unpublished);
+    EXPECT_EQ(entries(), kOnlyAlumnoDat);
+    const Bytes expected = other_copy_first ? table({{111, 1000, 1, "Ana"}}, 66 * 112)
+                                            : Bytes(kTableBytes, 0);
+    EXPECT_EQ(contents(), expected);
+    EXPECT_EQ(insertar(fp, make_alumno(5, 1)), InsertResult::stored);
+    alumno reg{};
+    std::int16_t slot = -1;
+    EXPECT_EQ(localizar(fp, 5, reg, slot), LookupResult::found);
+    EXPECT_EQ(slot, 5);
+  }
+}
+
+TEST_F(StudentFileTest, PublishRaceSecondCopyUsesFirstFile) {
+  StudentFile first, second;
+  ASSERT_TRUE(open_file(first, path(), "wb+"));
+  ASSERT_TRUE(open_file(second, path(), "wb+"));
   ASSERT_TRUE(crear_archivo(first));
-  ASSERT_EQ(insertar(first, make_alumno(1000, 1, "Ana")), resultado_insertar::almacenado);
+  ASSERT_EQ(insertar(first, make_alumno(1000, 1, "Ana")), InsertResult::stored);
   ASSERT_TRUE(crear_archivo(second));  // finds the published file and keeps it
-  EXPECT_EQ(second.temporal[0], '\0');
+  EXPECT_FALSE(second.unpublished);
 
   alumno reg{};
   std::int16_t slot = -1;
-  EXPECT_TRUE(localizar(second, 1000, reg, slot));
+  EXPECT_EQ(localizar(second, 1000, reg, slot), LookupResult::found);
   EXPECT_EQ(slot, 111);
-  EXPECT_EQ(insertar(second, make_alumno(1127, 1, "Eva")), resultado_insertar::almacenado);
-  EXPECT_TRUE(localizar(first, 1127, reg, slot));  // both use one file
+  EXPECT_EQ(insertar(second, make_alumno(1127, 1, "Eva")), InsertResult::stored);
+  EXPECT_EQ(localizar(first, 1127, reg, slot), LookupResult::found);  // both use one file
   EXPECT_EQ(slot, 112);
-  cerrar(first);
-  cerrar(second);
+  close_file(first);
+  close_file(second);
   EXPECT_EQ(contents(), table({{111, 1000, 1, "Ana"}, {112, 1127, 1, "Eva"}}));
   EXPECT_EQ(entries(), kOnlyAlumnoDat);
 }
@@ -389,51 +457,51 @@ TEST_F(StudentFile, PublishRaceSecondCopyUsesFirstFile) {
 // Slot access: read, read next, rewind, write
 // ---------------------------------------------------------------------------------------
 
-TEST_F(StudentFile, ReadNextFollowsLastReadAndRewind) {
+TEST_F(StudentFileTest, ReadNextFollowsLastReadAndRewind) {
   prepare(table({{0, 127, 1}, {3, 3, 1}, {4, 4, 0}, {124, 251, 1}}));
-  archivo fp;
-  ASSERT_TRUE(abrir(fp, path(), "rb"));
+  StudentFile fp;
+  ASSERT_TRUE(open_file(fp, path(), "rb"));
   alumno reg{};
-  ASSERT_TRUE(leer_slot(fp, 3, reg));
+  ASSERT_TRUE(read_slot(fp, 3, reg));
   EXPECT_EQ(reg.ci, 3u);
-  ASSERT_TRUE(leer_siguiente(fp, reg));
+  ASSERT_TRUE(read_next(fp, reg));
   EXPECT_EQ(reg.ci, 4u);
   EXPECT_EQ(reg.borrado, 0);
-  ASSERT_TRUE(leer_slot(fp, 124, reg));
+  ASSERT_TRUE(read_slot(fp, 124, reg));
   EXPECT_EQ(reg.ci, 251u);
-  rebobinar(fp);
-  ASSERT_TRUE(leer_siguiente(fp, reg));
+  rewind_file(fp);
+  ASSERT_TRUE(read_next(fp, reg));
   EXPECT_EQ(reg.ci, 127u);
 }
 
-TEST_F(StudentFile, SlotsOutsideTheTableAreRefused) {
+TEST_F(StudentFileTest, SlotsOutsideTheTableAreRefused) {
   const Bytes before = table({{124, 251, 1}});
   prepare(before);
-  archivo fp;
-  ASSERT_TRUE(abrir(fp, path(), "rb+"));
+  StudentFile fp;
+  ASSERT_TRUE(open_file(fp, path(), "rb+"));
   const alumno sentinel = make_alumno(99, 1, "Sentinel");
   alumno reg = sentinel;
   for (int i : {-1, 125, 32767}) {
     SCOPED_TRACE(i);
-    EXPECT_FALSE(leer_slot(fp, i, reg));
+    EXPECT_FALSE(read_slot(fp, i, reg));
     EXPECT_EQ(encoded(reg), encoded(sentinel));  // left as it was
-    EXPECT_FALSE(escribir_slot(fp, i, sentinel));
+    EXPECT_FALSE(write_slot(fp, i, sentinel));
   }
-  ASSERT_TRUE(leer_slot(fp, 124, reg));
-  EXPECT_FALSE(leer_siguiente(fp, reg));  // past slot 124 without a rewind
-  EXPECT_EQ(fp.escrituras, 0);
+  ASSERT_TRUE(read_slot(fp, 124, reg));
+  EXPECT_FALSE(read_next(fp, reg));  // past slot 124 without a rewind
+  EXPECT_EQ(writes(), 0);
   EXPECT_EQ(contents(), before);
 }
 
-TEST_F(StudentFile, WriteSlotWritesOneSyncedRecord) {
+TEST_F(StudentFileTest, WriteSlotWritesOneSyncedRecord) {
   const Bytes before = table({{9, 9, 1}, {11, 11, 1}});
   prepare(before);
-  archivo fp;
-  ASSERT_TRUE(abrir(fp, path(), "rb+"));
+  StudentFile fp;
+  ASSERT_TRUE(open_file(fp, path(), "rb+"));
   const alumno reg = make_alumno(1270, 1, "Luis", "Rojas", "Vega");
-  ASSERT_TRUE(escribir_slot(fp, 10, reg));
-  EXPECT_EQ(fp.escrituras, 1);
-  EXPECT_EQ(fp.sincronizaciones, 1);
+  ASSERT_TRUE(write_slot(fp, 10, reg));
+  EXPECT_EQ(writes(), 1);
+  EXPECT_EQ(syncs(), 1);
   Bytes expected = before;
   put(expected, 10, reg);
   EXPECT_EQ(contents(), expected);
@@ -443,41 +511,37 @@ TEST_F(StudentFile, WriteSlotWritesOneSyncedRecord) {
 // Locks
 // ---------------------------------------------------------------------------------------
 
-TEST_F(StudentFile, ExclusiveLockKeepsOthersOut) {
-  prepare(table({}));
-  archivo fp;
-  ASSERT_TRUE(abrir(fp, path(), "rb+"));
-  {
-    bloqueo lock(fp, true);
-    ASSERT_TRUE(lock.ok());
-    EXPECT_FALSE(others_can_lock(path_, LOCK_SH));
-    EXPECT_FALSE(others_can_lock(path_, LOCK_EX));
+TEST_F(StudentFileTest, LocksKeepOutWhatTheyShould) {
+  struct Case {
+    const char* mode;
+    bool exclusive;
+    bool others_share;  // another open file can take a shared lock meanwhile
+  };
+  const Case cases[] = {{"rb+", true, false}, {"rb", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exclusive ? "exclusive" : "shared");
+    prepare(table({}));
+    StudentFile fp;
+    ASSERT_TRUE(open_file(fp, path(), c.mode));
+    {
+      FileLock lock(fp, c.exclusive);
+      ASSERT_TRUE(lock.ok());
+      EXPECT_EQ(others_can_lock(path_, LOCK_SH), c.others_share);
+      EXPECT_FALSE(others_can_lock(path_, LOCK_EX));
+    }
+    EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
   }
-  EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
 }
 
-TEST_F(StudentFile, SharedLockLetsOtherReadersIn) {
+TEST_F(StudentFileTest, NestedLocksShareTheOutermost) {
   prepare(table({}));
-  archivo fp;
-  ASSERT_TRUE(abrir(fp, path(), "rb"));
+  StudentFile fp;
+  ASSERT_TRUE(open_file(fp, path(), "rb+"));
   {
-    bloqueo lock(fp, false);
-    ASSERT_TRUE(lock.ok());
-    EXPECT_TRUE(others_can_lock(path_, LOCK_SH));
-    EXPECT_FALSE(others_can_lock(path_, LOCK_EX));
-  }
-  EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
-}
-
-TEST_F(StudentFile, NestedLocksShareTheOutermost) {
-  prepare(table({}));
-  archivo fp;
-  ASSERT_TRUE(abrir(fp, path(), "rb+"));
-  {
-    bloqueo outer(fp, true);
+    FileLock outer(fp, true);
     ASSERT_TRUE(outer.ok());
     {
-      bloqueo inner(fp, false);
+      FileLock inner(fp, false);
       EXPECT_TRUE(inner.ok());
       EXPECT_EQ(fp.lock_depth, 2);
     }
@@ -487,9 +551,9 @@ TEST_F(StudentFile, NestedLocksShareTheOutermost) {
   EXPECT_EQ(fp.lock_depth, 0);
   EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
   {
-    bloqueo shared(fp, false);
+    FileLock shared(fp, false);
     ASSERT_TRUE(shared.ok());
-    bloqueo upgrade(fp, true);
+    FileLock upgrade(fp, true);
     EXPECT_FALSE(upgrade.ok());  // no exclusive inside shared
     EXPECT_EQ(fp.lock_depth, 1);
     EXPECT_TRUE(others_can_lock(path_, LOCK_SH));
@@ -497,31 +561,32 @@ TEST_F(StudentFile, NestedLocksShareTheOutermost) {
   EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
 }
 
-TEST_F(StudentFile, LockOnClosedFileFails) {
-  archivo fp;
-  bloqueo lock(fp, false);
+TEST_F(StudentFileTest, LockOnClosedFileFails) {
+  StudentFile fp;
+  FileLock lock(fp, false);
   EXPECT_FALSE(lock.ok());
 }
 
-TEST_F(StudentFile, OperationsReleaseTheirLocks) {
+TEST_F(StudentFileTest, OperationsReleaseTheirLocks) {
   prepare(table({{111, 1000, 1}}));
-  archivo fp;
-  ASSERT_TRUE(abrir(fp, path(), "rb+"));
+  StudentFile fp;
+  ASSERT_TRUE(open_file(fp, path(), "rb+"));
   alumno reg{};
   std::int16_t slot = -1;
-  ASSERT_TRUE(localizar(fp, 1000, reg, slot));
+  ASSERT_EQ(localizar(fp, 1000, reg, slot), LookupResult::found);
   EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
-  ASSERT_EQ(insertar(fp, make_alumno(5, 1)), resultado_insertar::almacenado);
+  ASSERT_EQ(insertar(fp, make_alumno(5, 1)), InsertResult::stored);
   EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
-  ASSERT_EQ(dar_de_baja(fp, 111, make_alumno(1000, 1)), resultado_baja::eliminado);
+  ASSERT_EQ(delete_record(fp, 111, make_alumno(1000, 1)), DeleteResult::deleted);
   EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
-  ASSERT_TRUE(leer_slot(fp, 3, reg));
-  ASSERT_TRUE(escribir_slot(fp, 3, reg));
+  ASSERT_TRUE(read_slot(fp, 3, reg));
+  ASSERT_TRUE(write_slot(fp, 3, reg));
   EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
   EXPECT_EQ(fp.lock_depth, 0);
 }
 
-TEST_F(StudentFile, InsertarWaitsForAnotherCopysLock) {
+TEST_F(StudentFileTest, InsertarWaitsForAnotherCopysLock) {
+  support::UseFileSystem real(platform::posix_file_system());  // waits on the real clock
   prepare(table({}));
   const int holder = open(path(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(holder, 0);
@@ -532,9 +597,9 @@ TEST_F(StudentFile, InsertarWaitsForAnotherCopysLock) {
   if (pid == 0) {
     alarm(30);
     close(done[0]);
-    archivo fp;
-    const bool stored = abrir(fp, path(), "rb+") &&
-                        insertar(fp, make_alumno(1000, 1)) == resultado_insertar::almacenado;
+    StudentFile fp;
+    const bool stored = open_file(fp, path(), "rb+") &&
+                        insertar(fp, make_alumno(1000, 1)) == InsertResult::stored;
     const char byte = stored ? 'y' : 'n';
     _exit(write(done[1], &byte, 1) == 1 ? 0 : 1);
   }
@@ -559,72 +624,72 @@ TEST_F(StudentFile, InsertarWaitsForAnotherCopysLock) {
 // Read counts and the read cache
 // ---------------------------------------------------------------------------------------
 
-TEST_F(StudentFile, LoneReadsAreOneCallEach) {
+TEST_F(StudentFileTest, LoneReadsAreOneCallEach) {
   prepare(table({{3, 3, 1}, {4, 4, 1}}));
-  archivo fp;
-  ASSERT_TRUE(abrir(fp, path(), "rb"));
+  StudentFile fp;
+  ASSERT_TRUE(open_file(fp, path(), "rb"));
   alumno reg{};
-  ASSERT_TRUE(leer_slot(fp, 3, reg));
-  ASSERT_TRUE(leer_siguiente(fp, reg));
-  ASSERT_TRUE(leer_siguiente(fp, reg));
-  EXPECT_EQ(fp.lecturas_registro, 3);
-  EXPECT_EQ(fp.llamadas_read, 3);
+  ASSERT_TRUE(read_slot(fp, 3, reg));
+  ASSERT_TRUE(read_next(fp, reg));
+  ASSERT_TRUE(read_next(fp, reg));
+  EXPECT_EQ(records(), 3);
+  EXPECT_EQ(read_calls(), 3);
 }
 
-TEST_F(StudentFile, LockedOperationReadsTableInAtMostThreeCalls) {
+TEST_F(StudentFileTest, LockedOperationReadsTableInAtMostThreeCalls) {
   prepare(table({{3, 3, 1}, {4, 4, 1}, {0, 127, 1}}));
-  archivo fp;
-  ASSERT_TRUE(abrir(fp, path(), "rb"));
-  bloqueo lock(fp, false);
+  StudentFile fp;
+  ASSERT_TRUE(open_file(fp, path(), "rb"));
+  FileLock lock(fp, false);
   ASSERT_TRUE(lock.ok());
   alumno reg{};
-  ASSERT_TRUE(leer_slot(fp, 3, reg));
-  EXPECT_EQ(fp.llamadas_read, 1);
-  ASSERT_TRUE(leer_siguiente(fp, reg));  // miss: reads slots 4..124 at once
+  ASSERT_TRUE(read_slot(fp, 3, reg));
+  EXPECT_EQ(read_calls(), 1);
+  ASSERT_TRUE(read_next(fp, reg));  // miss: reads slots 4..124 at once
   EXPECT_EQ(reg.ci, 4u);
-  EXPECT_EQ(fp.llamadas_read, 2);
-  for (int i = 5; i < max; ++i) ASSERT_TRUE(leer_siguiente(fp, reg));
-  EXPECT_EQ(fp.llamadas_read, 2);
-  rebobinar(fp);
-  ASSERT_TRUE(leer_siguiente(fp, reg));  // the wrap: one more call from slot 0
+  EXPECT_EQ(read_calls(), 2);
+  for (int i = 5; i < max; ++i) ASSERT_TRUE(read_next(fp, reg));
+  EXPECT_EQ(read_calls(), 2);
+  rewind_file(fp);
+  ASSERT_TRUE(read_next(fp, reg));  // the wrap: one more call from slot 0
   EXPECT_EQ(reg.ci, 127u);
-  for (int i = 1; i < max; ++i) ASSERT_TRUE(leer_siguiente(fp, reg));
-  EXPECT_EQ(fp.llamadas_read, 3);
-  EXPECT_EQ(fp.lecturas_registro, 1 + 121 + 125);
+  for (int i = 1; i < max; ++i) ASSERT_TRUE(read_next(fp, reg));
+  EXPECT_EQ(read_calls(), 3);
+  EXPECT_EQ(records(), 1 + 121 + 125);
 }
 
-TEST_F(StudentFile, WriteInsideOperationUpdatesCache) {
+TEST_F(StudentFileTest, WriteInsideOperationUpdatesCache) {
   prepare(table({}));
-  archivo fp;
-  ASSERT_TRUE(abrir(fp, path(), "rb+"));
-  bloqueo lock(fp, true);
+  StudentFile fp;
+  ASSERT_TRUE(open_file(fp, path(), "rb+"));
+  FileLock lock(fp, true);
   ASSERT_TRUE(lock.ok());
   alumno reg{};
-  ASSERT_TRUE(leer_slot(fp, 5, reg));
-  ASSERT_TRUE(leer_siguiente(fp, reg));
-  const long calls = fp.llamadas_read;
+  ASSERT_TRUE(read_slot(fp, 5, reg));
+  ASSERT_TRUE(read_next(fp, reg));
+  const long calls = read_calls();
   const alumno nuevo = make_alumno(10, 1, "Ana");
-  ASSERT_TRUE(escribir_slot(fp, 10, nuevo));
-  ASSERT_TRUE(leer_slot(fp, 10, reg));
-  EXPECT_EQ(fp.llamadas_read, calls);  // served from the cache
+  ASSERT_TRUE(write_slot(fp, 10, nuevo));
+  ASSERT_TRUE(read_slot(fp, 10, reg));
+  EXPECT_EQ(read_calls(), calls);  // served from the cache
   EXPECT_EQ(encoded(reg), encoded(nuevo));
 }
 
-TEST_F(StudentFile, NothingStaleSurvivesBetweenOperations) {
+TEST_F(StudentFileTest, NothingStaleSurvivesBetweenOperations) {
   prepare(table({}));
-  archivo reader, writer;
-  ASSERT_TRUE(abrir(reader, path(), "rb"));
-  ASSERT_TRUE(abrir(writer, path(), "rb+"));
+  StudentFile reader, writer;
+  ASSERT_TRUE(open_file(reader, path(), "rb"));
+  ASSERT_TRUE(open_file(writer, path(), "rb+"));
   alumno reg{};
   std::int16_t slot = -1;
-  EXPECT_FALSE(localizar(reader, 1000, reg, slot));
-  ASSERT_EQ(insertar(writer, make_alumno(1000, 1)), resultado_insertar::almacenado);
-  EXPECT_TRUE(localizar(reader, 1000, reg, slot));
+  EXPECT_EQ(localizar(reader, 1000, reg, slot), LookupResult::not_found);
+  ASSERT_EQ(insertar(writer, make_alumno(1000, 1)), InsertResult::stored);
+  EXPECT_EQ(localizar(reader, 1000, reg, slot), LookupResult::found);
 
-  ASSERT_TRUE(leer_slot(reader, 20, reg));
+  ASSERT_TRUE(read_slot(reader, 20, reg));
   EXPECT_EQ(reg.ci, 0u);
-  ASSERT_TRUE(escribir_slot(writer, 20, make_alumno(20, 1)));
-  ASSERT_TRUE(leer_slot(reader, 20, reg));
+  ASSERT_TRUE(write_slot(writer, 20, make_alumno(20, 1)));
+  ASSERT_TRUE(read_slot(reader, 20, reg));
   EXPECT_EQ(reg.ci, 20u);
 }
 
@@ -634,100 +699,117 @@ TEST_F(StudentFile, NothingStaleSurvivesBetweenOperations) {
 
 struct InsertCase {
   const char* name;
-  std::vector<SlotSpec> before;
-  SlotSpec nuevo;  // its slot is unused
-  resultado_insertar outcome;
+  std::vector<PreparedSlot> before;
+  PreparedSlot nuevo;  // its slot is unused
+  InsertResult outcome;
   int slot;    // the slot written when stored
   long reads;  // records read
 };
 
-TEST_F(StudentFile, InsertarTable) {
-  using R = resultado_insertar;
+TEST_F(StudentFileTest, InsertarTable) {
+  using R = InsertResult;
   const InsertCase cases[] = {
-      {"empty file: home slot", {}, {0, 1000, 1, "Ana"}, R::almacenado, 111, 1},
-      {"collision in slot 0", {{0, 127, 1}}, {0, 254, 1}, R::almacenado, 1, 2},
+      {"empty file: home slot", {}, {0, 1000, 1, "Ana"}, R::stored, 111, 1},
+      {"collision in slot 0", {{0, 127, 1}}, {0, 254, 1}, R::stored, 1, 2},
       {"remainder 125 also homes in slot 0",
        {{0, 127, 1}, {1, 254, 1}},
        {0, 125, 1},
-       R::almacenado,
+       R::stored,
        2,
        3},
-      {"wrap after slot 124", {{124, 251, 1}}, {0, 378, 1}, R::almacenado, 0, 2},
-      {"wrap past a taken slot 0", {{124, 251, 1}, {0, 127, 1}}, {0, 378, 1}, R::almacenado, 1, 3},
-      {"live duplicate at home", {{111, 1000, 1, "Ana"}}, {0, 1000, 1, "Eva"}, R::repetido, -1, 1},
+      {"wrap after slot 124", {{124, 251, 1}}, {0, 378, 1}, R::stored, 0, 2},
+      {"wrap past a taken slot 0", {{124, 251, 1}, {0, 127, 1}}, {0, 378, 1}, R::stored, 1, 3},
+      {"live duplicate at home", {{111, 1000, 1, "Ana"}}, {0, 1000, 1, "Eva"}, R::duplicate, -1, 1},
       {"own deleted record at home replaced, names included",
        {{111, 1000, 0, "Viejo", "Apellido", "Largo"}},
        {0, 1000, 1, "Eva", "Paz"},
-       R::almacenado,
+       R::stored,
        111,
        1},
-      {"own deleted record away from home",
-       {{5, 132, 1}, {6, 5, 0}},
+      {"own deleted record away from home written over, names included",
+       {{5, 132, 1}, {6, 5, 0, "Viejo", "Apellido", "Largo"}},
+       {0, 5, 1, "Eva"},
+       R::stored,
+       6,
+       2},
+      {"own deleted record past another CI's deleted record",
+       {{5, 132, 1}, {6, 259, 0}, {7, 5, 0}},
        {0, 5, 1},
-       R::repetido,
+       R::stored,
+       7,
+       3},
+      {"own deleted record after the wrap", {{124, 251, 1}, {0, 378, 0}}, {0, 378, 1}, R::stored,
+       0, 2},
+      {"own record away from home, neither live nor deleted",
+       {{5, 132, 1}, {6, 5, 2}},
+       {0, 5, 1},
+       R::duplicate,
        -1,
        2},
-      {"own live record away from home", {{5, 132, 1}, {6, 5, 1}}, {0, 5, 1}, R::repetido, -1, 2},
+      {"CI 0 meets a deleted CI 0 away from slot 0", {{0, 127, 1}, {1, 0, 0}}, {0, 0, 1},
+       R::duplicate, -1, 2},
+      {"own live record away from home", {{5, 132, 1}, {6, 5, 1}}, {0, 5, 1}, R::duplicate, -1, 2},
       {"duplicate past another CI's deleted record",
        {{5, 132, 1}, {6, 259, 0}, {7, 5, 1}},
        {0, 5, 1},
-       R::repetido,
+       R::duplicate,
        -1,
        3},
-      {"another CI's deleted record is not free", {{5, 132, 0}}, {0, 5, 1}, R::almacenado, 6, 2},
-      {"ci 0 is free whatever borrado", {{5, 0, 1}}, {0, 5, 1}, R::almacenado, 5, 1},
-      {"full table", full_table(), {0, 5, 1}, R::lleno, -1, 126},
-      {"last free slot is just before home", full_table(4), {0, 5, 1}, R::almacenado, 4, 125},
-      {"CI 0 into a never-used slot 0", {}, {0, 0, 1}, R::almacenado, 0, 1},
-      {"CI 0 live in slot 0", {{0, 0, 1}}, {0, 0, 1}, R::repetido, -1, 1},
-      {"CI 0 past a taken slot 0 meets ci 0", {{0, 127, 1}}, {0, 0, 1}, R::repetido, -1, 2},
-      {"a stored CI 0 counts as free", {{0, 0, 1}}, {0, 127, 1}, R::almacenado, 0, 1},
+      {"another CI's deleted record is not free", {{5, 132, 0}}, {0, 5, 1}, R::stored, 6, 2},
+      {"ci 0 is free whatever borrado", {{5, 0, 1}}, {0, 5, 1}, R::stored, 5, 1},
+      {"full table", full_table(), {0, 5, 1}, R::full, -1, 126},
+      {"last free slot is just before home", full_table(4), {0, 5, 1}, R::stored, 4, 125},
+      {"CI 0 into a never-used slot 0", {}, {0, 0, 1}, R::stored, 0, 1},
+      {"CI 0 live in slot 0", {{0, 0, 1}}, {0, 0, 1}, R::duplicate, -1, 1},
+      {"CI 0 past a taken slot 0 meets ci 0", {{0, 127, 1}}, {0, 0, 1}, R::duplicate, -1, 2},
+      {"a stored CI 0 counts as free", {{0, 0, 1}}, {0, 127, 1}, R::stored, 0, 1},
   };
   for (const InsertCase& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes before = table(c.before);
     prepare(before);
-    archivo fp;
-    ASSERT_TRUE(abrir(fp, path(), "rb+"));
+    StudentFile fp;
+    ASSERT_TRUE(open_file(fp, path(), "rb+"));
+    reset_counters();
     const alumno reg = c.nuevo.record();
     EXPECT_EQ(insertar(fp, reg), c.outcome);
-    EXPECT_EQ(fp.lecturas_registro, c.reads);
-    EXPECT_LE(fp.llamadas_read, 3);
+    EXPECT_EQ(records(), c.reads);
+    EXPECT_LE(read_calls(), 3);
     Bytes expected = before;
-    if (c.outcome == R::almacenado) put(expected, c.slot, reg);
-    EXPECT_EQ(fp.escrituras, c.outcome == R::almacenado ? 1 : 0);
+    if (c.outcome == R::stored) put(expected, c.slot, reg);
+    EXPECT_EQ(writes(), c.outcome == R::stored ? 1 : 0);
     EXPECT_EQ(contents(), expected);
   }
 }
 
-TEST_F(StudentFile, InsertThenFindInEmptyFile) {
+TEST_F(StudentFileTest, InsertThenFindInEmptyFile) {
   prepare(table({}));
-  archivo fp;
-  ASSERT_TRUE(abrir(fp, path(), "rb+"));
-  ASSERT_EQ(insertar(fp, make_alumno(1000, 1, "Ana")), resultado_insertar::almacenado);
-  reset_counters(fp);
+  StudentFile fp;
+  ASSERT_TRUE(open_file(fp, path(), "rb+"));
+  ASSERT_EQ(insertar(fp, make_alumno(1000, 1, "Ana")), InsertResult::stored);
+  reset_counters();
   alumno reg{};
   std::int16_t slot = -1;
-  ASSERT_TRUE(localizar(fp, 1000, reg, slot));
+  ASSERT_EQ(localizar(fp, 1000, reg, slot), LookupResult::found);
   EXPECT_EQ(slot, 111);
   EXPECT_STREQ(reg.nombre, "Ana");
-  EXPECT_EQ(fp.lecturas_registro, 1);
-  EXPECT_EQ(fp.llamadas_read, 1);
+  EXPECT_EQ(records(), 1);
+  EXPECT_EQ(read_calls(), 1);
 }
 
-TEST_F(StudentFile, CollidingInsertsThenLookupReadsSlotZeroFirst) {
+TEST_F(StudentFileTest, CollidingInsertsThenLookupReadsSlotZeroFirst) {
   prepare(table({}));
-  archivo fp;
-  ASSERT_TRUE(abrir(fp, path(), "rb+"));
-  ASSERT_EQ(insertar(fp, make_alumno(127, 1)), resultado_insertar::almacenado);
-  ASSERT_EQ(insertar(fp, make_alumno(254, 1)), resultado_insertar::almacenado);
+  StudentFile fp;
+  ASSERT_TRUE(open_file(fp, path(), "rb+"));
+  ASSERT_EQ(insertar(fp, make_alumno(127, 1)), InsertResult::stored);
+  ASSERT_EQ(insertar(fp, make_alumno(254, 1)), InsertResult::stored);
   EXPECT_EQ(contents(), table({{0, 127, 1}, {1, 254, 1}}));
-  reset_counters(fp);
+  reset_counters();
   alumno reg{};
   std::int16_t slot = -1;
-  ASSERT_TRUE(localizar(fp, 254, reg, slot));
+  ASSERT_EQ(localizar(fp, 254, reg, slot), LookupResult::found);
   EXPECT_EQ(slot, 1);
-  EXPECT_EQ(fp.lecturas_registro, 2);
+  EXPECT_EQ(records(), 2);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -736,19 +818,19 @@ TEST_F(StudentFile, CollidingInsertsThenLookupReadsSlotZeroFirst) {
 
 struct LookupCase {
   const char* name;
-  std::vector<SlotSpec> before;
+  std::vector<PreparedSlot> before;
   std::uint32_t key;
   int slot;  // where it is found, or -1 when not found
   long reads;
 };
 
-std::vector<SlotSpec> full_table_with(SlotSpec extra) {
-  std::vector<SlotSpec> slots = full_table(extra.slot);
+std::vector<PreparedSlot> full_table_with(PreparedSlot extra) {
+  std::vector<PreparedSlot> slots = full_table(extra.slot);
   slots.push_back(extra);
   return slots;
 }
 
-TEST_F(StudentFile, LocalizarTable) {
+TEST_F(StudentFileTest, LocalizarTable) {
   const LookupCase cases[] = {
       {"empty file", {}, 1000, -1, 2},
       {"found at home", {{111, 1000, 1, "Ana"}}, 1000, 111, 1},
@@ -775,18 +857,19 @@ TEST_F(StudentFile, LocalizarTable) {
     SCOPED_TRACE(c.name);
     const Bytes before = table(c.before);
     prepare(before);
-    archivo fp;
-    ASSERT_TRUE(abrir(fp, path(), "rb"));
+    StudentFile fp;
+    ASSERT_TRUE(open_file(fp, path(), "rb"));
+    reset_counters();
     alumno reg{};
     std::int16_t slot = -1;
-    const bool found = localizar(fp, c.key, reg, slot);
+    const bool found = localizar(fp, c.key, reg, slot) == LookupResult::found;
     EXPECT_EQ(found, c.slot >= 0);
     if (found) {
       EXPECT_EQ(slot, c.slot);
       EXPECT_EQ(encoded(reg), slot_bytes(before, c.slot));
     }
-    EXPECT_EQ(fp.lecturas_registro, c.reads);
-    EXPECT_LE(fp.llamadas_read, 3);
+    EXPECT_EQ(records(), c.reads);
+    EXPECT_LE(read_calls(), 3);
     EXPECT_EQ(contents(), before);
   }
 }
@@ -795,18 +878,18 @@ TEST_F(StudentFile, LocalizarTable) {
 // Deletion
 // ---------------------------------------------------------------------------------------
 
-TEST_F(StudentFile, DeletionChangesOnlyBorrado) {
+TEST_F(StudentFileTest, DeletionChangesOnlyBorrado) {
   alumno reg = make_alumno(1000, 1, "Ana", "Perez", "");
   std::memset(reg.nombre + 4, 'x', 16);  // bytes after the NUL
   std::memset(reg.apmat, 'y', 20);       // no NUL at all
   Bytes before = table({{110, 110, 1}, {112, 112, 1}});
   put(before, 111, reg);
   prepare(before);
-  archivo fp;
-  ASSERT_TRUE(abrir(fp, path(), "rb+"));
-  ASSERT_EQ(dar_de_baja(fp, 111, reg), resultado_baja::eliminado);
-  EXPECT_EQ(fp.escrituras, 1);
-  EXPECT_EQ(fp.sincronizaciones, 1);
+  StudentFile fp;
+  ASSERT_TRUE(open_file(fp, path(), "rb+"));
+  ASSERT_EQ(delete_record(fp, 111, reg), DeleteResult::deleted);
+  EXPECT_EQ(writes(), 1);
+  EXPECT_EQ(syncs(), 1);
   const Bytes after = contents();
   ASSERT_EQ(after.size(), before.size());
   for (std::size_t i = 0; i < after.size(); ++i) {
@@ -818,13 +901,13 @@ TEST_F(StudentFile, DeletionChangesOnlyBorrado) {
   EXPECT_EQ(decode_alumno(after.data() + 111 * 66).borrado, 0);
   alumno found{};
   std::int16_t slot = -1;
-  EXPECT_FALSE(localizar(fp, 1000, found, slot));
+  EXPECT_EQ(localizar(fp, 1000, found, slot), LookupResult::not_found);
 }
 
-TEST_F(StudentFile, DarDeBajaRefusesSlotsThatChanged) {
+TEST_F(StudentFileTest, DarDeBajaRefusesSlotsThatChanged) {
   struct Case {
     const char* name;
-    std::vector<SlotSpec> before;
+    std::vector<PreparedSlot> before;
     std::int16_t direccion;
     std::uint32_t ci;
   };
@@ -840,92 +923,93 @@ TEST_F(StudentFile, DarDeBajaRefusesSlotsThatChanged) {
     SCOPED_TRACE(c.name);
     const Bytes before = table(c.before);
     prepare(before);
-    archivo fp;
-    ASSERT_TRUE(abrir(fp, path(), "rb+"));
-    EXPECT_EQ(dar_de_baja(fp, c.direccion, make_alumno(c.ci, 1)), resultado_baja::no_existe);
-    EXPECT_EQ(fp.escrituras, 0);
+    StudentFile fp;
+    ASSERT_TRUE(open_file(fp, path(), "rb+"));
+    EXPECT_EQ(delete_record(fp, c.direccion, make_alumno(c.ci, 1)), DeleteResult::not_found);
+    EXPECT_EQ(writes(), 0);
     EXPECT_EQ(contents(), before);
   }
 }
 
-TEST_F(StudentFile, DeletionRefusesASlotChangedSinceItWasShown) {
+TEST_F(StudentFileTest, DeletionRefusesASlotChangedSinceItWasShown) {
   prepare(table({{111, 1000, 1, "Ana"}}));
-  archivo screen, other;
-  ASSERT_TRUE(abrir(screen, path(), "rb+"));
-  ASSERT_TRUE(abrir(other, path(), "rb+"));
+  StudentFile screen, other;
+  ASSERT_TRUE(open_file(screen, path(), "rb+"));
+  ASSERT_TRUE(open_file(other, path(), "rb+"));
   alumno shown{};
   std::int16_t slot = -1;
-  ASSERT_TRUE(localizar(screen, 1000, shown, slot));
+  ASSERT_EQ(localizar(screen, 1000, shown, slot), LookupResult::found);
   // Meanwhile another copy deletes it and stores the same CI again with other names: the
   // record the operator is looking at is gone, and the new one must stay.
-  ASSERT_EQ(dar_de_baja(other, slot, shown), resultado_baja::eliminado);
-  ASSERT_EQ(insertar(other, make_alumno(1000, 1, "Eva")), resultado_insertar::almacenado);
-  EXPECT_EQ(dar_de_baja(screen, slot, shown), resultado_baja::no_existe);
-  EXPECT_EQ(screen.escrituras, 0);
+  ASSERT_EQ(delete_record(other, slot, shown), DeleteResult::deleted);
+  ASSERT_EQ(insertar(other, make_alumno(1000, 1, "Eva")), InsertResult::stored);
+  reset_counters();
+  EXPECT_EQ(delete_record(screen, slot, shown), DeleteResult::not_found);
+  EXPECT_EQ(writes(), 0);
   EXPECT_EQ(contents(), table({{111, 1000, 1, "Eva"}}));
   // The record shown now can be deleted, once.
   alumno eva{};
-  ASSERT_TRUE(localizar(screen, 1000, eva, slot));
-  ASSERT_EQ(dar_de_baja(screen, slot, eva), resultado_baja::eliminado);
+  ASSERT_EQ(localizar(screen, 1000, eva, slot), LookupResult::found);
+  ASSERT_EQ(delete_record(screen, slot, eva), DeleteResult::deleted);
   EXPECT_EQ(contents(), table({{111, 1000, 0, "Eva"}}));
-  EXPECT_EQ(dar_de_baja(screen, slot, eva), resultado_baja::no_existe);
+  EXPECT_EQ(delete_record(screen, slot, eva), DeleteResult::not_found);
 }
 
 // ---------------------------------------------------------------------------------------
 // Short and long files
 // ---------------------------------------------------------------------------------------
 
-TEST_F(StudentFile, ShortFileReadsPastItsEndAsNeverUsed) {
+TEST_F(StudentFileTest, ShortFileReadsPastItsEndAsNeverUsed) {
   Bytes before = table({{2, 2, 1}}, 1000);
   // Slot 15 spans bytes 990..1055: only its ci and six name bytes are in the file.
   const unsigned char partial[10] = {15, 0, 0, 0, 'A', 'B', 'C', 'D', 'E', 'F'};
   std::copy(std::begin(partial), std::end(partial), before.begin() + 990);
   prepare(before);
-  archivo fp;
-  ASSERT_TRUE(abrir(fp, path(), "rb+"));
+  StudentFile fp;
+  ASSERT_TRUE(open_file(fp, path(), "rb+"));
   alumno reg = make_alumno(77, 1, "Stale");
-  ASSERT_TRUE(leer_slot(fp, 15, reg));
+  ASSERT_TRUE(read_slot(fp, 15, reg));
   EXPECT_EQ(reg.ci, 15u);
   EXPECT_EQ(std::string(reg.nombre, 20), std::string("ABCDEF") + std::string(14, '\0'));
   EXPECT_EQ(reg.borrado, 0);
   for (int i : {16, 111, 124}) {
     reg = make_alumno(77, 1, "Stale");
-    ASSERT_TRUE(leer_slot(fp, i, reg));
+    ASSERT_TRUE(read_slot(fp, i, reg));
     EXPECT_EQ(encoded(reg), Bytes(t_reg, 0)) << "slot " << i;
   }
   std::int16_t slot = -1;
-  EXPECT_FALSE(localizar(fp, 1000, reg, slot));
-  EXPECT_TRUE(localizar(fp, 2, reg, slot));
-  cerrar(fp);
+  EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::not_found);
+  EXPECT_EQ(localizar(fp, 2, reg, slot), LookupResult::found);
+  close_file(fp);
   ASSERT_TRUE(open_for_add(fp));  // "rb+" takes it as it is
-  cerrar(fp);
+  close_file(fp);
   EXPECT_EQ(contents(), before);  // never resized by opening or reading
 }
 
-TEST_F(StudentFile, FileShortenedWhileOpenReadsLostSlotsAsNeverUsed) {
+TEST_F(StudentFileTest, FileShortenedWhileOpenReadsLostSlotsAsNeverUsed) {
   prepare(table({{20, 20, 1, "Ana"}, {100, 100, 1, "Eva"}}));
-  archivo fp;
-  ASSERT_TRUE(abrir(fp, path(), "rb"));
+  StudentFile fp;
+  ASSERT_TRUE(open_file(fp, path(), "rb"));
   alumno reg{};
   std::int16_t slot = -1;
-  ASSERT_TRUE(localizar(fp, 20, reg, slot));
+  ASSERT_EQ(localizar(fp, 20, reg, slot), LookupResult::found);
   {
-    bloqueo lock(fp, false);
-    ASSERT_TRUE(leer_slot(fp, 99, reg));
-    ASSERT_TRUE(leer_siguiente(fp, reg));  // slots 100..124 read at once
+    FileLock lock(fp, false);
+    ASSERT_TRUE(read_slot(fp, 99, reg));
+    ASSERT_TRUE(read_next(fp, reg));  // slots 100..124 read at once
     EXPECT_EQ(reg.ci, 100u);
   }
   ASSERT_EQ(truncate(path(), 1000), 0);
-  EXPECT_FALSE(localizar(fp, 20, reg, slot));
+  EXPECT_EQ(localizar(fp, 20, reg, slot), LookupResult::not_found);
   {
-    bloqueo lock(fp, false);
-    ASSERT_TRUE(leer_slot(fp, 99, reg));
-    ASSERT_TRUE(leer_siguiente(fp, reg));
+    FileLock lock(fp, false);
+    ASSERT_TRUE(read_slot(fp, 99, reg));
+    ASSERT_TRUE(read_next(fp, reg));
     EXPECT_EQ(encoded(reg), Bytes(t_reg, 0));
   }
 }
 
-TEST_F(StudentFile, InsertIntoShortFileExtendsToEndOfThatSlotOnly) {
+TEST_F(StudentFileTest, InsertIntoShortFileExtendsToEndOfThatSlotOnly) {
   struct Case {
     std::size_t size;
     std::uint32_t ci;
@@ -942,10 +1026,10 @@ TEST_F(StudentFile, InsertIntoShortFileExtendsToEndOfThatSlotOnly) {
     SCOPED_TRACE(std::to_string(c.size) + " bytes, CI " + std::to_string(c.ci));
     const Bytes before = table({{2, 2, 1}}, c.size);
     prepare(before);
-    archivo fp;
-    ASSERT_TRUE(abrir(fp, path(), "rb+"));
+    StudentFile fp;
+    ASSERT_TRUE(open_file(fp, path(), "rb+"));
     const alumno reg = make_alumno(c.ci, 1, "Ana");
-    ASSERT_EQ(insertar(fp, reg), resultado_insertar::almacenado);
+    ASSERT_EQ(insertar(fp, reg), InsertResult::stored);
     Bytes expected = before;
     put(expected, c.slot, reg);
     EXPECT_EQ(expected.size(), c.size_after);
@@ -953,32 +1037,32 @@ TEST_F(StudentFile, InsertIntoShortFileExtendsToEndOfThatSlotOnly) {
   }
 }
 
-TEST_F(StudentFile, EmptyFileLookupFindsNothing) {
+TEST_F(StudentFileTest, EmptyFileLookupFindsNothing) {
   prepare(Bytes{});
-  archivo fp;
-  ASSERT_TRUE(abrir(fp, path(), "rb"));
+  StudentFile fp;
+  ASSERT_TRUE(open_file(fp, path(), "rb"));
   alumno reg{};
   std::int16_t slot = -1;
-  EXPECT_FALSE(localizar(fp, 1000, reg, slot));
-  EXPECT_EQ(fp.lecturas_registro, 2);
+  EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::not_found);
+  EXPECT_EQ(records(), 2);
   EXPECT_TRUE(contents().empty());
 }
 
-TEST_F(StudentFile, LongFileKeepsBytesAfterTheTable) {
+TEST_F(StudentFileTest, LongFileKeepsBytesAfterTheTable) {
   Bytes before = table({{123, 123, 1}});
   const Bytes tail = {0xAB, 0xCD, 0xEF, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0xFF};
   before.insert(before.end(), tail.begin(), tail.end());
   prepare(before);
-  archivo fp;
-  ASSERT_TRUE(abrir(fp, path(), "rb+"));
-  ASSERT_EQ(insertar(fp, make_alumno(251, 1)), resultado_insertar::almacenado);  // slot 124
+  StudentFile fp;
+  ASSERT_TRUE(open_file(fp, path(), "rb+"));
+  ASSERT_EQ(insertar(fp, make_alumno(251, 1)), InsertResult::stored);  // slot 124
   ASSERT_EQ(insertar(fp, make_alumno(250, 1)),
-            resultado_insertar::almacenado);  // 123 taken: 124 taken: 0
-  ASSERT_EQ(dar_de_baja(fp, 124, make_alumno(251, 1)), resultado_baja::eliminado);
+            InsertResult::stored);  // 123 taken: 124 taken: 0
+  ASSERT_EQ(delete_record(fp, 124, make_alumno(251, 1)), DeleteResult::deleted);
   alumno reg{};
   std::int16_t slot = -1;
-  EXPECT_FALSE(localizar(fp, 5000, reg, slot));
-  cerrar(fp);
+  EXPECT_EQ(localizar(fp, 5000, reg, slot), LookupResult::not_found);
+  close_file(fp);
   Bytes expected = before;
   put(expected, 124, make_alumno(251, 0));
   put(expected, 0, make_alumno(250, 1));
@@ -990,35 +1074,22 @@ TEST_F(StudentFile, LongFileKeepsBytesAfterTheTable) {
 // Failed writes are reported
 // ---------------------------------------------------------------------------------------
 
-TEST_F(StudentFile, ReadOnlyDescriptorReportsWriteErrors) {
+TEST_F(StudentFileTest, ReadOnlyDescriptorReportsWriteErrors) {
   const Bytes before = table({{111, 1000, 1}});
   prepare(before);
-  archivo fp;
-  ASSERT_TRUE(abrir(fp, path(), "rb"));
-  EXPECT_EQ(insertar(fp, make_alumno(5, 1)), resultado_insertar::error_escritura);
-  EXPECT_EQ(dar_de_baja(fp, 111, make_alumno(1000, 1)), resultado_baja::error_escritura);
-  EXPECT_FALSE(escribir_slot(fp, 7, make_alumno(7, 1)));
+  StudentFile fp;
+  ASSERT_TRUE(open_file(fp, path(), "rb"));
+  EXPECT_EQ(insertar(fp, make_alumno(5, 1)), InsertResult::write_error);
+  EXPECT_EQ(delete_record(fp, 111, make_alumno(1000, 1)), DeleteResult::write_error);
+  EXPECT_FALSE(write_slot(fp, 7, make_alumno(7, 1)));
   EXPECT_EQ(contents(), before);
   alumno reg{};
   std::int16_t slot = -1;
-  EXPECT_FALSE(localizar(fp, 5, reg, slot));
-  EXPECT_TRUE(localizar(fp, 1000, reg, slot));
+  EXPECT_EQ(localizar(fp, 5, reg, slot), LookupResult::not_found);
+  EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::found);
 }
 
-TEST_F(StudentFile, FullDeviceReportsWriteError) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  fs::create_symlink("/dev/full", path_);
-  archivo fp;
-  ASSERT_TRUE(abrir(fp, path(), "rb+"));
-  EXPECT_EQ(insertar(fp, make_alumno(1000, 1)), resultado_insertar::error_escritura);
-  EXPECT_EQ(fp.escrituras, 1);
-  EXPECT_FALSE(escribir_slot(fp, 111, make_alumno(1000, 1)));
-  alumno reg{};
-  std::int16_t slot = -1;
-  EXPECT_FALSE(localizar(fp, 1000, reg, slot));
-}
-
-TEST_F(StudentFile, RefusedAndShortWritesReportError) {
+TEST_F(StudentFileTest, RefusedAndShortWritesReportError) {
   // Under a file size limit a write past it fails (EFBIG); a limit inside the slot lets
   // the first 30 bytes through and fails the rest, a short write.
   struct Case {
@@ -1031,26 +1102,26 @@ TEST_F(StudentFile, RefusedAndShortWritesReportError) {
     prepare(table({}));
     const int status = run_in_child(
         [&] {
-          archivo fp;
-          if (!abrir(fp, path(), "rb+")) return 100;
+          StudentFile fp;
+          if (!open_file(fp, path(), "rb+")) return 100;
           return static_cast<int>(insertar(fp, make_alumno(1000, 1)));
         },
         c.limit);
-    EXPECT_EQ(status, static_cast<int>(resultado_insertar::error_escritura));
+    EXPECT_EQ(status, static_cast<int>(InsertResult::write_error));
   }
 }
 
-TEST_F(StudentFile, RefusedDeletionWriteReportsError) {
+TEST_F(StudentFileTest, RefusedDeletionWriteReportsError) {
   const Bytes before = table({{111, 1000, 1}});
   prepare(before);
   const int status = run_in_child(
       [&] {
-        archivo fp;
-        if (!abrir(fp, path(), "rb+")) return 100;
-        return static_cast<int>(dar_de_baja(fp, 111, make_alumno(1000, 1)));
+        StudentFile fp;
+        if (!open_file(fp, path(), "rb+")) return 100;
+        return static_cast<int>(delete_record(fp, 111, make_alumno(1000, 1)));
       },
       0);
-  EXPECT_EQ(status, static_cast<int>(resultado_baja::error_escritura));
+  EXPECT_EQ(status, static_cast<int>(DeleteResult::write_error));
   EXPECT_EQ(contents(), before);
 }
 
@@ -1058,7 +1129,8 @@ TEST_F(StudentFile, RefusedDeletionWriteReportsError) {
 // Several copies at once
 // ---------------------------------------------------------------------------------------
 
-TEST_F(StudentFile, ConcurrentInsertsOfOneHomeSlotAreAllStoredOnce) {
+TEST_F(StudentFileTest, ConcurrentInsertsOfOneHomeSlotAreAllStoredOnce) {
+  support::UseFileSystem real(platform::posix_file_system());  // waits on the real clock
   constexpr int kChildren = 8;
   constexpr int kRounds = 12;
   for (int round = 0; round < kRounds; ++round) {
@@ -1080,9 +1152,9 @@ TEST_F(StudentFile, ConcurrentInsertsOfOneHomeSlotAreAllStoredOnce) {
         char byte;
         while (read(barrier[0], &byte, 1) < 0 && errno == EINTR) {
         }  // end of file: every child starts now
-        archivo fp;
+        StudentFile fp;
         if (!open_for_add(fp)) _exit(2);
-        _exit(insertar(fp, make_alumno(ci, 1)) == resultado_insertar::almacenado ? 0 : 3);
+        _exit(insertar(fp, make_alumno(ci, 1)) == InsertResult::stored ? 0 : 3);
       }
       ASSERT_GT(pid, 0);
       pids.push_back(pid);

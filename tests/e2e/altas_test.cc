@@ -178,31 +178,11 @@ TEST_F(AltasJourney, FileThatIsADirectoryEndsTheProgramAfterOneKey) {
   ASSERT_TRUE(fs::create_directory(s.path("alumno.dat")));
   ASSERT_TRUE(e2e::start_at_menu(s));
   // The message stands on the menu, which is not cleared first.
-  ASSERT_TRUE(e2e::open_failure_ends_the_program(s, "A", e2e::kAddOpenError));
+  ASSERT_TRUE(e2e::open_failure_ends_the_program(s, "A", e2e::kAddOpenError, "Is a directory"));
   // Nothing left behind: the directory as it was, no half-made file beside it.
   EXPECT_EQ(s.files(), std::vector<std::string>{"alumno.dat"});
   EXPECT_TRUE(fs::is_directory(s.path("alumno.dat")));
   EXPECT_TRUE(fs::is_empty(s.path("alumno.dat")));
-}
-
-TEST_F(AltasJourney, FailedWriteIsShownAndNothingClaimsSuccess) {
-  auto& s = session();
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "/dev/full is missing";
-  // A file that opens and reads as empty slots but takes no byte written.
-  fs::create_symlink("/dev/full", s.path("alumno.dat"));
-  ASSERT_TRUE(e2e::start_at_menu(s));
-  ASSERT_TRUE(s.send_text("A"));
-  const Student ana{"1000", "Ana", "Perez", "Gomez"};
-  ASSERT_TRUE(e2e::enter_student(s, ana));
-  ASSERT_TRUE(e2e::wait_screen(s, add_screen(ana, 4).put(22, 22, e2e::kWriteError).cursor(51, 22),
-                               "the write error"));
-  ASSERT_TRUE(s.send_text("x"));
-  ASSERT_TRUE(e2e::wait_add_question(s, ana));
-  ASSERT_TRUE(s.send_text("n"));
-  ASSERT_TRUE(e2e::wait_menu(s));
-  EXPECT_EQ(s.files(), std::vector<std::string>{"alumno.dat"});
-  EXPECT_TRUE(fs::is_symlink(s.path("alumno.dat")));
-  EXPECT_TRUE(e2e::quit_from_menu(s));
 }
 
 }  // namespace

@@ -195,7 +195,7 @@ TEST_F(BajasJourney, MissingFileEndsTheProgramAfterOneKeyAndCreatesNothing) {
   auto& s = session();
   ASSERT_TRUE(e2e::start_at_menu(s));
   // The message stands on the menu, which is not cleared first.
-  ASSERT_TRUE(e2e::open_failure_ends_the_program(s, "B", e2e::kOpenError));
+  ASSERT_TRUE(e2e::open_failure_ends_the_program(s, "B", e2e::kOpenError, "No such file or directory"));
   EXPECT_EQ(s.files(), std::vector<std::string>{});
 }
 

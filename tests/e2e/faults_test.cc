@@ -392,7 +392,6 @@ TEST_F(TwoCopies, StoringAtTheSameMomentKeepsEveryRecordOnce) {
 struct WriteFault {
   const char* name;
   enum Means {
-    DevFull,             // alumno.dat is a link to /dev/full: every write fails with ENOSPC
     FileSizeLimit,       // the program runs under ulimit -f, SIGXFSZ as the shell left it
     FileSizeLimitNoSig,  // the same with SIGXFSZ ignored: the write fails with EFBIG
   } means;
@@ -424,15 +423,9 @@ const std::vector<Step> kDeleteAna = {
     {"B1000\n", {{10, 7, "Numero CI         : 1000"}, {10, 17, "Ok, Desea Eliminarlo ? (S/N) : "}}},
     {"S", {{10, 20, "ERROR::  Escritura de Archivo"}, {10, 22, kBajasClosing}}}};
 
-// On /dev/full nothing can be found to delete (it reads as zeros), so the failing delete
-// is shown under the file size limit only.
+// (A device such as /dev/full named alumno.dat is refused at open, as anything but a
+// regular file is: the writes are made to fail by the file size limit.)
 const std::vector<WriteFault> kWriteFaults = {
-    {"AddOnDevFull",
-     WriteFault::DevFull,
-     true,
-     {{"A", {{10, 3, kAltasTitle}}},
-      {"1000\nAna\nPerez\nGomez\n",
-       {{10, 9, "Introduzca  AP. Materno : Gomez"}, {22, 22, "ERROR::  Escritura de Archivo"}}}}},
     {"AddPastFileSizeLimitSigxfszIgnored", WriteFault::FileSizeLimitNoSig, true, kAddPablo},
     {"DeletePastFileSizeLimitSigxfszIgnored", WriteFault::FileSizeLimitNoSig, false, kDeleteAna},
     // A limit set by a plain `ulimit -f`: the write raises SIGXFSZ. The program must still
@@ -449,16 +442,9 @@ TEST_P(WriteFails, TheScreenSaysSoAndTheFileIsAsBefore) {
   const WriteFault& w = GetParam();
   Session& s = session();
   const std::string before = file_image({{111, kAna}});
-  if (w.means == WriteFault::DevFull) {
-    std::error_code ec;
-    std::filesystem::create_symlink("/dev/full", s.path("alumno.dat"), ec);
-    ASSERT_FALSE(ec) << ec.message();
-    ASSERT_TRUE(s.start()) << s.error();
-  } else {
-    ASSERT_TRUE(s.write_file("alumno.dat", before));
-    ASSERT_TRUE(s.start(under_file_size_limit(w.means == WriteFault::FileSizeLimitNoSig)))
-        << s.error();
-  }
+  ASSERT_TRUE(s.write_file("alumno.dat", before));
+  ASSERT_TRUE(s.start(under_file_size_limit(w.means == WriteFault::FileSizeLimitNoSig)))
+      << s.error();
   ASSERT_TRUE(run_steps(s, {{"", {}}}));
   const auto reached = run_steps(s, w.steps);
   if (!reached && s.exit_status()) {
@@ -471,25 +457,15 @@ TEST_P(WriteFails, TheScreenSaysSoAndTheFileIsAsBefore) {
 
   // Leave the screen (add: a key for the message, then N; delete: N), then look the CI up.
   ASSERT_TRUE(run_steps(s, {w.add ? Step{"xN", {}} : Step{"N", {}}}));
-  if (w.means == WriteFault::DevFull) {
-    // /dev/full reads as zeros: nothing is found, so the record is not claimed either.
-    ASSERT_TRUE(
-        run_steps(s, {{"C1000\n", {{10, 14, "No se encuentra el registro"}}},
-                      {"N", {}},
-                      {"B1000\n", {{10, 13, "El Registro No Existe"}, {10, 22, kBajasClosing}}},
-                      {"N", {}}}));
-    EXPECT_TRUE(std::filesystem::is_symlink(s.path("alumno.dat")));
-  } else {
-    // Ana is still live, and Pablo was never stored.
-    ASSERT_TRUE(
-        run_steps(s, {{"C1000\n", {{32, 21, "Registro encontrado, y tu opcion : "}}},
-                      {"PS", {{10, 5, "   C O N S U L T A   "}, {10, 7, "Introduzca Nro. ci: "}}},
-                      {"4004\n", {{10, 14, "No se encuentra el registro"}}},
-                      {"N", {}}}));
-    const auto after = s.read_file("alumno.dat");
-    ASSERT_TRUE(after.has_value());
-    EXPECT_TRUE(*after == before) << differences(*after, before);
-  }
+  // Ana is still live, and Pablo was never stored.
+  ASSERT_TRUE(
+      run_steps(s, {{"C1000\n", {{32, 21, "Registro encontrado, y tu opcion : "}}},
+                    {"PS", {{10, 5, "   C O N S U L T A   "}, {10, 7, "Introduzca Nro. ci: "}}},
+                    {"4004\n", {{10, 14, "No se encuentra el registro"}}},
+                    {"N", {}}}));
+  const auto after = s.read_file("alumno.dat");
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(*after == before) << differences(*after, before);
   ASSERT_TRUE(s.send_text("S"));
   EXPECT_EQ(s.wait_exit(), 0);
   EXPECT_EQ(s.stty_after(), s.stty_before());

@@ -375,9 +375,11 @@ inline ::testing::AssertionResult start_at_menu(Session& s, const Program& progr
 
 // From the menu: `key` opens a screen that cannot open the student file. Its `message`
 // must stand over the menu (not cleared first), the program must wait for one key and then
-// end with status 0, the terminal settings as they were.
+// end with status 1, the terminal settings as they were, and leave on the terminal, once
+// restored, the one line "alumnos: alumno.dat: <reason>".
 inline ::testing::AssertionResult open_failure_ends_the_program(Session& s, std::string_view key,
-                                                                std::string_view message) {
+                                                                std::string_view message,
+                                                                std::string_view reason) {
   if (!s.send_text(std::string(key))) return ::testing::AssertionFailure() << s.error();
   auto shown = wait_screen(s, menu_with_open_error(key, message), "the open error over the menu");
   if (!shown) return shown;
@@ -386,7 +388,7 @@ inline ::testing::AssertionResult open_failure_ends_the_program(Session& s, std:
   }
   if (!s.send_text("x")) return ::testing::AssertionFailure() << s.error();
   const auto status = s.wait_exit();
-  if (status != 0) {
+  if (status != 1) {
     return ::testing::AssertionFailure()
            << "exit status " << (status ? std::to_string(*status) : std::string("none yet"))
            << "\n" << s.capture().dump();
@@ -394,6 +396,15 @@ inline ::testing::AssertionResult open_failure_ends_the_program(Session& s, std:
   if (s.stty_after() != s.stty_before()) {
     return ::testing::AssertionFailure()
            << "terminal settings before: " << s.stty_before() << "\nafter: " << s.stty_after();
+  }
+  // Standard error is the terminal: the line stands on the restored (main) screen, alone.
+  const Screen after = s.capture();
+  const std::string line = "alumnos: alumno.dat: " + std::string(reason);
+  const auto at = after.find(line);
+  if (after.alternate || !at || after.row(at->second).find_last_not_of(' ') + 1 != line.size() ||
+      after.dump().find("alumnos:") != after.dump().rfind("alumnos:")) {
+    return ::testing::AssertionFailure() << "not the one line \"" << line << "\" after the end:\n"
+                                         << after.dump();
   }
   return ::testing::AssertionSuccess();
 }

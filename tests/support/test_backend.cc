@@ -9,7 +9,11 @@ TestBackend::TestBackend() : previous_(set_backend(this)) {}
 
 TestBackend::~TestBackend() { set_backend(previous_); }
 
-void TestBackend::type(std::string_view text) {
+namespace {
+
+// The keys of typed text: each UTF-8 character is one key; '\n' and '\r' are Enter, '\b'
+// is Backspace.
+void keys_of(std::string_view text, std::deque<Key>& out) {
   for (std::size_t i = 0; i < text.size();) {
     char32_t c = static_cast<unsigned char>(text[i]);
     std::size_t len = 1;
@@ -19,17 +23,35 @@ void TestBackend::type(std::string_view text) {
     }
     if (c == '\n' || c == '\r') c = kEnter;
     if (c == '\b') c = kBackspace;
-    key(c);
+    out.push_back(Key{Key::Char, c});
     i += len;
   }
+}
+
+}  // namespace
+
+void TestBackend::type(std::string_view text) { keys_of(text, keys_); }
+
+void TestBackend::type_while_busy(std::string_view text) { keys_of(text, busy_keys_); }
+
+void TestBackend::refresh(Screen& screen) {
+  refreshes_.push_back(screen);
+  for (const Key& k : busy_keys_) arrived_.push_back(k);
+  busy_keys_.clear();
+}
+
+void TestBackend::discard_input() {
+  discarded_ += arrived_.size();
+  arrived_.clear();
 }
 
 Key TestBackend::wait_key(Screen& screen) {
   if (screen.take_bell()) ++bells_;
   if (keep_frames_) frames_.push_back(screen);
-  if (keys_.empty()) return Key{Key::End, 0};
-  const Key next = keys_.front();
-  keys_.pop_front();
+  std::deque<Key>& from = arrived_.empty() ? keys_ : arrived_;
+  if (from.empty()) return Key{Key::End, 0};
+  const Key next = from.front();
+  from.pop_front();
   return next;
 }
 

@@ -26,11 +26,19 @@ class TestBackend : public Backend {
   void type(std::string_view text);
   void key(char32_t ch) { keys_.push_back(Key{Key::Char, ch}); }
   void extended(char32_t scan_code) { keys_.push_back(Key{Key::Extended, scan_code}); }
-  std::size_t pending() const { return keys_.size(); }
+  std::size_t pending() const { return keys_.size() + arrived_.size() + busy_keys_.size(); }
+  // Queues keys typed while the program is busy (waiting for the student file's lock):
+  // they reach the input at the next refresh, the moment the program shows it is busy,
+  // ahead of every key queued by type() or key(). discard_input() drops them.
+  void type_while_busy(std::string_view text);
 
   // Snapshot of the screen at each key wait, and the printed jobs.
   const std::vector<Screen>& frames() const { return frames_; }
   const std::vector<std::string>& jobs() const { return jobs_; }
+  // Snapshot of the screen at each refresh (shown without waiting for a key).
+  const std::vector<Screen>& refreshes() const { return refreshes_; }
+  // Keys dropped by discard_input.
+  std::size_t discarded() const { return discarded_; }
   // Bells rung (a refused key in line input) up to the last key wait.
   int bells() const { return bells_; }
   // Whether print() reports the job as handed over.
@@ -40,12 +48,18 @@ class TestBackend : public Backend {
   void keep_frames(bool keep) { keep_frames_ = keep; }
 
   Key wait_key(Screen& screen) override;  // Key::End once the script is used up
+  void refresh(Screen& screen) override;
+  void discard_input() override;
   bool print(std::string_view bytes) override;
   [[noreturn]] void exit_program(int status) override;  // throws ProgramExit
 
  private:
   Backend* previous_;
-  std::deque<Key> keys_;
+  std::deque<Key> keys_;       // typed later: each arrives when it is waited for
+  std::deque<Key> busy_keys_;  // typed while busy: they arrive at the next refresh
+  std::deque<Key> arrived_;    // typed and not yet read
+  std::vector<Screen> refreshes_;
+  std::size_t discarded_ = 0;
   std::vector<Screen> frames_;
   std::vector<std::string> jobs_;
   bool print_ok_ = true;

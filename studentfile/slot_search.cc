@@ -5,7 +5,7 @@
 // slots they visit, and the order, are those of every earlier copy of the program on the
 // same file. Each runs as one locked operation: the lock keeps another copy from changing
 // a slot between our read of it and our decision, and lets the reads share one cache.
-#include "studentfile/direccion.h"
+#include "studentfile/slot_search.h"
 
 #include <cstring>
 
@@ -34,49 +34,50 @@ std::int16_t calcular_direccion(std::uint32_t ci) {
   return static_cast<std::int16_t>(r > static_cast<std::uint32_t>(last_slot) ? 0 : r);
 }
 
-bool localizar(archivo& fp, std::uint32_t key, alumno& reg, std::int16_t& direccion) {
-  bloqueo lock(fp, false);
-  if (!lock.ok()) return false;
+LookupResult localizar(StudentFile& fp, std::uint32_t key, alumno& reg,
+                       std::int16_t& direccion) {
+  FileLock lock(fp, false);
+  if (!lock.ok()) return LookupResult::read_error;
 
   const std::int16_t home = calcular_direccion(key);
-  rebobinar(fp);
-  if (!leer_slot(fp, home, reg)) return false;
+  rewind_file(fp);
+  if (!read_slot(fp, home, reg)) return LookupResult::read_error;
   direccion = home;
-  if (live_record_of(reg, key)) return true;
+  if (live_record_of(reg, key)) return LookupResult::found;
 
   const std::int16_t origen = home;
   bool ban = false;
   bool encontrado = false;
   do {
     if (direccion == last_slot) {
-      rebobinar(fp);
+      rewind_file(fp);
       direccion = -1;
     }
-    if (!leer_siguiente(fp, reg)) return false;  // an unreadable file finds nothing
+    if (!read_next(fp, reg)) return LookupResult::read_error;
     if (live_record_of(reg, key)) encontrado = true;
     ++direccion;  // now the slot just read
     if (never_used(reg)) ban = true;
     if (direccion == origen) ban = true;  // the whole table has been read
   } while (!ban && !encontrado);
-  return encontrado;
+  return encontrado ? LookupResult::found : LookupResult::not_found;
 }
 
-resultado_insertar insertar(archivo& fp, const alumno& reg) {
+InsertResult insertar(StudentFile& fp, const alumno& reg) {
   // Exclusive from the first read to the write, so two copies never pick the same slot.
-  bloqueo lock(fp, true);
-  if (!lock.ok()) return resultado_insertar::error_escritura;
+  // A lock that cannot be had means nothing could be read: the slot is not known.
+  FileLock lock(fp, true);
+  if (!lock.ok()) return InsertResult::read_error;
 
   const auto store = [&](std::int16_t slot) {
-    return escribir_slot(fp, slot, reg) ? resultado_insertar::almacenado
-                                        : resultado_insertar::error_escritura;
+    return write_slot(fp, slot, reg) ? InsertResult::stored : InsertResult::write_error;
   };
 
   const std::int16_t home = calcular_direccion(reg.ci);
-  alumno aux = alumno_vacio();
-  rebobinar(fp);
+  alumno aux = empty_alumno();
+  rewind_file(fp);
   // A slot we cannot read might hold anything: write nothing and report the failure.
-  if (!leer_slot(fp, home, aux)) return resultado_insertar::error_escritura;
-  if (live_record_of(aux, reg.ci)) return resultado_insertar::repetido;
+  if (!read_slot(fp, home, aux)) return InsertResult::read_error;
+  if (live_record_of(aux, reg.ci)) return InsertResult::duplicate;
   if (aux.ci == 0) return store(home);
   if (aux.ci == reg.ci) return store(home);  // over its own deleted record
 
@@ -84,32 +85,36 @@ resultado_insertar insertar(archivo& fp, const alumno& reg) {
   std::int16_t direccion = home;
   for (;;) {
     if (direccion == last_slot) {
-      rebobinar(fp);
+      rewind_file(fp);
       direccion = -1;
     }
-    if (!leer_siguiente(fp, aux)) return resultado_insertar::error_escritura;
-    if (aux.ci == reg.ci) return resultado_insertar::repetido;  // live or deleted
-    ++direccion;
+    if (!read_next(fp, aux)) return InsertResult::read_error;
+    ++direccion;  // now the slot just read
+    if (aux.ci == reg.ci) {
+      // Its own deleted record, away from home: the student comes back in that slot, where
+      // lookups find it. CI 0 stands apart, as 0 also marks a never-used slot.
+      if (reg.ci != 0 && aux.borrado == 0) return store(direccion);
+      return InsertResult::duplicate;
+    }
     if (aux.ci == 0) return store(direccion);
-    if (direccion == origen) return resultado_insertar::lleno;
+    if (direccion == origen) return InsertResult::full;
   }
 }
 
-resultado_baja dar_de_baja(archivo& fp, std::int16_t direccion, const alumno& mostrado) {
-  if (direccion < 0 || direccion > last_slot) return resultado_baja::no_existe;
-  bloqueo lock(fp, true);
-  if (!lock.ok()) return resultado_baja::error_escritura;
+DeleteResult delete_record(StudentFile& fp, std::int16_t direccion, const alumno& shown) {
+  if (direccion < 0 || direccion > last_slot) return DeleteResult::not_found;
+  FileLock lock(fp, true);
+  if (!lock.ok()) return DeleteResult::write_error;
 
   // The slot is read again under the lock: another copy may have deleted the record, or
   // deleted it and stored the same CI again with other names, while the operator looked at
   // it. Only the very record shown is deleted. Decoding and encoding keep all 66 bytes, so
   // the write changes borrado alone.
-  alumno reg = alumno_vacio();
-  if (!leer_slot(fp, direccion, reg)) return resultado_baja::error_escritura;
-  if (!live_record_of(reg, mostrado.ci) || !same_bytes(reg, mostrado)) {
-    return resultado_baja::no_existe;
+  alumno reg = empty_alumno();
+  if (!read_slot(fp, direccion, reg)) return DeleteResult::read_error;
+  if (!live_record_of(reg, shown.ci) || !same_bytes(reg, shown)) {
+    return DeleteResult::not_found;
   }
   reg.borrado = 0;
-  return escribir_slot(fp, direccion, reg) ? resultado_baja::eliminado
-                                           : resultado_baja::error_escritura;
+  return write_slot(fp, direccion, reg) ? DeleteResult::deleted : DeleteResult::write_error;
 }

@@ -1,0 +1,154 @@
+// The student file's view of the file system: the few calls it makes, behind one narrow
+// interface, so that tests can stand a fault-injecting file system in for the real one.
+//
+// Every call returns a FileStatus: success, or the call that failed, its errno and the
+// path it was working on, so a failure can be told to the operator as what it is.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace platform {
+
+// The calls of the file system, as a failure names them.
+enum class FileOp {
+  open,            // open an existing file
+  close,
+  read,            // pread
+  write,           // pwrite
+  sync,            // fdatasync
+  lock,            // flock
+  stat,            // stat or fstat
+  create,          // create a new file: unnamed, temporary or in place
+  link,            // give a new file its name
+  unlink,
+  sync_directory,  // make a new name durable
+};
+
+// The name of op as a failure message says it: "open", "read", ...
+inline const char* op_name(FileOp op) {
+  switch (op) {
+    case FileOp::open: return "open";
+    case FileOp::close: return "close";
+    case FileOp::read: return "read";
+    case FileOp::write: return "write";
+    case FileOp::sync: return "sync";
+    case FileOp::lock: return "lock";
+    case FileOp::stat: return "stat";
+    case FileOp::create: return "create";
+    case FileOp::link: return "link";
+    case FileOp::unlink: return "unlink";
+    case FileOp::sync_directory: return "sync directory";
+  }
+  return "?";
+}
+
+class FileStatus {
+ public:
+  FileStatus() = default;  // success
+  // `detail`, a fixed text, stands for strerror where errno has no words for the fault
+  // ("Not a regular file").
+  static FileStatus failure(FileOp op, int error, std::string path,
+                            const char* detail = nullptr) {
+    FileStatus s;
+    s.ok_ = false;
+    s.op_ = op;
+    s.error_ = error;
+    s.path_ = std::move(path);
+    s.detail_ = detail;
+    return s;
+  }
+
+  bool ok() const { return ok_; }
+  FileOp op() const { return op_; }
+  int error() const { return error_; }  // errno of the failure; 0 on success
+  const std::string& path() const { return path_; }
+  // What went wrong in words: strerror of error() ("Is a directory"), or the detail.
+  std::string reason() const { return detail_ != nullptr ? detail_ : std::strerror(error_); }
+  // "open alumno.dat: Is a directory"; "ok" on success.
+  std::string to_string() const {
+    if (ok_) return "ok";
+    return std::string(op_name(op_)) + " " + path_ + ": " + reason();
+  }
+
+ private:
+  bool ok_ = true;
+  FileOp op_ = FileOp::open;
+  int error_ = 0;
+  std::string path_;
+  const char* detail_ = nullptr;
+};
+
+// An open file: its descriptor and the path it was opened by (for failure messages).
+struct FileHandle {
+  int fd = -1;
+  std::string path;
+  bool is_open() const { return fd >= 0; }
+};
+
+enum class FileType { regular, directory, fifo, character_device, block_device, socket, other };
+
+struct FileInfo {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t links = 0;  // 0 once the file has no name left
+  std::uint64_t size = 0;
+  FileType type = FileType::other;
+};
+
+enum class LockKind { shared, exclusive };
+
+class FileSystem {
+ public:
+  using Clock = std::chrono::steady_clock;
+  virtual ~FileSystem() = default;
+
+  // Opens an existing file, read only or read and write, close-on-exec. Never creates it
+  // and never blocks in the open itself (a FIFO without a writer opens at once).
+  virtual FileStatus open(const std::string& path, bool writable, FileHandle& out) = 0;
+  // Closes the file; `file` is closed afterwards whatever the result.
+  virtual FileStatus close(FileHandle& file) = 0;
+
+  // One read of up to n bytes at offset; `got` is 0 at the end of the file. Retries EINTR.
+  virtual FileStatus pread(const FileHandle& file, void* buffer, std::size_t n,
+                           std::uint64_t offset, std::size_t& got) = 0;
+  // One write of up to n bytes at offset; `done` may be short. Retries EINTR.
+  virtual FileStatus pwrite(const FileHandle& file, const void* buffer, std::size_t n,
+                            std::uint64_t offset, std::size_t& done) = 0;
+  // fdatasync.
+  virtual FileStatus sync(const FileHandle& file) = 0;
+
+  // Takes the file's advisory lock without waiting: EWOULDBLOCK when another open file
+  // holds it in a conflicting way.
+  virtual FileStatus try_lock(const FileHandle& file, LockKind kind) = 0;
+  virtual FileStatus unlock(const FileHandle& file) = 0;
+
+  virtual FileStatus fstat(const FileHandle& file, FileInfo& info) = 0;
+  virtual FileStatus stat(const std::string& path, FileInfo& info) = 0;
+
+  // Creation. The new file has the mode a plain create gives (0666 less the umask).
+  // An unnamed file in `directory` (O_TMPFILE), given a name later by link_unnamed; fails
+  // with EOPNOTSUPP, EISDIR or EINVAL where the file system has no unnamed files.
+  virtual FileStatus create_unnamed(const std::string& directory, FileHandle& out) = 0;
+  // Gives an unnamed file the name `path`; EEXIST when the name is taken (never replaced).
+  virtual FileStatus link_unnamed(const FileHandle& file, const std::string& path) = 0;
+  // A new file named `prefix` followed by six random characters; out.path is its name.
+  virtual FileStatus create_temporary(const std::string& prefix, FileHandle& out) = 0;
+  // A new file under `path` itself; EEXIST when the name is taken.
+  virtual FileStatus create_exclusive(const std::string& path, FileHandle& out) = 0;
+  // A second name `to` for the file named `from`; EEXIST when `to` is taken.
+  virtual FileStatus link(const std::string& from, const std::string& to) = 0;
+  virtual FileStatus unlink(const std::string& path) = 0;
+  // fsync of the directory `directory`, so the names made in it survive a crash.
+  virtual FileStatus sync_directory(const std::string& directory) = 0;
+
+  // Time, for bounded waits: the time now, and a pause of the calling thread.
+  virtual Clock::time_point now() = 0;
+  virtual void pause(Clock::duration how_long) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,220 @@
+// The student file's system calls on POSIX.
+#include "platform/posix/file_system.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+FileStatus failed(FileOp op, const std::string& path) {
+  return FileStatus::failure(op, errno, path);
+}
+
+FileType type_of(mode_t mode) {
+  if (S_ISREG(mode)) return FileType::regular;
+  if (S_ISDIR(mode)) return FileType::directory;
+  if (S_ISFIFO(mode)) return FileType::fifo;
+  if (S_ISCHR(mode)) return FileType::character_device;
+  if (S_ISBLK(mode)) return FileType::block_device;
+  if (S_ISSOCK(mode)) return FileType::socket;
+  return FileType::other;
+}
+
+FileInfo info_of(const struct stat& st) {
+  FileInfo info;
+  info.device = static_cast<std::uint64_t>(st.st_dev);
+  info.inode = static_cast<std::uint64_t>(st.st_ino);
+  info.links = static_cast<std::uint64_t>(st.st_nlink);
+  info.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  info.type = type_of(st.st_mode);
+  return info;
+}
+
+// The mode a plain create would give: 0666 less the umask. umask can only be read by
+// setting it, which is safe here because the program has one thread.
+mode_t creation_mode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// Opens with flags, retrying EINTR.
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+FileStatus PosixFileSystem::open(const std::string& path, bool writable, FileHandle& out) {
+  // O_NONBLOCK keeps open from waiting for a writer when the name is a FIFO; it is
+  // cleared at once, since the caller refuses anything but a regular file anyway.
+  const int fd = open_retrying(path.c_str(),
+                               (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return failed(FileOp::open, path);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  out.fd = fd;
+  out.path = path;
+  return {};
+}
+
+FileStatus PosixFileSystem::close(FileHandle& file) {
+  const int fd = file.fd;
+  file.fd = -1;
+  if (fd < 0) return {};
+  // No retry on EINTR: on Linux the descriptor is gone whatever close returns.
+  if (::close(fd) != 0 && errno != EINTR) return failed(FileOp::close, file.path);
+  return {};
+}
+
+FileStatus PosixFileSystem::pread(const FileHandle& file, void* buffer, std::size_t n,
+                                  std::uint64_t offset, std::size_t& got) {
+  got = 0;
+  for (;;) {
+    const ssize_t r = ::pread(file.fd, buffer, n, static_cast<off_t>(offset));
+    if (r >= 0) {
+      got = static_cast<std::size_t>(r);
+      return {};
+    }
+    if (errno != EINTR) return failed(FileOp::read, file.path);
+  }
+}
+
+FileStatus PosixFileSystem::pwrite(const FileHandle& file, const void* buffer, std::size_t n,
+                                   std::uint64_t offset, std::size_t& done) {
+  done = 0;
+  for (;;) {
+    const ssize_t r = ::pwrite(file.fd, buffer, n, static_cast<off_t>(offset));
+    if (r >= 0) {
+      done = static_cast<std::size_t>(r);
+      return {};
+    }
+    if (errno != EINTR) return failed(FileOp::write, file.path);
+  }
+}
+
+FileStatus PosixFileSystem::sync(const FileHandle& file) {
+  while (::fdatasync(file.fd) != 0) {
+    if (errno != EINTR) return failed(FileOp::sync, file.path);
+  }
+  return {};
+}
+
+FileStatus PosixFileSystem::try_lock(const FileHandle& file, LockKind kind) {
+  const int op = (kind == LockKind::exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  while (::flock(file.fd, op) != 0) {
+    if (errno != EINTR) return failed(FileOp::lock, file.path);
+  }
+  return {};
+}
+
+FileStatus PosixFileSystem::unlock(const FileHandle& file) {
+  while (::flock(file.fd, LOCK_UN) != 0) {
+    if (errno != EINTR) return failed(FileOp::lock, file.path);
+  }
+  return {};
+}
+
+FileStatus PosixFileSystem::fstat(const FileHandle& file, FileInfo& info) {
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) return failed(FileOp::stat, file.path);
+  info = info_of(st);
+  return {};
+}
+
+FileStatus PosixFileSystem::stat(const std::string& path, FileInfo& info) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return failed(FileOp::stat, path);
+  info = info_of(st);
+  return {};
+}
+
+FileStatus PosixFileSystem::create_unnamed(const std::string& directory, FileHandle& out) {
+#ifdef O_TMPFILE
+  const int fd = open_retrying(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) return failed(FileOp::create, directory);
+  out.fd = fd;
+  out.path = directory;
+  return {};
+#else
+  errno = EOPNOTSUPP;
+  return failed(FileOp::create, directory);
+#endif
+}
+
+FileStatus PosixFileSystem::link_unnamed(const FileHandle& file, const std::string& path) {
+  // Through /proc, which needs no privilege (AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH).
+  const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+#ifdef AT_EMPTY_PATH
+  if (errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+    if (::linkat(file.fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return {};
+  }
+#endif
+  return failed(FileOp::link, path);
+}
+
+FileStatus PosixFileSystem::create_temporary(const std::string& prefix, FileHandle& out) {
+  std::string name = prefix + "XXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return failed(FileOp::create, name);
+  if (::fchmod(fd, creation_mode()) != 0) {
+    const FileStatus s = failed(FileOp::create, name);
+    ::close(fd);
+    ::unlink(name.c_str());
+    return s;
+  }
+  out.fd = fd;
+  out.path = name;
+  return {};
+}
+
+FileStatus PosixFileSystem::create_exclusive(const std::string& path, FileHandle& out) {
+  const int fd = open_retrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return failed(FileOp::create, path);
+  out.fd = fd;
+  out.path = path;
+  return {};
+}
+
+FileStatus PosixFileSystem::link(const std::string& from, const std::string& to) {
+  if (::link(from.c_str(), to.c_str()) != 0) return failed(FileOp::link, to);
+  return {};
+}
+
+FileStatus PosixFileSystem::unlink(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return failed(FileOp::unlink, path);
+  return {};
+}
+
+FileStatus PosixFileSystem::sync_directory(const std::string& directory) {
+  const int fd = open_retrying(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return failed(FileOp::sync_directory, directory);
+  FileStatus s;
+  if (::fsync(fd) != 0) s = failed(FileOp::sync_directory, directory);
+  ::close(fd);
+  return s;
+}
+
+FileSystem::Clock::time_point PosixFileSystem::now() { return Clock::now(); }
+
+void PosixFileSystem::pause(Clock::duration how_long) { std::this_thread::sleep_for(how_long); }
+
+PosixFileSystem& posix_file_system() {
+  static PosixFileSystem fs;
+  return fs;
+}
+
+}  // namespace platform

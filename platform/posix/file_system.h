@@ -1,0 +1,35 @@
+// The file system of a POSIX system: the student file's calls made for real.
+#pragma once
+
+#include "platform/file_system.h"
+
+namespace platform {
+
+class PosixFileSystem : public FileSystem {
+ public:
+  FileStatus open(const std::string& path, bool writable, FileHandle& out) override;
+  FileStatus close(FileHandle& file) override;
+  FileStatus pread(const FileHandle& file, void* buffer, std::size_t n, std::uint64_t offset,
+                   std::size_t& got) override;
+  FileStatus pwrite(const FileHandle& file, const void* buffer, std::size_t n,
+                    std::uint64_t offset, std::size_t& done) override;
+  FileStatus sync(const FileHandle& file) override;
+  FileStatus try_lock(const FileHandle& file, LockKind kind) override;
+  FileStatus unlock(const FileHandle& file) override;
+  FileStatus fstat(const FileHandle& file, FileInfo& info) override;
+  FileStatus stat(const std::string& path, FileInfo& info) override;
+  FileStatus create_unnamed(const std::string& directory, FileHandle& out) override;
+  FileStatus link_unnamed(const FileHandle& file, const std::string& path) override;
+  FileStatus create_temporary(const std::string& prefix, FileHandle& out) override;
+  FileStatus create_exclusive(const std::string& path, FileHandle& out) override;
+  FileStatus link(const std::string& from, const std::string& to) override;
+  FileStatus unlink(const std::string& path) override;
+  FileStatus sync_directory(const std::string& directory) override;
+  Clock::time_point now() override;
+  void pause(Clock::duration how_long) override;
+};
+
+// The one real file system of the program.
+PosixFileSystem& posix_file_system();
+
+}  // namespace platform

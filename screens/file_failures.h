@@ -1,0 +1,34 @@
+// What the add, query and delete screens do when the student file fails them, and while
+// it is in use elsewhere.
+#pragma once
+
+#include <string>
+
+#include "studentfile/student_file.h"
+
+// Ends the program after a failed open: `texto` at column 22, row 22 (the screen's own
+// message), one key, then, once the terminal is restored, one line on standard error
+// naming the file and the reason, and exit status 1.
+[[noreturn]] void open_failure_exit(const char* texto, const StudentFile& fp);
+
+// The line kept for standard error until the program has ended ("" when none); taking it
+// leaves none. Its printing is registered with atexit by the program's entry.
+std::string take_pending_exit_message();
+void print_pending_exit_message();
+
+// While a screen has the student file open: when a lock held elsewhere keeps an operation
+// waiting, says so on row 24 (which no screen text uses) and, when the wait ends, clears it
+// and drops the keys typed meanwhile, so that none of them answers a question unseen.
+class BusyNotice : public FileObserver {
+ public:
+  BusyNotice();
+  ~BusyNotice() override;
+  BusyNotice(const BusyNotice&) = delete;
+  BusyNotice& operator=(const BusyNotice&) = delete;
+
+  void lock_wait_began() override;
+  void lock_wait_ended() override;
+
+ private:
+  FileObserver* previous_;
+};

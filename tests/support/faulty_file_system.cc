@@ -1,0 +1,181 @@
+// The fault-injecting file system.
+#include "support/faulty_file_system.h"
+
+#include <algorithm>
+
+#include "platform/posix/file_system.h"
+
+namespace support {
+
+using platform::FileHandle;
+using platform::FileInfo;
+using platform::FileOp;
+using platform::FileStatus;
+
+const char* call_name(FsCall call) {
+  static const char* const names[kFsCallKinds] = {
+      "open",  "close",          "pread",        "pwrite",           "sync",
+      "try_lock", "unlock",      "fstat",        "stat",             "create_unnamed",
+      "link_unnamed", "create_temporary", "create_exclusive", "link", "unlink",
+      "sync_directory"};
+  return names[static_cast<std::size_t>(call)];
+}
+
+FaultyFileSystem::FaultyFileSystem() : real_(platform::posix_file_system()) {}
+
+FaultyFileSystem::FaultyFileSystem(platform::FileSystem& real) : real_(real) {}
+
+void FaultyFileSystem::fail_nth(FsCall call, int nth, int error) {
+  const auto k = static_cast<std::size_t>(call);
+  faults_[k][counts_[k] + nth] = Fault{error, 0, false};
+}
+
+void FaultyFileSystem::fail_from(FsCall call, int nth, int error) {
+  const auto k = static_cast<std::size_t>(call);
+  faults_[k][counts_[k] + nth] = Fault{error, 0, true};
+}
+
+void FaultyFileSystem::short_nth(FsCall call, int nth, std::size_t bytes) {
+  const auto k = static_cast<std::size_t>(call);
+  faults_[k][counts_[k] + nth] = Fault{0, bytes, false};
+}
+
+void FaultyFileSystem::clear_faults() {
+  for (auto& f : faults_) f.clear();
+}
+
+const FaultyFileSystem::Fault* FaultyFileSystem::count(FsCall call) {
+  const auto k = static_cast<std::size_t>(call);
+  const long n = ++counts_[k];
+  auto& faults = faults_[k];
+  if (const auto it = faults.find(n); it != faults.end()) return &it->second;
+  // A fault from an earlier call on, still in force.
+  for (auto it = faults.begin(); it != faults.end() && it->first < n; ++it) {
+    if (it->second.from_on) return &it->second;
+  }
+  return nullptr;
+}
+
+FileStatus FaultyFileSystem::injected_failure(FileOp op, const Fault& fault,
+                                              const std::string& path) {
+  ++injected_;
+  return FileStatus::failure(op, fault.error, path);
+}
+
+FileStatus FaultyFileSystem::open(const std::string& path, bool writable, FileHandle& out) {
+  if (const Fault* f = count(FsCall::open)) return injected_failure(FileOp::open, *f, path);
+  return real_.open(path, writable, out);
+}
+
+FileStatus FaultyFileSystem::close(FileHandle& file) {
+  if (const Fault* f = count(FsCall::close)) {
+    const std::string path = file.path;
+    (void)real_.close(file);  // a failed close still closes
+    return injected_failure(FileOp::close, *f, path);
+  }
+  return real_.close(file);
+}
+
+FileStatus FaultyFileSystem::pread(const FileHandle& file, void* buffer, std::size_t n,
+                                   std::uint64_t offset, std::size_t& got) {
+  if (const Fault* f = count(FsCall::pread)) {
+    if (f->error != 0) {
+      got = 0;
+      return injected_failure(FileOp::read, *f, file.path);
+    }
+    ++injected_;
+    n = std::min(n, f->bytes);
+  }
+  return real_.pread(file, buffer, n, offset, got);
+}
+
+FileStatus FaultyFileSystem::pwrite(const FileHandle& file, const void* buffer, std::size_t n,
+                                    std::uint64_t offset, std::size_t& done) {
+  if (const Fault* f = count(FsCall::pwrite)) {
+    if (f->error != 0) {
+      done = 0;
+      return injected_failure(FileOp::write, *f, file.path);
+    }
+    ++injected_;
+    n = std::min(n, f->bytes);
+  }
+  return real_.pwrite(file, buffer, n, offset, done);
+}
+
+FileStatus FaultyFileSystem::sync(const FileHandle& file) {
+  if (const Fault* f = count(FsCall::sync)) return injected_failure(FileOp::sync, *f, file.path);
+  return real_.sync(file);
+}
+
+FileStatus FaultyFileSystem::try_lock(const FileHandle& file, platform::LockKind kind) {
+  if (const Fault* f = count(FsCall::try_lock)) {
+    return injected_failure(FileOp::lock, *f, file.path);
+  }
+  return real_.try_lock(file, kind);
+}
+
+FileStatus FaultyFileSystem::unlock(const FileHandle& file) {
+  if (const Fault* f = count(FsCall::unlock)) {
+    return injected_failure(FileOp::lock, *f, file.path);
+  }
+  return real_.unlock(file);
+}
+
+FileStatus FaultyFileSystem::fstat(const FileHandle& file, FileInfo& info) {
+  if (const Fault* f = count(FsCall::fstat)) return injected_failure(FileOp::stat, *f, file.path);
+  return real_.fstat(file, info);
+}
+
+FileStatus FaultyFileSystem::stat(const std::string& path, FileInfo& info) {
+  if (const Fault* f = count(FsCall::stat)) return injected_failure(FileOp::stat, *f, path);
+  return real_.stat(path, info);
+}
+
+FileStatus FaultyFileSystem::create_unnamed(const std::string& directory, FileHandle& out) {
+  if (const Fault* f = count(FsCall::create_unnamed)) {
+    return injected_failure(FileOp::create, *f, directory);
+  }
+  return real_.create_unnamed(directory, out);
+}
+
+FileStatus FaultyFileSystem::link_unnamed(const FileHandle& file, const std::string& path) {
+  if (const Fault* f = count(FsCall::link_unnamed)) {
+    return injected_failure(FileOp::link, *f, path);
+  }
+  return real_.link_unnamed(file, path);
+}
+
+FileStatus FaultyFileSystem::create_temporary(const std::string& prefix, FileHandle& out) {
+  if (const Fault* f = count(FsCall::create_temporary)) {
+    return injected_failure(FileOp::create, *f, prefix);
+  }
+  return real_.create_temporary(prefix, out);
+}
+
+FileStatus FaultyFileSystem::create_exclusive(const std::string& path, FileHandle& out) {
+  if (const Fault* f = count(FsCall::create_exclusive)) {
+    return injected_failure(FileOp::create, *f, path);
+  }
+  return real_.create_exclusive(path, out);
+}
+
+FileStatus FaultyFileSystem::link(const std::string& from, const std::string& to) {
+  if (const Fault* f = count(FsCall::link)) return injected_failure(FileOp::link, *f, to);
+  return real_.link(from, to);
+}
+
+FileStatus FaultyFileSystem::unlink(const std::string& path) {
+  if (const Fault* f = count(FsCall::unlink)) return injected_failure(FileOp::unlink, *f, path);
+  return real_.unlink(path);
+}
+
+FileStatus FaultyFileSystem::sync_directory(const std::string& directory) {
+  if (const Fault* f = count(FsCall::sync_directory)) {
+    return injected_failure(FileOp::sync_directory, *f, directory);
+  }
+  return real_.sync_directory(directory);
+}
+
+void use_real_file_system() { set_file_system(&platform::posix_file_system()); }
+
+}  // namespace support

@@ -1,0 +1,149 @@
+// A file system for tests: passes every call to the real one, counts the calls of each
+// kind, and fails the calls a test picks (the n-th call of a kind, or every call from the
+// n-th on), with the errno it picks. Its clock is its own: a pause moves it on at once, so
+// a bounded wait for a lock ends without the test waiting for it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <map>
+#include <string>
+
+#include "platform/file_system.h"
+#include "studentfile/student_file.h"
+
+namespace support {
+
+enum class FsCall {
+  open,
+  close,
+  pread,
+  pwrite,
+  sync,
+  try_lock,
+  unlock,
+  fstat,
+  stat,
+  create_unnamed,
+  link_unnamed,
+  create_temporary,
+  create_exclusive,
+  link,
+  unlink,
+  sync_directory,
+};
+inline constexpr std::size_t kFsCallKinds = 16;
+const char* call_name(FsCall call);
+
+class FaultyFileSystem : public platform::FileSystem {
+ public:
+  // Passes calls to `real` (the POSIX file system unless given).
+  FaultyFileSystem();
+  explicit FaultyFileSystem(platform::FileSystem& real);
+
+  // The nth call of `call` from now (1 = the next one) fails with `error`.
+  void fail_nth(FsCall call, int nth, int error);
+  // Every call of `call` from the nth from now on fails with `error`.
+  void fail_from(FsCall call, int nth, int error);
+  // The nth pread (or pwrite) from now does only `bytes` of what it was asked.
+  void short_nth(FsCall call, int nth, std::size_t bytes);
+  // Forgets every fault still to come.
+  void clear_faults();
+
+  // Calls of each kind made so far (failed ones included), and all of them at once.
+  long calls(FsCall call) const { return counts_[static_cast<std::size_t>(call)]; }
+  void reset_counts() { counts_.fill(0); }
+  // Failures injected so far.
+  long injected() const { return injected_; }
+
+  // Time passed on this file system's clock (the sum of its pauses).
+  Clock::duration paused() const { return paused_; }
+
+  platform::FileStatus open(const std::string& path, bool writable,
+                            platform::FileHandle& out) override;
+  platform::FileStatus close(platform::FileHandle& file) override;
+  platform::FileStatus pread(const platform::FileHandle& file, void* buffer, std::size_t n,
+                             std::uint64_t offset, std::size_t& got) override;
+  platform::FileStatus pwrite(const platform::FileHandle& file, const void* buffer,
+                              std::size_t n, std::uint64_t offset, std::size_t& done) override;
+  platform::FileStatus sync(const platform::FileHandle& file) override;
+  platform::FileStatus try_lock(const platform::FileHandle& file,
+                                platform::LockKind kind) override;
+  platform::FileStatus unlock(const platform::FileHandle& file) override;
+  platform::FileStatus fstat(const platform::FileHandle& file, platform::FileInfo& info) override;
+  platform::FileStatus stat(const std::string& path, platform::FileInfo& info) override;
+  platform::FileStatus create_unnamed(const std::string& directory,
+                                      platform::FileHandle& out) override;
+  platform::FileStatus link_unnamed(const platform::FileHandle& file,
+                                    const std::string& path) override;
+  platform::FileStatus create_temporary(const std::string& prefix,
+                                        platform::FileHandle& out) override;
+  platform::FileStatus create_exclusive(const std::string& path,
+                                        platform::FileHandle& out) override;
+  platform::FileStatus link(const std::string& from, const std::string& to) override;
+  platform::FileStatus unlink(const std::string& path) override;
+  platform::FileStatus sync_directory(const std::string& directory) override;
+  Clock::time_point now() override { return start_ + paused_; }
+  void pause(Clock::duration how_long) override { paused_ += how_long; }
+
+ private:
+  struct Fault {
+    int error = 0;           // errno to fail with; 0: a short count instead
+    std::size_t bytes = 0;   // for a short count
+    bool from_on = false;    // this call and every later one
+  };
+  // Counts a call of `call`; returns the fault it meets, or nullptr.
+  const Fault* count(FsCall call);
+  platform::FileStatus injected_failure(platform::FileOp op, const Fault& fault,
+                                        const std::string& path);
+
+  platform::FileSystem& real_;
+  std::array<long, kFsCallKinds> counts_{};
+  std::array<std::map<long, Fault>, kFsCallKinds> faults_;  // by call number
+  long injected_ = 0;
+  Clock::time_point start_ = Clock::now();
+  Clock::duration paused_{};
+};
+
+// Installs a file system for the student file while it lives, then puts back the one
+// installed before.
+class UseFileSystem {
+ public:
+  explicit UseFileSystem(platform::FileSystem& fs) : previous_(set_file_system(&fs)) {}
+  ~UseFileSystem() { set_file_system(previous_); }
+  UseFileSystem(const UseFileSystem&) = delete;
+  UseFileSystem& operator=(const UseFileSystem&) = delete;
+
+ private:
+  platform::FileSystem* previous_;
+};
+
+// Counts the records the student file reads (from the file or its read cache) while it
+// lives; passes lock-wait news on to the observer installed before.
+class RecordCounter : public FileObserver {
+ public:
+  RecordCounter() : previous_(set_file_observer(this)) {}
+  ~RecordCounter() override { set_file_observer(previous_); }
+  RecordCounter(const RecordCounter&) = delete;
+  RecordCounter& operator=(const RecordCounter&) = delete;
+
+  long records() const { return records_; }
+  void reset() { records_ = 0; }
+
+  void record_read(int) override { ++records_; }
+  void lock_wait_began() override {
+    if (previous_ != nullptr) previous_->lock_wait_began();
+  }
+  void lock_wait_ended() override {
+    if (previous_ != nullptr) previous_->lock_wait_ended();
+  }
+
+ private:
+  FileObserver* previous_;
+  long records_ = 0;
+};
+
+// Installs the real file system as the default for the whole test program.
+void use_real_file_system();
+
+}  // namespace support
