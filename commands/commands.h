@@ -67,5 +67,9 @@ int export_command(const std::string& file, const std::vector<std::string>& args
                    std::istream& in, std::ostream& out, std::ostream& err);
 int check_command(const std::string& file, const std::vector<std::string>& args,
                   std::istream& in, std::ostream& out, std::ostream& err);
+int import_command(const std::string& file, const std::vector<std::string>& args,
+                   std::istream& in, std::ostream& out, std::ostream& err);
+int purge_command(const std::string& file, const std::vector<std::string>& args,
+                  std::istream& in, std::ostream& out, std::ostream& err);
 
 }  // namespace cmd

@@ -42,6 +42,6 @@ ImportList read_import_list(std::string_view text);
 
 // Why a name cannot be stored as given (Spanish), or empty when it can: it must be valid UTF-8 of
 // at most 19 bytes (a longer name is refused, not cut) without control bytes.
-std::string name_problem(std::string_view field_name, std::string_view name);
+std::string name_refusal(std::string_view field_name, std::string_view name);
 
 }  // namespace cmd

@@ -53,7 +53,7 @@ void copy_name(char (&to)[layout::name_size], const std::string& from) {
 
 }  // namespace
 
-std::string name_problem(std::string_view field_name, std::string_view name) {
+std::string name_refusal(std::string_view field_name, std::string_view name) {
   const std::string what(field_name);
   for (std::size_t i = 0; i < name.size();) {
     const auto byte = static_cast<unsigned char>(name[i]);
@@ -145,7 +145,7 @@ ImportList read_import_list(std::string_view text) {
     char(*fields[])[layout::name_size] = {&add.reg.nombre, &add.reg.appat, &add.reg.apmat};
     for (int k = 0; k < 3; ++k) {
       const std::string& name = row.fields[column[kColumns[k + 1]]];
-      std::string why = name_problem(kColumns[k + 1], name);
+      std::string why = name_refusal(kColumns[k + 1], name);
       if (why.empty()) copy_name(*fields[k], name);
       else reasons.push_back(std::move(why));
     }

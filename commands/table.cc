@@ -13,7 +13,10 @@ namespace {
 constexpr std::array kCommands = {
     Command{"export", "escribe los registros (CSV o JSON Lines)",
             export_command, "[--format=csv|jsonl] [--all]"},
+    Command{"import", "agrega los alumnos de una lista CSV (todos o ninguno)", import_command,
+            "[--dry-run] CSV|-"},
     Command{"check", "revisa el archivo sin modificarlo", check_command},
+    Command{"purge", "libera los slots de los registros borrados", purge_command},
 };
 
 }  // namespace
