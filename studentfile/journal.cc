@@ -149,9 +149,14 @@ FileStatus rewrite_table(FileSystem& fs, const FileHandle& data, const std::stri
     return s;
   }
 
-  // 3. and 4. On a failure here the journal stays, and the next finish_rewrite ends it.
+  // 3. On a failure here the journal stays, and the next finish_rewrite ends it.
   s = write_table(fs, data, after);
-  return s.ok() ? remove_journal(fs, path) : s;
+  if (!s.ok()) return s;
+  // 4. The new table is on disk: the rewrite is done whatever happens to its journal. A
+  // journal that cannot be removed, or whose removal is lost, fits the file as it now is,
+  // so the next finish_rewrite copies the same table in again and removes it.
+  (void)remove_journal(fs, path);
+  return {};
 }
 
 FileStatus finish_rewrite(FileSystem& fs, const FileHandle& data, const std::string& path,

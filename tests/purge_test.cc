@@ -20,6 +20,7 @@
 #include "studentfile/journal.h"
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
+#include "support/faulty_file_system.h"
 
 namespace {
 
@@ -253,6 +254,123 @@ TEST_F(PurgeTest, ARunningCopySeesThePurgedTableAndADeleteOfAMovedRecordRefuses)
   EXPECT_EQ(slot, 0);
   EXPECT_EQ(delete_record(screen, slot, found), DeleteResult::deleted);
   close_file(screen);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- A purge cut off at each of its changes ----
+
+// The fault-injecting file system, cut at the n-th change it is asked for (a write, a
+// sync, a file made, renamed or removed, a folder synced), counting from 1:
+//   kill:  that change and every later one fail, as when the program is killed there (what
+//          was written before stays: the system has it);
+//   tear:  as kill, but a write cut there writes its first `torn` bytes first;
+//   fail:  that one change fails and the purge goes on handling the failure.
+class CutFileSystem : public support::FaultyFileSystem {
+ public:
+  enum Mode { kill, tear, fail };
+  CutFileSystem(long cut_at, Mode mode, std::size_t torn = 0)
+      : cut_at_(cut_at), mode_(mode), torn_(torn) {}
+  long changes() const { return changes_; }
+
+  platform::FileStatus pwrite(const platform::FileHandle& f, const void* b, std::size_t n,
+                              std::uint64_t o, std::size_t& d) override {
+    if (cut(f.path)) {
+      if (mode_ == tear && changes_ == cut_at_ && torn_ < n) {
+        (void)FaultyFileSystem::pwrite(f, b, torn_, o, d);
+      }
+      d = 0;
+      return refused(f.path);
+    }
+    return FaultyFileSystem::pwrite(f, b, n, o, d);
+  }
+  platform::FileStatus sync(const platform::FileHandle& f) override {
+    return cut(f.path) ? refused(f.path) : FaultyFileSystem::sync(f);
+  }
+  platform::FileStatus create_exclusive(const std::string& p, platform::FileHandle& o) override {
+    return cut(p) ? refused(p) : FaultyFileSystem::create_exclusive(p, o);
+  }
+  platform::FileStatus unlink(const std::string& p) override {
+    return cut(p) ? refused(p) : FaultyFileSystem::unlink(p);
+  }
+  platform::FileStatus rename(const std::string& a, const std::string& b) override {
+    return cut(b) ? refused(b) : FaultyFileSystem::rename(a, b);
+  }
+  platform::FileStatus sync_directory(const std::string& d) override {
+    return cut(d) ? refused(d) : FaultyFileSystem::sync_directory(d);
+  }
+
+ private:
+  // Counts one change; true when it is cut.
+  bool cut(const std::string&) {
+    ++changes_;
+    if (mode_ == fail) return changes_ == cut_at_;
+    return changes_ >= cut_at_;
+  }
+  static platform::FileStatus refused(const std::string& path) {
+    return platform::FileStatus::failure(platform::FileOp::write, EIO, path);
+  }
+  long cut_at_;
+  Mode mode_;
+  std::size_t torn_;
+  long changes_ = 0;
+};
+
+TEST_F(PurgeTest, APurgeCutAtEachChangeLosesNothingOnceTheFileIsOpenedAgain) {
+  const std::string before = used_table(7, 120, 4);
+  const auto live = live_of(before);
+  // The table the purge makes, from one purge that runs through.
+  write("alumno.dat", before);
+  long changes = 0;
+  {
+    CutFileSystem whole(1 << 30, CutFileSystem::kill);
+    support::UseFileSystem use(whole);
+    ASSERT_EQ(purge().status, 0);
+    changes = whole.changes();
+  }
+  const std::string after = read();
+  ASSERT_NE(after, before);
+  ASSERT_GE(changes, 8);  // backup, journal, table, journal removed: writes, syncs, names
+
+  // A write torn just past the first byte the purge changes, and halfway through the
+  // bytes it changes, so that the table is left part old and part new.
+  std::size_t first = 0, last = after.size();
+  while (before[first] == after[first]) ++first;
+  while (before[last - 1] == after[last - 1]) --last;
+  struct Cut {
+    CutFileSystem::Mode mode;
+    std::size_t torn;
+    std::string name;
+  } cuts[] = {{CutFileSystem::kill, 0, "killed"},
+              {CutFileSystem::tear, first + 1, "killed in a write just past its first change"},
+              {CutFileSystem::tear, (first + last) / 2, "killed in a write halfway"},
+              {CutFileSystem::fail, 0, "one change failing"}};
+  for (const Cut& c : cuts) {
+    for (long n = 1; n <= changes; ++n) {
+      SCOPED_TRACE(c.name + " at change " + std::to_string(n));
+      for (const char* side : {"alumno.dat.bak", "alumno.dat.bak.new", "alumno.dat.journal"}) {
+        fs::remove(path(side));
+      }
+      write("alumno.dat", before);
+      {
+        CutFileSystem cut(n, c.mode, c.torn);
+        support::UseFileSystem use(cut);
+        (void)purge();  // its status may say either: what matters is what the file holds
+      }
+      // The next start: opening the file ends what the purge left.
+      {
+        StudentFile fp;
+        ASSERT_TRUE(open_file(fp, path(), "rb")) << fp.failure.to_string();
+        close_file(fp);
+      }
+      const std::string now = read();
+      EXPECT_TRUE(now == before || now == after) << "the table is neither the old nor the new";
+      EXPECT_FALSE(fs::exists(path("alumno.dat.journal")));
+      expect_all_found(path(), live);
+    }
+  }
 }
 
 }  // namespace
