@@ -113,6 +113,35 @@ std::vector<bench::Figure> file_figures(const KeepingReporter& rep) {
   return f;
 }
 
+// The commands that write, each beside writing the table's 8,250 bytes once (one pwrite
+// and one fdatasync of the same file), medians of 5 in the same run.
+std::vector<bench::Figure> command_figures(const KeepingReporter& rep) {
+  using bench::fixed;
+  std::vector<bench::Figure> f;
+  const auto* once = rep.find("BM_write_table_once/median");
+  for (const auto& [name, what] :
+       {std::pair<std::string, std::string>{"BM_import_125", "import of 125 rows into an empty file"},
+        {"BM_purge_full_table", "purge of a full table (63 live, 62 deleted, each live one moved)"}}) {
+    const auto* run = rep.find(name + "/median");
+    if (run == nullptr || once == nullptr) {
+      f.push_back({what + " / writing the 8,250 bytes once", "not measured", "", true});
+      continue;
+    }
+    const double t = run->GetAdjustedRealTime(), w = once->GetAdjustedRealTime();
+    const std::string key = name + "/median";
+    f.push_back({what + " / writing the 8,250 bytes once (pwrite + fdatasync)",
+                 fixed(t, 0) + " us / " + fixed(w, 0) + " us = " + fixed(t / w, 2) + "x; calls: " +
+                     count(rep.counter(key, "sys_pread")) + " pread, " +
+                     count(rep.counter(key, "sys_pwrite")) + " pwrite, " +
+                     count(rep.counter(key, "sys_sync")) + " syncs, " +
+                     count(rep.counter(key, "sys_flock")) + " flock, " +
+                     count(rep.counter(key, "sys_open")) + " open, " +
+                     count(rep.counter(key, "sys_rename_unlink")) + " rename/unlink",
+                 "", true});
+  }
+  return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,6 +153,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   std::vector<bench::Figure> figures = file_figures(reporter);
+  for (auto& f : command_figures(reporter)) figures.push_back(f);
   std::string details;
   for (auto& f : bench::screen_figures(details)) figures.push_back(f);
   for (auto& f : bench::terminal_figures(details)) figures.push_back(f);
