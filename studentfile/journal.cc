@@ -19,10 +19,12 @@ using platform::FileSystem;
 
 namespace {
 
-// Journal layout: magic, table size, size of the table before, the two tables, checksum.
+// Journal layout: magic, table size, size of the table before, the data file's device and
+// inode, the two tables, checksum; integers little-endian.
 constexpr char kMagic[16] = {'A', 'L', 'U', 'M', 'N', 'O', 'S', '-',
                              'J', 'O', 'U', 'R', 'N', 'A', 'L', '\n'};
-constexpr std::size_t kSizeAt = 16, kBeforeSizeAt = 20, kBeforeAt = 24;
+constexpr std::size_t kSizeAt = 16, kBeforeSizeAt = 20, kDeviceAt = 24, kInodeAt = 32;
+constexpr std::size_t kBeforeAt = 40;
 constexpr std::size_t kAfterAt = kBeforeAt + kTableBytes;
 constexpr std::size_t kChecksumAt = kAfterAt + kTableBytes;
 constexpr std::size_t kJournalBytes = kChecksumAt + 8;
@@ -33,6 +35,14 @@ void put32(unsigned char* p, std::uint32_t v) {
 std::uint32_t get32(const unsigned char* p) {
   std::uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+void put64(unsigned char* p, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+std::uint64_t get64(const unsigned char* p) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
   return v;
 }
 
@@ -134,14 +144,18 @@ FileStatus rewrite_table(FileSystem& fs, const FileHandle& data, const std::stri
   if (!s.ok()) return s;
 
   // 2. The journal. Once it and its name are durable, the rewrite is decided.
+  platform::FileInfo info;
+  s = fs.fstat(data, info);
+  if (!s.ok()) return s;
   std::vector<unsigned char> j(kJournalBytes, 0);
   std::memcpy(j.data(), kMagic, sizeof kMagic);
   put32(j.data() + kSizeAt, static_cast<std::uint32_t>(kTableBytes));
   put32(j.data() + kBeforeSizeAt, static_cast<std::uint32_t>(before_size));
+  put64(j.data() + kDeviceAt, info.device);
+  put64(j.data() + kInodeAt, info.inode);
   std::memcpy(j.data() + kBeforeAt, before.data(), kTableBytes);
   std::memcpy(j.data() + kAfterAt, after.data(), kTableBytes);
-  const std::uint64_t sum = checksum(j.data(), kChecksumAt);
-  for (int i = 0; i < 8; ++i) j[kChecksumAt + i] = static_cast<unsigned char>(sum >> (8 * i));
+  put64(j.data() + kChecksumAt, checksum(j.data(), kChecksumAt));
   s = write_new_file(fs, journal_path(path), j);
   if (s.ok()) s = fs.sync_directory(directory_of(path));  // the names of both side files
   if (!s.ok()) {
@@ -173,21 +187,25 @@ FileStatus finish_rewrite(FileSystem& fs, const FileHandle& data, const std::str
   fs.close(j);  // opened read only: nothing to lose at its close
   if (!s.ok()) return s;
 
-  std::uint64_t stored = 0;
-  for (int i = 7; i >= 0 && got == kJournalBytes; --i) stored = (stored << 8) | bytes[kChecksumAt + i];
   const bool whole = got == kJournalBytes && std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0 &&
                      get32(bytes.data() + kSizeAt) == kTableBytes &&
                      get32(bytes.data() + kBeforeSizeAt) <= kTableBytes &&
-                     checksum(bytes.data(), kChecksumAt) == stored;
-  bool fits = false;
-  TableBytes after{};
+                     checksum(bytes.data(), kChecksumAt) == get64(bytes.data() + kChecksumAt);
+  // The file the journal was written for: not a new file made since under the same name.
+  platform::FileInfo info;
   if (whole) {
+    s = fs.fstat(data, info);
+    if (!s.ok()) return s;
+  }
+  bool fits = whole && get64(bytes.data() + kDeviceAt) == info.device &&
+              get64(bytes.data() + kInodeAt) == info.inode;
+  TableBytes after{};
+  if (fits) {
     TableBytes now{};
     s = read_table(fs, data, now);
     if (!s.ok()) return s;
     const unsigned char* before = bytes.data() + kBeforeAt;
     std::memcpy(after.data(), bytes.data() + kAfterAt, kTableBytes);
-    fits = true;
     for (std::size_t i = 0; i < kTableBytes && fits; ++i) {
       fits = now[i] == before[i] || now[i] == after[i];
     }

@@ -15,7 +15,8 @@
 // complete journal whose tables agree with the file (each byte of the file is that of the
 // table before or after) is copied into the file again, then removed; a journal that is
 // incomplete (cut off in step 2, so the file was never touched) or that belongs to another
-// file is removed. Bytes of the file after slot 124 are never touched.
+// file (another device and inode: the file was removed or replaced and made again) is
+// removed. Bytes of the file after slot 124 are never touched.
 #pragma once
 
 #include <array>

@@ -44,26 +44,24 @@ class JournalTest : public ::testing::Test {
     return s.str();
   }
 
-  // The journal a rewrite from `before` to `after` writes: the rewrite is run on a scratch
-  // copy with its third write (the table's, after the backup's and the journal's) failing,
-  // which leaves the journal in place.
+  // The journal a rewrite of this test's file from `before` to `after` writes: the rewrite
+  // is run with its third write (the table's, after the backup's and the journal's)
+  // failing, which leaves the journal in place and the file as it was.
   std::string journal_for(const std::string& before, const std::string& after) {
-    const std::string scratch = (dir_ / "scratch.dat").string();
-    write(scratch, before);
+    write(path_, before);
     support::FaultyFileSystem faulty;
     platform::FileHandle h;
-    EXPECT_TRUE(faulty.open(scratch, true, h).ok());
+    EXPECT_TRUE(faulty.open(path_, true, h).ok());
     TableBytes b{}, a{};
     std::memcpy(b.data(), before.data(), std::min(before.size(), b.size()));
     std::memcpy(a.data(), after.data(), a.size());
     faulty.fail_nth(support::FsCall::pwrite, 3, EIO);
-    EXPECT_FALSE(rewrite_table(faulty, h, scratch, b, std::min(before.size(), b.size()), a).ok());
+    EXPECT_FALSE(rewrite_table(faulty, h, path_, b, std::min(before.size(), b.size()), a).ok());
     faulty.close(h);
-    EXPECT_EQ(read(scratch), before) << "the failed table write wrote nothing";
-    const std::string journal = read(journal_path(scratch));
-    fs::remove(scratch);
-    fs::remove(journal_path(scratch));
-    fs::remove(backup_path(scratch));
+    EXPECT_EQ(read(path_), before) << "the failed table write wrote nothing";
+    const std::string journal = read(journal_path(path_));
+    fs::remove(journal_path(path_));
+    fs::remove(backup_path(path_));
     return journal;
   }
 
@@ -127,12 +125,20 @@ TEST_F(JournalTest, AnIncompleteJournalIsDroppedAndTheFileLeftAsItIs) {
 
 TEST_F(JournalTest, AJournalOfAnotherFileIsDroppedAndTheFileLeftAsItIs) {
   const std::string journal = journal_for(kBefore, kAfter);
-  // The file was replaced after the cut: it holds a record neither table has.
+  // Rewritten by other means after the cut: it holds a record neither table has.
   const std::string other = file_image({{5, 5, "x", "y", "z"}, {1, 254, "d", "e", "f"}});
   write(path_, other);
   write(journal_path(path_), journal);
   EXPECT_EQ(finish(), JournalOutcome::discarded);
   EXPECT_EQ(read(path_), other);
+  // Replaced by another file after the cut (a new file renamed over it), whatever it holds.
+  const std::string replacement = (dir_ / "nuevo.dat").string();
+  write(replacement, kBefore);
+  fs::rename(replacement, path_);
+  write(journal_path(path_), journal);
+  EXPECT_EQ(finish(), JournalOutcome::discarded);
+  EXPECT_EQ(read(path_), kBefore);
+  EXPECT_FALSE(fs::exists(journal_path(path_)));
 }
 
 TEST_F(JournalTest, OpeningTheFileEndsAnUnfinishedRewriteBeforeAnythingIsRead) {
