@@ -67,12 +67,10 @@ int run_command_line(int argc, char** argv, std::istream& in, std::ostream& out,
     switch (o.id) {
       case kHelp:
         print_usage(out);
-        out.flush();
-        return out ? cmd::kSuccess : cmd::kFailure;
+        return cmd::finish_output(out, err);
       case kVersion:
         out << "alumnos " << ALUMNOS_VERSION << "\n";
-        out.flush();
-        return out ? cmd::kSuccess : cmd::kFailure;
+        return cmd::finish_output(out, err);
       case kFile:
         if (o.value.empty()) return cmd::usage_error(err, "el nombre de ARCHIVO esta vacio");
         file = o.value;

@@ -136,11 +136,7 @@ int check_command(const std::string& file, const std::vector<std::string>& args,
   report += problems == 0 ? "correcto" : plural(problems, "problema", "problemas");
   report += " (" + counts + ")\n";
   out << report;
-  out.flush();
-  if (!out) {
-    err << "alumnos: no se pudo escribir la salida\n";
-    return kFailure;
-  }
+  if (finish_output(out, err) != kSuccess) return kFailure;
   return problems == 0 ? kSuccess : kFailure;
 }
 

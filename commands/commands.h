@@ -59,6 +59,9 @@ int usage_error(std::ostream& err, std::string_view message);
 // Reports a failure on the student file (or another named file): "alumnos: FILE: WHY" on
 // err, WHY the Spanish text of the system error `error` (an errno value). Returns kFailure.
 int file_failure(std::ostream& err, std::string_view file, int error);
+// Flushes out. Returns kSuccess when everything written on it went out, else tells so on
+// err and returns kFailure (stdout on a full disk, a closed pipe).
+int finish_output(std::ostream& out, std::ostream& err);
 // The Spanish text of an errno value ("no existe el archivo" for ENOENT).
 std::string error_text(int error);
 

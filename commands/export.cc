@@ -187,12 +187,7 @@ int export_command(const std::string& file, const std::vector<std::string>& args
     if (exported(table.slots[slot], all)) append_record(text, format, all, slot, table.slots[slot]);
   }
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.flush();
-  if (!out) {
-    err << "alumnos: no se pudo escribir la salida\n";
-    return kFailure;
-  }
-  return kSuccess;
+  return finish_output(out, err);
 }
 
 }  // namespace cmd

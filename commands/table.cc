@@ -57,4 +57,11 @@ int file_failure(std::ostream& err, std::string_view file, int error) {
   return kFailure;
 }
 
+int finish_output(std::ostream& out, std::ostream& err) {
+  out.flush();
+  if (out) return kSuccess;
+  err << "alumnos: no se pudo escribir la salida\n";
+  return kFailure;
+}
+
 }  // namespace cmd
