@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <functional>
 #include <random>
 #include <set>
@@ -165,6 +166,8 @@ const std::vector<Case> kCases = {
      "F: 7 problemas (3 vivos, 1 borrado, 121 sin usar)\n",
      1},
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class Check : public ::testing::TestWithParam<Case> {
  protected:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +41,13 @@ Outcome run(const std::vector<std::string>& args, int screens_status = 0) {
   return r;
 }
 
+// The words of a command line, for test names and failure messages.
+std::string joined(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& a : args) text += (text.empty() ? "" : " ") + ("'" + a + "'");
+  return text.empty() ? "(none)" : text;
+}
+
 const std::string kHelpLine = "alumnos: Pruebe 'alumnos --help' para mas informacion.\n";
 
 std::string usage_text() {
@@ -54,6 +62,8 @@ struct ScreensCase {
   std::vector<std::string> args;
   std::string file;
 };
+
+void PrintTo(const ScreensCase& c, std::ostream* os) { *os << joined(c.args); }
 
 class Screens : public ::testing::TestWithParam<ScreensCase> {};
 
@@ -142,6 +152,8 @@ struct UsageCase {
   std::vector<std::string> args;
   std::string message;  // the first line, after "alumnos: "
 };
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << joined(c.args); }
 
 class UsageError : public ::testing::TestWithParam<UsageCase> {};
 

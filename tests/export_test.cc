@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -133,6 +134,10 @@ struct FormatCase {
   std::vector<std::string> args;
   const std::string* expected;
 };
+
+void PrintTo(const FormatCase& c, std::ostream* os) {
+  for (const std::string& a : c.args) *os << a << " ";
+}
 
 class ExportFormats : public Export, public ::testing::WithParamInterface<FormatCase> {};
 
