@@ -104,17 +104,7 @@ BENCHMARK(BM_export_full_table)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // ---- Whole processes ----
 
-std::string find_on_path(const char* name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-  for (std::string d; std::getline(dirs, d, ':');) {
-    const std::string candidate = d + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
-
-// Runs argv with standard output to `out_fd` and input from /dev/null; the wall time from
+// Runs argv (argv[0] found on PATH when it has no slash) with standard output to `out_fd` and input from /dev/null; the wall time from
 // the spawn to the reaped exit, in microseconds, or -1 when it failed.
 double timed_run(const std::vector<std::string>& argv, int out_fd, int null_fd) {
   std::vector<char*> args;
@@ -126,7 +116,7 @@ double timed_run(const std::vector<std::string>& argv, int out_fd, int null_fd) 
   posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
   int status = 0;
@@ -148,12 +138,10 @@ namespace bench {
 
 std::vector<Figure> export_process_figures(std::string& details) {
   const std::string what = "`alumnos export` of a full table / `cat alumno.dat`, whole processes";
-  const std::string cat = find_on_path("cat");
-  if (cat.empty()) return {{what, "not measured: no cat on PATH", "<= 1.3x", false}};
   TableFile file;
   const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   const std::vector<std::string> exporter = {ALUMNOS_BINARY, "-f", file.path, "export"};
-  const std::vector<std::string> reader = {cat, file.path};
+  const std::vector<std::string> reader = {"cat", file.path};
   constexpr int kWarmup = 5, kPairs = 101;
   std::vector<double> ratios, export_us, cat_us;
   for (int i = 0; i < kWarmup + kPairs; ++i) {
@@ -168,7 +156,7 @@ std::vector<Figure> export_process_figures(std::string& details) {
     }
     if (a < 0 || b < 0) {
       ::close(null_fd);
-      return {{what, "not measured: a run failed", "<= 1.3x", false}};
+      return {{what, "not measured: a run failed (is cat on PATH?)", "<= 1.3x", false}};
     }
     if (i < kWarmup) continue;
     ratios.push_back(a / b);

@@ -4,9 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <ostream>
 #include <functional>
 #include <random>
@@ -17,6 +14,7 @@
 
 #include "commands/commands.h"
 #include "e2e/records.h"
+#include "support/scratch_dir.h"
 #include "studentfile/archivo.h"
 #include "studentfile/direccion.h"
 
@@ -169,40 +167,19 @@ const std::vector<Case> kCases = {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class Check : public ::testing::TestWithParam<Case> {
- protected:
-  void SetUp() override {
-    std::string templ = ::testing::TempDir() + "/check_test.XXXXXX";
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-    file_ = dir_ + "/alumno.dat";
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-  void write(const std::string& bytes) {
-    std::ofstream f(file_, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(f.good());
-  }
-  std::string read() {
-    std::ifstream f(file_, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
-
-  std::string dir_, file_;
-};
+class Check : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Check, ReportsEachProblemThenTheSummaryAndNeverWrites) {
+  support::ScratchDir scratch;
   const std::string image = GetParam().image();
-  write(image);
+  ASSERT_TRUE(scratch.write("alumno.dat", image));
+  const std::string file = scratch.path("alumno.dat");
   std::istringstream in;
   std::ostringstream out, err;
-  EXPECT_EQ(cmd::check_command(file_, {}, in, out, err), GetParam().status);
-  EXPECT_EQ(out.str(), with_file(GetParam().report, file_));
+  EXPECT_EQ(cmd::check_command(file, {}, in, out, err), GetParam().status);
+  EXPECT_EQ(out.str(), with_file(GetParam().report, file));
   EXPECT_EQ(err.str(), "");
-  EXPECT_EQ(read(), image);
+  EXPECT_EQ(scratch.read("alumno.dat"), image);
 }
 
 INSTANTIATE_TEST_SUITE_P(Check, Check, ::testing::ValuesIn(kCases),
@@ -211,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P(Check, Check, ::testing::ValuesIn(kCases),
 // On random tables of live, deleted and never-used slots, check calls a live record
 // unreachable exactly when the program's own lookup does not find it in its slot.
 TEST(CheckAgainstLookup, UnreachableExactlyWhenLocalizarMissesTheRecord) {
-  const std::string file = ::testing::TempDir() + "/check_test_random.dat";
+  support::ScratchDir scratch;
+  const std::string file = scratch.path("alumno.dat");
   std::mt19937 random(12);
   int reachable = 0, unreachable = 0;
   for (int round = 0; round < 200; ++round) {
@@ -225,11 +203,7 @@ TEST(CheckAgainstLookup, UnreachableExactlyWhenLocalizarMissesTheRecord) {
       do ci = 1 + random() % 600; while (!used.insert(ci).second);
       records.push_back({slot, ci, "N", "A", "B", static_cast<std::int16_t>(random() % 4 != 0)});
     }
-    {
-      std::ofstream f(file, std::ios::binary | std::ios::trunc);
-      const std::string image = file_image(records);
-      f.write(image.data(), static_cast<std::streamsize>(image.size()));
-    }
+    ASSERT_TRUE(scratch.write("alumno.dat", file_image(records)));
     std::istringstream in;
     std::ostringstream out, err;
     cmd::check_command(file, {}, in, out, err);
@@ -249,14 +223,14 @@ TEST(CheckAgainstLookup, UnreachableExactlyWhenLocalizarMissesTheRecord) {
     }
     cerrar(fp);
   }
-  std::remove(file.c_str());
   // Both kinds were met, so the comparison above proved something of each.
   EXPECT_GT(reachable, 200);
   EXPECT_GT(unreachable, 200) << reachable;
 }
 
 TEST(CheckFailure, MissingFileIsAFailureOnStderrNotAProblem) {
-  const std::string file = ::testing::TempDir() + "/check_test_missing.dat";
+  support::ScratchDir scratch;
+  const std::string file = scratch.path("alumno.dat");
   std::istringstream in;
   std::ostringstream out, err;
   EXPECT_EQ(cmd::check_command(file, {}, in, out, err), 1);

@@ -8,8 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -18,6 +16,7 @@
 
 #include "commands/commands.h"
 #include "e2e/records.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -97,25 +96,10 @@ struct Outcome {
 
 class Export : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = ::testing::TempDir() + "/export_test.XXXXXX";
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-    file_ = dir_ + "/alumno.dat";
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void SetUp() override { ASSERT_TRUE(scratch_.ok()); }
 
-  void write(const std::string& bytes) {
-    std::ofstream f(file_, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(f.good());
-  }
-  std::string read() {
-    std::ifstream f(file_, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
+  void write(const std::string& bytes) { ASSERT_TRUE(scratch_.write("alumno.dat", bytes)); }
+  std::string read() { return scratch_.read("alumno.dat"); }
 
   Outcome run(const std::vector<std::string>& args) {
     std::istringstream in;
@@ -127,7 +111,9 @@ class Export : public ::testing::Test {
     return r;
   }
 
-  std::string dir_, file_;
+  support::ScratchDir scratch_;
+  const std::string dir_ = scratch_.dir();
+  std::string file_ = scratch_.path("alumno.dat");
 };
 
 struct FormatCase {

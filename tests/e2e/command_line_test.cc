@@ -16,6 +16,7 @@
 
 #include "e2e/records.h"
 #include "e2e/tmux.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -102,17 +103,10 @@ struct Result {
 
 class CommandProcess : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = ::testing::TempDir() + "/command_process.XXXXXX";
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_TRUE(scratch_.ok()); }
 
   void write(const std::string& name, const std::string& bytes) {
-    std::ofstream f(dir_ / name, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(f.good());
+    ASSERT_TRUE(scratch_.write(name, bytes));
   }
   static std::string read(const fs::path& path) {
     std::ifstream f(path, std::ios::binary);
@@ -156,7 +150,8 @@ class CommandProcess : public ::testing::Test {
     return result;
   }
 
-  fs::path dir_;
+  support::ScratchDir scratch_;
+  const fs::path dir_ = scratch_.dir();
 };
 
 TEST_F(CommandProcess, ExportPrintsTheRecordsAndNothingElse) {
