@@ -22,6 +22,10 @@
 //
 // The help (`alumnos --help`) lists the rows in table order, each as name, arguments and
 // summary; the summary is Spanish, like the rest of the program's messages.
+//
+// A command reads its own options with parse_options (commands/options.h) and reports a
+// wrong command line with usage_error, a failure on a file with file_failure, and ends its
+// output with finish_output, so that every command speaks alike.
 #pragma once
 
 #include <iosfwd>

@@ -8,7 +8,7 @@ namespace cmd {
 
 namespace {
 
-// How the message names an option: its short form when it has one, as usage spells it.
+// How a message names an option typed in its short form: "-f", or "--all" for one without.
 std::string spelled(const OptionSpec& spec) {
   if (spec.short_name != 0) return std::string("-") + spec.short_name;
   return std::string("--") + spec.long_name;
@@ -66,8 +66,13 @@ ParsedArguments parse_options(const std::vector<std::string>& args,
     const char* word = argv[optind - 1];
     if (c == ':') {
       const OptionSpec* spec = find_spec(specs, optopt);
-      result.error = "la opcion '" + (spec ? spelled(*spec) : std::string(word)) +
-                     "' requiere un argumento";
+      const bool long_form = std::strncmp(word, "--", 2) == 0;
+      std::string name = word;
+      if (spec != nullptr) {
+        name = long_form && spec->long_name != nullptr ? std::string("--") + spec->long_name
+                                                       : spelled(*spec);
+      }
+      result.error = "la opcion '" + name + "' requiere un argumento";
       return result;
     }
     if (c == '?') {
