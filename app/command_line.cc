@@ -19,7 +19,7 @@ namespace {
 
 enum Option { kFile = 'f', kHelp = 'h', kVersion = 256 };
 
-const std::vector<cmd::OptionSpec> kOptions = {
+const std::vector<cmd::OptionDefinition> kOptions = {
     {"file", 'f', true, kFile},
     {"help", 'h', false, kHelp},
     {"version", 0, false, kVersion},
