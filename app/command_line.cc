@@ -115,8 +115,8 @@ int run(const Invocation& inv, std::istream& in, std::ostream& out, std::ostream
   return cmd::usage_error(err, inv.error);
 }
 
-int run_command_line(int argc, char** argv, std::istream& in, std::ostream& out,
-                     std::ostream& err, const ScreensFunction& screens) {
+int run_command_line(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err,
+                     const ScreensFunction& screens) {
   return run(parse_command_line(argc, argv), in, out, err, screens);
 }
 

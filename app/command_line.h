@@ -22,10 +22,10 @@ using ScreensFunction = std::function<int(const std::string& file)>;
 struct Invocation {
   enum class Action { screens, help, version, command, usage_error };
   Action action = Action::screens;
-  std::string file = "alumno.dat";      // -f FILE
+  std::string file = "alumno.dat";        // -f FILE
   const cmd::Command* command = nullptr;  // Action::command: its row of the table
-  std::vector<std::string> args;         // Action::command: the words after its name
-  std::string error;                     // Action::usage_error: the one-line message
+  std::vector<std::string> args;          // Action::command: the words after its name
+  std::string error;                      // Action::usage_error: the one-line message
 };
 
 // Parses argv[0..argc) (argv[0] the program's name, as main gets it). Prints nothing.
@@ -36,8 +36,8 @@ int run(const Invocation& invocation, std::istream& in, std::ostream& out, std::
         const ScreensFunction& screens);
 
 // parse_command_line, then run.
-int run_command_line(int argc, char** argv, std::istream& in, std::ostream& out,
-                     std::ostream& err, const ScreensFunction& screens);
+int run_command_line(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err,
+                     const ScreensFunction& screens);
 
 // The help, as `alumnos --help` prints it.
 void print_usage(std::ostream& out);

@@ -32,11 +32,12 @@ std::string full_table() {
   for (int slot = 0; slot < max; ++slot) {
     alumno reg = alumno_vacio();
     reg.ci = slot == 0 ? 127u : static_cast<std::uint32_t>(slot + 127 * (slot % 7));
-    std::snprintf(reg.nombre, sizeof reg.nombre, "%s%d", slot % 3 == 0 ? "Jos\x82" : "Mar\xC3\xAD" "a", slot);
+    std::snprintf(reg.nombre, sizeof reg.nombre, "%s%d", slot % 3 == 0 ? "Jos\x82" : "María", slot);
     std::snprintf(reg.appat, sizeof reg.appat, "Apellido%03d", slot);
     std::snprintf(reg.apmat, sizeof reg.apmat, "%sMu\xA4oz%d", slot % 2 ? "De la " : "", slot);
     reg.borrado = 1;
-    encode_alumno(reg, reinterpret_cast<unsigned char*>(&image[static_cast<std::size_t>(slot) * t_reg]));
+    encode_alumno(reg,
+                  reinterpret_cast<unsigned char*>(&image[static_cast<std::size_t>(slot) * t_reg]));
   }
   return image;
 }
@@ -57,9 +58,9 @@ void per_iteration_calls(benchmark::State& state, const bench::SyscallCounts& be
   const double n = static_cast<double>(state.iterations());
   state.counters["sys_pread"] = static_cast<double>(after.pread - before.pread) / n;
   state.counters["sys_flock"] = static_cast<double>(after.flock - before.flock) / n;
-  state.counters["sys_write"] =
-      static_cast<double>(after.pwrite - before.pwrite + after.fdatasync - before.fdatasync +
-                          after.fsync - before.fsync) / n;
+  state.counters["sys_write"] = static_cast<double>(after.pwrite - before.pwrite + after.fdatasync -
+                                                    before.fdatasync + after.fsync - before.fsync) /
+                                n;
 }
 
 // The least any reader of the file does: open it, read its 8,250 bytes in one call, close.
@@ -104,8 +105,9 @@ BENCHMARK(BM_export_full_table)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // ---- Whole processes ----
 
-// Runs argv (argv[0] found on PATH when it has no slash) with standard output to `out_fd` and input from /dev/null; the wall time from
-// the spawn to the reaped exit, in microseconds, or -1 when it failed.
+// Runs argv (argv[0] found on PATH when it has no slash) with standard output to `out_fd` and input
+// from /dev/null; the wall time from the spawn to the reaped exit, in microseconds, or -1 when it
+// failed.
 double timed_run(const std::vector<std::string>& argv, int out_fd, int null_fd) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -129,7 +131,9 @@ double timed_run(const std::vector<std::string>& argv, int out_fd, int null_fd) 
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  return v.empty()      ? 0
+         : v.size() % 2 ? v[v.size() / 2]
+                        : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 }  // namespace
@@ -167,10 +171,10 @@ std::vector<Figure> export_process_figures(std::string& details) {
   std::sort(ratios.begin(), ratios.end());
   const double r = median(ratios);
   details += "\nalumnos export of a full table (125 records) against cat of the same file, " +
-             std::to_string(kPairs) + " pairs, output to /dev/null:\n" +
-             "  export median " + fixed(median(export_us), 0) + " us, cat median " +
-             fixed(median(cat_us), 0) + " us; ratio per pair: min " + fixed(ratios.front(), 2) +
-             "x, median " + fixed(r, 2) + "x, max " + fixed(ratios.back(), 2) + "x\n";
+             std::to_string(kPairs) + " pairs, output to /dev/null:\n" + "  export median " +
+             fixed(median(export_us), 0) + " us, cat median " + fixed(median(cat_us), 0) +
+             " us; ratio per pair: min " + fixed(ratios.front(), 2) + "x, median " + fixed(r, 2) +
+             "x, max " + fixed(ratios.back(), 2) + "x\n";
   return {{what + " (median of " + std::to_string(kPairs) + " pairs)",
            fixed(median(export_us), 0) + " us / " + fixed(median(cat_us), 0) + " us, " +
                fixed(r, 2) + "x per pair (" + fixed(ratios.front(), 2) + "x to " +

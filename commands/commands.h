@@ -40,8 +40,8 @@ using CommandFunction = int (*)(const std::string& file, const std::vector<std::
                                 std::istream& in, std::ostream& out, std::ostream& err);
 
 struct Command {
-  const char* name;        // as typed: "export"
-  const char* summary;     // one line for the help
+  const char* name;     // as typed: "export"
+  const char* summary;  // one line for the help
   CommandFunction run;
   const char* arguments = "";  // what follows the name in the help: "[--all]"
 };
@@ -70,9 +70,9 @@ int finish_output(std::ostream& out, std::ostream& err);
 std::string error_text(int error);
 
 // The commands.
-int export_command(const std::string& file, const std::vector<std::string>& args,
-                   std::istream& in, std::ostream& out, std::ostream& err);
-int check_command(const std::string& file, const std::vector<std::string>& args,
-                  std::istream& in, std::ostream& out, std::ostream& err);
+int export_command(const std::string& file, const std::vector<std::string>& args, std::istream& in,
+                   std::ostream& out, std::ostream& err);
+int check_command(const std::string& file, const std::vector<std::string>& args, std::istream& in,
+                  std::ostream& out, std::ostream& err);
 
 }  // namespace cmd

@@ -19,7 +19,8 @@ int getopt_value(const OptionDefinition& def) {
   return def.short_name != 0 ? static_cast<unsigned char>(def.short_name) : def.id;
 }
 
-const OptionDefinition* find_definition(const std::vector<OptionDefinition>& definitions, int value) {
+const OptionDefinition* find_definition(const std::vector<OptionDefinition>& definitions,
+                                        int value) {
   for (const OptionDefinition& def : definitions) {
     if (getopt_value(def) == value) return &def;
   }
@@ -29,7 +30,8 @@ const OptionDefinition* find_definition(const std::vector<OptionDefinition>& def
 }  // namespace
 
 ParsedArguments parse_options(const std::vector<std::string>& args,
-                              const std::vector<OptionDefinition>& definitions, bool stop_at_operand) {
+                              const std::vector<OptionDefinition>& definitions,
+                              bool stop_at_operand) {
   ParsedArguments result;
 
   // getopt wants a writable argv with the program's name first, and permutes it.
@@ -51,8 +53,8 @@ ParsedArguments parse_options(const std::vector<std::string>& args,
       if (def.takes_value) shorts += ':';
     }
     if (def.long_name != nullptr) {
-      longs.push_back({def.long_name, def.takes_value ? required_argument : no_argument,
-                       nullptr, getopt_value(def)});
+      longs.push_back({def.long_name, def.takes_value ? required_argument : no_argument, nullptr,
+                       getopt_value(def)});
     }
   }
   longs.push_back({nullptr, 0, nullptr, 0});
@@ -70,7 +72,7 @@ ParsedArguments parse_options(const std::vector<std::string>& args,
       std::string name = word;
       if (def != nullptr) {
         name = long_form && def->long_name != nullptr ? std::string("--") + def->long_name
-                                                       : spelled(*def);
+                                                      : spelled(*def);
       }
       result.error = "la opcion '" + name + "' requiere un argumento";
       return result;

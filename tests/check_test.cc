@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <ostream>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -14,9 +14,9 @@
 
 #include "commands/commands.h"
 #include "e2e/records.h"
-#include "support/scratch_dir.h"
 #include "studentfile/archivo.h"
 #include "studentfile/direccion.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -54,20 +54,24 @@ const std::vector<Case> kCases = {
        return file_image({
            {111, 1000, "Ana", "Perez", "Lopez"},
            {0, 127, "Uno", "A", "B"},
-           {1, 254, "Dos", "A", "B"},         // home 0, probed to 1
-           {2, 381, "Tres", "A", "B", 0},     // deleted, home 0
-           {3, 508, "Cuatro", "A", "B"},      // home 0, past the deleted one
-           {124, 251, "Fin", "A", "B"},       // home 124
-           {4, 250, "Envuelto", "A", "B"},    // home 123: 123, 124 and 0 to 3 all taken
+           {1, 254, "Dos", "A", "B"},       // home 0, probed to 1
+           {2, 381, "Tres", "A", "B", 0},   // deleted, home 0
+           {3, 508, "Cuatro", "A", "B"},    // home 0, past the deleted one
+           {124, 251, "Fin", "A", "B"},     // home 124
+           {4, 250, "Envuelto", "A", "B"},  // home 123: 123, 124 and 0 to 3 all taken
            {123, 123, "Antes", "A", "B"},
        });
      },
      "F: correcto (7 vivos, 1 borrado, 117 sin usar)\n", 0},
     {"NeverUsedHomeSlotDoesNotStopTheLookup",
-     [] { return file_image({{1, 254, "Dos", "A", "B"}}); },  // slot 0 never used
+     [] {
+       return file_image({{1, 254, "Dos", "A", "B"}});
+     },  // slot 0 never used
      "F: correcto (1 vivo, 0 borrados, 124 sin usar)\n", 0},
     {"NeverUsedSlotWithNamesIsNotLookedInto",
-     [] { return file_image({{7, 0, kTwentyBytes, "\x01", "x", 0}}); },
+     [] {
+       return file_image({{7, 0, kTwentyBytes, "\x01", "x", 0}});
+     },
      "F: correcto (0 vivos, 0 borrados, 125 sin usar)\n", 0},
     {"ShortFile", [] { return file_image({}).substr(0, 8184); },
      "F: tiene 8184 bytes; debe tener 8250 (125 registros de 66 bytes)\n"
@@ -77,12 +81,17 @@ const std::vector<Case> kCases = {
      "F: tiene 0 bytes; debe tener 8250 (125 registros de 66 bytes)\n"
      "F: 1 problema (0 vivos, 0 borrados, 125 sin usar)\n",
      1},
-    {"LongFile", [] { return file_image({{111, 1000, "Ana", "Perez", "Lopez"}}) + "x"; },
+    {"LongFile",
+     [] {
+       return file_image({{111, 1000, "Ana", "Perez", "Lopez"}}) + "x";
+     },
      "F: tiene 8251 bytes; debe tener 8250 (125 registros de 66 bytes)\n"
      "F: 1 problema (1 vivo, 0 borrados, 124 sin usar)\n",
      1},
     {"BorradoOtherThanZeroOrOne",
-     [] { return file_image({{111, 1000, "Ana", "P", "L", 2}, {5, 5, "Eva", "P", "L", -1}}); },
+     [] {
+       return file_image({{111, 1000, "Ana", "P", "L", 2}, {5, 5, "Eva", "P", "L", -1}});
+     },
      "F: slot 5: borrado vale -1 (debe ser 0 o 1)\n"
      "F: slot 111: borrado vale 2 (debe ser 0 o 1)\n"
      "F: 2 problemas (0 vivos, 2 borrados, 123 sin usar)\n",
@@ -93,30 +102,39 @@ const std::vector<Case> kCases = {
      "F: 1 problema (0 vivos, 1 borrado, 124 sin usar)\n",
      1},
     {"LiveRecordPastANeverUsedSlot",
-     [] { return file_image({{0, 127, "Uno", "A", "B"}, {2, 254, "Dos", "A", "B"}}); },
+     [] {
+       return file_image({{0, 127, "Uno", "A", "B"}, {2, 254, "Dos", "A", "B"}});
+     },
      "F: slot 2: la busqueda del CI 254 desde su slot 0 se detiene en el slot 1, sin usar, "
      "y no llega a este registro\n"
      "F: 1 problema (2 vivos, 0 borrados, 123 sin usar)\n",
      1},
     {"LiveRecordPastANeverUsedSlotAfterTheWrap",
-     [] { return file_image({{123, 123, "A", "A", "B"}, {0, 250, "Envuelto", "A", "B"}}); },
+     [] {
+       return file_image({{123, 123, "A", "A", "B"}, {0, 250, "Envuelto", "A", "B"}});
+     },
      "F: slot 0: la busqueda del CI 250 desde su slot 123 se detiene en el slot 124, sin "
      "usar, y no llega a este registro\n"
      "F: 1 problema (2 vivos, 0 borrados, 123 sin usar)\n",
      1},
     {"DeletedRecordsDoNotStopTheLookup",
      [] {
-       return file_image({{0, 127, "Uno", "A", "B", 0}, {1, 381, "Tres", "A", "B", 0},
+       return file_image({{0, 127, "Uno", "A", "B", 0},
+                          {1, 381, "Tres", "A", "B", 0},
                           {2, 254, "Dos", "A", "B"}});
      },
      "F: correcto (1 vivo, 2 borrados, 122 sin usar)\n", 0},
     {"TwoLiveRecordsOfOneCi",
-     [] { return file_image({{111, 1000, "Ana", "P", "L"}, {112, 1000, "Eva", "P", "L"}}); },
+     [] {
+       return file_image({{111, 1000, "Ana", "P", "L"}, {112, 1000, "Eva", "P", "L"}});
+     },
      "F: slot 112: el CI 1000 ya esta vivo en el slot 111\n"
      "F: 1 problema (2 vivos, 0 borrados, 123 sin usar)\n",
      1},
     {"ALiveAndADeletedRecordOfOneCiAreSound",
-     [] { return file_image({{111, 1000, "Ana", "P", "L", 0}, {112, 1000, "Eva", "P", "L"}}); },
+     [] {
+       return file_image({{111, 1000, "Ana", "P", "L", 0}, {112, 1000, "Eva", "P", "L"}});
+     },
      "F: correcto (1 vivo, 1 borrado, 123 sin usar)\n", 0},
     {"NameWithoutNul",
      [] {
@@ -129,7 +147,8 @@ const std::vector<Case> kCases = {
      1},
     {"NameWithControlBytes",
      [] {
-       return file_image({{111, 1000, "Ana", "Pe\trez", "L"}, {112, 1001, "A\x7F", "B", "C"},
+       return file_image({{111, 1000, "Ana", "Pe\trez", "L"},
+                          {112, 1001, "A\x7F", "B", "C"},
                           // after the NUL is no longer the name
                           {113, 1002, std::string("Eva\0\x01", 5), "B", "C"}});
      },
@@ -138,9 +157,14 @@ const std::vector<Case> kCases = {
      "F: 2 problemas (3 vivos, 0 borrados, 122 sin usar)\n",
      1},
     {"CodePage850AndUtf8NamesAreSound",
-     [] { return file_image({{111, 1000, "Jos\x82", "Pe\xC3\xB1" "a", "\xFF\x80"}}); },
+     [] {
+       return file_image({{111, 1000, "Jos\x82", "Peña", "\xFF\x80"}});
+     },
      "F: correcto (1 vivo, 0 borrados, 124 sin usar)\n", 0},
-    {"LiveRecordWithCiZero", [] { return file_image({{0, 0, "Cero", "A", "B"}}); },
+    {"LiveRecordWithCiZero",
+     [] {
+       return file_image({{0, 0, "Cero", "A", "B"}});
+     },
      "F: slot 0: registro vivo con CI 0\n"
      "F: 1 problema (1 vivo, 0 borrados, 124 sin usar)\n",
      1},
@@ -200,7 +224,8 @@ TEST(CheckAgainstLookup, UnreachableExactlyWhenLocalizarMissesTheRecord) {
     for (int slot = 0; slot < e2e::kSlots; ++slot) {
       if (static_cast<int>(random() % 125) >= fill) continue;
       std::uint32_t ci;
-      do ci = 1 + random() % 600; while (!used.insert(ci).second);
+      do ci = 1 + random() % 600;
+      while (!used.insert(ci).second);
       records.push_back({slot, ci, "N", "A", "B", static_cast<std::int16_t>(random() % 4 != 0)});
     }
     ASSERT_TRUE(scratch.write("alumno.dat", file_image(records)));
@@ -215,11 +240,12 @@ TEST(CheckAgainstLookup, UnreachableExactlyWhenLocalizarMissesTheRecord) {
       alumno reg{};
       std::int16_t direccion = -1;
       const bool found = localizar(fp, r.ci, reg, direccion) && direccion == r.slot;
-      const std::string line = file + ": slot " + std::to_string(r.slot) +
-                               ": la busqueda del CI " + std::to_string(r.ci) + " ";
+      const std::string line = file + ": slot " + std::to_string(r.slot) + ": la busqueda del CI " +
+                               std::to_string(r.ci) + " ";
       ++(found ? reachable : unreachable);
       EXPECT_EQ(report.find(line) == std::string::npos, found)
-          << "round " << round << ", CI " << r.ci << " in slot " << r.slot << "\n" << report;
+          << "round " << round << ", CI " << r.ci << " in slot " << r.slot << "\n"
+          << report;
     }
     cerrar(fp);
   }

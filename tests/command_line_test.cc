@@ -1,5 +1,7 @@
 // The command line in process: which options start the screens on which file, the help,
 // the version, the usage errors, and the choice of a command from the table.
+#include "app/command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
 #include "commands/commands.h"
 
 namespace {
@@ -96,9 +97,12 @@ TEST(CommandLine, TheScreensExitStatusIsTheProgramsStatus) {
 
 TEST(CommandLine, HelpGoesToStdoutWithStatusZeroWhateverFollowsIt) {
   const std::string usage = usage_text();
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--help"}, {"-h"}, {"--he"}, {"-f", "x.dat", "--help"},
-        {"--help", "export"}, {"-h", "nonsense", "--bogus"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
+                                               {"-h"},
+                                               {"--he"},
+                                               {"-f", "x.dat", "--help"},
+                                               {"--help", "export"},
+                                               {"-h", "nonsense", "--bogus"}}) {
     const Outcome r = run(args);
     EXPECT_EQ(r.status, 0) << args.front();
     EXPECT_EQ(r.out, usage) << args.front();
@@ -141,8 +145,7 @@ TEST(CommandLine, HelpThatCannotBeWrittenFails) {
   std::istringstream in;
   std::ostream out(nullptr);  // every write fails
   std::ostringstream err;
-  EXPECT_EQ(app::run_command_line(2, argv, in, out, err, [](const std::string&) { return 0; }),
-            1);
+  EXPECT_EQ(app::run_command_line(2, argv, in, out, err, [](const std::string&) { return 0; }), 1);
   EXPECT_EQ(err.str(), "alumnos: no se pudo escribir la salida\n");
 }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <initializer_list>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -22,11 +23,11 @@ namespace {
 
 using e2e::Stored;
 
-// The prepared file. Names are given as their bytes in the file; string literals are split
-// where a hex escape would otherwise run on into the next letter.
+// The prepared file. Names are given as their bytes in the file: UTF-8 as it stands in this
+// source, other bytes as escapes.
 const std::vector<Stored> kRecords = {
     // Code page 850 as the old program stored it (0x82 e acute, 0xA4 n tilde), and UTF-8.
-    {0, 127, "Jos\x82", "Mu\xA4oz", "Pe\xC3\xB1" "a"},
+    {0, 127, "Jos\x82", "Mu\xA4oz", "Peña"},
     {1, 254, "Borrado", "Uno", "Dos", 0},
     // All 20 bytes without a NUL; a comma; a quote.
     {5, 5, "ABCDEFGHIJKLMNOPQRST", "De la, Cruz", "O\"Hara"},
@@ -42,52 +43,75 @@ const std::vector<Stored> kRecords = {
     // Bytes after the NUL are not part of the name.
     {111, 1000, std::string("Ana\0zz", 6), "Perez", "Lopez"},
     // Valid UTF-8 of three and four bytes.
-    {124, 251, "\xE2\x82\xAC", "Zo\xC3\xAB", "\xF0\x9F\x98\x80"},
+    {124, 251, "€", "Zoë", "😀"},
 };
 
-const std::string kCsv =
-    "ci,nombre,appat,apmat\r\n"
-    "127,José,Muñoz,Peña\r\n"
-    "5,ABCDEFGHIJKLMNOPQRST,\"De la, Cruz\",\"O\"\"Hara\"\r\n"
-    "4294967295,\"a\tb\",\"x\r\ny\",\"\x7F\x01\"\r\n"
-    "20,aaaaaaaaaaaaaaaaaaa├,└»,\xC2\xA0" "Ç\r\n"
-    "0,Cero,Vivo,X\r\n"
-    "1000,Ana,Perez,Lopez\r\n"
-    "251,€,Zoë,😀\r\n";
+// Lines, each ended by `end`.
+std::string lines(std::initializer_list<const char*> each, const char* end) {
+  std::string text;
+  for (const char* line : each) text += std::string(line) + end;
+  return text;
+}
 
-const std::string kCsvAll =
-    "slot,ci,nombre,appat,apmat,borrado\r\n"
-    "0,127,José,Muñoz,Peña,1\r\n"
-    "1,254,Borrado,Uno,Dos,0\r\n"
-    "5,5,ABCDEFGHIJKLMNOPQRST,\"De la, Cruz\",\"O\"\"Hara\",1\r\n"
-    "10,4294967295,\"a\tb\",\"x\r\ny\",\"\x7F\x01\",1\r\n"
-    "20,20,aaaaaaaaaaaaaaaaaaa├,└»,\xC2\xA0" "Ç,1\r\n"
-    "30,30,Raro,Borrado,Dos,2\r\n"
-    "50,0,Cero,Vivo,X,1\r\n"
-    "60,60,Menos,Uno,X,-1\r\n"
-    "111,1000,Ana,Perez,Lopez,1\r\n"
-    "124,251,€,Zoë,😀,1\r\n";
+// 0xFF is code page 850's no-break space, U+00A0.
+const std::string kCsv = lines(
+    {
+        "ci,nombre,appat,apmat",
+        "127,José,Muñoz,Peña",
+        "5,ABCDEFGHIJKLMNOPQRST,\"De la, Cruz\",\"O\"\"Hara\"",
+        "4294967295,\"a\tb\",\"x\r\ny\",\"\x7F\x01\"",
+        "20,aaaaaaaaaaaaaaaaaaa├,└»,\u00A0Ç",
+        "0,Cero,Vivo,X",
+        "1000,Ana,Perez,Lopez",
+        "251,€,Zoë,😀",
+    },
+    "\r\n");
 
-const std::string kJsonl =
-    R"({"ci":127,"nombre":"José","appat":"Muñoz","apmat":"Peña"})" "\n"
-    R"({"ci":5,"nombre":"ABCDEFGHIJKLMNOPQRST","appat":"De la, Cruz","apmat":"O\"Hara"})" "\n"
-    R"({"ci":4294967295,"nombre":"a\u0009b","appat":"x\u000d\u000ay","apmat":"\u007f\u0001"})" "\n"
-    R"({"ci":20,"nombre":"aaaaaaaaaaaaaaaaaaa├","appat":"└»","apmat":")" "\xC2\xA0" R"(Ç"})" "\n"
-    R"({"ci":0,"nombre":"Cero","appat":"Vivo","apmat":"X"})" "\n"
-    R"({"ci":1000,"nombre":"Ana","appat":"Perez","apmat":"Lopez"})" "\n"
-    R"({"ci":251,"nombre":"€","appat":"Zoë","apmat":"😀"})" "\n";
+const std::string kCsvAll = lines(
+    {
+        "slot,ci,nombre,appat,apmat,borrado",
+        "0,127,José,Muñoz,Peña,1",
+        "1,254,Borrado,Uno,Dos,0",
+        "5,5,ABCDEFGHIJKLMNOPQRST,\"De la, Cruz\",\"O\"\"Hara\",1",
+        "10,4294967295,\"a\tb\",\"x\r\ny\",\"\x7F\x01\",1",
+        "20,20,aaaaaaaaaaaaaaaaaaa├,└»,\u00A0Ç,1",
+        "30,30,Raro,Borrado,Dos,2",
+        "50,0,Cero,Vivo,X,1",
+        "60,60,Menos,Uno,X,-1",
+        "111,1000,Ana,Perez,Lopez,1",
+        "124,251,€,Zoë,😀,1",
+    },
+    "\r\n");
 
-const std::string kJsonlAll =
-    R"({"slot":0,"ci":127,"nombre":"José","appat":"Muñoz","apmat":"Peña","borrado":1})" "\n"
-    R"({"slot":1,"ci":254,"nombre":"Borrado","appat":"Uno","apmat":"Dos","borrado":0})" "\n"
-    R"({"slot":5,"ci":5,"nombre":"ABCDEFGHIJKLMNOPQRST","appat":"De la, Cruz","apmat":"O\"Hara","borrado":1})" "\n"
-    R"({"slot":10,"ci":4294967295,"nombre":"a\u0009b","appat":"x\u000d\u000ay","apmat":"\u007f\u0001","borrado":1})" "\n"
-    R"({"slot":20,"ci":20,"nombre":"aaaaaaaaaaaaaaaaaaa├","appat":"└»","apmat":")" "\xC2\xA0" R"(Ç","borrado":1})" "\n"
-    R"({"slot":30,"ci":30,"nombre":"Raro","appat":"Borrado","apmat":"Dos","borrado":2})" "\n"
-    R"({"slot":50,"ci":0,"nombre":"Cero","appat":"Vivo","apmat":"X","borrado":1})" "\n"
-    R"({"slot":60,"ci":60,"nombre":"Menos","appat":"Uno","apmat":"X","borrado":-1})" "\n"
-    R"({"slot":111,"ci":1000,"nombre":"Ana","appat":"Perez","apmat":"Lopez","borrado":1})" "\n"
-    R"({"slot":124,"ci":251,"nombre":"€","appat":"Zoë","apmat":"😀","borrado":1})" "\n";
+const std::string kJsonl = lines(
+    {
+        R"({"ci":127,"nombre":"José","appat":"Muñoz","apmat":"Peña"})",
+        R"({"ci":5,"nombre":"ABCDEFGHIJKLMNOPQRST","appat":"De la, Cruz","apmat":"O\"Hara"})",
+        R"({"ci":4294967295,"nombre":"a\u0009b","appat":"x\u000d\u000ay","apmat":"\u007f\u0001"})",
+        "{\"ci\":20,\"nombre\":\"aaaaaaaaaaaaaaaaaaa├\",\"appat\":\"└»\",\"apmat\":\"\u00A0Ç\"}",
+        R"({"ci":0,"nombre":"Cero","appat":"Vivo","apmat":"X"})",
+        R"({"ci":1000,"nombre":"Ana","appat":"Perez","apmat":"Lopez"})",
+        R"({"ci":251,"nombre":"€","appat":"Zoë","apmat":"😀"})",
+    },
+    "\n");
+
+const std::string kJsonlAll = lines(
+    {
+        R"({"slot":0,"ci":127,"nombre":"José","appat":"Muñoz","apmat":"Peña","borrado":1})",
+        R"({"slot":1,"ci":254,"nombre":"Borrado","appat":"Uno","apmat":"Dos","borrado":0})",
+        R"({"slot":5,"ci":5,"nombre":"ABCDEFGHIJKLMNOPQRST","appat":"De la, Cruz",)"
+        R"("apmat":"O\"Hara","borrado":1})",
+        R"({"slot":10,"ci":4294967295,"nombre":"a\u0009b","appat":"x\u000d\u000ay",)"
+        R"("apmat":"\u007f\u0001","borrado":1})",
+        "{\"slot\":20,\"ci\":20,\"nombre\":\"aaaaaaaaaaaaaaaaaaa├\",\"appat\":\"└»\","
+        "\"apmat\":\"\u00A0Ç\",\"borrado\":1}",
+        R"({"slot":30,"ci":30,"nombre":"Raro","appat":"Borrado","apmat":"Dos","borrado":2})",
+        R"({"slot":50,"ci":0,"nombre":"Cero","appat":"Vivo","apmat":"X","borrado":1})",
+        R"({"slot":60,"ci":60,"nombre":"Menos","appat":"Uno","apmat":"X","borrado":-1})",
+        R"({"slot":111,"ci":1000,"nombre":"Ana","appat":"Perez","apmat":"Lopez","borrado":1})",
+        R"({"slot":124,"ci":251,"nombre":"€","appat":"Zoë","apmat":"😀","borrado":1})",
+    },
+    "\n");
 
 struct Outcome {
   int status = -1;
@@ -133,15 +157,15 @@ TEST_P(ExportFormats, PreparedFileGivesExactlyTheExpectedBytesAndLeavesTheFileAs
   const Outcome r = run(GetParam().args);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, *GetParam().expected) << e2e::hex(r.out) << "\n" << e2e::hex(*GetParam().expected);
+  EXPECT_EQ(r.out, *GetParam().expected) << e2e::hex(r.out) << "\n"
+                                         << e2e::hex(*GetParam().expected);
   EXPECT_EQ(read(), image);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Export, ExportFormats,
     ::testing::Values(FormatCase{{}, &kCsv}, FormatCase{{"--format=csv"}, &kCsv},
-                      FormatCase{{"--all"}, &kCsvAll},
-                      FormatCase{{"--format", "jsonl"}, &kJsonl},
+                      FormatCase{{"--all"}, &kCsvAll}, FormatCase{{"--format", "jsonl"}, &kJsonl},
                       FormatCase{{"--all", "--format=jsonl"}, &kJsonlAll},
                       FormatCase{{"--format=jsonl", "--all"}, &kJsonlAll},
                       FormatCase{{"--format=csv", "--format=jsonl"}, &kJsonl},  // the last one
@@ -206,9 +230,9 @@ TEST_F(Export, WaitsWhileAnotherCopyHoldsTheExclusiveLock) {
   while (std::chrono::steady_clock::now() < until && !done) std::this_thread::yield();
   EXPECT_FALSE(done) << "export read the file under another copy's exclusive lock";
   // Meanwhile the other copy changes the record; the export sees the change.
-  ASSERT_EQ(::pwrite(fd, e2e::record_bytes({111, 1000, "Eva", "Perez", "Lopez"}).data(), 66,
-                     111 * 66),
-            66);
+  ASSERT_EQ(
+      ::pwrite(fd, e2e::record_bytes({111, 1000, "Eva", "Perez", "Lopez"}).data(), 66, 111 * 66),
+      66);
   ::flock(fd, LOCK_UN);
   exporter.join();
   ::close(fd);

@@ -25,7 +25,7 @@ using e2e::file_image;
 
 const std::vector<e2e::Stored> kStudents = {
     {111, 1000, "Ana", "Perez", "Lopez"},
-    {0, 127, "Jos\x82", "Mu\xA4oz", "Pe\xC3\xB1" "a"},  // code page 850 and UTF-8
+    {0, 127, "Jos\x82", "Mu\xA4oz", "Peña"},  // code page 850 and UTF-8
     {1, 254, "Borrado", "Uno", "Dos", 0},
 };
 
@@ -163,10 +163,12 @@ TEST_F(CommandProcess, ExportPrintsTheRecordsAndNothingElse) {
 
   const Result json = run({"-f", "alumno.dat", "export", "--format=jsonl", "--all"});
   EXPECT_EQ(json.status, 0);
+  // One object a line, each line ended by a line feed.
   EXPECT_EQ(json.out,
-            R"({"slot":0,"ci":127,"nombre":"José","appat":"Muñoz","apmat":"Peña","borrado":1})" "\n"
-            R"({"slot":1,"ci":254,"nombre":"Borrado","appat":"Uno","apmat":"Dos","borrado":0})" "\n"
-            R"({"slot":111,"ci":1000,"nombre":"Ana","appat":"Perez","apmat":"Lopez","borrado":1})" "\n");
+            R"({"slot":0,"ci":127,"nombre":"José","appat":"Muñoz","apmat":"Peña","borrado":1}
+{"slot":1,"ci":254,"nombre":"Borrado","appat":"Uno","apmat":"Dos","borrado":0}
+{"slot":111,"ci":1000,"nombre":"Ana","appat":"Perez","apmat":"Lopez","borrado":1}
+)");
   EXPECT_EQ(json.err, "");
   EXPECT_EQ(read(dir_ / "alumno.dat"), file_image(kStudents));
 }
