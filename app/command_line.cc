@@ -19,7 +19,7 @@ namespace {
 
 enum Option { kFile = 'f', kHelp = 'h', kVersion = 256 };
 
-const std::vector<cmd::OptionSpec> kOptions = {
+const std::vector<cmd::OptionDefinition> kOptions = {
     {"file", 'f', true, kFile},
     {"help", 'h', false, kHelp},
     {"version", 0, false, kVersion},
@@ -54,40 +54,70 @@ void print_usage(std::ostream& out) {
          "problemas, 2 si la linea de ordenes no es valida.\n";
 }
 
-int run_command_line(int argc, char** argv, std::istream& in, std::ostream& out,
-                     std::ostream& err, const ScreensFunction& screens) {
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+Invocation parse_command_line(int argc, char** argv) {
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
 
-  const cmd::ParsedArguments parsed = cmd::parse_options(args, kOptions, true);
-  if (!parsed.ok) return cmd::usage_error(err, parsed.error);
-
-  std::string file = "alumno.dat";
+  Invocation inv;
+  const cmd::ParsedArguments parsed = cmd::parse_options(words, kOptions, true);
+  if (!parsed.ok) {
+    inv.action = Invocation::Action::usage_error;
+    inv.error = parsed.error;
+    return inv;
+  }
   for (const cmd::ParsedOption& o : parsed.options) {
     switch (o.id) {
       case kHelp:
-        print_usage(out);
-        out.flush();
-        return out ? cmd::kSuccess : cmd::kFailure;
+        inv.action = Invocation::Action::help;
+        return inv;
       case kVersion:
-        out << "alumnos " << ALUMNOS_VERSION << "\n";
-        out.flush();
-        return out ? cmd::kSuccess : cmd::kFailure;
+        inv.action = Invocation::Action::version;
+        return inv;
       case kFile:
-        if (o.value.empty()) return cmd::usage_error(err, "el nombre de ARCHIVO esta vacio");
-        file = o.value;
+        if (o.value.empty()) {
+          inv.action = Invocation::Action::usage_error;
+          inv.error = "el nombre de ARCHIVO esta vacio";
+          return inv;
+        }
+        inv.file = o.value;
         break;
     }
   }
+  if (parsed.operands.empty()) return inv;  // the screens
 
-  if (parsed.operands.empty()) return screens(file);
-
-  const cmd::Command* command = cmd::find_command(parsed.operands.front());
-  if (command == nullptr) {
-    return cmd::usage_error(err, "orden desconocida: '" + parsed.operands.front() + "'");
+  inv.command = cmd::find_command(parsed.operands.front());
+  if (inv.command == nullptr) {
+    inv.action = Invocation::Action::usage_error;
+    inv.error = "orden desconocida: '" + parsed.operands.front() + "'";
+    return inv;
   }
-  const std::vector<std::string> rest(parsed.operands.begin() + 1, parsed.operands.end());
-  return command->run(file, rest, in, out, err);
+  inv.action = Invocation::Action::command;
+  inv.args.assign(parsed.operands.begin() + 1, parsed.operands.end());
+  return inv;
+}
+
+int run(const Invocation& inv, std::istream& in, std::ostream& out, std::ostream& err,
+        const ScreensFunction& screens) {
+  switch (inv.action) {
+    case Invocation::Action::screens:
+      return screens(inv.file);
+    case Invocation::Action::help:
+      print_usage(out);
+      return cmd::finish_output(out, err);
+    case Invocation::Action::version:
+      out << "alumnos " << ALUMNOS_VERSION << "\n";
+      return cmd::finish_output(out, err);
+    case Invocation::Action::command:
+      return inv.command->run(inv.file, inv.args, in, out, err);
+    case Invocation::Action::usage_error:
+      break;
+  }
+  return cmd::usage_error(err, inv.error);
+}
+
+int run_command_line(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err,
+                     const ScreensFunction& screens) {
+  return run(parse_command_line(argc, argv), in, out, err, screens);
 }
 
 }  // namespace app

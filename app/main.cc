@@ -2,10 +2,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <istream>
+#include <ostream>
 #include <string>
 
 #include "app/command_line.h"
+#include "app/stdio_streams.h"
 #include "console/backend.h"
 #include "console/terminal.h"
 #include "platform/posix/file_system.h"
@@ -38,7 +40,15 @@ int main(int argc, char** argv) {
   // A write past the file-size limit (ulimit -f) would otherwise kill the program (with the
   // terminal left raw, on the screens). Ignored, the write fails with EFBIG and is reported.
   std::signal(SIGXFSZ, SIG_IGN);
-  std::ios::sync_with_stdio(false);
   set_file_system(&platform::posix_file_system());
-  return app::run_command_line(argc, argv, std::cin, std::cout, std::cerr, run_screens);
+  const app::Invocation invocation = app::parse_command_line(argc, argv);
+  if (invocation.action == app::Invocation::Action::screens) return run_screens(invocation.file);
+  // Standard streams only for what prints: the screens never need them.
+  app::StdioInput in_buffer(stdin);
+  app::StdioOutput out_buffer(stdout), err_buffer(stderr);
+  std::istream in(&in_buffer);
+  std::ostream out(&out_buffer), err(&err_buffer);
+  const int status = app::run(invocation, in, out, err, run_screens);
+  err.flush();
+  return status;
 }

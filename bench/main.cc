@@ -115,7 +115,7 @@ std::vector<bench::Figure> file_figures(const KeepingReporter& rep) {
 
 // The commands that write, each beside writing the table's 8,250 bytes once (one pwrite
 // and one fdatasync of the same file), medians of 5 in the same run.
-std::vector<bench::Figure> command_figures(const KeepingReporter& rep) {
+std::vector<bench::Figure> writing_command_figures(const KeepingReporter& rep) {
   using bench::fixed;
   std::vector<bench::Figure> f;
   const auto* once = rep.find("BM_write_table_once/median");
@@ -142,6 +142,31 @@ std::vector<bench::Figure> command_figures(const KeepingReporter& rep) {
   return f;
 }
 
+// The read-only commands on a full table, in process, against one bare read of the file.
+std::vector<bench::Figure> command_figures(const KeepingReporter& rep) {
+  using bench::fixed;
+  std::vector<bench::Figure> f;
+  const auto* read = rep.find("BM_read_table_once/median");
+  for (const char* name : {"check", "export"}) {
+    const std::string key = std::string("BM_") + name + "_full_table/median";
+    const auto* run = rep.find(key);
+    if (run == nullptr || read == nullptr) {
+      f.push_back({std::string(name) + " of a full table / one read of the 8,250 bytes",
+                   "not measured", "", true});
+      continue;
+    }
+    const double c = run->GetAdjustedRealTime(), r = read->GetAdjustedRealTime();
+    f.push_back({std::string(name) +
+                     " of a full table, in process / open, one read of the 8,250 bytes, close",
+                 fixed(c, 0) + " ns / " + fixed(r, 0) + " ns = " + fixed(c / r, 2) + "x; " +
+                     count(rep.counter(key, "sys_pread")) + " pread, " +
+                     count(rep.counter(key, "sys_flock")) + " flock, " +
+                     count(rep.counter(key, "sys_write")) + " write or sync calls",
+                 "", true});
+  }
+  return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,9 +179,11 @@ int main(int argc, char** argv) {
 
   std::vector<bench::Figure> figures = file_figures(reporter);
   for (auto& f : command_figures(reporter)) figures.push_back(f);
+  for (auto& f : writing_command_figures(reporter)) figures.push_back(f);
   std::string details;
   for (auto& f : bench::screen_figures(details)) figures.push_back(f);
   for (auto& f : bench::terminal_figures(details)) figures.push_back(f);
+  for (auto& f : bench::export_process_figures(details)) figures.push_back(f);
 
   std::printf("%s\n", details.c_str());
   std::printf("| figure | measured | target | |\n|---|---|---|---|\n");

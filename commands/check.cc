@@ -86,8 +86,8 @@ int check_command(const std::string& file, const std::vector<std::string>& args,
   const long long expected = static_cast<long long>(max) * t_reg;
   if (table.size != expected) {
     problem(-1, "tiene " + std::to_string(table.size) + " bytes; debe tener " +
-                    std::to_string(expected) + " (" + std::to_string(max) +
-                    " registros de " + std::to_string(t_reg) + " bytes)");
+                    std::to_string(expected) + " (" + std::to_string(max) + " registros de " +
+                    std::to_string(t_reg) + " bytes)");
   }
 
   int live = 0, deleted = 0, unused = 0;
@@ -111,9 +111,8 @@ int check_command(const std::string& file, const std::vector<std::string>& args,
       const int stop = lookup_stop(table, slot);
       if (stop >= 0) {
         problem(slot, "la busqueda del CI " + std::to_string(reg.ci) + " desde su slot " +
-                          std::to_string(calcular_direccion(reg.ci)) +
-                          " se detiene en el slot " + std::to_string(stop) +
-                          ", sin usar, y no llega a este registro");
+                          std::to_string(calcular_direccion(reg.ci)) + " se detiene en el slot " +
+                          std::to_string(stop) + ", sin usar, y no llega a este registro");
       }
       const auto [seen, inserted] = first_live.emplace(reg.ci, slot);
       if (!inserted) {
@@ -122,7 +121,7 @@ int check_command(const std::string& file, const std::vector<std::string>& args,
       }
     }
     const char* fields[3] = {"nombre", "appat", "apmat"};
-    const char (*names[3])[20] = {&reg.nombre, &reg.appat, &reg.apmat};
+    const char(*names[3])[20] = {&reg.nombre, &reg.appat, &reg.apmat};
     for (int k = 0; k < 3; ++k) {
       const std::string what = name_problem(fields[k], *names[k]);
       if (!what.empty()) problem(slot, what);
@@ -136,11 +135,7 @@ int check_command(const std::string& file, const std::vector<std::string>& args,
   report += problems == 0 ? "correcto" : plural(problems, "problema", "problemas");
   report += " (" + counts + ")\n";
   out << report;
-  out.flush();
-  if (!out) {
-    err << "alumnos: no se pudo escribir la salida\n";
-    return kFailure;
-  }
+  if (finish_output(out, err) != kSuccess) return kFailure;
   return problems == 0 ? kSuccess : kFailure;
 }
 

@@ -22,6 +22,10 @@
 //
 // The help (`alumnos --help`) lists the rows in table order, each as name, arguments and
 // summary; the summary is Spanish, like the rest of the program's messages.
+//
+// A command reads its own options with parse_options (commands/options.h) and reports a
+// wrong command line with usage_error, a failure on a file with file_failure, and ends its
+// output with finish_output, so that every command speaks alike.
 #pragma once
 
 #include <iosfwd>
@@ -36,8 +40,8 @@ using CommandFunction = int (*)(const std::string& file, const std::vector<std::
                                 std::istream& in, std::ostream& out, std::ostream& err);
 
 struct Command {
-  const char* name;        // as typed: "export"
-  const char* summary;     // one line for the help
+  const char* name;     // as typed: "export"
+  const char* summary;  // one line for the help
   CommandFunction run;
   const char* arguments = "";  // what follows the name in the help: "[--all]"
 };
@@ -59,17 +63,20 @@ int usage_error(std::ostream& err, std::string_view message);
 // Reports a failure on the student file (or another named file): "alumnos: FILE: WHY" on
 // err, WHY the Spanish text of the system error `error` (an errno value). Returns kFailure.
 int file_failure(std::ostream& err, std::string_view file, int error);
+// Flushes out. Returns kSuccess when everything written on it went out, else tells so on
+// err and returns kFailure (stdout on a full disk, a closed pipe).
+int finish_output(std::ostream& out, std::ostream& err);
 // The Spanish text of an errno value ("no existe el archivo" for ENOENT).
 std::string error_text(int error);
 
 // The commands.
-int export_command(const std::string& file, const std::vector<std::string>& args,
-                   std::istream& in, std::ostream& out, std::ostream& err);
-int check_command(const std::string& file, const std::vector<std::string>& args,
-                  std::istream& in, std::ostream& out, std::ostream& err);
-int import_command(const std::string& file, const std::vector<std::string>& args,
-                   std::istream& in, std::ostream& out, std::ostream& err);
-int purge_command(const std::string& file, const std::vector<std::string>& args,
-                  std::istream& in, std::ostream& out, std::ostream& err);
+int export_command(const std::string& file, const std::vector<std::string>& args, std::istream& in,
+                   std::ostream& out, std::ostream& err);
+int check_command(const std::string& file, const std::vector<std::string>& args, std::istream& in,
+                  std::ostream& out, std::ostream& err);
+int import_command(const std::string& file, const std::vector<std::string>& args, std::istream& in,
+                   std::ostream& out, std::ostream& err);
+int purge_command(const std::string& file, const std::vector<std::string>& args, std::istream& in,
+                  std::ostream& out, std::ostream& err);
 
 }  // namespace cmd

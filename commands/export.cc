@@ -106,8 +106,7 @@ void append_header(std::string& out, ExportFormat format, bool all) {
   }
 }
 
-void append_record(std::string& out, ExportFormat format, bool all, int slot,
-                   const alumno& reg) {
+void append_record(std::string& out, ExportFormat format, bool all, int slot, const alumno& reg) {
   const std::string nombre = name_text(reg.nombre);
   const std::string appat = name_text(reg.appat);
   const std::string apmat = name_text(reg.apmat);
@@ -156,8 +155,8 @@ void append_record(std::string& out, ExportFormat format, bool all, int slot,
 int export_command(const std::string& file, const std::vector<std::string>& args,
                    std::istream& /*in*/, std::ostream& out, std::ostream& err) {
   enum { kFormat = 256, kAll };
-  const ParsedArguments parsed = parse_options(
-      args, {{"format", 0, true, kFormat}, {"all", 0, false, kAll}}, false);
+  const ParsedArguments parsed =
+      parse_options(args, {{"format", 0, true, kFormat}, {"all", 0, false, kAll}}, false);
   if (!parsed.ok) return usage_error(err, parsed.error);
   if (!parsed.operands.empty()) {
     return usage_error(err, "export no admite operandos: '" + parsed.operands.front() + "'");
@@ -187,12 +186,7 @@ int export_command(const std::string& file, const std::vector<std::string>& args
     if (exported(table.slots[slot], all)) append_record(text, format, all, slot, table.slots[slot]);
   }
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.flush();
-  if (!out) {
-    err << "alumnos: no se pudo escribir la salida\n";
-    return kFailure;
-  }
-  return kSuccess;
+  return finish_output(out, err);
 }
 
 }  // namespace cmd

@@ -8,20 +8,21 @@ namespace cmd {
 
 namespace {
 
-// How the message names an option: its short form when it has one, as usage spells it.
-std::string spelled(const OptionSpec& spec) {
-  if (spec.short_name != 0) return std::string("-") + spec.short_name;
-  return std::string("--") + spec.long_name;
+// How a message names an option typed in its short form: "-f", or "--all" for one without.
+std::string spelled(const OptionDefinition& def) {
+  if (def.short_name != 0) return std::string("-") + def.short_name;
+  return std::string("--") + def.long_name;
 }
 
 // getopt returns an option's letter, or for a long option only, its id.
-int getopt_value(const OptionSpec& spec) {
-  return spec.short_name != 0 ? static_cast<unsigned char>(spec.short_name) : spec.id;
+int getopt_value(const OptionDefinition& def) {
+  return def.short_name != 0 ? static_cast<unsigned char>(def.short_name) : def.id;
 }
 
-const OptionSpec* find_spec(const std::vector<OptionSpec>& specs, int value) {
-  for (const OptionSpec& spec : specs) {
-    if (getopt_value(spec) == value) return &spec;
+const OptionDefinition* find_definition(const std::vector<OptionDefinition>& definitions,
+                                        int value) {
+  for (const OptionDefinition& def : definitions) {
+    if (getopt_value(def) == value) return &def;
   }
   return nullptr;
 }
@@ -29,7 +30,8 @@ const OptionSpec* find_spec(const std::vector<OptionSpec>& specs, int value) {
 }  // namespace
 
 ParsedArguments parse_options(const std::vector<std::string>& args,
-                              const std::vector<OptionSpec>& specs, bool stop_at_operand) {
+                              const std::vector<OptionDefinition>& definitions,
+                              bool stop_at_operand) {
   ParsedArguments result;
 
   // getopt wants a writable argv with the program's name first, and permutes it.
@@ -45,14 +47,14 @@ ParsedArguments parse_options(const std::vector<std::string>& args,
   // first operand.
   std::string shorts = stop_at_operand ? "+:" : ":";
   std::vector<option> longs;
-  for (const OptionSpec& spec : specs) {
-    if (spec.short_name != 0) {
-      shorts += spec.short_name;
-      if (spec.takes_value) shorts += ':';
+  for (const OptionDefinition& def : definitions) {
+    if (def.short_name != 0) {
+      shorts += def.short_name;
+      if (def.takes_value) shorts += ':';
     }
-    if (spec.long_name != nullptr) {
-      longs.push_back({spec.long_name, spec.takes_value ? required_argument : no_argument,
-                       nullptr, getopt_value(spec)});
+    if (def.long_name != nullptr) {
+      longs.push_back({def.long_name, def.takes_value ? required_argument : no_argument, nullptr,
+                       getopt_value(def)});
     }
   }
   longs.push_back({nullptr, 0, nullptr, 0});
@@ -65,15 +67,20 @@ ParsedArguments parse_options(const std::vector<std::string>& args,
     if (c == -1) break;
     const char* word = argv[optind - 1];
     if (c == ':') {
-      const OptionSpec* spec = find_spec(specs, optopt);
-      result.error = "la opcion '" + (spec ? spelled(*spec) : std::string(word)) +
-                     "' requiere un argumento";
+      const OptionDefinition* def = find_definition(definitions, optopt);
+      const bool long_form = std::strncmp(word, "--", 2) == 0;
+      std::string name = word;
+      if (def != nullptr) {
+        name = long_form && def->long_name != nullptr ? std::string("--") + def->long_name
+                                                      : spelled(*def);
+      }
+      result.error = "la opcion '" + name + "' requiere un argumento";
       return result;
     }
     if (c == '?') {
-      const OptionSpec* spec = optopt != 0 ? find_spec(specs, optopt) : nullptr;
-      if (spec != nullptr && std::strncmp(word, "--", 2) == 0) {
-        result.error = "la opcion '--" + std::string(spec->long_name) + "' no admite argumento";
+      const OptionDefinition* def = optopt != 0 ? find_definition(definitions, optopt) : nullptr;
+      if (def != nullptr && std::strncmp(word, "--", 2) == 0) {
+        result.error = "la opcion '--" + std::string(def->long_name) + "' no admite argumento";
       } else if (optopt != 0 && std::strncmp(word, "--", 2) != 0) {
         result.error = std::string("opcion no valida: '-") + static_cast<char>(optopt) + "'";
       } else {
@@ -84,9 +91,9 @@ ParsedArguments parse_options(const std::vector<std::string>& args,
       }
       return result;
     }
-    const OptionSpec* spec = find_spec(specs, c);
-    if (spec == nullptr) continue;  // not given by getopt for options outside specs
-    result.options.push_back({spec->id, optarg != nullptr ? std::string(optarg) : std::string()});
+    const OptionDefinition* def = find_definition(definitions, c);
+    if (def == nullptr) continue;  // not given by getopt for options outside definitions
+    result.options.push_back({def->id, optarg != nullptr ? std::string(optarg) : std::string()});
   }
   for (int i = optind; i < argc; ++i) result.operands.emplace_back(argv[i]);
   result.ok = true;

@@ -8,12 +8,12 @@
 
 namespace cmd {
 
-struct OptionSpec {
-  const char* long_name;   // "format" for --format; nullptr for a short option only
-  char short_name;         // 'f' for -f; 0 for a long option only
+struct OptionDefinition {
+  const char* long_name;  // "format" for --format; nullptr for a short option only
+  char short_name;        // 'f' for -f; 0 for a long option only
   bool takes_value;
-  int id;                  // what parse_options reports for it; 256 and up for a long
-                           // option without a short form
+  int id;  // what parse_options reports for it; 256 and up for a long
+           // option without a short form
 };
 
 struct ParsedOption {
@@ -33,6 +33,7 @@ struct ParsedArguments {
 // it as operands (the command's name and its own words); otherwise options and operands
 // may come in any order.
 ParsedArguments parse_options(const std::vector<std::string>& args,
-                              const std::vector<OptionSpec>& specs, bool stop_at_operand);
+                              const std::vector<OptionDefinition>& definitions,
+                              bool stop_at_operand);
 
 }  // namespace cmd

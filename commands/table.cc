@@ -11,12 +11,12 @@ namespace cmd {
 namespace {
 
 constexpr std::array kCommands = {
-    Command{"export", "escribe los registros (CSV o JSON Lines)",
-            export_command, "[--format=csv|jsonl] [--all]"},
-    Command{"import", "agrega los alumnos de una lista CSV (todos o ninguno)", import_command,
+    Command{"export", "escribe los registros (CSV o JSON Lines)", export_command,
+            "[--format=csv|jsonl] [--all]"},
+    Command{"import", "agrega alumnos de un CSV (todo o nada)", import_command,
             "[--dry-run] CSV|-"},
     Command{"check", "revisa el archivo sin modificarlo", check_command},
-    Command{"purge", "libera los slots de los registros borrados", purge_command},
+    Command{"purge", "libera los slots de registros borrados", purge_command},
 };
 
 }  // namespace
@@ -38,25 +38,45 @@ int usage_error(std::ostream& err, std::string_view message) {
 
 std::string error_text(int error) {
   switch (error) {
-    case ENOENT: return "no existe el archivo";
+    case ENOENT:
+      return "no existe el archivo";
     case EACCES:
-    case EPERM: return "permiso denegado";
-    case EISDIR: return "es un directorio";
-    case ENOTDIR: return "una parte de la ruta no es un directorio";
-    case EROFS: return "sistema de archivos de solo lectura";
-    case ENOSPC: return "no queda espacio en el dispositivo";
-    case EDQUOT: return "cuota de disco excedida";
-    case EFBIG: return "archivo demasiado grande";
-    case EIO: return "error de entrada/salida";
-    case ENAMETOOLONG: return "nombre de archivo demasiado largo";
-    case ELOOP: return "demasiados enlaces simbolicos";
-    case EINVAL: return "argumento no valido";
-    default: return std::string("error del sistema (") + std::strerror(error) + ")";
+    case EPERM:
+      return "permiso denegado";
+    case EISDIR:
+      return "es un directorio";
+    case ENOTDIR:
+      return "una parte de la ruta no es un directorio";
+    case EROFS:
+      return "sistema de archivos de solo lectura";
+    case ENOSPC:
+      return "no queda espacio en el dispositivo";
+    case EDQUOT:
+      return "cuota de disco excedida";
+    case EFBIG:
+      return "archivo demasiado grande";
+    case EIO:
+      return "error de entrada/salida";
+    case ENAMETOOLONG:
+      return "nombre de archivo demasiado largo";
+    case ELOOP:
+      return "demasiados enlaces simbolicos";
+    case EINVAL:
+      return "argumento no valido";
+    default:
+      return std::string("error del sistema (") + std::strerror(error) + ")";
   }
 }
 
 int file_failure(std::ostream& err, std::string_view file, int error) {
   err << "alumnos: " << file << ": " << error_text(error) << "\n";
+  return kFailure;
+}
+
+int finish_output(std::ostream& out, std::ostream& err) {
+  out.flush();
+  if (out) return kSuccess;
+  err << "alumnos: no se pudo escribir la salida\n";
   return kFailure;
 }
 
