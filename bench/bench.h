@@ -16,7 +16,7 @@ struct Figure {
 
 // System calls made by the student file, counted by link-time wrappers.
 struct SyscallCounts {
-  long pread = 0, pwrite = 0, fdatasync = 0, fsync = 0, flock = 0;
+  long pread = 0, pwrite = 0, fdatasync = 0, fsync = 0, flock = 0, stat = 0;
 };
 SyscallCounts syscalls();
 

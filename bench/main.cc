@@ -73,11 +73,16 @@ std::vector<bench::Figure> file_figures(const KeepingReporter& rep) {
     f.push_back({"localizar found at home / bare pread", "not measured", "<= 3x", false});
   }
   const auto* lock = rep.find("BM_flock_shared_pair/median");
-  f.push_back({"localizar found at home: system calls per lookup (pread + flock)",
+  const auto* stat = rep.find("BM_stat_path/median");
+  f.push_back({"localizar found at home: system calls per lookup (pread + flock + stat)",
                count(rep.counter("BM_localizar_home/median", "sys_pread")) + " + " +
-                   count(rep.counter("BM_localizar_home/median", "sys_flock")) +
+                   count(rep.counter("BM_localizar_home/median", "sys_flock")) + " + " +
+                   count(rep.counter("BM_localizar_home/median", "sys_stat")) +
                    (lock != nullptr
                         ? "; the flock pair alone: " + fixed(lock->GetAdjustedRealTime(), 0) + " ns"
+                        : "") +
+                   (stat != nullptr
+                        ? "; the stat alone: " + fixed(stat->GetAdjustedRealTime(), 0) + " ns"
                         : ""),
                "", true});
 

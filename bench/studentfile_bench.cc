@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -31,6 +32,7 @@ ssize_t __real_pwrite(int fd, const void* buf, size_t n, off_t off);
 int __real_fdatasync(int fd);
 int __real_fsync(int fd);
 int __real_flock(int fd, int op);
+int __real_stat(const char* path, struct stat* st);
 
 ssize_t __wrap_pread(int fd, void* buf, size_t n, off_t off) {
   ++g_calls.pread;
@@ -51,6 +53,10 @@ int __wrap_fsync(int fd) {
 int __wrap_flock(int fd, int op) {
   ++g_calls.flock;
   return __real_flock(fd, op);
+}
+int __wrap_stat(const char* path, struct stat* st) {
+  ++g_calls.stat;
+  return __real_stat(path, st);
 }
 }
 
@@ -155,6 +161,7 @@ void BM_localizar_home(benchmark::State& state) {
   per_op(state, "read_calls", static_cast<double>(after.pread - before.pread));
   per_op(state, "sys_pread", static_cast<double>(after.pread - before.pread));
   per_op(state, "sys_flock", static_cast<double>(after.flock - before.flock));
+  per_op(state, "sys_stat", static_cast<double>(after.stat - before.stat));
   close_file(fp);
 }
 BENCHMARK(BM_localizar_home)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -186,6 +193,20 @@ void BM_flock_shared_pair(benchmark::State& state) {
   ::close(fd);
 }
 BENCHMARK(BM_flock_shared_pair)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The look at the file's name that each operation makes under its lock, to tell a file
+// removed or replaced meanwhile: one stat of the path, alone.
+void BM_stat_path(benchmark::State& state) {
+  struct stat st {};
+  for (auto _ : state) {
+    if (__real_stat(home_file().path.c_str(), &st) != 0) {
+      state.SkipWithError("stat failed");
+      break;
+    }
+    benchmark::DoNotOptimize(st);
+  }
+}
+BENCHMARK(BM_stat_path)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_localizar_absent_full_table(benchmark::State& state) {
   const std::string dir = bench::make_scratch();

@@ -47,12 +47,16 @@ bool is_control(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 
 
 // Reads one line with echo at the cursor. The line is kept within max_bytes bytes and
 // within the cursor's row, so the echo never wraps and Backspace never has to go up a row.
+// Once a character is refused for length, every later one is refused too (a bell each)
+// until Backspace: what is kept is always a prefix of what was typed, never a line with
+// a gap where a wide character did not fit.
 std::string read_line(std::size_t max_bytes) {
   g_pending_scan = -1;  // line input ignores extended keys, a half-read one included
   const std::size_t max_chars = static_cast<std::size_t>(kCols - g_screen.x());
   std::string line;
   std::string::size_type starts[kCols];  // byte offset where each typed character starts
   std::size_t chars = 0;
+  bool refusing = false;  // a character was refused for length since the last Backspace
   for (;;) {
     const Key key = next_key();
     if (key.kind == Key::Extended) continue;
@@ -61,6 +65,7 @@ std::string read_line(std::size_t max_bytes) {
       return line;
     }
     if (key.code == kBackspace) {
+      refusing = false;
       if (chars > 0) {
         line.resize(starts[--chars]);
         g_screen.back();
@@ -71,7 +76,8 @@ std::string read_line(std::size_t max_bytes) {
     }
     if (is_control(key.code) || !is_single_column(key.code)) continue;
     const std::string bytes = utf8_encode(key.code);
-    if (line.size() + bytes.size() > max_bytes || chars >= max_chars) {
+    if (refusing || line.size() + bytes.size() > max_bytes || chars >= max_chars) {
+      refusing = true;
       g_screen.ring();
       continue;
     }

@@ -20,7 +20,8 @@ void cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Formatted text at the cursor in the colours of the cells it covers (the program's
 // standard output).
 void printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Sets the colour of later console output and clears: 0 to 15 of the PC palette.
+// Sets the colour of later console output: 0 to 15 of the PC palette. Nothing is cleared
+// or redrawn; what stands on the screen keeps its colours.
 void textcolor(int colour);
 
 // Waits for one key, not echoed. A key without a character arrives as two results: 0,
@@ -32,7 +33,8 @@ int getche();
 // Reads one line with echo at the cursor into buffer: Backspace removes the last
 // character, Enter ends the line and moves the cursor to column 1 of the next row, other
 // control and extended keys are ignored. At most max_bytes bytes of UTF-8 are taken (never
-// part of a character); a key that would go past that is refused with a bell. buffer must
+// part of a character); a key that would go past that is refused with a bell, and so is
+// every character after it until Backspace, so the line is a prefix of what was typed. buffer must
 // hold max_bytes + 1 bytes; the line ends with a NUL.
 void gets(char* buffer, std::size_t max_bytes);
 

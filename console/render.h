@@ -11,8 +11,8 @@ namespace con {
 int sgr_foreground(int pc_colour);
 
 // Bytes that turn a terminal showing `shown` (nullptr: unknown, as after start or a
-// resize) into one showing `next`, with the cursor hidden while drawing, then placed at
-// next's cursor and shown. Chooses between drawing only the cells that differ and clearing
+// resize) into one showing `next`, then the cursor placed at next's cursor. The cursor is
+// not hidden while drawing: a frame goes out in one write. Chooses between drawing only the cells that differ and clearing
 // and drawing every non-blank run, whichever is shorter. A blank shows the same in any
 // colour, since the background never changes.
 std::string render(const Screen& next, const Screen* shown);

@@ -33,25 +33,18 @@ void altas() {
     const InsertResult outcome = insertar(fp, reg);
     // The file's name went and it could not be made again: as when it cannot be opened.
     if (fp.lost) open_failure_exit(kOpenError, fp);
+    // Stored: nothing is shown. Anything else is told, and waits for a key.
+    const char* message = nullptr;
     switch (outcome) {
-      case InsertResult::stored:
-        break;
-      case InsertResult::duplicate:
-        con::_txt(22, 22, "ERROR::  Registro Repetido");
-        con::getch();
-        break;
-      case InsertResult::full:
-        con::_txt(22, 22, "ERROR::  Archivo Lleno");
-        con::getch();
-        break;
-      case InsertResult::read_error:
-        con::_txt(22, 22, "ERROR::  Lectura de Archivo");
-        con::getch();
-        break;
-      case InsertResult::write_error:
-        con::_txt(22, 22, "ERROR::  Escritura de Archivo");
-        con::getch();
-        break;
+      case InsertResult::stored: break;
+      case InsertResult::duplicate: message = "ERROR::  Registro Repetido"; break;
+      case InsertResult::full: message = "ERROR::  Archivo Lleno"; break;
+      case InsertResult::read_error: message = "ERROR::  Lectura de Archivo"; break;
+      case InsertResult::write_error: message = "ERROR::  Escritura de Archivo"; break;
+    }
+    if (message != nullptr) {
+      con::_txt(22, 22, message);
+      con::getch();
     }
 
     con::_txt(22, 22, "Desea Adicionar mas registro (S/N) :  ");

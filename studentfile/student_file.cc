@@ -448,10 +448,12 @@ FileObserver* set_file_observer(FileObserver* observer) {
 StudentFile::~StudentFile() { close_file(*this); }
 
 // A rewrite of the table cut off (studentfile/journal.h) is ended before anything reads the
-// table: under the exclusive lock, by a writer. Costs one stat when there is no journal.
+// table: under the exclusive lock, by a writer. Costs one failed open when there is no
+// journal (an open, not a stat: the file's own checks are the stats).
 static bool end_unfinished_rewrite(StudentFile& fp) {
-  FileInfo info;
-  if (file_system().stat(journal_path(fp.path), info).error() == ENOENT) return true;
+  platform::FileHandle journal;
+  if (!file_system().open(journal_path(fp.path), false, journal).ok()) return true;
+  (void)file_system().close(journal);  // only looked at: it is read under the lock
   if (fp.writable) {
     FileLock lock(fp, true);  // the lock ends it (finish_rewrite_here)
     return lock.ok();
@@ -618,7 +620,9 @@ FileLock::FileLock(StudentFile& fp, bool exclusive) : fp_(fp), ok_(false) {
       return;
     }
   }
+  // The name changed under us again and again: no file can be held on to.
   fail(fp, FileOp::open, EAGAIN);
+  fp.lost = true;
 }
 
 FileLock::~FileLock() {

@@ -239,6 +239,20 @@ TEST_F(AltasTest, Utf8NamesAreStoredAsTheirBytesAndNeverCut) {
   EXPECT_TEXT_AT(last, 36, 9, "Oñ ");
 }
 
+TEST_F(AltasTest, AfterACharacterRefusedForLengthTheRestIsRefusedUntilBackspace) {
+  // 9 "ñ" take 18 bytes: the tenth does not fit, nor may the A after it, or the field would
+  // hold a name that was never typed. After Backspace the entry takes keys again.
+  student("11", "ñññññññññññA", "ññññññññññA\bB", "M");
+  keys.type("n");
+  run(altas);
+  EXPECT_EQ(field(slot(11).nombre), padded("ñññññññññ"));
+  EXPECT_EQ(field(slot(11).appat), padded("ññññññññB"));
+  EXPECT_EQ(keys.bells(), 3 + 2);
+  const con::Screen& last = keys.frames().back();
+  EXPECT_TEXT_AT(last, 36, 7, "ñññññññññ ");
+  EXPECT_TEXT_AT(last, 36, 8, "ññññññññB ");
+}
+
 TEST_F(AltasTest, TwoNumbersOnOneLineGiveTwoRecords) {
   keys.type("12 34\nA\nB\nC\nS");
   keys.type("D\nE\nF\nn");  // the second CI comes from the line typed before

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "screen_fixture.h"
 #include "screens/file_failures.h"
 #include "screens/screens.h"
+#include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
 #include "support/faulty_file_system.h"
 
@@ -92,6 +94,181 @@ TEST_F(FileFaultsTest, TheDataPathSettingNamesTheFileEverywhere) {
   EXPECT_EQ(run(menu), 1);
   EXPECT_EQ(take_pending_exit_message(), "alumnos: otro.dat: No such file or directory");
   set_data_path("alumno.dat");
+}
+
+// ---- A failing call at each step of the add, query and delete paths ----
+
+enum class Screen { add, query, remove };
+
+struct Fault {
+  const char* name;
+  Screen screen;
+  std::function<void(support::FaultyFileSystem&)> inject;
+  const char* keys;  // after the screen is entered
+  int x, y;
+  const char* text;  // shown where the outcome is told
+  bool may_change;   // the failed call came after the write: the change may be on disk
+};
+
+void fail(support::FaultyFileSystem& fs, FsCall call, int nth, int error) {
+  fs.fail_nth(call, nth, error);
+}
+
+const char kReadError[] = "ERROR::  Lectura de Archivo";
+const char kWriteError[] = "ERROR::  Escritura de Archivo";
+
+// Ana (CI 1000) lives in slot 111. The add screen stores CI 2000 (home slot 95), with
+// one read, one write and one sync. A lookup of 1000 reads once; the delete screen reads
+// the slot again before showing it, and once more under the lock before the write.
+const Fault kFaults[] = {
+    {"add: read fails", Screen::add, [](auto& fs) { fail(fs, FsCall::pread, 1, EIO); },
+     "2000\nEva\nP\nM\nxn", 22, 22, kReadError, false},
+    {"add: read ends early inside the file", Screen::add,
+     [](auto& fs) { fs.short_nth(FsCall::pread, 1, 0); }, "2000\nEva\nP\nM\nxn", 22, 22,
+     kReadError, false},
+    {"add: lock held elsewhere", Screen::add,
+     [](auto& fs) { fs.fail_from(FsCall::try_lock, 1, EWOULDBLOCK); }, "2000\nEva\nP\nM\nxn",
+     22, 22, kReadError, false},
+    {"add: the name cannot be checked", Screen::add,
+     [](auto& fs) { fail(fs, FsCall::stat, 1, EIO); }, "2000\nEva\nP\nM\nxn", 22, 22,
+     kReadError, false},
+    {"add: write fails", Screen::add, [](auto& fs) { fail(fs, FsCall::pwrite, 1, ENOSPC); },
+     "2000\nEva\nP\nM\nxn", 22, 22, kWriteError, false},
+    {"add: sync fails", Screen::add, [](auto& fs) { fail(fs, FsCall::sync, 1, EIO); },
+     "2000\nEva\nP\nM\nxn", 22, 22, kWriteError, true},
+    {"query: read fails", Screen::query, [](auto& fs) { fail(fs, FsCall::pread, 1, EIO); },
+     "1000\nn", 10, 14, kReadError, false},
+    {"query: read ends early inside the file", Screen::query,
+     [](auto& fs) { fs.short_nth(FsCall::pread, 1, 0); }, "1000\nn", 10, 14, kReadError, false},
+    {"query: lock held elsewhere", Screen::query,
+     [](auto& fs) { fs.fail_from(FsCall::try_lock, 1, EWOULDBLOCK); }, "1000\nn", 10, 14,
+     kReadError, false},
+    {"query: the name cannot be checked", Screen::query,
+     [](auto& fs) { fail(fs, FsCall::stat, 1, EACCES); }, "1000\nn", 10, 14, kReadError, false},
+    {"delete: lookup read fails", Screen::remove,
+     [](auto& fs) { fail(fs, FsCall::pread, 1, EIO); }, "1000\nN", 10, 13, kReadError, false},
+    {"delete: lookup lock held elsewhere", Screen::remove,
+     [](auto& fs) { fs.fail_from(FsCall::try_lock, 1, EWOULDBLOCK); }, "1000\nN", 10, 13,
+     kReadError, false},
+    {"delete: reading the slot again to show it fails", Screen::remove,
+     [](auto& fs) { fail(fs, FsCall::pread, 2, EIO); }, "1000\nN", 10, 13, kReadError, false},
+    {"delete: reading the slot under the lock fails", Screen::remove,
+     [](auto& fs) { fail(fs, FsCall::pread, 3, EIO); }, "1000\nSN", 10, 13, kReadError, false},
+    {"delete: lock for the write held elsewhere", Screen::remove,
+     [](auto& fs) { fs.fail_from(FsCall::try_lock, 3, EWOULDBLOCK); }, "1000\nSN", 10, 20,
+     kWriteError, false},
+    {"delete: write fails", Screen::remove, [](auto& fs) { fail(fs, FsCall::pwrite, 1, EIO); },
+     "1000\nSN", 10, 20, kWriteError, false},
+    {"delete: sync fails", Screen::remove, [](auto& fs) { fail(fs, FsCall::sync, 1, EIO); },
+     "1000\nSN", 10, 20, kWriteError, true},
+};
+
+TEST_F(FileFaultsTest, EachFailingCallIsToldAndLeavesTheFileReadable) {
+  const std::string before = file_image({{111, 1000, "Ana", "Perez", "Gomez", 1}});
+  for (const Fault& f : kFaults) {
+    SCOPED_TRACE(f.name);
+    write_file(before);
+    support::FaultyFileSystem fs;
+    {
+      support::UseFileSystem use(fs);
+      con::TestBackend backend;
+      backend.keep_frames(true);
+      f.inject(fs);
+      backend.type(f.keys);
+      const auto screen = f.screen == Screen::add     ? altas
+                          : f.screen == Screen::query ? consultas
+                                                      : bajas;
+      EXPECT_EQ(run(screen), -1);
+      EXPECT_EQ(backend.pending(), 0u);
+      EXPECT_GE(fs.injected(), 1);
+      const con::Screen* told = nullptr;
+      for (const con::Screen& s : backend.frames()) {
+        if (s.text_at(f.x, f.y, testing_support::cells(f.text)) == f.text) told = &s;
+      }
+      ASSERT_NE(told, nullptr) << backend.frames().back().dump();
+      // Nothing claims the record was stored, found or deleted.
+      for (const con::Screen& s : backend.frames()) {
+        EXPECT_FALSE(s.dump().find("Registro Eliminado") != std::string::npos) << s.dump();
+        EXPECT_FALSE(s.dump().find("Numero CI") != std::string::npos &&
+                     f.screen != Screen::remove)
+            << s.dump();
+        EXPECT_FALSE(s.dump().find("No se encuentra") != std::string::npos) << s.dump();
+        EXPECT_FALSE(s.dump().find("No Existe") != std::string::npos) << s.dump();
+      }
+    }
+    // The file as it was (or, after a failed sync, with the change the write made), and
+    // readable as ever.
+    const std::string after = read_file();
+    if (!f.may_change) {
+      EXPECT_EQ(after, before);
+    } else {
+      EXPECT_EQ(after.size(), before.size());
+    }
+    StudentFile fp;
+    ASSERT_TRUE(open_file(fp, "alumno.dat", "rb"));
+    alumno reg{};
+    std::int16_t slot = -1;
+    EXPECT_NE(localizar(fp, 1000, reg, slot), LookupResult::read_error);
+  }
+}
+
+// ---- A lock held elsewhere ----
+
+TEST_F(FileFaultsTest, AWaitForTheLockIsShownAndItsKeysAreDropped) {
+  const std::string before = file_image({{111, 1000, "Ana", "Perez", "Gomez", 1}});
+  write_file(before);
+  support::FaultyFileSystem fs;
+  support::UseFileSystem use(fs);
+  // The lookup finds the lock taken for a while (about 1.5 s on the file system's clock),
+  // then gets it. An S typed blind meanwhile must not answer the question that follows.
+  for (int i = 1; i <= 40; ++i) fs.fail_nth(FsCall::try_lock, i, EWOULDBLOCK);
+  keys.type("1000\n");
+  keys.type_while_busy("S");
+  keys.type("nN");
+  EXPECT_EQ(run(bajas), -1);
+  EXPECT_EQ(keys.pending(), 0u);
+  EXPECT_EQ(keys.discarded(), 1u);
+  EXPECT_EQ(read_file(), before);  // not deleted
+  ASSERT_EQ(keys.refreshes().size(), 1u);
+  const con::Screen& waiting = keys.refreshes().front();
+  EXPECT_TEXT_AT(waiting, 22, 24, "Archivo en uso por otro programa, espere...");
+  EXPECT_TEXT_AT(waiting, 5, 5, "Registro a dar de Baja, CI : 1000");
+  // The notice is gone once the wait is over, and the record was shown as usual.
+  const con::Screen* shown = frame_with("Ok, Desea Eliminarlo ? (S/N) : ");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->row_text(24), std::string(80, ' '));
+  EXPECT_TEXT_AT(*shown, 10, 7, "Numero CI         : 1000");
+  EXPECT_GE(fs.paused(), std::chrono::milliseconds(500));
+  EXPECT_LT(fs.paused(), std::chrono::milliseconds(10000));
+}
+
+TEST_F(FileFaultsTest, AShortWaitShowsNothing) {
+  write_file(file_image({{111, 1000, "Ana", "Perez", "Gomez", 1}}));
+  support::FaultyFileSystem fs;
+  support::UseFileSystem use(fs);
+  for (int i = 1; i <= 3; ++i) fs.fail_nth(FsCall::try_lock, i, EWOULDBLOCK);
+  keys.type("1000\nPn");
+  EXPECT_EQ(run(consultas), -1);
+  EXPECT_TRUE(keys.refreshes().empty());
+  EXPECT_EQ(keys.discarded(), 0u);
+  EXPECT_NE(frame_with("Numero CI        : 1000"), nullptr);
+}
+
+TEST_F(FileFaultsTest, AWaitThatNeverEndsGivesUpAfterTheLimit) {
+  write_file(file_image({}));
+  support::FaultyFileSystem fs;
+  support::UseFileSystem use(fs);
+  fs.fail_from(FsCall::try_lock, 1, EWOULDBLOCK);
+  keys.type("1000\n");
+  keys.type_while_busy("SSS");
+  keys.type("n");
+  EXPECT_EQ(run(consultas), -1);
+  EXPECT_EQ(keys.pending(), 0u);
+  EXPECT_EQ(keys.discarded(), 3u);
+  EXPECT_TEXT_AT(keys.frames().back(), 10, 14, "ERROR::  Lectura de Archivo");
+  EXPECT_EQ(keys.frames().back().row_text(24), std::string(80, ' '));
+  EXPECT_GE(fs.paused(), std::chrono::milliseconds(10000));
+  EXPECT_LT(fs.paused(), std::chrono::milliseconds(10100));
 }
 
 }  // namespace

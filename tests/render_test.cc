@@ -446,8 +446,8 @@ TEST(Render, AFullDrawIsCloseToTheFewestBytes) {
     double bound;
   } cases[] = {
       {"menu", menu_screen(), 1.2},
-      // Three short coloured lines: the fixed cost of a frame (hide and show the cursor,
-      // reset, place the cursor) and the colours weigh more here.
+      // Three short coloured lines: the fixed cost of a frame (reset, place the cursor) and
+      // the colours weigh more here.
       {"about", about_screen(), 1.2},
   };
   for (const auto& c : cases) {

@@ -668,11 +668,11 @@ TEST_F(StudentFileTest, WriteInsideOperationUpdatesCache) {
   ASSERT_TRUE(read_slot(fp, 5, reg));
   ASSERT_TRUE(read_next(fp, reg));
   const long calls = read_calls();
-  const alumno nuevo = make_alumno(10, 1, "Ana");
-  ASSERT_TRUE(write_slot(fp, 10, nuevo));
+  const alumno added = make_alumno(10, 1, "Ana");
+  ASSERT_TRUE(write_slot(fp, 10, added));
   ASSERT_TRUE(read_slot(fp, 10, reg));
   EXPECT_EQ(read_calls(), calls);  // served from the cache
-  EXPECT_EQ(encoded(reg), encoded(nuevo));
+  EXPECT_EQ(encoded(reg), encoded(added));
 }
 
 TEST_F(StudentFileTest, NothingStaleSurvivesBetweenOperations) {
@@ -700,7 +700,7 @@ TEST_F(StudentFileTest, NothingStaleSurvivesBetweenOperations) {
 struct InsertCase {
   const char* name;
   std::vector<PreparedSlot> before;
-  PreparedSlot nuevo;  // its slot is unused
+  PreparedSlot added;  // its slot is unused
   InsertResult outcome;
   int slot;    // the slot written when stored
   long reads;  // records read
@@ -771,7 +771,7 @@ TEST_F(StudentFileTest, InsertarTable) {
     StudentFile fp;
     ASSERT_TRUE(open_file(fp, path(), "rb+"));
     reset_counters();
-    const alumno reg = c.nuevo.record();
+    const alumno reg = c.added.record();
     EXPECT_EQ(insertar(fp, reg), c.outcome);
     EXPECT_EQ(records(), c.reads);
     EXPECT_LE(read_calls(), 3);
@@ -1181,6 +1181,282 @@ TEST_F(StudentFileTest, ConcurrentInsertsOfOneHomeSlotAreAllStoredOnce) {
       ++seen[k];
     }
     EXPECT_EQ(seen, std::vector<int>(kChildren, 1));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// A lock held elsewhere
+// ---------------------------------------------------------------------------------------
+
+// Counts what the observer is told.
+struct WaitWatcher : FileObserver {
+  WaitWatcher() : previous(set_file_observer(this)) {}
+  ~WaitWatcher() override { set_file_observer(previous); }
+  void lock_wait_began() override { ++began; }
+  void lock_wait_ended() override { ++ended; }
+  FileObserver* previous;
+  int began = 0, ended = 0;
+};
+
+TEST_F(StudentFileTest, ALockHeldElsewhereIsWaitedForABoundedTimeThenRefused) {
+  prepare(table({{111, 1000, 1}}));
+  const int holder = open(path(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  struct Case {
+    const char* name;
+    LockWait wait;
+  };
+  const Case cases[] = {
+      {"the program's own limits", LockWait{}},
+      {"shorter limits", LockWait{std::chrono::milliseconds(100), std::chrono::milliseconds(300)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_lock_wait(c.wait);
+    StudentFile fp;
+    ASSERT_TRUE(open_file(fp, path(), "rb+"));
+    WaitWatcher watcher;
+    const auto paused_before = fs_.paused();
+    alumno reg{};
+    std::int16_t slot = -1;
+    EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::read_error);
+    EXPECT_EQ(fp.failure.op(), platform::FileOp::lock);
+    EXPECT_EQ(fp.failure.error(), EWOULDBLOCK);
+    EXPECT_FALSE(fp.lost);
+    const auto waited = fs_.paused() - paused_before;
+    EXPECT_GE(waited, c.wait.give_up_after);
+    EXPECT_LT(waited, c.wait.give_up_after + std::chrono::milliseconds(100));
+    EXPECT_EQ(watcher.began, 1);
+    EXPECT_EQ(watcher.ended, 1);
+    EXPECT_EQ(insertar(fp, make_alumno(5, 1)), InsertResult::read_error);
+    EXPECT_EQ(delete_record(fp, 111, make_alumno(1000, 1)), DeleteResult::write_error);
+    EXPECT_EQ(watcher.began, 3);
+    EXPECT_EQ(watcher.ended, 3);
+    EXPECT_EQ(writes(), 0);
+  }
+  set_lock_wait(LockWait{});
+  // Once the other holder lets go, the same file works again.
+  ASSERT_EQ(flock(holder, LOCK_UN), 0);
+  StudentFile fp;
+  ASSERT_TRUE(open_file(fp, path(), "rb+"));
+  alumno reg{};
+  std::int16_t slot = -1;
+  EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::found);
+  close(holder);
+}
+
+// ---------------------------------------------------------------------------------------
+// Failing calls: every failure is an outcome of its own, never "not found"
+// ---------------------------------------------------------------------------------------
+
+TEST_F(StudentFileTest, FailingCallsGiveTheirOutcomeAndWriteNothing) {
+  using support::FsCall;
+  struct Case {
+    const char* name;
+    FsCall call;
+    int nth;
+    int error;  // 0: the call comes back with nothing read (a short read)
+    LookupResult lookup;
+    InsertResult insert;
+  };
+  // Lookups of 1000 (found at home) and insertions of 5 (home slot 5, free).
+  const Case cases[] = {
+      {"read error", FsCall::pread, 1, EIO, LookupResult::read_error, InsertResult::read_error},
+      {"short read inside the file", FsCall::pread, 1, 0, LookupResult::read_error,
+       InsertResult::read_error},
+      {"lock refused", FsCall::try_lock, 1, ENOLCK, LookupResult::read_error,
+       InsertResult::read_error},
+      {"name cannot be looked at", FsCall::stat, 1, EACCES, LookupResult::read_error,
+       InsertResult::read_error},
+      {"write error", FsCall::pwrite, 1, ENOSPC, LookupResult::found, InsertResult::write_error},
+      {"sync error", FsCall::sync, 1, EIO, LookupResult::found, InsertResult::write_error},
+  };
+  const Bytes before = table({{111, 1000, 1, "Ana"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prepare(before);
+    StudentFile fp;
+    ASSERT_TRUE(open_file(fp, path(), "rb+"));
+    alumno reg = make_alumno(77, 1, "Stale");
+    std::int16_t slot = -1;
+    const auto inject = [&] {
+      if (c.error == 0) {
+        fs_.short_nth(c.call, c.nth, 0);
+      } else {
+        fs_.fail_nth(c.call, c.nth, c.error);
+      }
+    };
+    inject();
+    EXPECT_EQ(localizar(fp, 1000, reg, slot), c.lookup);
+    if (c.lookup == LookupResult::read_error) {
+      EXPECT_EQ(fp.failure.error(), c.error == 0 ? EIO : c.error);
+      EXPECT_EQ(fp.failure.path(), path_);
+    }
+    fs_.clear_faults();
+    inject();
+    EXPECT_EQ(insertar(fp, make_alumno(5, 1)), c.insert);
+    fs_.clear_faults();
+    if (c.insert == InsertResult::read_error) {
+      EXPECT_EQ(contents(), before);
+    }
+    // The file stays usable: the next operations, without the fault, work.
+    EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::found);
+    EXPECT_EQ(slot, 111);
+  }
+}
+
+TEST_F(StudentFileTest, ShortFileStillReadsPastItsEndAsNeverUsedButNotInside) {
+  // A file of 1000 bytes: slot 111 is wholly past the end, slot 5 inside.
+  prepare(table({{5, 5, 1, "Eva"}}, 1000));
+  StudentFile fp;
+  ASSERT_TRUE(open_file(fp, path(), "rb"));
+  alumno reg{};
+  std::int16_t slot = -1;
+  fs_.short_nth(support::FsCall::pread, 1, 0);  // as if the file ended at the read
+  EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::not_found);  // past the end
+  fs_.clear_faults();
+  fs_.short_nth(support::FsCall::pread, 1, 0);
+  EXPECT_EQ(localizar(fp, 5, reg, slot), LookupResult::read_error);  // inside: a fault
+  fs_.clear_faults();
+  EXPECT_EQ(localizar(fp, 5, reg, slot), LookupResult::found);
+}
+
+// ---------------------------------------------------------------------------------------
+// A file removed or replaced while it is open
+// ---------------------------------------------------------------------------------------
+
+TEST_F(StudentFileTest, AFileSwappedBetweenTwoAddsLosesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> swap;
+    std::vector<PreparedSlot> expected;  // alumno.dat at the end
+  };
+  const std::string other = dir_ + "/restored.dat";
+  const Case cases[] = {
+      {"removed", [&] { fs::remove(path_); }, {{5, 5, 1, "Segundo"}}},
+      {"renamed over (a restore)",
+       [&] {
+         write_file(other, table({{20, 20, 1, "Copia"}}));
+         fs::rename(other, path_);
+       },
+       {{5, 5, 1, "Segundo"}, {20, 20, 1, "Copia"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path_);
+    StudentFile fp;
+    ASSERT_TRUE(open_or_create(fp, path()));
+    ASSERT_EQ(insertar(fp, make_alumno(1000, 1, "Primero")), InsertResult::stored);
+    c.swap();
+    ASSERT_EQ(insertar(fp, make_alumno(5, 1, "Segundo")), InsertResult::stored);
+    EXPECT_FALSE(fp.lost);
+    EXPECT_EQ(contents(), table(c.expected));
+    EXPECT_EQ(entries(), kOnlyAlumnoDat);
+    // Lookups work on the file the name names now.
+    alumno reg{};
+    std::int16_t slot = -1;
+    EXPECT_EQ(localizar(fp, 5, reg, slot), LookupResult::found);
+    EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::not_found);
+  }
+}
+
+TEST_F(StudentFileTest, AFileRemovedUnderAReaderIsLost) {
+  prepare(table({{111, 1000, 1}}));
+  for (const char* mode : {"rb", "rb+"}) {
+    SCOPED_TRACE(mode);
+    prepare(table({{111, 1000, 1}}));
+    StudentFile fp;
+    ASSERT_TRUE(open_file(fp, path(), mode));
+    fs::remove(path_);
+    alumno reg{};
+    std::int16_t slot = -1;
+    EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::read_error);
+    EXPECT_TRUE(fp.lost);
+    EXPECT_EQ(fp.failure.error(), ENOENT);
+    EXPECT_TRUE(entries().empty());  // the query and delete screens never make the file
+  }
+  // Renamed over: the reader goes on with the file now under the name.
+  prepare(table({{111, 1000, 1}}));
+  StudentFile fp;
+  ASSERT_TRUE(open_file(fp, path(), "rb"));
+  write_file(dir_ + "/new.dat", table({{5, 5, 1}}));
+  fs::rename(dir_ + "/new.dat", path_);
+  alumno reg{};
+  std::int16_t slot = -1;
+  EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::not_found);
+  EXPECT_EQ(localizar(fp, 5, reg, slot), LookupResult::found);
+}
+
+// ---------------------------------------------------------------------------------------
+// A copy killed while it creates the file
+// ---------------------------------------------------------------------------------------
+
+// The real file system, but the process kills itself at the nth call of one kind.
+class KillingFileSystem : public support::FaultyFileSystem {
+ public:
+  KillingFileSystem(support::FsCall call, long nth) : call_(call), nth_(nth) {}
+  platform::FileStatus pwrite(const platform::FileHandle& f, const void* b, std::size_t n,
+                              std::uint64_t off, std::size_t& done) override {
+    maybe_die(support::FsCall::pwrite);
+    return FaultyFileSystem::pwrite(f, b, n, off, done);
+  }
+  platform::FileStatus sync(const platform::FileHandle& f) override {
+    maybe_die(support::FsCall::sync);
+    return FaultyFileSystem::sync(f);
+  }
+  platform::FileStatus link_unnamed(const platform::FileHandle& f,
+                                    const std::string& p) override {
+    maybe_die(support::FsCall::link_unnamed);
+    return FaultyFileSystem::link_unnamed(f, p);
+  }
+
+ private:
+  void maybe_die(support::FsCall call) {
+    if (call == call_ && ++seen_ == nth_) raise(SIGKILL);
+  }
+  support::FsCall call_;
+  long nth_, seen_ = 0;
+};
+
+TEST_F(StudentFileTest, ACopyKilledWhileCreatingTheFileLeavesNothingBehind) {
+  using support::FsCall;
+  struct Case {
+    const char* name;
+    FsCall call;
+    long nth;
+  };
+  const Case cases[] = {
+      {"at the first slot", FsCall::pwrite, 1},    {"half way", FsCall::pwrite, 60},
+      {"at the last slot", FsCall::pwrite, 125},   {"at the sync", FsCall::sync, 1},
+      {"as it is linked into place", FsCall::link_unnamed, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path_);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      KillingFileSystem killing(c.call, c.nth);
+      set_file_system(&killing);
+      StudentFile fp;
+      _exit(open_or_create(fp, path()) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    // Nothing at all, not even a hidden temporary: the file had no name yet.
+    EXPECT_TRUE(entries().empty());
+    // The next copy makes the file as on first use.
+    StudentFile fp;
+    ASSERT_TRUE(open_or_create(fp, path()));
+    EXPECT_EQ(contents(), Bytes(kTableBytes, 0));
+    struct stat st {};
+    ASSERT_EQ(stat(path(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
   }
 }
 

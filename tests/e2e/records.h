@@ -301,6 +301,12 @@ inline ScreenImage delete_entry_screen(std::string_view typed = "") {
   return d;
 }
 
+// `image` with the delete screen's closing question asked at its foot.
+inline ScreenImage with_delete_question(ScreenImage image) {
+  image.put(10, 22, kDeleteQuestion).cursor(kDeleteQuestionEndX, 22);
+  return image;
+}
+
 // A record found for deletion, shown under the entry line, and the confirmation waiting
 // for its key. `ci` as shown.
 inline ScreenImage delete_record_screen(std::string_view typed, std::string_view ci,
