@@ -72,26 +72,7 @@ std::string name_text(const char (&name)[20]) {
   std::string_view bytes(name, sizeof name);
   const auto nul = bytes.find('\0');
   if (nul != std::string_view::npos) bytes = bytes.substr(0, nul);
-  std::string text;
-  text.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (byte < 0x80) {
-      text += bytes[i];
-      ++i;
-      continue;
-    }
-    const con::Utf8Char ch = con::utf8_decode(bytes.substr(i));
-    if (ch.status == con::Utf8Char::Valid) {
-      text += bytes.substr(i, ch.length);
-      i += ch.length;
-    } else {
-      text += con::utf8_encode(con::cp850_to_unicode(byte));
-      ++i;
-    }
-  }
-  return text;
+  return con::to_utf8(bytes);
 }
 
 bool exported(const alumno& reg, bool all) {

@@ -25,6 +25,7 @@
 #include "commands/table_trial.h"
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
+#include "text/text.h"
 
 namespace cmd {
 namespace {
@@ -51,9 +52,17 @@ std::string name_of(const char (&field)[layout::name_size]) {
   return std::string(field, strnlen(field, sizeof field));
 }
 
-bool same_names(const alumno& a, const alumno& b) {
-  return name_of(a.nombre) == name_of(b.nombre) && name_of(a.appat) == name_of(b.appat) &&
-         name_of(a.apmat) == name_of(b.apmat);
+// Whether a name of the list is the stored name: the same bytes, or the stored name as
+// export writes it (a name kept in code page 850 by the old program comes back from
+// export as UTF-8, and is the same name).
+bool same_name(const char (&stored)[layout::name_size], const char (&listed)[layout::name_size]) {
+  const std::string s = name_of(stored), l = name_of(listed);
+  return s == l || con::to_utf8(s) == l;
+}
+
+bool same_names(const alumno& stored, const alumno& listed) {
+  return same_name(stored.nombre, listed.nombre) && same_name(stored.appat, listed.appat) &&
+         same_name(stored.apmat, listed.apmat);
 }
 
 std::string count_of(long n, const char* one, const char* many) {

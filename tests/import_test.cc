@@ -106,6 +106,19 @@ TEST_F(ImportTest, RepeatedImportChangesNothing) {
   EXPECT_EQ(read("alumno.dat"), once);
 }
 
+TEST_F(ImportTest, ExportImportedIntoItsOwnFileChangesNothing) {
+  // Names kept in code page 850 (0x82 e acute, 0xA4 n tilde) come out of export as UTF-8:
+  // they are the same names, not conflicts.
+  const std::string image =
+      file_image({{0, 127, "Jos\x82", "Mu\xA4oz", "Pe\xC3\xB1" "a"}, kRecords[4]});
+  write("alumno.dat", image);
+  const Outcome exported = export_of("alumno.dat", true);
+  const Outcome r = import("alumno.dat", {"-"}, exported.out);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "alumnos: " + path("alumno.dat") + ": agregados 0, sin cambios 2\n");
+  EXPECT_EQ(read("alumno.dat"), image);
+}
+
 TEST_F(ImportTest, TheFileIsCreatedAsTheAddScreenCreatesIt) {
   ASSERT_EQ(import("nuevo.dat", {"-"}, "ci,nombre,appat,apmat\n").status, 0);
   EXPECT_EQ(read("nuevo.dat"), std::string(e2e::kFileBytes, '\0'));
