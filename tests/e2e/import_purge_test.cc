@@ -1,6 +1,7 @@
 // import and purge as whole processes of the real program, without a terminal: exit
 // statuses, the messages on standard error, and the file's bytes.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -179,6 +180,52 @@ TEST_F(ImportPurgeProcess, PurgeFreesDeletedSlotsKeepsABackupAndLeavesNoJournal)
   const Result missing = run({"-f", "falta.dat", "purge"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "alumnos: falta.dat: no existe el archivo\n");
+}
+
+// The journal a purge leaves when it is cut off after making it, built byte by byte here
+// (not by the program's code) from its layout: the magic line, the table size and the size of the table
+// before (32 bits), the data file's device and inode (64 bits), the tables before and
+// after, and an FNV-1a checksum (64 bits) of all that; little-endian.
+std::string journal_bytes(const std::string& data_path, const std::string& before,
+                          const std::string& after) {
+  struct stat st {};
+  EXPECT_EQ(::stat(data_path.c_str(), &st), 0);
+  std::string j = "ALUMNOS-JOURNAL\n";
+  const auto put = [&j](std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) j += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put(e2e::kFileBytes, 4);
+  put(before.size(), 4);
+  put(static_cast<std::uint64_t>(st.st_dev), 8);
+  put(static_cast<std::uint64_t>(st.st_ino), 8);
+  j += before + after;
+  std::uint64_t h = 14695981039346656037ull;
+  for (const unsigned char c : j) h = (h ^ c) * 1099511628211ull;
+  put(h, 8);
+  return j;
+}
+
+TEST_F(ImportPurgeProcess, TheNextCommandEndsAPurgeCutOffBeforeItReads) {
+  const std::string before = file_image({{0, 127, "Borrado", "A", "B", 0},
+                                         {1, 254, "Luis", "Rey", "Diaz"}});
+  const std::string after = file_image({{0, 254, "Luis", "Rey", "Diaz"}});
+  // Cut in the middle of the table's write: slot 0 half new.
+  write("alumno.dat", after.substr(0, 30) + before.substr(30));
+  write("alumno.dat.journal", journal_bytes((dir_ / "alumno.dat").string(), before, after));
+  const Result r = run({"export"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "ci,nombre,appat,apmat\r\n254,Luis,Rey,Diaz\r\n");
+  EXPECT_EQ(read("alumno.dat"), after);
+  EXPECT_FALSE(exists("alumno.dat.journal"));
+
+  // A journal cut off while it was written is dropped, and the table left as it was.
+  write("alumno.dat", before);
+  const std::string journal = journal_bytes((dir_ / "alumno.dat").string(), before, after);
+  write("alumno.dat.journal", journal.substr(0, journal.size() - 100));
+  const Result c = run({"check"});
+  EXPECT_EQ(read("alumno.dat"), before);
+  EXPECT_FALSE(exists("alumno.dat.journal"));
+  EXPECT_EQ(c.status, 0) << c.out;
 }
 
 }  // namespace
