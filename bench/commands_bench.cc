@@ -63,9 +63,12 @@ struct Calls {
 };
 Calls calls_now() {
   const bench::SyscallCounts c = bench::syscalls();
-  return {static_cast<double>(c.pread), static_cast<double>(c.pwrite),
-          static_cast<double>(c.fdatasync + c.fsync), static_cast<double>(c.flock),
-          static_cast<double>(g_open), static_cast<double>(g_rename + g_unlink)};
+  return {static_cast<double>(c.pread),
+          static_cast<double>(c.pwrite),
+          static_cast<double>(c.fdatasync + c.fsync),
+          static_cast<double>(c.flock),
+          static_cast<double>(g_open),
+          static_cast<double>(g_rename + g_unlink)};
 }
 void add_calls_since(Calls& total, const Calls& since) {
   const Calls now = calls_now();
@@ -149,7 +152,10 @@ void BM_write_table_once(benchmark::State& state) {
   ::close(fd);
   bench::remove_scratch(dir);
 }
-BENCHMARK(BM_write_table_once)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_write_table_once)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_import_125(benchmark::State& state) {
   support::UseFileSystem use(platform::posix_file_system());
@@ -204,6 +210,9 @@ void BM_purge_full_table(benchmark::State& state) {
   counters(state, total);
   bench::remove_scratch(dir);
 }
-BENCHMARK(BM_purge_full_table)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_purge_full_table)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -8,19 +8,18 @@
 // room is known before anything is written. Any problem: every one is told with its line,
 // and nothing is written. Otherwise the rows are inserted by insertar, in list order,
 // under the same lock, and synced once.
+#include "commands/import.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <istream>
-#include <iterator>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "commands/commands.h"
-#include "commands/import.h"
 #include "commands/options.h"
 #include "commands/table_trial.h"
 #include "studentfile/slot_search.h"
@@ -106,9 +105,9 @@ bool plan_import(StudentFile& fp, bool exists, ImportList& list, Plan& plan) {
         break;
       case InsertResult::duplicate:
         // A live record of this CI stands where lookup does not reach it.
-        list.problems.push_back(
-            {row.line, "CI " + ci + " ya esta en un slot que la busqueda no alcanza "
-                                    "(vea alumnos check)"});
+        list.problems.push_back({row.line, "CI " + ci +
+                                               " ya esta en un slot que la busqueda no alcanza "
+                                               "(vea alumnos check)"});
         break;
       case InsertResult::read_error:
       case InsertResult::write_error:
@@ -141,8 +140,8 @@ int insert_all(StudentFile& fp, const std::string& file, const Plan& plan, long 
   }
   if (!batch.finish() || added < static_cast<long>(plan.to_add.size())) {
     // What was written before the failure may or may not be on disk: say how far it got.
-    err << "alumnos: " << file << ": fallo tras escribir " << added << " de "
-        << plan.to_add.size() << "\n";
+    err << "alumnos: " << file << ": fallo tras escribir " << added << " de " << plan.to_add.size()
+        << "\n";
     return file_failure(err, file, fp.failure.error());
   }
   err << "alumnos: " << file << ": agregados " << added << ", sin cambios " << plan.unchanged;
@@ -153,12 +152,13 @@ int insert_all(StudentFile& fp, const std::string& file, const Plan& plan, long 
 
 }  // namespace
 
-int import_command(const std::string& file, const std::vector<std::string>& args,
-                   std::istream& in, std::ostream& /*out*/, std::ostream& err) {
+int import_command(const std::string& file, const std::vector<std::string>& args, std::istream& in,
+                   std::ostream& /*out*/, std::ostream& err) {
   enum { kDryRun = 256 };
   const ParsedArguments parsed = parse_options(args, {{"dry-run", 0, false, kDryRun}}, false);
   if (!parsed.ok) return usage_error(err, parsed.error);
-  if (parsed.operands.empty()) return usage_error(err, "import necesita un CSV, o - para la entrada estandar");
+  if (parsed.operands.empty())
+    return usage_error(err, "import necesita un CSV, o - para la entrada estandar");
   if (parsed.operands.size() > 1) {
     return usage_error(err, "import admite un solo CSV: sobra '" + parsed.operands[1] + "'");
   }

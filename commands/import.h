@@ -29,9 +29,9 @@ struct ImportRow {
 };
 
 struct ImportList {
-  std::vector<ImportRow> rows;  // in list order, every CI once
+  std::vector<ImportRow> rows;          // in list order, every CI once
   std::vector<ImportProblem> problems;  // in line order
-  long skipped = 0;  // rows with borrado 0
+  long skipped = 0;                     // rows with borrado 0
 };
 
 // Reads and checks the list on its own, without the student file: its CSV form, the

@@ -82,8 +82,10 @@ ImportList read_import_list(std::string_view text) {
   std::size_t r = 0;
   while (r < csv.rows.size() && empty_line(csv.rows[r])) ++r;
   if (r == csv.rows.size()) {
-    if (csv.ok) problem(1, "falta la cabecera con las columnas ci,nombre,appat,apmat");
-    else problem(csv.error_line, csv.error);
+    if (csv.ok)
+      problem(1, "falta la cabecera con las columnas ci,nombre,appat,apmat");
+    else
+      problem(csv.error_line, csv.error);
     return list;
   }
 
@@ -108,8 +110,7 @@ ImportList read_import_list(std::string_view text) {
     return list;
   }
   // Where the borrado column stands; past the last field when there is none.
-  const std::size_t borrado =
-      column.count("borrado") ? column["borrado"] : header.fields.size();
+  const std::size_t borrado = column.count("borrado") ? column["borrado"] : header.fields.size();
 
   std::map<std::uint32_t, long> line_of_ci;
   for (; r < csv.rows.size(); ++r) {
@@ -146,8 +147,10 @@ ImportList read_import_list(std::string_view text) {
     for (int k = 0; k < 3; ++k) {
       const std::string& name = row.fields[column[kColumns[k + 1]]];
       std::string why = name_refusal(kColumns[k + 1], name);
-      if (why.empty()) copy_name(*fields[k], name);
-      else reasons.push_back(std::move(why));
+      if (why.empty())
+        copy_name(*fields[k], name);
+      else
+        reasons.push_back(std::move(why));
     }
     if (reasons.empty()) {
       const auto [it, first] = line_of_ci.emplace(add.reg.ci, row.line);

@@ -38,8 +38,8 @@ class TableFileSystem final : public platform::FileSystem {
     std::memcpy(buffer, table_.data() + offset, got);
     return {};
   }
-  FileStatus pwrite(const FileHandle& file, const void* buffer, std::size_t n,
-                    std::uint64_t offset, std::size_t& done) override {
+  FileStatus pwrite(const FileHandle& file, const void* buffer, std::size_t n, std::uint64_t offset,
+                    std::size_t& done) override {
     // insertar never writes past slot 124.
     if (offset > table_.size() || n > table_.size() - offset) {
       return FileStatus::failure(FileOp::write, EFBIG, file.path);
@@ -62,13 +62,25 @@ class TableFileSystem final : public platform::FileSystem {
     info.type = platform::FileType::regular;
     return {};
   }
-  FileStatus create_unnamed(const std::string& d, FileHandle&) override { return refused(FileOp::create, d); }
-  FileStatus link_unnamed(const FileHandle&, const std::string& p) override { return refused(FileOp::link, p); }
-  FileStatus create_temporary(const std::string& p, FileHandle&) override { return refused(FileOp::create, p); }
-  FileStatus create_exclusive(const std::string& p, FileHandle&) override { return refused(FileOp::create, p); }
-  FileStatus link(const std::string&, const std::string& to) override { return refused(FileOp::link, to); }
+  FileStatus create_unnamed(const std::string& d, FileHandle&) override {
+    return refused(FileOp::create, d);
+  }
+  FileStatus link_unnamed(const FileHandle&, const std::string& p) override {
+    return refused(FileOp::link, p);
+  }
+  FileStatus create_temporary(const std::string& p, FileHandle&) override {
+    return refused(FileOp::create, p);
+  }
+  FileStatus create_exclusive(const std::string& p, FileHandle&) override {
+    return refused(FileOp::create, p);
+  }
+  FileStatus link(const std::string&, const std::string& to) override {
+    return refused(FileOp::link, to);
+  }
   FileStatus unlink(const std::string& p) override { return refused(FileOp::unlink, p); }
-  FileStatus rename(const std::string&, const std::string& to) override { return refused(FileOp::rename, to); }
+  FileStatus rename(const std::string&, const std::string& to) override {
+    return refused(FileOp::rename, to);
+  }
   FileStatus sync_directory(const std::string&) override { return {}; }
   Clock::time_point now() override { return Clock::now(); }
   void pause(Clock::duration) override {}

@@ -9,6 +9,8 @@
 // take (CI 0, or a deleted record of the same CI), each into a live record of the list,
 // left every other slot as it was, and every row of the list is then found by localizar
 // with its names.
+#include "commands/import.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,9 +25,8 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "commands/import.h"
-#include "studentfile/alumno.h"
 #include "platform/posix/file_system.h"
+#include "studentfile/alumno.h"
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
 #include "text/text.h"
@@ -54,7 +55,8 @@ bool read_file(const std::string& path, std::string& bytes) {
   const int fd = ::open(path.c_str(), O_RDONLY);
   if (fd < 0) return false;
   char buf[4096];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+    bytes.append(buf, static_cast<std::size_t>(n));
   ::close(fd);
   return true;
 }
@@ -94,7 +96,8 @@ std::string table_of(int shape) {
     put(5, record(5, "e", 0));
     put(6, record(132, "f", 0));
   } else if (shape == 3) {
-    for (int slot = 1; slot < max; ++slot) put(slot, record(1000u + static_cast<unsigned>(slot), "x", 1));
+    for (int slot = 1; slot < max; ++slot)
+      put(slot, record(1000u + static_cast<unsigned>(slot), "x", 1));
   }
   return bytes;
 }
@@ -126,7 +129,7 @@ void check_name(const char (&name)[20]) {
 
 // The names up to their NULs (a record left as it was may hold other bytes after them).
 bool same_names(const alumno& a, const alumno& b) {
-  const auto name = [](const char (&n)[20]) { return std::string(n, strnlen(n, 20)); };
+  const auto name = [](const char(&n)[20]) { return std::string(n, strnlen(n, 20)); };
   return name(a.nombre) == name(b.nombre) && name(a.appat) == name(b.appat) &&
          name(a.apmat) == name(b.apmat);
 }
@@ -190,9 +193,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t changed = 0;
   for (int slot = 0; slot < max; ++slot) {
     const alumno was = slot_of(before, slot), now = slot_of(after, slot);
-    if (std::memcmp(before.data() + slot * t_reg, after.data() + slot * t_reg, t_reg) == 0) continue;
+    if (std::memcmp(before.data() + slot * t_reg, after.data() + slot * t_reg, t_reg) == 0)
+      continue;
     ++changed;
-    if (!(was.ci == 0 || (was.ci == now.ci && was.borrado == 0))) fail("import wrote over a record");
+    if (!(was.ci == 0 || (was.ci == now.ci && was.borrado == 0)))
+      fail("import wrote over a record");
     if (now.borrado != 1 || !cis.count(now.ci)) fail("import wrote a record not in the list");
   }
   if (changed > list.rows.size()) fail("import wrote more slots than the list has rows");

@@ -187,7 +187,8 @@ FileStatus finish_rewrite(FileSystem& fs, const FileHandle& data, const std::str
   fs.close(j);  // opened read only: nothing to lose at its close
   if (!s.ok()) return s;
 
-  const bool whole = got == kJournalBytes && std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0 &&
+  const bool whole = got == kJournalBytes &&
+                     std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0 &&
                      get32(bytes.data() + kSizeAt) == kTableBytes &&
                      get32(bytes.data() + kBeforeSizeAt) <= kTableBytes &&
                      checksum(bytes.data(), kChecksumAt) == get64(bytes.data() + kChecksumAt);

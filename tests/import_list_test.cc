@@ -27,8 +27,8 @@ TEST(Csv, QuotedFieldsHoldCommasQuotesAndLineEnds) {
   const CsvResult r = read_csv("a,\"b,c\",\"say \"\"hi\"\"\"\r\n\"two\r\nlines\",,x");
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_EQ(r.rows.size(), 2u);
-  EXPECT_EQ(fields_of(r), (std::vector<std::vector<std::string>>{
-                              {"a", "b,c", "say \"hi\""}, {"two\r\nlines", "", "x"}}));
+  EXPECT_EQ(fields_of(r), (std::vector<std::vector<std::string>>{{"a", "b,c", "say \"hi\""},
+                                                                 {"two\r\nlines", "", "x"}}));
   EXPECT_EQ(r.rows[0].line, 1);
   EXPECT_EQ(r.rows[1].line, 2);  // the record starts on line 2 and spans line 3
 }
@@ -49,7 +49,9 @@ TEST(Csv, LineNumbersCountLinesInsideQuotes) {
 }
 
 TEST(Csv, ByteOrderMarkAtTheStartIsSkipped) {
-  const CsvResult r = read_csv("\xEF\xBB\xBF" "ci\n1\n");
+  const CsvResult r = read_csv(
+      "\xEF\xBB\xBF"
+      "ci\n1\n");
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.rows[0].fields[0], "ci");
 }
@@ -102,7 +104,7 @@ TEST(ImportList, CisReadAsTheCiEntryReadsThem) {
   struct Case {
     const char* field;
     std::uint32_t ci;
-  } cases[] = {{"1000", 1000}, {"017", 15}, {"0X1f", 31}, {"-1", 4294967295u},
+  } cases[] = {{"1000", 1000}, {"017", 15},       {"0X1f", 31},   {"-1", 4294967295u},
                {"+5", 5},      {"4294967297", 1}, {"\"\t7 \"", 7}};
   for (const Case& c : cases) {
     const ImportList l =
@@ -132,23 +134,27 @@ TEST(ImportList, EmptyLinesAreSkipped) {
 }
 
 TEST(ImportList, EveryBadRowIsReportedWithItsLine) {
-  const std::string twenty(20, 'x');
-  const std::string nineteen(19, 'x');
-  const ImportList l = read_import_list(
-      "ci,nombre,appat,apmat\n"                          // 1
-      "1000,Ana,Perez,Lopez\n"                           // 2 good
-      "abc,a,b,c\n"                                      // 3
-      "0,a,b,c\n"                                        // 4
-      "12 34,a,b,c\n"                                    // 5
-      "2," + twenty + ",b,c\n"                           // 6
-      "3," + nineteen + ",b,c\n"                         // 7 good: 19 bytes
-      "4,a,\xff,c\n"                                     // 8
-      "5,a,b,\"c\x01\"\n"                                // 9
-      "1000,Ana,Perez,Lopez\n"                           // 10
-      "6,a,b\n"                                          // 11
-      "7,\xC3\xB1\xC3\xB1\xC3\xB1\xC3\xB1\xC3\xB1\xC3\xB1\xC3\xB1\xC3\xB1\xC3\xB1\xC3\xB1,b,c\n"  // 12
-      "8,Mu\xC3\xB1oz,\xE2\x82\xAC,c\n"                  // 13 good
-      ",a,b,c\n");                                       // 14
+  std::string ten_enye;  // ten n with tilde: 20 bytes of UTF-8
+  for (int i = 0; i < 10; ++i) ten_enye += "\xC3\xB1";
+  const std::vector<std::string> lines = {
+      "ci,nombre,appat,apmat",               // 1
+      "1000,Ana,Perez,Lopez",                // 2 good
+      "abc,a,b,c",                           // 3
+      "0,a,b,c",                             // 4
+      "12 34,a,b,c",                         // 5
+      "2," + std::string(20, 'x') + ",b,c",  // 6
+      "3," + std::string(19, 'x') + ",b,c",  // 7 good: 19 bytes
+      "4,a,\xff,c",                          // 8
+      "5,a,b,\"c\x01\"",                     // 9
+      "1000,Ana,Perez,Lopez",                // 10
+      "6,a,b",                               // 11
+      "7," + ten_enye + ",b,c",              // 12
+      "8,Mu\xC3\xB1oz,\xE2\x82\xAC,c",       // 13 good
+      ",a,b,c",                              // 14
+  };
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  const ImportList l = read_import_list(text);
   std::vector<std::pair<long, std::string>> got;
   for (const auto& p : l.problems) got.emplace_back(p.line, p.reason);
   const std::vector<std::pair<long, std::string>> want = {

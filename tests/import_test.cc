@@ -48,7 +48,7 @@ class ImportTest : public ::testing::Test {
 
   // import with `args` on the file `name`, the list on standard input.
   Outcome import(const std::string& name, const std::vector<std::string>& args,
-             const std::string& list = "") {
+                 const std::string& list = "") {
     std::istringstream in(list);
     std::ostringstream out, err;
     const int status = cmd::import_command(path(name), args, in, out, err);
@@ -68,12 +68,14 @@ class ImportTest : public ::testing::Test {
 
 // A file with names of every kind export writes back as they are stored.
 const std::vector<Stored> kRecords = {
-    {0, 127, "Jos\xC3\xA9", "Mu\xC3\xB1oz", "Pe\xC3\xB1" "a"},
+    {0, 127, "Jos\xC3\xA9", "Mu\xC3\xB1oz",
+     "Pe\xC3\xB1"
+     "a"},
     {1, 254, "Borrado", "Uno", "Dos", 0},
     {2, 381, "Luis", "De la, Cruz", "O\"Hara"},  // home 0, two slots away
-    {5, 5, "ABCDEFGHIJKLMNOPQRS", "", "x"},       // 19 bytes; an empty name
+    {5, 5, "ABCDEFGHIJKLMNOPQRS", "", "x"},      // 19 bytes; an empty name
     {111, 1000, "Ana", "Perez", "Lopez"},
-    {112, 1127, "Eva", "Paz", "Sol", 0},          // deleted
+    {112, 1127, "Eva", "Paz", "Sol", 0},  // deleted
     {124, 251, "\xE2\x82\xAC", "Zo\xC3\xAB", "\xF0\x9F\x98\x80"},
 };
 
@@ -91,8 +93,11 @@ TEST_F(ImportTest, RoundTripThroughExportAndExportAll) {
                          (all ? ", omitidos por borrados 2" : "") + "\n");
     EXPECT_EQ(export_of(copy, false).out, export_of("origen.dat", false).out);
     // The live records stand where insertion puts them, deleted ones are not carried over.
-    EXPECT_EQ(read(copy), file_image({kRecords[0], {1, 381, "Luis", "De la, Cruz", "O\"Hara"},
-                                      kRecords[3], kRecords[4], kRecords[6]}));
+    EXPECT_EQ(read(copy), file_image({kRecords[0],
+                                      {1, 381, "Luis", "De la, Cruz", "O\"Hara"},
+                                      kRecords[3],
+                                      kRecords[4],
+                                      kRecords[6]}));
   }
 }
 
@@ -109,8 +114,10 @@ TEST_F(ImportTest, RepeatedImportChangesNothing) {
 TEST_F(ImportTest, ExportImportedIntoItsOwnFileChangesNothing) {
   // Names kept in code page 850 (0x82 e acute, 0xA4 n tilde) come out of export as UTF-8:
   // they are the same names, not conflicts.
-  const std::string image =
-      file_image({{0, 127, "Jos\x82", "Mu\xA4oz", "Pe\xC3\xB1" "a"}, kRecords[4]});
+  const std::string image = file_image({{0, 127, "Jos\x82", "Mu\xA4oz",
+                                         "Pe\xC3\xB1"
+                                         "a"},
+                                        kRecords[4]});
   write("alumno.dat", image);
   const Outcome exported = export_of("alumno.dat", true);
   const Outcome r = import("alumno.dat", {"-"}, exported.out);
@@ -128,7 +135,8 @@ TEST_F(ImportTest, TheFileIsCreatedAsTheAddScreenCreatesIt) {
 TEST_F(ImportTest, RefusalsNameEveryBadLineAndWriteNothing) {
   std::vector<Stored> nearly_full;  // slots 0 to 122 live, 123 and 124 never used
   for (int slot = 0; slot < 123; ++slot) {
-    nearly_full.push_back({slot, static_cast<std::uint32_t>(slot == 0 ? 127 : slot), "x", "y", "z"});
+    nearly_full.push_back(
+        {slot, static_cast<std::uint32_t>(slot == 0 ? 127 : slot), "x", "y", "z"});
   }
   struct Case {
     const char* name;
@@ -144,8 +152,7 @@ TEST_F(ImportTest, RefusalsNameEveryBadLineAndWriteNothing) {
        {},
        "ci,nombre,appat,apmat\n5,a,b,c\n6,a,b,c\n5,a,b,c\n",
        "4: CI 5 repetido (ya en la linea 2)\n"},
-      {"no room for all: the rows past the room are told",
-       nearly_full,
+      {"no room for all: the rows past the room are told", nearly_full,
        "ci,nombre,appat,apmat\n1000,a,b,c\n2000,a,b,c\n3000,a,b,c\n4000,a,b,c\n",
        "4: no hay lugar para el CI 3000: archivo lleno\n"
        "5: no hay lugar para el CI 4000: archivo lleno\n"},
@@ -183,8 +190,8 @@ TEST_F(ImportTest, RefusalsNameEveryBadLineAndWriteNothing) {
       for (std::string line; std::getline(lines, line); ++problems) {
         want += "alumnos: " + path("lista.csv") + ":" + line + "\n";
       }
-      want += "alumnos: " + path("alumno.dat") + ": nada importado (" +
-              std::to_string(problems) + (problems == 1 ? " problema)\n" : " problemas)\n");
+      want += "alumnos: " + path("alumno.dat") + ": nada importado (" + std::to_string(problems) +
+              (problems == 1 ? " problema)\n" : " problemas)\n");
       EXPECT_EQ(r.err, want);
       EXPECT_EQ(fs::exists(path("alumno.dat")), !c.file.empty());
       if (!c.file.empty()) {
@@ -200,7 +207,8 @@ TEST_F(ImportTest, ExactlyTheRoomLeftIsEnough) {
     records.push_back({slot, static_cast<std::uint32_t>(slot == 0 ? 127 : slot), "x", "y", "z"});
   }
   write("alumno.dat", file_image(records));
-  const Outcome r = import("alumno.dat", {"-"}, "ci,nombre,appat,apmat\n1000,a,b,c\n2000,a,b,c\n5,x,y,z\n");
+  const Outcome r =
+      import("alumno.dat", {"-"}, "ci,nombre,appat,apmat\n1000,a,b,c\n2000,a,b,c\n5,x,y,z\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "alumnos: " + path("alumno.dat") + ": agregados 2, sin cambios 1\n");
   records.push_back({123, 1000, "a", "b", "c"});  // home 111, probes to the first free slot
@@ -212,7 +220,7 @@ TEST_F(ImportTest, DryRunChecksAndCountsWithoutWriting) {
   const std::string image = file_image({{111, 1000, "Ana", "Perez", "Lopez"}});
   write("alumno.dat", image);
   const Outcome r = import("alumno.dat", {"--dry-run", "-"},
-                       "ci,nombre,appat,apmat\n1000,Ana,Perez,Lopez\n5,a,b,c\n6,a,b,c\n");
+                           "ci,nombre,appat,apmat\n1000,Ana,Perez,Lopez\n5,a,b,c\n6,a,b,c\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "alumnos: " + path("alumno.dat") +
                        ": se agregarian 2, sin cambios 1 (prueba: nada escrito)\n");

@@ -1,6 +1,8 @@
 // The journal of an in-place rewrite of the table: what finish_rewrite does with each kind
 // of journal a cut can leave, and that the open path and a running copy's next change end
 // an unfinished rewrite before they read.
+#include "studentfile/journal.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,10 +14,9 @@
 
 #include "e2e/records.h"
 #include "platform/posix/file_system.h"
-#include "support/faulty_file_system.h"
-#include "studentfile/journal.h"
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
+#include "support/faulty_file_system.h"
 
 namespace {
 
@@ -105,8 +106,8 @@ TEST_F(JournalTest, ACompleteJournalIsCopiedInWhateverPartOfTheTableWasWritten) 
 
 TEST_F(JournalTest, AnIncompleteJournalIsDroppedAndTheFileLeftAsItIs) {
   const std::string journal = journal_for(kBefore, kAfter);
-  for (const std::size_t kept : {std::size_t{0}, std::size_t{10}, journal.size() / 2,
-                                 journal.size() - 1}) {
+  for (const std::size_t kept :
+       {std::size_t{0}, std::size_t{10}, journal.size() / 2, journal.size() - 1}) {
     SCOPED_TRACE(kept);
     write(path_, kBefore);
     write(journal_path(path_), journal.substr(0, kept));

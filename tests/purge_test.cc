@@ -183,9 +183,8 @@ TEST_F(PurgeTest, RecordsAtHomeStayWhereTheyAre) {
                                   {2, 2, "g", "h", "i"},  // at home
                                   {3, 381, "j", "k", "l"}}));
   ASSERT_EQ(purge().status, 0);
-  EXPECT_EQ(read(), file_image({{0, 254, "d", "e", "f"},
-                                {1, 381, "j", "k", "l"},
-                                {2, 2, "g", "h", "i"}}));
+  EXPECT_EQ(read(),
+            file_image({{0, 254, "d", "e", "f"}, {1, 381, "j", "k", "l"}, {2, 2, "g", "h", "i"}}));
 }
 
 TEST_F(PurgeTest, AShortFileIsBackedUpAsItIsAndMadeFullSize) {

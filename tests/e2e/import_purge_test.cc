@@ -1,8 +1,8 @@
 // import and purge as whole processes of the real program, without a terminal: exit
 // statuses, the messages on standard error, and the file's bytes.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,7 +90,8 @@ class ImportPurgeProcess : public ::testing::Test {
 const std::string kList =
     "ci,nombre,appat,apmat\r\n"
     "1000,Ana,Perez,Lopez\r\n"
-    "127,\"Jos\xC3\xA9, Mar\xC3\xAD" "a\",Mu\xC3\xB1oz,\"O\"\"Neil\"\r\n"
+    "127,\"Jos\xC3\xA9, Mar\xC3\xAD"
+    "a\",Mu\xC3\xB1oz,\"O\"\"Neil\"\r\n"
     "254,Luis,Rey,Diaz\r\n";
 
 TEST_F(ImportPurgeProcess, ImportFromStdinCreatesTheFileThenExportGivesTheListBack) {
@@ -99,15 +100,18 @@ TEST_F(ImportPurgeProcess, ImportFromStdinCreatesTheFileThenExportGivesTheListBa
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "alumnos: nuevo.dat: agregados 3, sin cambios 0\n");
-  EXPECT_EQ(read("nuevo.dat"),
-            file_image({{111, 1000, "Ana", "Perez", "Lopez"},
-                        {0, 127, "Jos\xC3\xA9, Mar\xC3\xAD" "a", "Mu\xC3\xB1oz", "O\"Neil"},
-                        {1, 254, "Luis", "Rey", "Diaz"}}));
+  EXPECT_EQ(read("nuevo.dat"), file_image({{111, 1000, "Ana", "Perez", "Lopez"},
+                                           {0, 127,
+                                            "Jos\xC3\xA9, Mar\xC3\xAD"
+                                            "a",
+                                            "Mu\xC3\xB1oz", "O\"Neil"},
+                                           {1, 254, "Luis", "Rey", "Diaz"}}));
   const Result e = run({"-f", "nuevo.dat", "export"});
   EXPECT_EQ(e.status, 0);
   EXPECT_EQ(e.out,
             "ci,nombre,appat,apmat\r\n"
-            "127,\"Jos\xC3\xA9, Mar\xC3\xAD" "a\",Mu\xC3\xB1oz,\"O\"\"Neil\"\r\n"
+            "127,\"Jos\xC3\xA9, Mar\xC3\xAD"
+            "a\",Mu\xC3\xB1oz,\"O\"\"Neil\"\r\n"
             "254,Luis,Rey,Diaz\r\n"
             "1000,Ana,Perez,Lopez\r\n");
   // Again: nothing changes.
@@ -144,9 +148,10 @@ TEST_F(ImportPurgeProcess, ABadListWritesNothingAndNamesEveryBadLine) {
 }
 
 TEST_F(ImportPurgeProcess, UsageErrorsAndAMissingListFile) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"import"}, {"import", "a.csv", "b.csv"}, {"import", "--nada", "a"},
-        {"purge", "sobra"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"import"},
+                                               {"import", "a.csv", "b.csv"},
+                                               {"import", "--nada", "a"},
+                                               {"purge", "sobra"}}) {
     const Result r = run(args);
     EXPECT_EQ(r.status, 2) << args.back();
     EXPECT_EQ(r.out, "");
@@ -170,8 +175,8 @@ TEST_F(ImportPurgeProcess, PurgeFreesDeletedSlotsKeepsABackupAndLeavesNoJournal)
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "alumnos: alumno.dat: conservados 2, liberados 2 (copia en alumno.dat.bak)\n");
-  EXPECT_EQ(read("alumno.dat"), file_image({{0, 254, "Luis", "Rey", "Diaz"},
-                                            {111, 1000, "Ana", "Perez", "Lopez"}}));
+  EXPECT_EQ(read("alumno.dat"),
+            file_image({{0, 254, "Luis", "Rey", "Diaz"}, {111, 1000, "Ana", "Perez", "Lopez"}}));
   EXPECT_EQ(read("alumno.dat.bak"), file_image(before));
   EXPECT_FALSE(exists("alumno.dat.journal"));
   const Result check = run({"check"});
@@ -183,9 +188,9 @@ TEST_F(ImportPurgeProcess, PurgeFreesDeletedSlotsKeepsABackupAndLeavesNoJournal)
 }
 
 // The journal a purge leaves when it is cut off after making it, built byte by byte here
-// (not by the program's code) from its layout: the magic line, the table size and the size of the table
-// before (32 bits), the data file's device and inode (64 bits), the tables before and
-// after, and an FNV-1a checksum (64 bits) of all that; little-endian.
+// (not by the program's code) from its layout: the magic line, the table size and the size of the
+// table before (32 bits), the data file's device and inode (64 bits), the tables before and after,
+// and an FNV-1a checksum (64 bits) of all that; little-endian.
 std::string journal_bytes(const std::string& data_path, const std::string& before,
                           const std::string& after) {
   struct stat st {};
@@ -206,8 +211,8 @@ std::string journal_bytes(const std::string& data_path, const std::string& befor
 }
 
 TEST_F(ImportPurgeProcess, TheNextCommandEndsAPurgeCutOffBeforeItReads) {
-  const std::string before = file_image({{0, 127, "Borrado", "A", "B", 0},
-                                         {1, 254, "Luis", "Rey", "Diaz"}});
+  const std::string before =
+      file_image({{0, 127, "Borrado", "A", "B", 0}, {1, 254, "Luis", "Rey", "Diaz"}});
   const std::string after = file_image({{0, 254, "Luis", "Rey", "Diaz"}});
   // Cut in the middle of the table's write: slot 0 half new.
   write("alumno.dat", after.substr(0, 30) + before.substr(30));
