@@ -32,6 +32,10 @@ std::vector<Figure> screen_figures(std::string& details);
 // and resident memory at the menu. Appends a table to `details`.
 std::vector<Figure> terminal_figures(std::string& details);
 
+// `alumnos export` of a full table as a whole process, paired with `cat` of the same file.
+// Appends its line to `details`.
+std::vector<Figure> export_process_figures(std::string& details);
+
 // Formatting helpers.
 std::string fixed(double v, int decimals);
 

@@ -118,6 +118,60 @@ std::vector<bench::Figure> file_figures(const KeepingReporter& rep) {
   return f;
 }
 
+// The commands that write, each beside writing the table's 8,250 bytes once (one pwrite
+// and one fdatasync of the same file), medians of 5 in the same run.
+std::vector<bench::Figure> writing_command_figures(const KeepingReporter& rep) {
+  using bench::fixed;
+  std::vector<bench::Figure> f;
+  const auto* once = rep.find("BM_write_table_once/median");
+  for (const auto& [name, what] :
+       {std::pair<std::string, std::string>{"BM_import_125", "import of 125 rows into an empty file"},
+        {"BM_purge_full_table", "purge of a full table (63 live, 62 deleted, each live one moved)"}}) {
+    const auto* run = rep.find(name + "/median");
+    if (run == nullptr || once == nullptr) {
+      f.push_back({what + " / writing the 8,250 bytes once", "not measured", "", true});
+      continue;
+    }
+    const double t = run->GetAdjustedRealTime(), w = once->GetAdjustedRealTime();
+    const std::string key = name + "/median";
+    f.push_back({what + " / writing the 8,250 bytes once (pwrite + fdatasync)",
+                 fixed(t, 0) + " us / " + fixed(w, 0) + " us = " + fixed(t / w, 2) + "x; calls: " +
+                     count(rep.counter(key, "sys_pread")) + " pread, " +
+                     count(rep.counter(key, "sys_pwrite")) + " pwrite, " +
+                     count(rep.counter(key, "sys_sync")) + " syncs, " +
+                     count(rep.counter(key, "sys_flock")) + " flock, " +
+                     count(rep.counter(key, "sys_open")) + " open, " +
+                     count(rep.counter(key, "sys_rename_unlink")) + " rename/unlink",
+                 "", true});
+  }
+  return f;
+}
+
+// The read-only commands on a full table, in process, against one bare read of the file.
+std::vector<bench::Figure> command_figures(const KeepingReporter& rep) {
+  using bench::fixed;
+  std::vector<bench::Figure> f;
+  const auto* read = rep.find("BM_read_table_once/median");
+  for (const char* name : {"check", "export"}) {
+    const std::string key = std::string("BM_") + name + "_full_table/median";
+    const auto* run = rep.find(key);
+    if (run == nullptr || read == nullptr) {
+      f.push_back({std::string(name) + " of a full table / one read of the 8,250 bytes",
+                   "not measured", "", true});
+      continue;
+    }
+    const double c = run->GetAdjustedRealTime(), r = read->GetAdjustedRealTime();
+    f.push_back({std::string(name) +
+                     " of a full table, in process / open, one read of the 8,250 bytes, close",
+                 fixed(c, 0) + " ns / " + fixed(r, 0) + " ns = " + fixed(c / r, 2) + "x; " +
+                     count(rep.counter(key, "sys_pread")) + " pread, " +
+                     count(rep.counter(key, "sys_flock")) + " flock, " +
+                     count(rep.counter(key, "sys_write")) + " write or sync calls",
+                 "", true});
+  }
+  return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,9 +183,12 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   std::vector<bench::Figure> figures = file_figures(reporter);
+  for (auto& f : command_figures(reporter)) figures.push_back(f);
+  for (auto& f : writing_command_figures(reporter)) figures.push_back(f);
   std::string details;
   for (auto& f : bench::screen_figures(details)) figures.push_back(f);
   for (auto& f : bench::terminal_figures(details)) figures.push_back(f);
+  for (auto& f : bench::export_process_figures(details)) figures.push_back(f);
 
   std::printf("%s\n", details.c_str());
   std::printf("| figure | measured | target | |\n|---|---|---|---|\n");

@@ -1,12 +1,9 @@
-// The CI reader: how typed characters become the 32-bit CI.
+// The CI reader: the console's line buffer over the typed form of a CI (text/ci_text.h).
 //
-// It keeps its own buffer of console input, a whole line at a time. A read skips white
-// space (blank, tab, line feed, vertical tab, form feed, carriage return; empty lines
-// included), takes an optional "+" or "-" directly before the number, and chooses the base
-// from the first characters: 0x or 0X hexadecimal, 0 then 0-7 octal, 0 then anything else
-// the number 0 with that character left unread, other digits decimal. Digits accumulate
-// modulo 2^32; after "-" the value is negated modulo 2^32. The number ends at the first
-// character that is not a digit of its base, which stays in the buffer for the next read.
+// It keeps its own buffer of console input, a whole line at a time. A read scans one CI
+// from what is left of the buffer, asking for a new line while only white space is left
+// (empty lines included). The character that ends the number stays in the buffer for the
+// next read.
 #pragma once
 
 #include <cstddef>
@@ -15,20 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "text/ci_text.h"
+
 namespace con {
-
-struct CiScan {
-  enum Status {
-    Number,   // value read; `consumed` bytes used
-    Failed,   // no digit where one was needed; `consumed` bytes (white space, sign) used
-    NeedMore  // only white space so far: `consumed` bytes of it used, another line needed
-  } status;
-  std::uint32_t value = 0;
-  std::size_t consumed = 0;
-};
-
-// Scans one CI from the start of text. The text is whole lines, each ended by '\n'.
-CiScan scan_ci(std::string_view text);
 
 class CiReader {
  public:

@@ -7,7 +7,7 @@ set -u
 build=${1:?build folder}
 seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
-targets="ci_reader keys render studentfile"
+targets="ci_reader keys render studentfile import"
 
 rm -rf "$build/fuzz-run"
 pids=""

@@ -26,6 +26,7 @@ enum class FileOp {
   create,          // create a new file: unnamed, temporary or in place
   link,            // give a new file its name
   unlink,
+  rename,          // give a file another name, replacing what had it
   sync_directory,  // make a new name durable
 };
 
@@ -42,6 +43,7 @@ inline const char* op_name(FileOp op) {
     case FileOp::create: return "create";
     case FileOp::link: return "link";
     case FileOp::unlink: return "unlink";
+    case FileOp::rename: return "rename";
     case FileOp::sync_directory: return "sync directory";
   }
   return "?";
@@ -143,6 +145,8 @@ class FileSystem {
   // A second name `to` for the file named `from`; EEXIST when `to` is taken.
   virtual FileStatus link(const std::string& from, const std::string& to) = 0;
   virtual FileStatus unlink(const std::string& path) = 0;
+  // Gives the file named `from` the name `to` at once, replacing a file `to` names.
+  virtual FileStatus rename(const std::string& from, const std::string& to) = 0;
   // fsync of the directory `directory`, so the names made in it survive a crash.
   virtual FileStatus sync_directory(const std::string& directory) = 0;
 

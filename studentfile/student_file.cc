@@ -17,6 +17,8 @@
 // writes an unnamed file leaves nothing at all behind.
 #include "studentfile/student_file.h"
 
+#include "studentfile/journal.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -73,6 +75,7 @@ class NoFileSystem : public platform::FileSystem {
   }
   FileStatus link(const std::string&, const std::string& to) override { return no(to); }
   FileStatus unlink(const std::string& p) override { return no(p); }
+  FileStatus rename(const std::string&, const std::string& to) override { return no(to); }
   FileStatus sync_directory(const std::string& d) override { return no(d); }
   Clock::time_point now() override { return Clock::now(); }
   void pause(Clock::duration) override {}
@@ -360,6 +363,15 @@ bool publish(StudentFile& fp) {
 // Whether fp.path still names the file fp has open. Sets fp.size from it when it does.
 // False with fp.failure set when the name cannot be looked at for another reason.
 enum class Identity { same, gone, failed };
+// Under the exclusive lock just taken: ends a rewrite of the table that was cut off.
+bool finish_rewrite_here(StudentFile& fp) {
+  JournalOutcome outcome = JournalOutcome::none;
+  const FileStatus s = finish_rewrite(file_system(), fp.file, fp.path, outcome);
+  if (!s.ok()) return fail(fp, s);
+  if (outcome == JournalOutcome::completed) fp.size = std::max<std::uint64_t>(fp.size, table_bytes);
+  return true;
+}
+
 Identity check_identity(StudentFile& fp) {
   FileInfo named;
   const FileStatus s = file_system().stat(fp.path, named);
@@ -435,6 +447,24 @@ FileObserver* set_file_observer(FileObserver* observer) {
 
 StudentFile::~StudentFile() { close_file(*this); }
 
+// A rewrite of the table cut off (studentfile/journal.h) is ended before anything reads the
+// table: under the exclusive lock, by a writer. Costs one failed open when there is no
+// journal (an open, not a stat: the file's own checks are the stats).
+static bool end_unfinished_rewrite(StudentFile& fp) {
+  platform::FileHandle journal;
+  if (!file_system().open(journal_path(fp.path), false, journal).ok()) return true;
+  (void)file_system().close(journal);  // only looked at: it is read under the lock
+  if (fp.writable) {
+    FileLock lock(fp, true);  // the lock ends it (finish_rewrite_here)
+    return lock.ok();
+  }
+  // Opened to read only: a writer of our own ends it. Where we may not write, the table is
+  // read as it stands; the next writer ends the rewrite.
+  StudentFile writer;
+  (void)open_file(writer, fp.path, "rb+");
+  return true;
+}
+
 bool open_file(StudentFile& fp, const std::string& path, const char* mode) {
   close_file(fp);
   fp.path = path;
@@ -454,7 +484,7 @@ bool open_file(StudentFile& fp, const std::string& path, const char* mode) {
     return false;
   }
   fp.writable = m == "rb+";
-  if (!open_existing(fp)) {
+  if (!open_existing(fp) || !end_unfinished_rewrite(fp)) {
     close_file(fp);
     return false;
   }
@@ -521,7 +551,26 @@ bool write_slot(StudentFile& fp, int i, const alumno& reg) {
     FileLock lock(fp, true);
     return lock.ok() && write_record(fp, i, reg) && sync_data(fp);
   }
+  if (fp.sync_batch > 0) {  // a SyncBatch syncs every write of it at once, at its end
+    fp.sync_owed = true;
+    return write_record(fp, i, reg);
+  }
   return write_record(fp, i, reg) && sync_data(fp);
+}
+
+SyncBatch::SyncBatch(StudentFile& fp) : fp_(fp) { ++fp_.sync_batch; }
+
+SyncBatch::~SyncBatch() { (void)finish(); }
+
+bool SyncBatch::finish() {
+  if (done_) return ok_;
+  done_ = true;
+  --fp_.sync_batch;
+  if (fp_.sync_owed && fp_.sync_batch == 0) {
+    fp_.sync_owed = false;
+    ok_ = fp_.file.is_open() && sync_data(fp_);
+  }
+  return ok_;
 }
 
 void rewind_file(StudentFile& fp) { fp.position = 0; }
@@ -552,6 +601,11 @@ FileLock::FileLock(StudentFile& fp, bool exclusive) : fp_(fp), ok_(false) {
       return;
     }
     const Identity id = fp.unpublished ? Identity::same : check_identity(fp);
+    if (id == Identity::same && exclusive && fp.writable && !fp.unpublished &&
+        !finish_rewrite_here(fp)) {
+      (void)file_system().unlock(fp.file);
+      return;
+    }
     if (id == Identity::same) {
       fp.lock_depth = 1;
       fp.lock_kind = kind;

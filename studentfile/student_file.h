@@ -82,6 +82,9 @@ struct StudentFile {
   // Set when the file's name went and the file could not be opened (or made) again: the
   // screen then ends as after a failed open.
   bool lost = false;
+  // Slot writes inside a SyncBatch are synced together at its end.
+  int sync_batch = 0;
+  bool sync_owed = false;
 
   StudentFile() = default;
   StudentFile(const StudentFile&) = delete;
@@ -126,6 +129,24 @@ bool read_next(StudentFile& fp, alumno& reg);
 // were written and synced; false for an i outside 0..124. A write past the end extends the
 // file to the end of that slot. Outside a FileLock it takes the exclusive lock for itself.
 bool write_slot(StudentFile& fp, int i, const alumno& reg);
+
+// While a SyncBatch lives, slot writes of fp (insertar's included) are not synced one by
+// one: finish() syncs them all with one data sync. For a command that stores many records
+// under one lock; every write is still synced before the batch is reported done.
+class SyncBatch {
+ public:
+  explicit SyncBatch(StudentFile& fp);
+  ~SyncBatch();  // finishes the batch if finish() was not called
+  SyncBatch(const SyncBatch&) = delete;
+  SyncBatch& operator=(const SyncBatch&) = delete;
+  // Syncs the writes of the batch; false when the sync failed (fp.failure says why).
+  bool finish();
+
+ private:
+  StudentFile& fp_;
+  bool done_ = false;
+  bool ok_ = true;
+};
 
 // Seeks to byte 0.
 void rewind_file(StudentFile& fp);

@@ -82,24 +82,30 @@ bool is_single_column(char32_t c) {
   return false;
 }
 
+namespace {
+
+// The character of text at bytes[i], moving i past it: a byte below 0x80 as itself, a valid
+// UTF-8 sequence as its character, any other byte as its code page 850 character (a byte of
+// text written on a DOS-era system).
+char32_t next_character(std::string_view bytes, std::size_t& i) {
+  const auto b = static_cast<unsigned char>(bytes[i]);
+  if (b >= 0x80) {
+    if (const Utf8Char u = utf8_decode(bytes.substr(i)); u.status == Utf8Char::Valid) {
+      i += u.length;
+      return u.ch;
+    }
+  }
+  ++i;
+  return b < 0x80 ? b : cp850_to_unicode(b);
+}
+
+}  // namespace
+
 std::u32string decode_text(std::string_view bytes) {
   std::u32string out;
   out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    char32_t c;
-    if (b < 0x80) {
-      c = b;
-      ++i;
-    } else if (const Utf8Char u = utf8_decode(bytes.substr(i)); u.status == Utf8Char::Valid) {
-      c = u.ch;
-      i += u.length;
-    } else {
-      // Not UTF-8: a byte of text written on a DOS-era system.
-      c = cp850_to_unicode(b);
-      ++i;
-    }
+  for (std::size_t i = 0; i < bytes.size();) {
+    const char32_t c = next_character(bytes, i);
     out.push_back(is_single_column(c) ? c : kPlaceholder);
   }
   return out;
@@ -162,6 +168,20 @@ Utf8Char utf8_decode(std::string_view bytes) {
   r.length = len;
   r.ch = c;
   return r;
+}
+
+std::string to_utf8(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const char32_t c = next_character(bytes, i);
+    if (c < 0x80) {
+      text += static_cast<char>(c);
+    } else {
+      text += utf8_encode(c);  // a valid sequence encodes back to its own bytes
+    }
+  }
+  return text;
 }
 
 }  // namespace con

@@ -22,6 +22,11 @@ std::u32string decode_text(std::string_view bytes);
 // True when c is drawn in exactly one column and is not a control character.
 bool is_single_column(char32_t c);
 
+// Bytes of text as valid UTF-8, as they are shown: valid UTF-8 sequences and bytes below
+// 0x80 as they are (control bytes included), every other byte as the UTF-8 of its code
+// page 850 character. What export writes for a name, and what import compares with.
+std::string to_utf8(std::string_view bytes);
+
 // UTF-8 encoding of one character (of kPlaceholder for a surrogate or a value past
 // U+10FFFF, which have none).
 std::string utf8_encode(char32_t c);

@@ -199,6 +199,11 @@ FileStatus PosixFileSystem::unlink(const std::string& path) {
   return {};
 }
 
+FileStatus PosixFileSystem::rename(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return failed(FileOp::rename, to);
+  return {};
+}
+
 FileStatus PosixFileSystem::sync_directory(const std::string& directory) {
   const int fd = open_retrying(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return failed(FileOp::sync_directory, directory);

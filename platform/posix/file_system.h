@@ -24,6 +24,7 @@ class PosixFileSystem : public FileSystem {
   FileStatus create_exclusive(const std::string& path, FileHandle& out) override;
   FileStatus link(const std::string& from, const std::string& to) override;
   FileStatus unlink(const std::string& path) override;
+  FileStatus rename(const std::string& from, const std::string& to) override;
   FileStatus sync_directory(const std::string& directory) override;
   Clock::time_point now() override;
   void pause(Clock::duration how_long) override;

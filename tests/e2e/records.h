@@ -383,10 +383,11 @@ inline ::testing::AssertionResult start_at_menu(Session& s, const Program& progr
 // From the menu: `key` opens a screen that cannot open the student file. Its `message`
 // must stand over the menu (not cleared first), the program must wait for one key and then
 // end with status 1, the terminal settings as they were, and leave on the terminal, once
-// restored, the one line "alumnos: alumno.dat: <reason>".
+// restored, the one line "alumnos: <file>: <reason>".
 inline ::testing::AssertionResult open_failure_ends_the_program(Session& s, std::string_view key,
                                                                 std::string_view message,
-                                                                std::string_view reason) {
+                                                                std::string_view reason,
+                                                                std::string_view file = "alumno.dat") {
   if (!s.send_text(std::string(key))) return ::testing::AssertionFailure() << s.error();
   auto shown = wait_screen(s, menu_with_open_error(key, message), "the open error over the menu");
   if (!shown) return shown;
@@ -406,7 +407,7 @@ inline ::testing::AssertionResult open_failure_ends_the_program(Session& s, std:
   }
   // Standard error is the terminal: the line stands on the restored (main) screen, alone.
   const Screen after = s.capture();
-  const std::string line = "alumnos: alumno.dat: " + std::string(reason);
+  const std::string line = "alumnos: " + std::string(file) + ": " + std::string(reason);
   const auto at = after.find(line);
   if (after.alternate || !at || after.row(at->second).find_last_not_of(' ') + 1 != line.size() ||
       after.dump().find("alumnos:") != after.dump().rfind("alumnos:")) {

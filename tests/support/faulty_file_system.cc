@@ -17,7 +17,7 @@ const char* call_name(FsCall call) {
       "open",  "close",          "pread",        "pwrite",           "sync",
       "try_lock", "unlock",      "fstat",        "stat",             "create_unnamed",
       "link_unnamed", "create_temporary", "create_exclusive", "link", "unlink",
-      "sync_directory"};
+      "sync_directory", "rename"};
   return names[static_cast<std::size_t>(call)];
 }
 
@@ -167,6 +167,11 @@ FileStatus FaultyFileSystem::link(const std::string& from, const std::string& to
 FileStatus FaultyFileSystem::unlink(const std::string& path) {
   if (const Fault* f = count(FsCall::unlink)) return injected_failure(FileOp::unlink, *f, path);
   return real_.unlink(path);
+}
+
+FileStatus FaultyFileSystem::rename(const std::string& from, const std::string& to) {
+  if (const Fault* f = count(FsCall::rename)) return injected_failure(FileOp::rename, *f, to);
+  return real_.rename(from, to);
 }
 
 FileStatus FaultyFileSystem::sync_directory(const std::string& directory) {

@@ -31,8 +31,9 @@ enum class FsCall {
   link,
   unlink,
   sync_directory,
+  rename,
 };
-inline constexpr std::size_t kFsCallKinds = 16;
+inline constexpr std::size_t kFsCallKinds = 17;
 const char* call_name(FsCall call);
 
 class FaultyFileSystem : public platform::FileSystem {
@@ -83,6 +84,7 @@ class FaultyFileSystem : public platform::FileSystem {
   platform::FileStatus link(const std::string& from, const std::string& to) override;
   platform::FileStatus unlink(const std::string& path) override;
   platform::FileStatus sync_directory(const std::string& directory) override;
+  platform::FileStatus rename(const std::string& from, const std::string& to) override;
   Clock::time_point now() override { return start_ + paused_; }
   void pause(Clock::duration how_long) override { paused_ += how_long; }
 

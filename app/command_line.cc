@@ -1,0 +1,123 @@
+#include "app/command_line.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "commands/commands.h"
+#include "commands/options.h"
+
+#ifndef ALUMNOS_VERSION
+#error "ALUMNOS_VERSION must be defined by the build"
+#endif
+
+namespace app {
+
+namespace {
+
+enum Option { kFile = 'f', kHelp = 'h', kVersion = 256 };
+
+const std::vector<cmd::OptionDefinition> kOptions = {
+    {"file", 'f', true, kFile},
+    {"help", 'h', false, kHelp},
+    {"version", 0, false, kVersion},
+};
+
+}  // namespace
+
+void print_usage(std::ostream& out) {
+  out << "Uso: alumnos [-f ARCHIVO]\n"
+         "     alumnos [-f ARCHIVO] ORDEN [ARGUMENTOS]\n"
+         "Lleva el registro de alumnos en ARCHIVO (por omision, alumno.dat en el\n"
+         "directorio actual). Sin ORDEN abre las pantallas del programa, que tambien\n"
+         "usan ARCHIVO.\n"
+         "\n"
+         "Opciones:\n"
+         "  -f, --file=ARCHIVO  usa ARCHIVO en lugar de alumno.dat\n"
+         "  -h, --help          muestra esta ayuda y termina\n"
+         "      --version       muestra la version y termina\n"
+         "\n"
+         "Ordenes:\n";
+  std::size_t width = 0;
+  for (const cmd::Command& c : cmd::commands()) {
+    width = std::max(width, std::strlen(c.name) + 1 + std::strlen(c.arguments));
+  }
+  for (const cmd::Command& c : cmd::commands()) {
+    std::string head = c.name;
+    if (*c.arguments != '\0') head += std::string(" ") + c.arguments;
+    out << "  " << head << std::string(width - head.size() + 2, ' ') << c.summary << "\n";
+  }
+  out << "\n"
+         "Estado de salida: 0 si todo fue bien, 1 si hubo un fallo o se hallaron\n"
+         "problemas, 2 si la linea de ordenes no es valida.\n";
+}
+
+Invocation parse_command_line(int argc, char** argv) {
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
+
+  Invocation inv;
+  const cmd::ParsedArguments parsed = cmd::parse_options(words, kOptions, true);
+  if (!parsed.ok) {
+    inv.action = Invocation::Action::usage_error;
+    inv.error = parsed.error;
+    return inv;
+  }
+  for (const cmd::ParsedOption& o : parsed.options) {
+    switch (o.id) {
+      case kHelp:
+        inv.action = Invocation::Action::help;
+        return inv;
+      case kVersion:
+        inv.action = Invocation::Action::version;
+        return inv;
+      case kFile:
+        if (o.value.empty()) {
+          inv.action = Invocation::Action::usage_error;
+          inv.error = "el nombre de ARCHIVO esta vacio";
+          return inv;
+        }
+        inv.file = o.value;
+        break;
+    }
+  }
+  if (parsed.operands.empty()) return inv;  // the screens
+
+  inv.command = cmd::find_command(parsed.operands.front());
+  if (inv.command == nullptr) {
+    inv.action = Invocation::Action::usage_error;
+    inv.error = "orden desconocida: '" + parsed.operands.front() + "'";
+    return inv;
+  }
+  inv.action = Invocation::Action::command;
+  inv.args.assign(parsed.operands.begin() + 1, parsed.operands.end());
+  return inv;
+}
+
+int run(const Invocation& inv, std::istream& in, std::ostream& out, std::ostream& err,
+        const ScreensFunction& screens) {
+  switch (inv.action) {
+    case Invocation::Action::screens:
+      return screens(inv.file);
+    case Invocation::Action::help:
+      print_usage(out);
+      return cmd::finish_output(out, err);
+    case Invocation::Action::version:
+      out << "alumnos " << ALUMNOS_VERSION << "\n";
+      return cmd::finish_output(out, err);
+    case Invocation::Action::command:
+      return inv.command->run(inv.file, inv.args, in, out, err);
+    case Invocation::Action::usage_error:
+      break;
+  }
+  return cmd::usage_error(err, inv.error);
+}
+
+int run_command_line(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err,
+                     const ScreensFunction& screens) {
+  return run(parse_command_line(argc, argv), in, out, err, screens);
+}
+
+}  // namespace app

@@ -1,0 +1,45 @@
+// The command line: `alumnos [-f FILE] [COMMAND [ARGS...]]`, `--help`, `--version`.
+//
+// The options before the command are parsed first; then the program either starts the
+// screens (no command), prints the help or the version, or runs the command's row of the
+// table with the rest of the words. Nothing here touches the terminal: the screens are
+// started through `screens`, which the program's entry wires to the real terminal.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "commands/commands.h"
+
+namespace app {
+
+// Starts the interactive program on the student file `file`; returns its exit status.
+using ScreensFunction = std::function<int(const std::string& file)>;
+
+// What the command line asks for.
+struct Invocation {
+  enum class Action { screens, help, version, command, usage_error };
+  Action action = Action::screens;
+  std::string file = "alumno.dat";        // -f FILE
+  const cmd::Command* command = nullptr;  // Action::command: its row of the table
+  std::vector<std::string> args;          // Action::command: the words after its name
+  std::string error;                      // Action::usage_error: the one-line message
+};
+
+// Parses argv[0..argc) (argv[0] the program's name, as main gets it). Prints nothing.
+Invocation parse_command_line(int argc, char** argv);
+
+// Does what `invocation` asks for. Returns the exit status.
+int run(const Invocation& invocation, std::istream& in, std::ostream& out, std::ostream& err,
+        const ScreensFunction& screens);
+
+// parse_command_line, then run.
+int run_command_line(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err,
+                     const ScreensFunction& screens);
+
+// The help, as `alumnos --help` prints it.
+void print_usage(std::ostream& out);
+
+}  // namespace app

@@ -1,0 +1,57 @@
+// The program's entry: the command line, and for the screens the console on the terminal.
+#include <cstdio>
+#include <cstdlib>
+#include <istream>
+#include <ostream>
+#include <string>
+
+#include "app/command_line.h"
+#include "app/stdio_streams.h"
+#include "console/backend.h"
+#include "console/terminal.h"
+#include "platform/posix/file_system.h"
+#include "platform/posix/printer.h"
+#include "platform/posix/terminal.h"
+#include "screens/file_failures.h"
+#include "screens/screens.h"
+#include "studentfile/student_file.h"
+
+namespace {
+
+// The interactive program on `file`: the main menu on the terminal.
+int run_screens(const std::string& file) {
+  set_data_path(file);
+  // A screen that cannot open the student file leaves a line for standard error; it is
+  // printed at exit, after the terminal backend has restored the terminal.
+  std::atexit(print_pending_exit_message);
+  platform::PosixTerminal device;
+  con::TerminalBackend terminal(
+      device, platform::system_printer(), con::TerminalBackend::settings_from_environment());
+  if (!terminal.ok()) {
+    std::fprintf(stderr, "alumnos: %s\n", terminal.error());
+    return 1;
+  }
+  con::set_backend(&terminal);
+  menu();
+  con::set_backend(nullptr);
+  return 0;  // the terminal is restored as `terminal` goes
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A write past the file-size limit (ulimit -f) would otherwise kill the program (with the
+  // terminal left raw, on the screens). Ignored, the write fails with EFBIG and is reported.
+  platform::ignore_file_size_signal();
+  set_file_system(&platform::posix_file_system());
+  const app::Invocation invocation = app::parse_command_line(argc, argv);
+  if (invocation.action == app::Invocation::Action::screens) return run_screens(invocation.file);
+  // Standard streams only for what prints: the screens never need them.
+  app::StdioInput in_buffer(stdin);
+  app::StdioOutput out_buffer(stdout), err_buffer(stderr);
+  std::istream in(&in_buffer);
+  std::ostream out(&out_buffer), err(&err_buffer);
+  const int status = app::run(invocation, in, out, err, run_screens);
+  err.flush();
+  return status;
+}

@@ -1,0 +1,142 @@
+// `alumnos check`: reads the student file under the shared lock and lists what is wrong
+// with it, one problem a line on stdout ("FILE: problem" for the whole file, "FILE: slot N:
+// problem" for one slot), then a summary line. Exit 0 when the file is sound, 1 when
+// anything was found. It never writes.
+//
+// What counts as a problem, slot by slot (never-used slots, CI 0 and borrado 0, are never
+// looked into: their names are never read):
+//   - a `borrado` other than 0 or 1;
+//   - a live record with CI 0, the never-used mark;
+//   - a live record that lookup cannot reach: a never-used slot stands between its home
+//     slot and it, where the search stops;
+//   - a live record of a CI that is already live in an earlier slot;
+//   - a name without a NUL in its 20 bytes;
+//   - a name holding control bytes (below 0x20, or 0x7F) before its NUL.
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/commands.h"
+#include "commands/options.h"
+#include "commands/read_table.h"
+#include "studentfile/alumno.h"
+#include "studentfile/slot_search.h"
+
+namespace cmd {
+
+namespace {
+
+bool never_used(const alumno& reg) { return reg.ci == 0 && reg.borrado == 0; }
+
+// What is wrong with one name, or "" when nothing is.
+std::string name_problem(const char* field, const char (&name)[20]) {
+  const std::string_view bytes(name, sizeof name);
+  const auto nul = bytes.find('\0');
+  if (nul == std::string_view::npos) {
+    return std::string(field) + " sin NUL en sus 20 bytes";
+  }
+  for (std::size_t i = 0; i < nul; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte < 0x20 || byte == 0x7F) return std::string(field) + " contiene bytes de control";
+  }
+  return "";
+}
+
+// The never-used slot where a lookup of the live record in `slot` stops before reaching
+// it, or -1 when the lookup reaches it. The lookup reads the home slot and then goes on
+// slot after slot, wrapping after 124, and stops after reading a never-used slot (the
+// home slot itself never stops it).
+int lookup_stop(const Table& table, int slot) {
+  const int home = calcular_direccion(table.slots[slot].ci);
+  for (int i = (home + 1) % max; home != slot && i != slot; i = (i + 1) % max) {
+    if (never_used(table.slots[i])) return i;
+  }
+  return -1;
+}
+
+std::string plural(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+int check_command(const std::string& file, const std::vector<std::string>& args,
+                  std::istream& /*in*/, std::ostream& out, std::ostream& err) {
+  const ParsedArguments parsed = parse_options(args, {}, false);
+  if (!parsed.ok) return usage_error(err, parsed.error);
+  if (!parsed.operands.empty()) {
+    return usage_error(err, "check no admite operandos: '" + parsed.operands.front() + "'");
+  }
+
+  Table table;
+  if (!read_table(file, table, err)) return kFailure;
+
+  std::string report;
+  int problems = 0;
+  const auto problem = [&](int slot, const std::string& what) {
+    report += file;
+    if (slot >= 0) report += ": slot " + std::to_string(slot);
+    report += ": " + what + "\n";
+    ++problems;
+  };
+
+  const long long expected = static_cast<long long>(max) * t_reg;
+  if (table.size != expected) {
+    problem(-1, "tiene " + std::to_string(table.size) + " bytes; debe tener " +
+                    std::to_string(expected) + " (" + std::to_string(max) + " registros de " +
+                    std::to_string(t_reg) + " bytes)");
+  }
+
+  int live = 0, deleted = 0, unused = 0;
+  std::map<std::uint32_t, int> first_live;  // CI -> the first slot where it is live
+  for (int slot = 0; slot < max; ++slot) {
+    const alumno& reg = table.slots[slot];
+    if (never_used(reg)) {
+      ++unused;
+      continue;
+    }
+    if (reg.borrado == 1) {
+      ++live;
+    } else {
+      ++deleted;
+    }
+    if (reg.borrado != 0 && reg.borrado != 1) {
+      problem(slot, "borrado vale " + std::to_string(reg.borrado) + " (debe ser 0 o 1)");
+    }
+    if (reg.borrado == 1) {
+      if (reg.ci == 0) problem(slot, "registro vivo con CI 0");
+      const int stop = lookup_stop(table, slot);
+      if (stop >= 0) {
+        problem(slot, "la busqueda del CI " + std::to_string(reg.ci) + " desde su slot " +
+                          std::to_string(calcular_direccion(reg.ci)) + " se detiene en el slot " +
+                          std::to_string(stop) + ", sin usar, y no llega a este registro");
+      }
+      const auto [seen, inserted] = first_live.emplace(reg.ci, slot);
+      if (!inserted) {
+        problem(slot, "el CI " + std::to_string(reg.ci) + " ya esta vivo en el slot " +
+                          std::to_string(seen->second));
+      }
+    }
+    const char* fields[3] = {"nombre", "appat", "apmat"};
+    const char(*names[3])[20] = {&reg.nombre, &reg.appat, &reg.apmat};
+    for (int k = 0; k < 3; ++k) {
+      const std::string what = name_problem(fields[k], *names[k]);
+      if (!what.empty()) problem(slot, what);
+    }
+  }
+
+  const std::string counts = plural(live, "vivo", "vivos") + ", " +
+                             plural(deleted, "borrado", "borrados") + ", " +
+                             std::to_string(unused) + " sin usar";
+  report += file + ": ";
+  report += problems == 0 ? "correcto" : plural(problems, "problema", "problemas");
+  report += " (" + counts + ")\n";
+  out << report;
+  if (finish_output(out, err) != kSuccess) return kFailure;
+  return problems == 0 ? kSuccess : kFailure;
+}
+
+}  // namespace cmd

@@ -1,0 +1,82 @@
+// The commands of the command line (`alumnos [-f FILE] COMMAND ...`) and their table.
+//
+// A command is a plain function over streams, so that it runs the same in the program and
+// in a test, without a process and without a terminal (a command never touches one):
+//
+//   int command(const std::string& file,               the student file (-f, or alumno.dat)
+//               const std::vector<std::string>& args,  the words after the command's name:
+//                                                      its own options and operands
+//               std::istream& in,                      standard input (import reads `-`)
+//               std::ostream& out,                     standard output: the command's result
+//               std::ostream& err);                    standard error: messages, each line
+//                                                      starting "alumnos: "
+//
+// It returns the exit status: 0 success, 1 failure or problems found, 2 usage error (see
+// usage_error). It reads and writes the student file only through studentfile/, holding
+// its advisory lock for the whole command: shared to read, exclusive to write.
+//
+// A new command is one function declared below and one row of the table (commands/table.cc):
+//
+//   {"import", "anade los alumnos de un CSV", import_command, "[--dry-run] CSV|-"},
+//   {"purge", "libera los slots de los registros borrados", purge_command},
+//
+// The help (`alumnos --help`) lists the rows in table order, each as name, arguments and
+// summary; the summary is Spanish, like the rest of the program's messages.
+//
+// A command reads its own options with parse_options (commands/options.h) and reports a
+// wrong command line with usage_error, a failure on a file with file_failure, and ends its
+// output with finish_output, so that every command speaks alike.
+#pragma once
+
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cmd {
+
+using CommandFunction = int (*)(const std::string& file, const std::vector<std::string>& args,
+                                std::istream& in, std::ostream& out, std::ostream& err);
+
+struct Command {
+  const char* name;     // as typed: "export"
+  const char* summary;  // one line for the help
+  CommandFunction run;
+  const char* arguments = "";  // what follows the name in the help: "[--all]"
+};
+
+// Every command, in the order the help lists them.
+std::span<const Command> commands();
+// The row named `name`, or nullptr.
+const Command* find_command(std::string_view name);
+
+// Exit statuses.
+inline constexpr int kSuccess = 0;
+inline constexpr int kFailure = 1;  // a failure, or problems found
+inline constexpr int kUsage = 2;    // the command line was wrong
+
+// Reports a wrong command line: "alumnos: MESSAGE" and a line pointing at the help, on
+// err. Returns kUsage.
+int usage_error(std::ostream& err, std::string_view message);
+
+// Reports a failure on the student file (or another named file): "alumnos: FILE: WHY" on
+// err, WHY the Spanish text of the system error `error` (an errno value). Returns kFailure.
+int file_failure(std::ostream& err, std::string_view file, int error);
+// Flushes out. Returns kSuccess when everything written on it went out, else tells so on
+// err and returns kFailure (stdout on a full disk, a closed pipe).
+int finish_output(std::ostream& out, std::ostream& err);
+// The Spanish text of an errno value ("no existe el archivo" for ENOENT).
+std::string error_text(int error);
+
+// The commands.
+int export_command(const std::string& file, const std::vector<std::string>& args, std::istream& in,
+                   std::ostream& out, std::ostream& err);
+int check_command(const std::string& file, const std::vector<std::string>& args, std::istream& in,
+                  std::ostream& out, std::ostream& err);
+int import_command(const std::string& file, const std::vector<std::string>& args, std::istream& in,
+                   std::ostream& out, std::ostream& err);
+int purge_command(const std::string& file, const std::vector<std::string>& args, std::istream& in,
+                  std::ostream& out, std::ostream& err);
+
+}  // namespace cmd

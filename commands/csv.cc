@@ -1,0 +1,74 @@
+// The reader is one pass over the text with a small state machine; it copies each field
+// once. Faults are the ones RFC 4180 rules out and that would make the fields ambiguous: a
+// quote left open, text after a closing quote, a quote inside a plain field, and a CR that
+// does not end a line outside quotes.
+#include "commands/csv.h"
+
+namespace cmd {
+
+CsvResult read_csv(std::string_view text) {
+  CsvResult result;
+  std::size_t i = 0;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
+  long line = 1;
+
+  const auto fail = [&](long at, const char* what) {
+    result.ok = false;
+    result.error_line = at;
+    result.error = what;
+    return result;
+  };
+
+  while (i < text.size()) {
+    CsvRow row;
+    row.line = line;
+    for (;;) {  // one field per pass
+      std::string field;
+      if (i < text.size() && text[i] == '"') {
+        const long opened = line;
+        ++i;
+        for (;;) {
+          if (i == text.size()) return fail(opened, "comillas sin cerrar");
+          const char c = text[i++];
+          if (c == '"') {
+            if (i < text.size() && text[i] == '"') {
+              field += '"';
+              ++i;
+              continue;
+            }
+            break;
+          }
+          if (c == '\n') ++line;
+          field += c;
+        }
+        if (i < text.size() && text[i] != ',' && text[i] != '\n' && text[i] != '\r') {
+          return fail(line, "texto despues de las comillas de cierre de un campo");
+        }
+      } else {
+        while (i < text.size() && text[i] != ',' && text[i] != '\n' && text[i] != '\r') {
+          if (text[i] == '"') return fail(line, "comilla dentro de un campo sin comillas");
+          field += text[i++];
+        }
+      }
+      row.fields.push_back(std::move(field));
+      if (i == text.size()) break;
+      if (text[i] == ',') {
+        ++i;
+        continue;
+      }
+      if (text[i] == '\r') {
+        if (i + 1 == text.size() || text[i + 1] != '\n') {
+          return fail(line, "retorno de carro sin salto de linea fuera de comillas");
+        }
+        ++i;
+      }
+      ++i;  // the '\n'
+      ++line;
+      break;
+    }
+    result.rows.push_back(std::move(row));
+  }
+  return result;
+}
+
+}  // namespace cmd

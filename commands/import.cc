@@ -1,0 +1,212 @@
+// `alumnos import [--dry-run] CSV|-`: every student of the list into the student file, or
+// none of them.
+//
+// The list is read and checked on its own first (import_list.cc). Then, under the file's
+// exclusive lock, each row is looked up: a live record of its CI with the same names
+// leaves the row as it is, with other names it is a conflict; the rows left are tried out
+// by insertar on a copy of the table in memory, in list order, so a row that would find no
+// room is known before anything is written. Any problem: every one is told with its line,
+// and nothing is written. Otherwise the rows are inserted by insertar, in list order,
+// under the same lock, and synced once.
+#include "commands/import.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "commands/commands.h"
+#include "commands/options.h"
+#include "commands/table_trial.h"
+#include "studentfile/slot_search.h"
+#include "studentfile/student_file.h"
+#include "text/text.h"
+
+namespace cmd {
+namespace {
+
+// A list longer than this cannot be a list of at most 125 students worth reading whole.
+constexpr std::size_t kLongestList = std::size_t{16} << 20;
+
+// Reads the whole list from `in`; false when the stream failed or the list is too long.
+bool read_all(std::istream& in, std::string& text, bool& too_long) {
+  text.clear();
+  too_long = false;
+  char buf[65536];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    text.append(buf, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kLongestList) {
+      too_long = true;
+      return false;
+    }
+  }
+  return in.eof() && !in.bad();
+}
+
+std::string name_of(const char (&field)[layout::name_size]) {
+  return std::string(field, strnlen(field, sizeof field));
+}
+
+// Whether a name of the list is the stored name: the same bytes, or the stored name as
+// export writes it (a name kept in code page 850 by the old program comes back from
+// export as UTF-8, and is the same name).
+bool same_name(const char (&stored)[layout::name_size], const char (&listed)[layout::name_size]) {
+  const std::string s = name_of(stored), l = name_of(listed);
+  return s == l || con::to_utf8(s) == l;
+}
+
+bool same_names(const alumno& stored, const alumno& listed) {
+  return same_name(stored.nombre, listed.nombre) && same_name(stored.appat, listed.appat) &&
+         same_name(stored.apmat, listed.apmat);
+}
+
+std::string count_of(long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// What an import will do: the rows to add, in list order, and how many are there already.
+struct Plan {
+  std::vector<ImportRow> to_add;
+  long unchanged = 0;
+};
+
+// Looks up each row of the list in fp (when the file exists; else the table is empty) and
+// tries the new ones out on a copy of the table. Conflicts and rows without room are added
+// to list.problems. False when the file could not be read (fp.failure says why).
+bool plan_import(StudentFile& fp, bool exists, ImportList& list, Plan& plan) {
+  TableTrial trial;
+  if (exists && !trial.load(fp)) return false;
+  for (const ImportRow& row : list.rows) {
+    const std::string ci = std::to_string(row.reg.ci);
+    alumno found = empty_alumno();
+    std::int16_t slot = -1;
+    const LookupResult looked =
+        exists ? localizar(fp, row.reg.ci, found, slot) : LookupResult::not_found;
+    if (looked == LookupResult::read_error) return false;
+    if (looked == LookupResult::found) {
+      if (same_names(found, row.reg)) {
+        ++plan.unchanged;
+      } else {
+        list.problems.push_back({row.line, "CI " + ci + " ya registrado con otros nombres (slot " +
+                                               std::to_string(slot) + ")"});
+      }
+      continue;
+    }
+    switch (trial.insert(row.reg)) {
+      case InsertResult::stored:
+        plan.to_add.push_back(row);
+        break;
+      case InsertResult::full:
+        list.problems.push_back({row.line, "no hay lugar para el CI " + ci + ": archivo lleno"});
+        break;
+      case InsertResult::duplicate:
+        // A live record of this CI stands where lookup does not reach it.
+        list.problems.push_back({row.line, "CI " + ci +
+                                               " ya esta en un slot que la busqueda no alcanza "
+                                               "(vea alumnos check)"});
+        break;
+      case InsertResult::read_error:
+      case InsertResult::write_error:
+        return false;  // on a table in memory: not to happen
+    }
+  }
+  return true;
+}
+
+int report_problems(std::ostream& err, const std::string& list_name, const std::string& file,
+                    std::vector<ImportProblem>& problems) {
+  std::stable_sort(problems.begin(), problems.end(),
+                   [](const ImportProblem& a, const ImportProblem& b) { return a.line < b.line; });
+  for (const ImportProblem& p : problems) {
+    err << "alumnos: " << list_name << ":" << p.line << ": " << p.reason << "\n";
+  }
+  err << "alumnos: " << file << ": nada importado ("
+      << count_of(static_cast<long>(problems.size()), "problema", "problemas") << ")\n";
+  return kFailure;
+}
+
+// Inserts the planned rows in order, under the caller's exclusive lock, synced once.
+int insert_all(StudentFile& fp, const std::string& file, const Plan& plan, long skipped,
+               std::ostream& err) {
+  long added = 0;
+  SyncBatch batch(fp);
+  for (const ImportRow& row : plan.to_add) {
+    if (insertar(fp, row.reg) != InsertResult::stored) break;
+    ++added;
+  }
+  if (!batch.finish() || added < static_cast<long>(plan.to_add.size())) {
+    // What was written before the failure may or may not be on disk: say how far it got.
+    err << "alumnos: " << file << ": fallo tras escribir " << added << " de " << plan.to_add.size()
+        << "\n";
+    return file_failure(err, file, fp.failure.error());
+  }
+  err << "alumnos: " << file << ": agregados " << added << ", sin cambios " << plan.unchanged;
+  if (skipped > 0) err << ", omitidos por borrados " << skipped;
+  err << "\n";
+  return kSuccess;
+}
+
+}  // namespace
+
+int import_command(const std::string& file, const std::vector<std::string>& args, std::istream& in,
+                   std::ostream& /*out*/, std::ostream& err) {
+  enum { kDryRun = 256 };
+  const ParsedArguments parsed = parse_options(args, {{"dry-run", 0, false, kDryRun}}, false);
+  if (!parsed.ok) return usage_error(err, parsed.error);
+  if (parsed.operands.empty())
+    return usage_error(err, "import necesita un CSV, o - para la entrada estandar");
+  if (parsed.operands.size() > 1) {
+    return usage_error(err, "import admite un solo CSV: sobra '" + parsed.operands[1] + "'");
+  }
+  const bool dry_run = !parsed.options.empty();
+  const std::string& list_name = parsed.operands[0];
+
+  // The list.
+  std::string text;
+  bool too_long = false;
+  if (list_name == "-") {
+    if (!read_all(in, text, too_long) && !too_long) return file_failure(err, list_name, EIO);
+  } else {
+    std::ifstream list(list_name, std::ios::binary);
+    if (!list) return file_failure(err, list_name, errno != 0 ? errno : ENOENT);
+    if (!read_all(list, text, too_long) && !too_long) return file_failure(err, list_name, EIO);
+  }
+  if (too_long) {
+    err << "alumnos: " << list_name << ": lista demasiado larga (mas de 16 MiB)\n";
+    return kFailure;
+  }
+  ImportList list = read_import_list(text);
+
+  // The student file. A missing file is an empty table; it is created (as the add screen
+  // creates it) only once the list has been found good against the empty table, and then
+  // checked again as it is, since another copy may have created it meanwhile.
+  StudentFile fp;
+  bool exists = open_file(fp, file, dry_run ? "rb" : "rb+");
+  if (!exists && fp.failure.error() != ENOENT) return file_failure(err, file, fp.failure.error());
+  for (;;) {
+    // Under one lock from the first read to the last write: nothing another copy does can
+    // come between the checks and the writes.
+    FileLock lock(fp, !dry_run);
+    if (exists && !lock.ok()) return file_failure(err, file, fp.failure.error());
+    Plan plan;
+    if (!plan_import(fp, exists, list, plan)) return file_failure(err, file, fp.failure.error());
+    if (!list.problems.empty()) return report_problems(err, list_name, file, list.problems);
+    if (dry_run) {
+      err << "alumnos: " << file << ": se agregarian " << plan.to_add.size() << ", sin cambios "
+          << plan.unchanged << " (prueba: nada escrito)\n";
+      return kSuccess;
+    }
+    if (!exists) {
+      if (!open_or_create(fp, file)) return file_failure(err, file, fp.failure.error());
+      exists = true;
+      continue;
+    }
+    return insert_all(fp, file, plan, list.skipped, err);
+  }
+}
+
+}  // namespace cmd

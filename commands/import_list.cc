@@ -1,0 +1,174 @@
+// Reading an import list: CSV, header, rows, each field checked on its own.
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "commands/csv.h"
+#include "commands/import.h"
+#include "text/ci_text.h"
+#include "text/text.h"
+
+namespace cmd {
+namespace {
+
+constexpr const char* kColumns[] = {"ci", "nombre", "appat", "apmat"};
+constexpr std::size_t kLongestName = layout::name_size - 1;  // 19, the NUL is the 20th
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// A field's text for a message: printable ASCII as it is, every other byte as \xNN, at most
+// 40 bytes of it, so that no byte of the list reaches a terminal as a control.
+std::string shown(std::string_view s) {
+  std::string out = "\"";
+  std::size_t n = 0;
+  for (unsigned char c : s) {
+    if (++n > 40) {
+      out += "...";
+      break;
+    }
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      static const char hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out + "\"";
+}
+
+bool empty_line(const CsvRow& row) { return row.fields.size() == 1 && row.fields[0].empty(); }
+
+void copy_name(char (&to)[layout::name_size], const std::string& from) {
+  std::memset(to, 0, sizeof to);
+  std::memcpy(to, from.data(), from.size());  // at most 19 bytes: checked before
+}
+
+}  // namespace
+
+std::string name_refusal(std::string_view field_name, std::string_view name) {
+  const std::string what(field_name);
+  for (std::size_t i = 0; i < name.size();) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    if (byte < 0x20 || byte == 0x7F) return what + " con bytes de control";
+    if (byte < 0x80) {
+      ++i;
+      continue;
+    }
+    const con::Utf8Char ch = con::utf8_decode(name.substr(i));
+    if (ch.status != con::Utf8Char::Valid) return what + " no es UTF-8 valido";
+    i += ch.length;
+  }
+  if (name.size() > kLongestName) {
+    return what + " de " + std::to_string(name.size()) + " bytes (19 como maximo)";
+  }
+  return {};
+}
+
+ImportList read_import_list(std::string_view text) {
+  ImportList list;
+  const CsvResult csv = read_csv(text);
+  const auto problem = [&](long line, std::string reason) {
+    list.problems.push_back({line, std::move(reason)});
+  };
+
+  std::size_t r = 0;
+  while (r < csv.rows.size() && empty_line(csv.rows[r])) ++r;
+  if (r == csv.rows.size()) {
+    if (csv.ok)
+      problem(1, "falta la cabecera con las columnas ci,nombre,appat,apmat");
+    else
+      problem(csv.error_line, csv.error);
+    return list;
+  }
+
+  // The header: where each column we use stands.
+  const CsvRow& header = csv.rows[r++];
+  std::map<std::string, std::size_t> column;
+  for (std::size_t k = 0; k < header.fields.size(); ++k) {
+    const std::string name = lower_ascii(header.fields[k]);
+    if (!column.emplace(name, k).second) {
+      bool used = name == "borrado";
+      for (const char* c : kColumns) used = used || name == c;
+      if (used) problem(header.line, "columna repetida en la cabecera: " + name);
+    }
+  }
+  std::string missing;
+  for (const char* c : kColumns) {
+    if (!column.count(c)) missing += std::string(missing.empty() ? "" : ", ") + c;
+  }
+  if (!missing.empty()) problem(header.line, "faltan columnas en la cabecera: " + missing);
+  if (!list.problems.empty()) {
+    if (!csv.ok) problem(csv.error_line, csv.error);
+    return list;
+  }
+  // Where the borrado column stands; past the last field when there is none.
+  const std::size_t borrado = column.count("borrado") ? column["borrado"] : header.fields.size();
+
+  std::map<std::uint32_t, long> line_of_ci;
+  for (; r < csv.rows.size(); ++r) {
+    const CsvRow& row = csv.rows[r];
+    if (empty_line(row)) continue;
+    if (row.fields.size() != header.fields.size()) {
+      problem(row.line, "la fila tiene " + std::to_string(row.fields.size()) +
+                            " campos y la cabecera " + std::to_string(header.fields.size()));
+      continue;
+    }
+    if (borrado < row.fields.size()) {
+      const std::string& b = row.fields[borrado];
+      if (b == "0") {
+        ++list.skipped;
+        continue;
+      }
+      if (b != "1") {
+        problem(row.line, "borrado " + shown(b) + " no valido (0 o 1)");
+        continue;
+      }
+    }
+    ImportRow add;
+    add.line = row.line;
+    add.reg = empty_alumno();
+    add.reg.borrado = 1;
+    std::vector<std::string> reasons;
+    const std::string& ci_text = row.fields[column["ci"]];
+    if (!con::ci_from_text(ci_text, add.reg.ci)) {
+      reasons.push_back("CI " + shown(ci_text) + " no valido");
+    } else if (add.reg.ci == 0) {
+      reasons.push_back("CI 0 no valido: marca un slot sin usar");
+    }
+    char(*fields[])[layout::name_size] = {&add.reg.nombre, &add.reg.appat, &add.reg.apmat};
+    for (int k = 0; k < 3; ++k) {
+      const std::string& name = row.fields[column[kColumns[k + 1]]];
+      std::string why = name_refusal(kColumns[k + 1], name);
+      if (why.empty())
+        copy_name(*fields[k], name);
+      else
+        reasons.push_back(std::move(why));
+    }
+    if (reasons.empty()) {
+      const auto [it, first] = line_of_ci.emplace(add.reg.ci, row.line);
+      if (!first) {
+        reasons.push_back("CI " + std::to_string(add.reg.ci) + " repetido (ya en la linea " +
+                          std::to_string(it->second) + ")");
+      }
+    }
+    if (reasons.empty()) {
+      list.rows.push_back(add);
+      continue;
+    }
+    std::string all;
+    for (const std::string& why : reasons) all += (all.empty() ? "" : "; ") + why;
+    problem(row.line, all);
+  }
+  if (!csv.ok) problem(csv.error_line, csv.error);
+  return list;
+}
+
+}  // namespace cmd

@@ -1,0 +1,114 @@
+// `alumnos purge`: the table rebuilt with its live records only, written back in place.
+//
+// Under the file's exclusive lock: the table is read, the live records are placed by
+// insertar into an empty table in memory, and the result replaces the table in the file
+// itself by the journalled rewrite of studentfile/journal.h (FILE.bak first).
+//
+// The order of placing: slot order, going round from the slot after a never-used one.
+// Every live record then lands in its own slot or nearer its home slot: the slots from its
+// home to it hold no never-used slot, so they come after the starting point, and every
+// record placed before it landed no later than its own old slot, which leaves that slot
+// free for it. A table without deleted records comes out as it went in, so nothing is
+// rewritten when nothing is freed. (In a table of live records only, every order leaves
+// each record reachable; this one also moves as few as it can.) A live record of CI 0 (the
+// never-used mark) goes last, since a later record reaching its slot would take it as
+// free. A record insertar will not place (a second live record of one CI, or CI 0 where
+// slot 0 is taken) stops the purge with nothing written: dropping it would lose a record.
+#include <algorithm>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "commands/commands.h"
+#include "commands/options.h"
+#include "commands/table_trial.h"
+#include "studentfile/file_size.h"
+#include "studentfile/journal.h"
+#include "studentfile/slot_search.h"
+#include "studentfile/student_file.h"
+
+namespace cmd {
+namespace {
+
+struct Placed {
+  int slot;   // where it stands now
+  int order;  // when it is placed
+  alumno reg;
+};
+
+}  // namespace
+
+int purge_command(const std::string& file, const std::vector<std::string>& args,
+                  std::istream& /*in*/, std::ostream& /*out*/, std::ostream& err) {
+  const ParsedArguments parsed = parse_options(args, {}, false);
+  if (!parsed.ok) return usage_error(err, parsed.error);
+  if (!parsed.operands.empty()) {
+    return usage_error(err, "purge no admite operandos: '" + parsed.operands.front() + "'");
+  }
+
+  StudentFile fp;
+  if (!open_file(fp, file, "rb+")) return file_failure(err, file, fp.failure.error());
+  FileLock lock(fp, true);
+  if (!lock.ok()) return file_failure(err, file, fp.failure.error());
+
+  long long size = 0;
+  if (!file_size(fp, size)) return file_failure(err, file, fp.failure.error());
+  TableBytes before{};
+  std::vector<alumno> slots(max, empty_alumno());
+  int start = -1;  // the slot after the first never-used one
+  for (int slot = 0; slot < max; ++slot) {
+    if (!read_slot(fp, slot, slots[slot])) return file_failure(err, file, fp.failure.error());
+    encode_alumno(slots[slot], before.data() + static_cast<std::size_t>(slot) * t_reg);
+    if (start < 0 && slots[slot].ci == 0 && slots[slot].borrado == 0) start = (slot + 1) % max;
+  }
+  if (start < 0) start = 0;
+  std::vector<Placed> live;
+  std::vector<std::string> problems;
+  long freed = 0;
+  for (int slot = 0; slot < max; ++slot) {
+    const alumno& reg = slots[slot];
+    if (reg.borrado == 1) {
+      live.push_back({slot, reg.ci == 0 ? max : (slot - start + max) % max, reg});
+    } else if (reg.borrado != 0) {
+      problems.push_back("slot " + std::to_string(slot) + ": borrado " +
+                         std::to_string(reg.borrado) + " no es 0 ni 1");
+    } else if (reg.ci != 0) {
+      ++freed;
+    }
+  }
+  std::stable_sort(live.begin(), live.end(),
+                   [](const Placed& a, const Placed& b) { return a.order < b.order; });
+
+  TableTrial trial;
+  for (const Placed& p : live) {
+    const InsertResult r = trial.insert(p.reg);
+    if (r == InsertResult::stored) continue;
+    problems.push_back("slot " + std::to_string(p.slot) + ": el CI " + std::to_string(p.reg.ci) +
+                       " no se puede colocar" +
+                       (p.reg.ci == 0 ? " (CI 0 con el slot 0 ocupado)" : " (CI repetido)"));
+  }
+  if (!problems.empty()) {
+    for (const std::string& p : problems) err << "alumnos: " << file << ": " << p << "\n";
+    err << "alumnos: " << file << ": nada purgado; vea alumnos check\n";
+    return kFailure;
+  }
+
+  const std::size_t before_size =
+      static_cast<std::size_t>(std::min<long long>(size, static_cast<long long>(kTableBytes)));
+  const TableBytes& after = trial.bytes();
+  if (freed == 0) {
+    err << "alumnos: " << file << ": conservados " << live.size() << ", liberados 0\n";
+    return kSuccess;
+  }
+  if (!rewrite_table(fp, before, before_size, after)) {
+    err << "alumnos: " << file << ": purga no hecha: " << fp.failure.path() << ": "
+        << error_text(fp.failure.error()) << "\n";
+    return kFailure;
+  }
+  err << "alumnos: " << file << ": conservados " << live.size() << ", liberados " << freed
+      << " (copia en " << backup_path(file) << ")\n";
+  return kSuccess;
+}
+
+}  // namespace cmd

@@ -1,0 +1,21 @@
+// Reading the whole student file for a command that only reads it.
+#pragma once
+
+#include <array>
+#include <iosfwd>
+#include <string>
+
+#include "studentfile/alumno.h"
+
+namespace cmd {
+
+struct Table {
+  std::array<alumno, max> slots;  // slot i at index i; past the file's end, zero bytes
+  long long size = 0;             // the file's size in bytes when it was read
+};
+
+// Opens `file` read-only and, under one shared lock, reads its size and its 125 slots.
+// On failure reports it on err ("alumnos: FILE: why") and returns false.
+bool read_table(const std::string& file, Table& table, std::ostream& err);
+
+}  // namespace cmd

@@ -1,0 +1,236 @@
+// import and purge as whole processes of the real program, without a terminal: exit
+// statuses, the messages on standard error, and the file's bytes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/records.h"
+#include "e2e/tmux.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::file_image;
+using e2e::Stored;
+
+struct Result {
+  int status = -1;  // -1 when it did not exit normally
+  std::string out, err;
+};
+
+class ImportPurgeProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = ::testing::TempDir() + "/import_purge.XXXXXX";
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write(const std::string& name, const std::string& bytes) {
+    std::ofstream f(dir_ / name, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(f.good());
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream f(dir_ / name, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  bool exists(const std::string& name) const { return fs::exists(dir_ / name); }
+
+  // Runs the program with `args` in the test's folder, in a session of its own (no
+  // controlling terminal), with standard input from the folder's file `input` (/dev/null
+  // when empty).
+  Result run(const std::vector<std::string>& args, const std::string& input = "") {
+    const fs::path out_file = dir_ / ".stdout", err_file = dir_ / ".stderr";
+    const std::string in_path = input.empty() ? "/dev/null" : (dir_ / input).string();
+    Result result;
+    const pid_t child = ::fork();
+    if (child < 0) return result;
+    if (child == 0) {
+      std::vector<std::string> words = {e2e::kProgram};
+      words.insert(words.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (std::string& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      ::setsid();
+      const int in = ::open(in_path.c_str(), O_RDONLY);
+      const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (in < 0 || out < 0 || err < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(126);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    result.out = read(".stdout");
+    result.err = read(".stderr");
+    return result;
+  }
+
+  fs::path dir_;
+};
+
+const std::string kList =
+    "ci,nombre,appat,apmat\r\n"
+    "1000,Ana,Perez,Lopez\r\n"
+    "127,\"Jos\xC3\xA9, Mar\xC3\xAD"
+    "a\",Mu\xC3\xB1oz,\"O\"\"Neil\"\r\n"
+    "254,Luis,Rey,Diaz\r\n";
+
+TEST_F(ImportPurgeProcess, ImportFromStdinCreatesTheFileThenExportGivesTheListBack) {
+  write("lista.csv", kList);
+  const Result r = run({"-f", "nuevo.dat", "import", "-"}, "lista.csv");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "alumnos: nuevo.dat: agregados 3, sin cambios 0\n");
+  EXPECT_EQ(read("nuevo.dat"), file_image({{111, 1000, "Ana", "Perez", "Lopez"},
+                                           {0, 127,
+                                            "Jos\xC3\xA9, Mar\xC3\xAD"
+                                            "a",
+                                            "Mu\xC3\xB1oz", "O\"Neil"},
+                                           {1, 254, "Luis", "Rey", "Diaz"}}));
+  const Result e = run({"-f", "nuevo.dat", "export"});
+  EXPECT_EQ(e.status, 0);
+  EXPECT_EQ(e.out,
+            "ci,nombre,appat,apmat\r\n"
+            "127,\"Jos\xC3\xA9, Mar\xC3\xAD"
+            "a\",Mu\xC3\xB1oz,\"O\"\"Neil\"\r\n"
+            "254,Luis,Rey,Diaz\r\n"
+            "1000,Ana,Perez,Lopez\r\n");
+  // Again: nothing changes.
+  const std::string before = read("nuevo.dat");
+  const Result again = run({"-f", "nuevo.dat", "import", "lista.csv"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.err, "alumnos: nuevo.dat: agregados 0, sin cambios 3\n");
+  EXPECT_EQ(read("nuevo.dat"), before);
+}
+
+TEST_F(ImportPurgeProcess, ABadListWritesNothingAndNamesEveryBadLine) {
+  const std::string image = file_image({{111, 1000, "Ana", "Perez", "Lopez"}});
+  write("alumno.dat", image);
+  write("lista.csv",
+        "ci,nombre,appat,apmat\n"
+        "1000,Ana,Perez,Otro\n"
+        "5,ok,ok,ok\n"
+        "0,a,b,c\n");
+  const Result r = run({"import", "lista.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "alumnos: lista.csv:2: CI 1000 ya registrado con otros nombres (slot 111)\n"
+            "alumnos: lista.csv:4: CI 0 no valido: marca un slot sin usar\n"
+            "alumnos: alumno.dat: nada importado (2 problemas)\n");
+  EXPECT_EQ(read("alumno.dat"), image);
+  // A refused list never creates a missing file; a dry run neither.
+  EXPECT_EQ(run({"-f", "falta.dat", "import", "lista.csv"}).status, 1);
+  write("bien.csv", "ci,nombre,appat,apmat\n5,a,b,c\n");
+  const Result dry = run({"-f", "falta.dat", "import", "--dry-run", "bien.csv"});
+  EXPECT_EQ(dry.status, 0);
+  EXPECT_EQ(dry.err, "alumnos: falta.dat: se agregarian 1, sin cambios 0 (prueba: nada escrito)\n");
+  EXPECT_FALSE(exists("falta.dat"));
+}
+
+TEST_F(ImportPurgeProcess, UsageErrorsAndAMissingListFile) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"import"},
+                                               {"import", "a.csv", "b.csv"},
+                                               {"import", "--nada", "a"},
+                                               {"purge", "sobra"}}) {
+    const Result r = run(args);
+    EXPECT_EQ(r.status, 2) << args.back();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("alumnos: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("\nalumnos: "), std::string::npos) << "a line pointing at --help";
+  }
+  const Result missing = run({"import", "no-hay.csv"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "alumnos: no-hay.csv: no existe el archivo\n");
+}
+
+TEST_F(ImportPurgeProcess, PurgeFreesDeletedSlotsKeepsABackupAndLeavesNoJournal) {
+  const std::vector<Stored> before = {
+      {0, 127, "Borrado", "A", "B", 0},  // deleted at home 0
+      {1, 254, "Luis", "Rey", "Diaz"},   // home 0, one slot away
+      {111, 1000, "Ana", "Perez", "Lopez"},
+      {112, 1127, "Eva", "Paz", "Sol", 0},
+  };
+  write("alumno.dat", file_image(before));
+  const Result r = run({"purge"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "alumnos: alumno.dat: conservados 2, liberados 2 (copia en alumno.dat.bak)\n");
+  EXPECT_EQ(read("alumno.dat"),
+            file_image({{0, 254, "Luis", "Rey", "Diaz"}, {111, 1000, "Ana", "Perez", "Lopez"}}));
+  EXPECT_EQ(read("alumno.dat.bak"), file_image(before));
+  EXPECT_FALSE(exists("alumno.dat.journal"));
+  const Result check = run({"check"});
+  EXPECT_EQ(check.status, 0) << check.out;
+  // A purge of a missing file is a failure.
+  const Result missing = run({"-f", "falta.dat", "purge"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "alumnos: falta.dat: no existe el archivo\n");
+}
+
+// The journal a purge leaves when it is cut off after making it, built byte by byte here
+// (not by the program's code) from its layout: the magic line, the table size and the size of the
+// table before (32 bits), the data file's device and inode (64 bits), the tables before and after,
+// and an FNV-1a checksum (64 bits) of all that; little-endian.
+std::string journal_bytes(const std::string& data_path, const std::string& before,
+                          const std::string& after) {
+  struct stat st {};
+  EXPECT_EQ(::stat(data_path.c_str(), &st), 0);
+  std::string j = "ALUMNOS-JOURNAL\n";
+  const auto put = [&j](std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) j += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put(e2e::kFileBytes, 4);
+  put(before.size(), 4);
+  put(static_cast<std::uint64_t>(st.st_dev), 8);
+  put(static_cast<std::uint64_t>(st.st_ino), 8);
+  j += before + after;
+  std::uint64_t h = 14695981039346656037ull;
+  for (const unsigned char c : j) h = (h ^ c) * 1099511628211ull;
+  put(h, 8);
+  return j;
+}
+
+TEST_F(ImportPurgeProcess, TheNextCommandEndsAPurgeCutOffBeforeItReads) {
+  const std::string before =
+      file_image({{0, 127, "Borrado", "A", "B", 0}, {1, 254, "Luis", "Rey", "Diaz"}});
+  const std::string after = file_image({{0, 254, "Luis", "Rey", "Diaz"}});
+  // Cut in the middle of the table's write: slot 0 half new.
+  write("alumno.dat", after.substr(0, 30) + before.substr(30));
+  write("alumno.dat.journal", journal_bytes((dir_ / "alumno.dat").string(), before, after));
+  const Result r = run({"export"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "ci,nombre,appat,apmat\r\n254,Luis,Rey,Diaz\r\n");
+  EXPECT_EQ(read("alumno.dat"), after);
+  EXPECT_FALSE(exists("alumno.dat.journal"));
+
+  // A journal cut off while it was written is dropped, and the table left as it was.
+  write("alumno.dat", before);
+  const std::string journal = journal_bytes((dir_ / "alumno.dat").string(), before, after);
+  write("alumno.dat.journal", journal.substr(0, journal.size() - 100));
+  const Result c = run({"check"});
+  EXPECT_EQ(read("alumno.dat"), before);
+  EXPECT_FALSE(exists("alumno.dat.journal"));
+  EXPECT_EQ(c.status, 0) << c.out;
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// Reading import lists: the CSV reader, then the header, rows and fields of a list.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands/csv.h"
+#include "commands/import.h"
+
+namespace {
+
+using cmd::CsvResult;
+using cmd::ImportList;
+using cmd::read_csv;
+using cmd::read_import_list;
+
+// ---- CSV reader ----
+
+std::vector<std::vector<std::string>> fields_of(const CsvResult& r) {
+  std::vector<std::vector<std::string>> out;
+  for (const auto& row : r.rows) out.push_back(row.fields);
+  return out;
+}
+
+TEST(Csv, QuotedFieldsHoldCommasQuotesAndLineEnds) {
+  const CsvResult r = read_csv("a,\"b,c\",\"say \"\"hi\"\"\"\r\n\"two\r\nlines\",,x");
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.rows.size(), 2u);
+  EXPECT_EQ(fields_of(r), (std::vector<std::vector<std::string>>{{"a", "b,c", "say \"hi\""},
+                                                                 {"two\r\nlines", "", "x"}}));
+  EXPECT_EQ(r.rows[0].line, 1);
+  EXPECT_EQ(r.rows[1].line, 2);  // the record starts on line 2 and spans line 3
+}
+
+TEST(Csv, LfAndCrlfEndsAndALastRecordWithoutOne) {
+  const CsvResult r = read_csv("a\nb\r\nc");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(fields_of(r), (std::vector<std::vector<std::string>>{{"a"}, {"b"}, {"c"}}));
+  EXPECT_EQ(r.rows[2].line, 3);
+  EXPECT_TRUE(read_csv("").rows.empty());
+  EXPECT_EQ(read_csv("a,\n").rows[0].fields, (std::vector<std::string>{"a", ""}));
+}
+
+TEST(Csv, LineNumbersCountLinesInsideQuotes) {
+  const CsvResult r = read_csv("h\n\"x\ny\"\nz\n");
+  ASSERT_EQ(r.rows.size(), 3u);
+  EXPECT_EQ(r.rows[2].line, 4);
+}
+
+TEST(Csv, ByteOrderMarkAtTheStartIsSkipped) {
+  const CsvResult r = read_csv(
+      "\xEF\xBB\xBF"
+      "ci\n1\n");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.rows[0].fields[0], "ci");
+}
+
+TEST(Csv, FaultsStopTheReadingWithTheirLine) {
+  struct Case {
+    const char* text;
+    long line;
+    const char* error;
+    std::size_t rows_before;
+  } cases[] = {
+      {"a\n\"open\nstill", 2, "comillas sin cerrar", 1},
+      {"a\n\"x\"y\n", 2, "texto despues de las comillas de cierre de un campo", 1},
+      {"ab\"c\n", 1, "comilla dentro de un campo sin comillas", 0},
+      {"a\rb\n", 1, "retorno de carro sin salto de linea fuera de comillas", 0},
+      {"a\n\"\n\n\"x\n", 4, "texto despues de las comillas de cierre de un campo", 1},
+  };
+  for (const Case& c : cases) {
+    const CsvResult r = read_csv(c.text);
+    EXPECT_FALSE(r.ok) << c.text;
+    EXPECT_EQ(r.error, c.error) << c.text;
+    EXPECT_EQ(r.rows.size(), c.rows_before) << c.text;
+    EXPECT_EQ(r.error_line, c.line) << c.text;
+  }
+}
+
+// ---- Import lists ----
+
+std::string name(const char (&field)[20]) { return std::string(field, strnlen(field, 20)); }
+
+TEST(ImportList, ColumnsInAnyOrderAndCaseOtherColumnsIgnored) {
+  const ImportList l = read_import_list(
+      "extra,APMAT,ci,Nombre,appat\r\nz,Lopez,1000,Ana,Perez\r\n,Diaz, 0x10 ,Luis,Rey\r\n");
+  ASSERT_TRUE(l.problems.empty()) << l.problems[0].reason;
+  ASSERT_EQ(l.rows.size(), 2u);
+  EXPECT_EQ(l.rows[0].reg.ci, 1000u);
+  EXPECT_EQ(name(l.rows[0].reg.nombre), "Ana");
+  EXPECT_EQ(name(l.rows[0].reg.appat), "Perez");
+  EXPECT_EQ(name(l.rows[0].reg.apmat), "Lopez");
+  EXPECT_EQ(l.rows[0].reg.borrado, 1);
+  EXPECT_EQ(l.rows[0].line, 2);
+  EXPECT_EQ(l.rows[1].reg.ci, 16u);  // read as the CI entry reads it, blanks around allowed
+  EXPECT_EQ(l.rows[1].line, 3);
+  // The names are padded with NULs, as the add screen leaves them.
+  const char zeros[20] = {};
+  EXPECT_EQ(std::memcmp(l.rows[0].reg.nombre + 3, zeros, 17), 0);
+}
+
+TEST(ImportList, CisReadAsTheCiEntryReadsThem) {
+  struct Case {
+    const char* field;
+    std::uint32_t ci;
+  } cases[] = {{"1000", 1000}, {"017", 15},       {"0X1f", 31},   {"-1", 4294967295u},
+               {"+5", 5},      {"4294967297", 1}, {"\"\t7 \"", 7}};
+  for (const Case& c : cases) {
+    const ImportList l =
+        read_import_list(std::string("ci,nombre,appat,apmat\n") + c.field + ",a,b,c\n");
+    ASSERT_TRUE(l.problems.empty()) << c.field << ": " << l.problems[0].reason;
+    EXPECT_EQ(l.rows.at(0).reg.ci, c.ci) << c.field;
+  }
+}
+
+TEST(ImportList, BorradoColumnSkipsDeletedRowsAsExportAllWritesThem) {
+  const ImportList l = read_import_list(
+      "slot,ci,nombre,appat,apmat,borrado\r\n"
+      "3,1000,Ana,Perez,Lopez,0\r\n"
+      "4,1000,Ana,Perez,Lopez,1\r\n"
+      "5,abc,\"\x01\",,,0\r\n");  // a skipped row is not checked
+  ASSERT_TRUE(l.problems.empty()) << l.problems[0].reason;
+  ASSERT_EQ(l.rows.size(), 1u);
+  EXPECT_EQ(l.rows[0].line, 3);
+  EXPECT_EQ(l.skipped, 2);
+}
+
+TEST(ImportList, EmptyLinesAreSkipped) {
+  const ImportList l = read_import_list("\nci,nombre,appat,apmat\n\n1,a,b,c\n\n");
+  ASSERT_TRUE(l.problems.empty());
+  ASSERT_EQ(l.rows.size(), 1u);
+  EXPECT_EQ(l.rows[0].line, 4);
+}
+
+TEST(ImportList, EveryBadRowIsReportedWithItsLine) {
+  std::string ten_enye;  // ten n with tilde: 20 bytes of UTF-8
+  for (int i = 0; i < 10; ++i) ten_enye += "\xC3\xB1";
+  const std::vector<std::string> lines = {
+      "ci,nombre,appat,apmat",               // 1
+      "1000,Ana,Perez,Lopez",                // 2 good
+      "abc,a,b,c",                           // 3
+      "0,a,b,c",                             // 4
+      "12 34,a,b,c",                         // 5
+      "2," + std::string(20, 'x') + ",b,c",  // 6
+      "3," + std::string(19, 'x') + ",b,c",  // 7 good: 19 bytes
+      "4,a,\xff,c",                          // 8
+      "5,a,b,\"c\x01\"",                     // 9
+      "1000,Ana,Perez,Lopez",                // 10
+      "6,a,b",                               // 11
+      "7," + ten_enye + ",b,c",              // 12
+      "8,Mu\xC3\xB1oz,\xE2\x82\xAC,c",       // 13 good
+      ",a,b,c",                              // 14
+  };
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  const ImportList l = read_import_list(text);
+  std::vector<std::pair<long, std::string>> got;
+  for (const auto& p : l.problems) got.emplace_back(p.line, p.reason);
+  const std::vector<std::pair<long, std::string>> want = {
+      {3, "CI \"abc\" no valido"},
+      {4, "CI 0 no valido: marca un slot sin usar"},
+      {5, "CI \"12 34\" no valido"},
+      {6, "nombre de 20 bytes (19 como maximo)"},
+      {8, "appat no es UTF-8 valido"},
+      {9, "apmat con bytes de control"},
+      {10, "CI 1000 repetido (ya en la linea 2)"},
+      {11, "la fila tiene 3 campos y la cabecera 4"},
+      {12, "nombre de 20 bytes (19 como maximo)"},
+      {14, "CI \"\" no valido"},
+  };
+  EXPECT_EQ(got, want);
+  ASSERT_EQ(l.rows.size(), 3u);
+  EXPECT_EQ(l.rows[1].reg.ci, 3u);
+  EXPECT_EQ(l.rows[2].reg.ci, 8u);
+}
+
+TEST(ImportList, SeveralFaultsOfOneRowGoOnOneLine) {
+  const ImportList l = read_import_list("ci,nombre,appat,apmat\n0,\x01,b,\xC3\n");
+  ASSERT_EQ(l.problems.size(), 1u);
+  EXPECT_EQ(l.problems[0].reason,
+            "CI 0 no valido: marca un slot sin usar; nombre con bytes de control; "
+            "apmat no es UTF-8 valido");
+}
+
+TEST(ImportList, HeaderFaults) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> reasons;
+  } cases[] = {
+      {"", {"falta la cabecera con las columnas ci,nombre,appat,apmat"}},
+      {"\n\n", {"falta la cabecera con las columnas ci,nombre,appat,apmat"}},
+      {"ci,nombre\n1,a\n", {"faltan columnas en la cabecera: appat, apmat"}},
+      {"ci,nombre,appat,apmat,CI\n", {"columna repetida en la cabecera: ci"}},
+      {"x,x,ci,nombre,appat,apmat\n1,2,3,a,b,c\n", {}},  // a repeated column not used is fine
+      {"\"ci,nombre,appat,apmat\n", {"comillas sin cerrar"}},
+  };
+  for (const Case& c : cases) {
+    const ImportList l = read_import_list(c.text);
+    std::vector<std::string> got;
+    for (const auto& p : l.problems) got.push_back(p.reason);
+    EXPECT_EQ(got, c.reasons) << c.text;
+  }
+}
+
+TEST(ImportList, ACsvFaultIsReportedAfterTheRowsBeforeIt) {
+  const ImportList l = read_import_list("ci,nombre,appat,apmat\nx,a,b,c\n1,\"a,b,c\n");
+  ASSERT_EQ(l.problems.size(), 2u);
+  EXPECT_EQ(l.problems[0].line, 2);
+  EXPECT_EQ(l.problems[1].line, 3);
+  EXPECT_EQ(l.problems[1].reason, "comillas sin cerrar");
+}
+
+TEST(ImportList, BorradoOtherThanZeroOrOneIsAProblem) {
+  const ImportList l = read_import_list("ci,nombre,appat,apmat,borrado\n1,a,b,c,2\n2,a,b,c,\n");
+  ASSERT_EQ(l.problems.size(), 2u);
+  EXPECT_EQ(l.problems[0].reason, "borrado \"2\" no valido (0 o 1)");
+  EXPECT_TRUE(l.rows.empty());
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+// `alumnos import` in process, on student files in a scratch folder: the round trip
+// through export, every kind of refusal with its line and nothing written, the dry run,
+// and an import repeated.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands/commands.h"
+#include "e2e/records.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::file_image;
+using e2e::Stored;
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+class ImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = ::testing::TempDir() + "/import_test.XXXXXX";
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  void write(const std::string& name, const std::string& bytes) {
+    std::ofstream f(path(name), std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(f.good());
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream f(path(name), std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+
+  // import with `args` on the file `name`, the list on standard input.
+  Outcome import(const std::string& name, const std::vector<std::string>& args,
+                 const std::string& list = "") {
+    std::istringstream in(list);
+    std::ostringstream out, err;
+    const int status = cmd::import_command(path(name), args, in, out, err);
+    return {status, out.str(), err.str()};
+  }
+  Outcome export_of(const std::string& name, bool all) {
+    std::istringstream in;
+    std::ostringstream out, err;
+    std::vector<std::string> args;
+    if (all) args.push_back("--all");
+    const int status = cmd::export_command(path(name), args, in, out, err);
+    return {status, out.str(), err.str()};
+  }
+
+  fs::path dir_;
+};
+
+// A file with names of every kind export writes back as they are stored.
+const std::vector<Stored> kRecords = {
+    {0, 127, "Jos\xC3\xA9", "Mu\xC3\xB1oz",
+     "Pe\xC3\xB1"
+     "a"},
+    {1, 254, "Borrado", "Uno", "Dos", 0},
+    {2, 381, "Luis", "De la, Cruz", "O\"Hara"},  // home 0, two slots away
+    {5, 5, "ABCDEFGHIJKLMNOPQRS", "", "x"},      // 19 bytes; an empty name
+    {111, 1000, "Ana", "Perez", "Lopez"},
+    {112, 1127, "Eva", "Paz", "Sol", 0},  // deleted
+    {124, 251, "\xE2\x82\xAC", "Zo\xC3\xAB", "\xF0\x9F\x98\x80"},
+};
+
+TEST_F(ImportTest, RoundTripThroughExportAndExportAll) {
+  write("origen.dat", file_image(kRecords));
+  for (const bool all : {false, true}) {
+    SCOPED_TRACE(all ? "export --all" : "export");
+    const Outcome exported = export_of("origen.dat", all);
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const std::string copy = all ? "copia_all.dat" : "copia.dat";
+    const Outcome r = import(copy, {"-"}, exported.out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "alumnos: " + path(copy) + ": agregados 5, sin cambios 0" +
+                         (all ? ", omitidos por borrados 2" : "") + "\n");
+    EXPECT_EQ(export_of(copy, false).out, export_of("origen.dat", false).out);
+    // The live records stand where insertion puts them, deleted ones are not carried over.
+    EXPECT_EQ(read(copy), file_image({kRecords[0],
+                                      {1, 381, "Luis", "De la, Cruz", "O\"Hara"},
+                                      kRecords[3],
+                                      kRecords[4],
+                                      kRecords[6]}));
+  }
+}
+
+TEST_F(ImportTest, RepeatedImportChangesNothing) {
+  const std::string list = "ci,nombre,appat,apmat\n1000,Ana,Perez,Lopez\n127,Jose,Paz,Sol\n";
+  ASSERT_EQ(import("alumno.dat", {"-"}, list).status, 0);
+  const std::string once = read("alumno.dat");
+  const Outcome again = import("alumno.dat", {"-"}, list);
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.err, "alumnos: " + path("alumno.dat") + ": agregados 0, sin cambios 2\n");
+  EXPECT_EQ(read("alumno.dat"), once);
+}
+
+TEST_F(ImportTest, ExportImportedIntoItsOwnFileChangesNothing) {
+  // Names kept in code page 850 (0x82 e acute, 0xA4 n tilde) come out of export as UTF-8:
+  // they are the same names, not conflicts.
+  const std::string image = file_image({{0, 127, "Jos\x82", "Mu\xA4oz",
+                                         "Pe\xC3\xB1"
+                                         "a"},
+                                        kRecords[4]});
+  write("alumno.dat", image);
+  const Outcome exported = export_of("alumno.dat", true);
+  const Outcome r = import("alumno.dat", {"-"}, exported.out);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "alumnos: " + path("alumno.dat") + ": agregados 0, sin cambios 2\n");
+  EXPECT_EQ(read("alumno.dat"), image);
+}
+
+TEST_F(ImportTest, TheFileIsCreatedAsTheAddScreenCreatesIt) {
+  ASSERT_EQ(import("nuevo.dat", {"-"}, "ci,nombre,appat,apmat\n").status, 0);
+  EXPECT_EQ(read("nuevo.dat"), std::string(e2e::kFileBytes, '\0'));
+}
+
+// Every refusal: each bad row told with its line, nothing written, the file as it was.
+TEST_F(ImportTest, RefusalsNameEveryBadLineAndWriteNothing) {
+  std::vector<Stored> nearly_full;  // slots 0 to 122 live, 123 and 124 never used
+  for (int slot = 0; slot < 123; ++slot) {
+    nearly_full.push_back(
+        {slot, static_cast<std::uint32_t>(slot == 0 ? 127 : slot), "x", "y", "z"});
+  }
+  struct Case {
+    const char* name;
+    std::vector<Stored> file;  // empty: no file
+    std::string list;
+    std::string messages;  // after "alumnos: LIST:" on each line but the last
+  } cases[] = {
+      {"conflict with a live CI, the other rows good",
+       {{111, 1000, "Ana", "Perez", "Lopez"}},
+       "ci,nombre,appat,apmat\n5,a,b,c\n1000,Ana,Perez,Otra\n",
+       "3: CI 1000 ya registrado con otros nombres (slot 111)\n"},
+      {"a CI repeated in the list",
+       {},
+       "ci,nombre,appat,apmat\n5,a,b,c\n6,a,b,c\n5,a,b,c\n",
+       "4: CI 5 repetido (ya en la linea 2)\n"},
+      {"no room for all: the rows past the room are told", nearly_full,
+       "ci,nombre,appat,apmat\n1000,a,b,c\n2000,a,b,c\n3000,a,b,c\n4000,a,b,c\n",
+       "4: no hay lugar para el CI 3000: archivo lleno\n"
+       "5: no hay lugar para el CI 4000: archivo lleno\n"},
+      {"bad fields of several rows, on a missing file",
+       {},
+       "nombre,ci,apmat,appat\r\nAna,0,b,c\r\nLuis,x1,b,c\r\n" + std::string(20, 'n') +
+           ",7,b,c\r\nok,8,b,c\r\n",
+       "2: CI 0 no valido: marca un slot sin usar\n"
+       "3: CI \"x1\" no valido\n"
+       "4: nombre de 20 bytes (19 como maximo)\n"},
+      {"a header without the names",
+       {{111, 1000, "Ana", "Perez", "Lopez"}},
+       "ci,nombre\n1,a\n",
+       "1: faltan columnas en la cabecera: appat, apmat\n"},
+      {"a quote left open, after a good row",
+       {},
+       "ci,nombre,appat,apmat\n1,a,b,c\n2,\"a,b,c\n",
+       "3: comillas sin cerrar\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path("alumno.dat"));
+    const std::string image = c.file.empty() ? "" : file_image(c.file);
+    if (!c.file.empty()) write("alumno.dat", image);
+    write("lista.csv", c.list);
+    for (const bool dry : {false, true}) {
+      std::vector<std::string> args = {path("lista.csv")};
+      if (dry) args.insert(args.begin(), "--dry-run");
+      const Outcome r = import("alumno.dat", args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      std::string want;
+      std::size_t problems = 0;
+      std::istringstream lines(c.messages);
+      for (std::string line; std::getline(lines, line); ++problems) {
+        want += "alumnos: " + path("lista.csv") + ":" + line + "\n";
+      }
+      want += "alumnos: " + path("alumno.dat") + ": nada importado (" + std::to_string(problems) +
+              (problems == 1 ? " problema)\n" : " problemas)\n");
+      EXPECT_EQ(r.err, want);
+      EXPECT_EQ(fs::exists(path("alumno.dat")), !c.file.empty());
+      if (!c.file.empty()) {
+        EXPECT_EQ(read("alumno.dat"), image);
+      }
+    }
+  }
+}
+
+TEST_F(ImportTest, ExactlyTheRoomLeftIsEnough) {
+  std::vector<Stored> records;
+  for (int slot = 0; slot < 123; ++slot) {
+    records.push_back({slot, static_cast<std::uint32_t>(slot == 0 ? 127 : slot), "x", "y", "z"});
+  }
+  write("alumno.dat", file_image(records));
+  const Outcome r =
+      import("alumno.dat", {"-"}, "ci,nombre,appat,apmat\n1000,a,b,c\n2000,a,b,c\n5,x,y,z\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "alumnos: " + path("alumno.dat") + ": agregados 2, sin cambios 1\n");
+  records.push_back({123, 1000, "a", "b", "c"});  // home 111, probes to the first free slot
+  records.push_back({124, 2000, "a", "b", "c"});  // home 95
+  EXPECT_EQ(read("alumno.dat"), file_image(records));
+}
+
+TEST_F(ImportTest, DryRunChecksAndCountsWithoutWriting) {
+  const std::string image = file_image({{111, 1000, "Ana", "Perez", "Lopez"}});
+  write("alumno.dat", image);
+  const Outcome r = import("alumno.dat", {"--dry-run", "-"},
+                           "ci,nombre,appat,apmat\n1000,Ana,Perez,Lopez\n5,a,b,c\n6,a,b,c\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "alumnos: " + path("alumno.dat") +
+                       ": se agregarian 2, sin cambios 1 (prueba: nada escrito)\n");
+  EXPECT_EQ(read("alumno.dat"), image);
+  EXPECT_FALSE(fs::exists(path("falta.dat")));
+  EXPECT_EQ(import("falta.dat", {"--dry-run", "-"}, "ci,nombre,appat,apmat\n5,a,b,c\n").status, 0);
+  EXPECT_FALSE(fs::exists(path("falta.dat")));
+}
+
+TEST_F(ImportTest, ADeletedStudentAwayFromHomeIsAddedAgainInItsSlot) {
+  // 254 (home 0) deleted in slot 1, behind 127 live at home.
+  write("alumno.dat", file_image({{0, 127, "a", "b", "c"}, {1, 254, "Viejo", "X", "Y", 0}}));
+  const Outcome r = import("alumno.dat", {"-"}, "ci,nombre,appat,apmat\n254,Nuevo,P,Q\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read("alumno.dat"), file_image({{0, 127, "a", "b", "c"}, {1, 254, "Nuevo", "P", "Q"}}));
+}
+
+TEST_F(ImportTest, UsageErrors) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"a.csv", "b.csv"}, {"--dry-run"}, {"--seco", "-"}}) {
+    const Outcome r = import("alumno.dat", args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("alumnos: ", 0), 0u);
+    EXPECT_FALSE(fs::exists(path("alumno.dat")));
+  }
+}
+
+}  // namespace

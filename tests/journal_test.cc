@@ -1,0 +1,180 @@
+// The journal of an in-place rewrite of the table: what finish_rewrite does with each kind
+// of journal a cut can leave, and that the open path and a running copy's next change end
+// an unfinished rewrite before they read.
+#include "studentfile/journal.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "e2e/records.h"
+#include "platform/posix/file_system.h"
+#include "studentfile/slot_search.h"
+#include "studentfile/student_file.h"
+#include "support/faulty_file_system.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::file_image;
+
+class JournalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = ::testing::TempDir() + "/journal_test.XXXXXX";
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+    path_ = (dir_ / "alumno.dat").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write(const std::string& path, const std::string& bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(f.good());
+  }
+  static std::string read(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+
+  // The journal a rewrite of this test's file from `before` to `after` writes: the rewrite
+  // is run with its third write (the table's, after the backup's and the journal's)
+  // failing, which leaves the journal in place and the file as it was.
+  std::string journal_for(const std::string& before, const std::string& after) {
+    write(path_, before);
+    support::FaultyFileSystem faulty;
+    platform::FileHandle h;
+    EXPECT_TRUE(faulty.open(path_, true, h).ok());
+    TableBytes b{}, a{};
+    std::memcpy(b.data(), before.data(), std::min(before.size(), b.size()));
+    std::memcpy(a.data(), after.data(), a.size());
+    faulty.fail_nth(support::FsCall::pwrite, 3, EIO);
+    EXPECT_FALSE(rewrite_table(faulty, h, path_, b, std::min(before.size(), b.size()), a).ok());
+    faulty.close(h);
+    EXPECT_EQ(read(path_), before) << "the failed table write wrote nothing";
+    const std::string journal = read(journal_path(path_));
+    fs::remove(journal_path(path_));
+    fs::remove(backup_path(path_));
+    return journal;
+  }
+
+  JournalOutcome finish() {
+    platform::FileSystem& real = platform::posix_file_system();
+    platform::FileHandle h;
+    EXPECT_TRUE(real.open(path_, true, h).ok());
+    JournalOutcome outcome = JournalOutcome::none;
+    EXPECT_TRUE(finish_rewrite(real, h, path_, outcome).ok());
+    real.close(h);
+    return outcome;
+  }
+
+  fs::path dir_;
+  std::string path_;
+};
+
+const std::string kBefore = file_image({{0, 127, "a", "b", "c", 0}, {1, 254, "d", "e", "f"}});
+const std::string kAfter = file_image({{0, 254, "d", "e", "f"}});
+
+TEST_F(JournalTest, NoJournalNothingDone) {
+  write(path_, kBefore);
+  EXPECT_EQ(finish(), JournalOutcome::none);
+  EXPECT_EQ(read(path_), kBefore);
+}
+
+TEST_F(JournalTest, ACompleteJournalIsCopiedInWhateverPartOfTheTableWasWritten) {
+  const std::string journal = journal_for(kBefore, kAfter);
+  ASSERT_FALSE(journal.empty());
+  // The table written up to each of these bytes, the rest as before (a torn write).
+  for (const std::size_t written : {std::size_t{0}, std::size_t{1}, std::size_t{65},
+                                    std::size_t{66}, std::size_t{100}, e2e::kFileBytes}) {
+    SCOPED_TRACE(written);
+    write(path_, kAfter.substr(0, written) + kBefore.substr(written));
+    write(journal_path(path_), journal);
+    EXPECT_EQ(finish(), JournalOutcome::completed);
+    EXPECT_EQ(read(path_), kAfter);
+    EXPECT_FALSE(fs::exists(journal_path(path_)));
+  }
+}
+
+TEST_F(JournalTest, AnIncompleteJournalIsDroppedAndTheFileLeftAsItIs) {
+  const std::string journal = journal_for(kBefore, kAfter);
+  for (const std::size_t kept :
+       {std::size_t{0}, std::size_t{10}, journal.size() / 2, journal.size() - 1}) {
+    SCOPED_TRACE(kept);
+    write(path_, kBefore);
+    write(journal_path(path_), journal.substr(0, kept));
+    EXPECT_EQ(finish(), JournalOutcome::discarded);
+    EXPECT_EQ(read(path_), kBefore);
+    EXPECT_FALSE(fs::exists(journal_path(path_)));
+  }
+  // A damaged byte anywhere.
+  std::string damaged = journal;
+  damaged[damaged.size() / 3] ^= 0x20;
+  write(path_, kBefore);
+  write(journal_path(path_), damaged);
+  EXPECT_EQ(finish(), JournalOutcome::discarded);
+  EXPECT_EQ(read(path_), kBefore);
+}
+
+TEST_F(JournalTest, AJournalOfAnotherFileIsDroppedAndTheFileLeftAsItIs) {
+  const std::string journal = journal_for(kBefore, kAfter);
+  // Rewritten by other means after the cut: it holds a record neither table has.
+  const std::string other = file_image({{5, 5, "x", "y", "z"}, {1, 254, "d", "e", "f"}});
+  write(path_, other);
+  write(journal_path(path_), journal);
+  EXPECT_EQ(finish(), JournalOutcome::discarded);
+  EXPECT_EQ(read(path_), other);
+  // Replaced by another file after the cut (a new file renamed over it), whatever it holds.
+  const std::string replacement = (dir_ / "nuevo.dat").string();
+  write(replacement, kBefore);
+  fs::rename(replacement, path_);
+  write(journal_path(path_), journal);
+  EXPECT_EQ(finish(), JournalOutcome::discarded);
+  EXPECT_EQ(read(path_), kBefore);
+  EXPECT_FALSE(fs::exists(journal_path(path_)));
+}
+
+TEST_F(JournalTest, OpeningTheFileEndsAnUnfinishedRewriteBeforeAnythingIsRead) {
+  const std::string journal = journal_for(kBefore, kAfter);
+  for (const char* mode : {"rb", "rb+"}) {
+    SCOPED_TRACE(mode);
+    write(path_, kBefore);
+    write(journal_path(path_), journal);
+    StudentFile fp;
+    ASSERT_TRUE(open_file(fp, path_, mode));
+    alumno found = empty_alumno();
+    std::int16_t slot = -1;
+    ASSERT_EQ(localizar(fp, 254, found, slot), LookupResult::found);
+    EXPECT_EQ(slot, 0);
+    close_file(fp);
+    EXPECT_EQ(read(path_), kAfter);
+    EXPECT_FALSE(fs::exists(journal_path(path_)));
+  }
+}
+
+TEST_F(JournalTest, ARunningCopyEndsAnUnfinishedRewriteBeforeItsNextChange) {
+  write(path_, kBefore);
+  StudentFile fp;  // open since before the cut
+  ASSERT_TRUE(open_file(fp, path_, "rb+"));
+  const std::string journal = journal_for(kBefore, kAfter);
+  write(path_, kAfter.substr(0, 40) + kBefore.substr(40));  // the cut tore slot 0
+  write(journal_path(path_), journal);
+  alumno reg = empty_alumno();
+  reg.ci = 381;  // home 0: goes after 254 in the purged table
+  std::strcpy(reg.nombre, "g");
+  reg.borrado = 1;
+  ASSERT_EQ(insertar(fp, reg), InsertResult::stored);
+  close_file(fp);
+  EXPECT_EQ(read(path_), file_image({{0, 254, "d", "e", "f"}, {1, 381, "g", "", ""}}));
+  EXPECT_FALSE(fs::exists(journal_path(path_)));
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+// The typed form of a CI: how characters become the 32-bit number.
+//
+// A scan skips white space (blank, tab, line feed, vertical tab, form feed, carriage
+// return), takes an optional "+" or "-" directly before the number, and chooses the base
+// from the first characters: 0x or 0X hexadecimal, 0 then 0-7 octal, 0 then anything else
+// the number 0 with that character left unread, other digits decimal. Digits accumulate
+// modulo 2^32; after "-" the value is negated modulo 2^32. The number ends at the first
+// character that is not a digit of its base.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace con {
+
+struct CiScan {
+  enum Status {
+    Number,   // value read; `consumed` bytes used
+    Failed,   // no digit where one was needed; `consumed` bytes (white space, sign, and
+              // the "0x" of a hexadecimal number without digits) used
+    NeedMore  // only white space so far: `consumed` bytes of it used, another line needed
+  } status;
+  std::uint32_t value = 0;
+  std::size_t consumed = 0;
+};
+
+// Scans one CI from the start of text. The console gives it whole lines, each ended by
+// '\n'; any text will do.
+CiScan scan_ci(std::string_view text);
+
+// True for the white space a scan skips.
+bool is_ci_space(char c);
+
+// The CI of a whole text that holds one number, such as a field of a list: the number read
+// as a scan reads it, with nothing but white space before or after it. Returns false when
+// the text holds no number or anything else besides it.
+bool ci_from_text(std::string_view text, std::uint32_t& ci);
+
+}  // namespace con
