@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,7 +26,7 @@ const std::vector<cmd::OptionDefinition> kOptions = {
 
 }  // namespace
 
-void print_usage(std::ostream& out) {
+void print_usage(cmd::Output& out) {
   out << "Uso: alumnos [-f ARCHIVO]\n"
          "     alumnos [-f ARCHIVO] ORDEN [ARGUMENTOS]\n"
          "Lleva el registro de alumnos en ARCHIVO (por omision, alumno.dat en el\n"
@@ -96,7 +95,7 @@ Invocation parse_command_line(int argc, char** argv) {
   return inv;
 }
 
-int run(const Invocation& inv, std::istream& in, std::ostream& out, std::ostream& err,
+int run(const Invocation& inv, cmd::Input& in, cmd::Output& out, cmd::Output& err,
         const ScreensFunction& screens) {
   switch (inv.action) {
     case Invocation::Action::screens:
@@ -115,7 +114,7 @@ int run(const Invocation& inv, std::istream& in, std::ostream& out, std::ostream
   return cmd::usage_error(err, inv.error);
 }
 
-int run_command_line(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err,
+int run_command_line(int argc, char** argv, cmd::Input& in, cmd::Output& out, cmd::Output& err,
                      const ScreensFunction& screens) {
   return run(parse_command_line(argc, argv), in, out, err, screens);
 }

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <functional>
-#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -32,14 +31,14 @@ struct Invocation {
 Invocation parse_command_line(int argc, char** argv);
 
 // Does what `invocation` asks for. Returns the exit status.
-int run(const Invocation& invocation, std::istream& in, std::ostream& out, std::ostream& err,
+int run(const Invocation& invocation, cmd::Input& in, cmd::Output& out, cmd::Output& err,
         const ScreensFunction& screens);
 
 // parse_command_line, then run.
-int run_command_line(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err,
+int run_command_line(int argc, char** argv, cmd::Input& in, cmd::Output& out, cmd::Output& err,
                      const ScreensFunction& screens);
 
 // The help, as `alumnos --help` prints it.
-void print_usage(std::ostream& out);
+void print_usage(cmd::Output& out);
 
 }  // namespace app

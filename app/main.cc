@@ -1,12 +1,10 @@
 // The program's entry: the command line, and for the screens the console on the terminal.
 #include <cstdio>
 #include <cstdlib>
-#include <istream>
-#include <ostream>
 #include <string>
 
 #include "app/command_line.h"
-#include "app/stdio_streams.h"
+#include "commands/stdio_streams.h"
 #include "console/backend.h"
 #include "console/terminal.h"
 #include "platform/posix/file_system.h"
@@ -25,8 +23,8 @@ int run_screens(const std::string& file) {
   // printed at exit, after the terminal backend has restored the terminal.
   std::atexit(print_pending_exit_message);
   platform::PosixTerminal device;
-  con::TerminalBackend terminal(
-      device, platform::system_printer(), con::TerminalBackend::settings_from_environment());
+  con::TerminalBackend terminal(device, platform::system_printer(),
+                                con::TerminalBackend::settings_from_environment());
   if (!terminal.ok()) {
     std::fprintf(stderr, "alumnos: %s\n", terminal.error());
     return 1;
@@ -47,10 +45,8 @@ int main(int argc, char** argv) {
   const app::Invocation invocation = app::parse_command_line(argc, argv);
   if (invocation.action == app::Invocation::Action::screens) return run_screens(invocation.file);
   // Standard streams only for what prints: the screens never need them.
-  app::StdioInput in_buffer(stdin);
-  app::StdioOutput out_buffer(stdout), err_buffer(stderr);
-  std::istream in(&in_buffer);
-  std::ostream out(&out_buffer), err(&err_buffer);
+  cmd::StdioInput in(stdin);
+  cmd::StdioOutput out(stdout), err(stderr);
   const int status = app::run(invocation, in, out, err, run_screens);
   err.flush();
   return status;

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "platform/posix/file_system.h"
 #include "studentfile/alumno.h"
 #include "support/faulty_file_system.h"
+#include "support/string_streams.h"
 
 // Calls the commands make besides those studentfile_bench.cc counts: opens (of the data
 // file, the list, the backup and the journal), renames and unlinks.
@@ -167,8 +167,8 @@ void BM_import_125(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     put_file(path, empty);
-    std::istringstream in(list);
-    std::ostringstream out, err;
+    support::StringInput in(list);
+    support::StringOutput out, err;
     const Calls since = calls_now();
     state.ResumeTiming();
     const int status = cmd::import_command(path, {"-"}, in, out, err);
@@ -194,8 +194,8 @@ void BM_purge_full_table(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     put_file(path, table);
-    std::istringstream in;
-    std::ostringstream out, err;
+    support::StringInput in;
+    support::StringOutput out, err;
     const Calls since = calls_now();
     state.ResumeTiming();
     const int status = cmd::purge_command(path, {}, in, out, err);

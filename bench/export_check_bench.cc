@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "platform/posix/file_system.h"
 #include "studentfile/alumno.h"
 #include "support/faulty_file_system.h"
+#include "support/string_streams.h"
 
 extern "C" ssize_t __real_pread(int fd, void* buf, size_t n, off_t off);
 extern char** environ;
@@ -83,8 +83,8 @@ void BM_check_full_table(benchmark::State& state) {
   const bench::SyscallCounts before = bench::syscalls();
   int status = 0;
   for (auto _ : state) {
-    std::istringstream in;
-    std::ostringstream out, err;
+    support::StringInput in;
+    support::StringOutput out, err;
     status = cmd::check_command(file.path, {}, in, out, err);
     benchmark::DoNotOptimize(out.str().size());
   }
@@ -98,8 +98,8 @@ void BM_export_full_table(benchmark::State& state) {
   TableFile file;
   const bench::SyscallCounts before = bench::syscalls();
   for (auto _ : state) {
-    std::istringstream in;
-    std::ostringstream out, err;
+    support::StringInput in;
+    support::StringOutput out, err;
     cmd::export_command(file.path, {}, in, out, err);
     benchmark::DoNotOptimize(out.str().size());
   }

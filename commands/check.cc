@@ -14,7 +14,6 @@
 //   - a name holding control bytes (below 0x20, or 0x7F) before its NUL.
 #include <cstdint>
 #include <map>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,8 +62,8 @@ std::string plural(int n, const char* one, const char* many) {
 
 }  // namespace
 
-int check_command(const std::string& file, const std::vector<std::string>& args,
-                  std::istream& /*in*/, std::ostream& out, std::ostream& err) {
+int check_command(const std::string& file, const std::vector<std::string>& args, Input& /*in*/,
+                  Output& out, Output& err) {
   const ParsedArguments parsed = parse_options(args, {}, false);
   if (!parsed.ok) return usage_error(err, parsed.error);
   if (!parsed.operands.empty()) {

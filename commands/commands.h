@@ -1,14 +1,15 @@
 // The commands of the command line (`alumnos [-f FILE] COMMAND ...`) and their table.
 //
-// A command is a plain function over streams, so that it runs the same in the program and
-// in a test, without a process and without a terminal (a command never touches one):
+// A command is a plain function over streams (commands/streams.h), so that it runs the same
+// in the program and in a test, without a process and without a terminal (a command never
+// touches one):
 //
 //   int command(const std::string& file,               the student file (-f, or alumno.dat)
 //               const std::vector<std::string>& args,  the words after the command's name:
 //                                                      its own options and operands
-//               std::istream& in,                      standard input (import reads `-`)
-//               std::ostream& out,                     standard output: the command's result
-//               std::ostream& err);                    standard error: messages, each line
+//               Input& in,                             standard input (import reads `-`)
+//               Output& out,                           standard output: the command's result
+//               Output& err);                          standard error: messages, each line
 //                                                      starting "alumnos: "
 //
 // It returns the exit status: 0 success, 1 failure or problems found, 2 usage error (see
@@ -28,16 +29,17 @@
 // output with finish_output, so that every command speaks alike.
 #pragma once
 
-#include <iosfwd>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "commands/streams.h"
+
 namespace cmd {
 
 using CommandFunction = int (*)(const std::string& file, const std::vector<std::string>& args,
-                                std::istream& in, std::ostream& out, std::ostream& err);
+                                Input& in, Output& out, Output& err);
 
 struct Command {
   const char* name;     // as typed: "export"
@@ -58,25 +60,25 @@ inline constexpr int kUsage = 2;    // the command line was wrong
 
 // Reports a wrong command line: "alumnos: MESSAGE" and a line pointing at the help, on
 // err. Returns kUsage.
-int usage_error(std::ostream& err, std::string_view message);
+int usage_error(Output& err, std::string_view message);
 
 // Reports a failure on the student file (or another named file): "alumnos: FILE: WHY" on
 // err, WHY the Spanish text of the system error `error` (an errno value). Returns kFailure.
-int file_failure(std::ostream& err, std::string_view file, int error);
+int file_failure(Output& err, std::string_view file, int error);
 // Flushes out. Returns kSuccess when everything written on it went out, else tells so on
 // err and returns kFailure (stdout on a full disk, a closed pipe).
-int finish_output(std::ostream& out, std::ostream& err);
+int finish_output(Output& out, Output& err);
 // The Spanish text of an errno value ("no existe el archivo" for ENOENT).
 std::string error_text(int error);
 
 // The commands.
-int export_command(const std::string& file, const std::vector<std::string>& args, std::istream& in,
-                   std::ostream& out, std::ostream& err);
-int check_command(const std::string& file, const std::vector<std::string>& args, std::istream& in,
-                  std::ostream& out, std::ostream& err);
-int import_command(const std::string& file, const std::vector<std::string>& args, std::istream& in,
-                   std::ostream& out, std::ostream& err);
-int purge_command(const std::string& file, const std::vector<std::string>& args, std::istream& in,
-                  std::ostream& out, std::ostream& err);
+int export_command(const std::string& file, const std::vector<std::string>& args, Input& in,
+                   Output& out, Output& err);
+int check_command(const std::string& file, const std::vector<std::string>& args, Input& in,
+                  Output& out, Output& err);
+int import_command(const std::string& file, const std::vector<std::string>& args, Input& in,
+                   Output& out, Output& err);
+int purge_command(const std::string& file, const std::vector<std::string>& args, Input& in,
+                  Output& out, Output& err);
 
 }  // namespace cmd

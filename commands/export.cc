@@ -7,7 +7,6 @@
 // 0x80 and above becomes its code page 850 character (as the screens show it), and control
 // bytes are kept (quoted in CSV, \u-escaped in JSON), so nothing of a name is lost.
 #include <cstdio>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,8 +132,8 @@ void append_record(std::string& out, ExportFormat format, bool all, int slot, co
 
 }  // namespace
 
-int export_command(const std::string& file, const std::vector<std::string>& args,
-                   std::istream& /*in*/, std::ostream& out, std::ostream& err) {
+int export_command(const std::string& file, const std::vector<std::string>& args, Input& /*in*/,
+                   Output& out, Output& err) {
   enum { kFormat = 256, kAll };
   const ParsedArguments parsed =
       parse_options(args, {{"format", 0, true, kFormat}, {"all", 0, false, kAll}}, false);
@@ -166,7 +165,7 @@ int export_command(const std::string& file, const std::vector<std::string>& args
   for (int slot = 0; slot < max; ++slot) {
     if (exported(table.slots[slot], all)) append_record(text, format, all, slot, table.slots[slot]);
   }
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.write(text);
   return finish_output(out, err);
 }
 

@@ -13,14 +13,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <istream>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "commands/commands.h"
 #include "commands/options.h"
+#include "commands/stdio_streams.h"
 #include "commands/table_trial.h"
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
@@ -32,19 +30,19 @@ namespace {
 // A list longer than this cannot be a list of at most 125 students worth reading whole.
 constexpr std::size_t kLongestList = std::size_t{16} << 20;
 
-// Reads the whole list from `in`; false when the stream failed or the list is too long.
-bool read_all(std::istream& in, std::string& text, bool& too_long) {
+// Reads the whole list from `in`; false when reading failed or the list is too long.
+bool read_all(Input& in, std::string& text, bool& too_long) {
   text.clear();
   too_long = false;
   char buf[65536];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    text.append(buf, static_cast<std::size_t>(in.gcount()));
+  for (std::size_t n; (n = in.read(buf, sizeof buf)) > 0;) {
+    text.append(buf, n);
     if (text.size() > kLongestList) {
       too_long = true;
       return false;
     }
   }
-  return in.eof() && !in.bad();
+  return !in.failed();
 }
 
 std::string name_of(const char (&field)[layout::name_size]) {
@@ -117,7 +115,7 @@ bool plan_import(StudentFile& fp, bool exists, ImportList& list, Plan& plan) {
   return true;
 }
 
-int report_problems(std::ostream& err, const std::string& list_name, const std::string& file,
+int report_problems(Output& err, const std::string& list_name, const std::string& file,
                     std::vector<ImportProblem>& problems) {
   std::stable_sort(problems.begin(), problems.end(),
                    [](const ImportProblem& a, const ImportProblem& b) { return a.line < b.line; });
@@ -131,7 +129,7 @@ int report_problems(std::ostream& err, const std::string& list_name, const std::
 
 // Inserts the planned rows in order, under the caller's exclusive lock, synced once.
 int insert_all(StudentFile& fp, const std::string& file, const Plan& plan, long skipped,
-               std::ostream& err) {
+               Output& err) {
   long added = 0;
   SyncBatch batch(fp);
   for (const ImportRow& row : plan.to_add) {
@@ -152,8 +150,8 @@ int insert_all(StudentFile& fp, const std::string& file, const Plan& plan, long 
 
 }  // namespace
 
-int import_command(const std::string& file, const std::vector<std::string>& args, std::istream& in,
-                   std::ostream& /*out*/, std::ostream& err) {
+int import_command(const std::string& file, const std::vector<std::string>& args, Input& in,
+                   Output& /*out*/, Output& err) {
   enum { kDryRun = 256 };
   const ParsedArguments parsed = parse_options(args, {{"dry-run", 0, false, kDryRun}}, false);
   if (!parsed.ok) return usage_error(err, parsed.error);
@@ -171,8 +169,8 @@ int import_command(const std::string& file, const std::vector<std::string>& args
   if (list_name == "-") {
     if (!read_all(in, text, too_long) && !too_long) return file_failure(err, list_name, EIO);
   } else {
-    std::ifstream list(list_name, std::ios::binary);
-    if (!list) return file_failure(err, list_name, errno != 0 ? errno : ENOENT);
+    FileInput list(list_name.c_str());
+    if (!list.ok()) return file_failure(err, list_name, list.error());
     if (!read_all(list, text, too_long) && !too_long) return file_failure(err, list_name, EIO);
   }
   if (too_long) {

@@ -16,7 +16,6 @@
 // slot 0 is taken) stops the purge with nothing written: dropping it would lose a record.
 #include <algorithm>
 #include <cstring>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,8 +38,8 @@ struct Placed {
 
 }  // namespace
 
-int purge_command(const std::string& file, const std::vector<std::string>& args,
-                  std::istream& /*in*/, std::ostream& /*out*/, std::ostream& err) {
+int purge_command(const std::string& file, const std::vector<std::string>& args, Input& /*in*/,
+                  Output& /*out*/, Output& err) {
   const ParsedArguments parsed = parse_options(args, {}, false);
   if (!parsed.ok) return usage_error(err, parsed.error);
   if (!parsed.operands.empty()) {

@@ -6,7 +6,7 @@
 
 namespace cmd {
 
-bool read_table(const std::string& file, Table& table, std::ostream& err) {
+bool read_table(const std::string& file, Table& table, Output& err) {
   StudentFile fp;
   if (!open_file(fp, file, "rb")) {
     file_failure(err, file, fp.failure.error());

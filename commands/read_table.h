@@ -2,9 +2,9 @@
 #pragma once
 
 #include <array>
-#include <iosfwd>
 #include <string>
 
+#include "commands/streams.h"
 #include "studentfile/alumno.h"
 
 namespace cmd {
@@ -16,6 +16,6 @@ struct Table {
 
 // Opens `file` read-only and, under one shared lock, reads its size and its 125 slots.
 // On failure reports it on err ("alumnos: FILE: why") and returns false.
-bool read_table(const std::string& file, Table& table, std::ostream& err);
+bool read_table(const std::string& file, Table& table, Output& err);
 
 }  // namespace cmd

@@ -2,7 +2,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <ostream>
 
 #include "commands/commands.h"
 
@@ -30,7 +29,7 @@ const Command* find_command(std::string_view name) {
   return nullptr;
 }
 
-int usage_error(std::ostream& err, std::string_view message) {
+int usage_error(Output& err, std::string_view message) {
   err << "alumnos: " << message << "\n"
       << "alumnos: Pruebe 'alumnos --help' para mas informacion.\n";
   return kUsage;
@@ -68,14 +67,13 @@ std::string error_text(int error) {
   }
 }
 
-int file_failure(std::ostream& err, std::string_view file, int error) {
+int file_failure(Output& err, std::string_view file, int error) {
   err << "alumnos: " << file << ": " << error_text(error) << "\n";
   return kFailure;
 }
 
-int finish_output(std::ostream& out, std::ostream& err) {
-  out.flush();
-  if (out) return kSuccess;
+int finish_output(Output& out, Output& err) {
+  if (out.flush()) return kSuccess;
   err << "alumnos: no se pudo escribir la salida\n";
   return kFailure;
 }

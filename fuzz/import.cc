@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +28,7 @@
 #include "studentfile/alumno.h"
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
+#include "support/string_streams.h"
 #include "text/text.h"
 
 namespace {
@@ -164,8 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ::unlink(path.c_str());
   std::string before;
   if (shape > 0) write_file(path, before = table_of(shape));
-  std::istringstream in(text);
-  std::ostringstream out, err;
+  support::StringInput in(text);
+  support::StringOutput out, err;
   std::vector<std::string> args;
   if (dry_run) args.push_back("--dry-run");
   args.push_back("-");

@@ -8,7 +8,6 @@
 #include <ostream>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
 #include "support/scratch_dir.h"
+#include "support/string_streams.h"
 
 namespace {
 
@@ -198,8 +198,8 @@ TEST_P(Check, ReportsEachProblemThenTheSummaryAndNeverWrites) {
   const std::string image = GetParam().image();
   ASSERT_TRUE(scratch.write("alumno.dat", image));
   const std::string file = scratch.path("alumno.dat");
-  std::istringstream in;
-  std::ostringstream out, err;
+  support::StringInput in;
+  support::StringOutput out, err;
   EXPECT_EQ(cmd::check_command(file, {}, in, out, err), GetParam().status);
   EXPECT_EQ(out.str(), with_file(GetParam().report, file));
   EXPECT_EQ(err.str(), "");
@@ -229,8 +229,8 @@ TEST(CheckAgainstLookup, UnreachableExactlyWhenLocalizarMissesTheRecord) {
       records.push_back({slot, ci, "N", "A", "B", static_cast<std::int16_t>(random() % 4 != 0)});
     }
     ASSERT_TRUE(scratch.write("alumno.dat", file_image(records)));
-    std::istringstream in;
-    std::ostringstream out, err;
+    support::StringInput in;
+    support::StringOutput out, err;
     cmd::check_command(file, {}, in, out, err);
     const std::string report = out.str();
     StudentFile fp;
@@ -258,8 +258,8 @@ TEST(CheckAgainstLookup, UnreachableExactlyWhenLocalizarMissesTheRecord) {
 TEST(CheckFailure, MissingFileIsAFailureOnStderrNotAProblem) {
   support::ScratchDir scratch;
   const std::string file = scratch.path("alumno.dat");
-  std::istringstream in;
-  std::ostringstream out, err;
+  support::StringInput in;
+  support::StringOutput out, err;
   EXPECT_EQ(cmd::check_command(file, {}, in, out, err), 1);
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(err.str(), "alumnos: " + file + ": no existe el archivo\n");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "support/string_streams.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ Outcome run(const std::vector<std::string>& args, int screens_status = 0) {
   argv.push_back(nullptr);
 
   Outcome r;
-  std::istringstream in;
-  std::ostringstream out, err;
+  support::StringInput in;
+  support::StringOutput out, err;
   r.status = app::run_command_line(static_cast<int>(words.size()), argv.data(), in, out, err,
                                    [&](const std::string& file) {
                                      r.screens_file = file;
@@ -52,7 +53,7 @@ std::string joined(const std::vector<std::string>& args) {
 const std::string kHelpLine = "alumnos: Pruebe 'alumnos --help' para mas informacion.\n";
 
 std::string usage_text() {
-  std::ostringstream out;
+  support::StringOutput out;
   app::print_usage(out);
   return out.str();
 }
@@ -142,9 +143,9 @@ TEST(CommandLine, VersionIsTheProjectVersion) {
 TEST(CommandLine, HelpThatCannotBeWrittenFails) {
   std::string name = "alumnos", option = "--help";
   char* argv[] = {name.data(), option.data(), nullptr};
-  std::istringstream in;
-  std::ostream out(nullptr);  // every write fails
-  std::ostringstream err;
+  support::StringInput in;
+  support::StringOutput out = support::StringOutput::failing();
+  support::StringOutput err;
   EXPECT_EQ(app::run_command_line(2, argv, in, out, err, [](const std::string&) { return 0; }), 1);
   EXPECT_EQ(err.str(), "alumnos: no se pudo escribir la salida\n");
 }

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <initializer_list>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "commands/commands.h"
 #include "e2e/records.h"
 #include "support/scratch_dir.h"
+#include "support/string_streams.h"
 
 namespace {
 
@@ -126,8 +126,8 @@ class Export : public ::testing::Test {
   std::string read() { return scratch_.read("alumno.dat"); }
 
   Outcome run(const std::vector<std::string>& args) {
-    std::istringstream in;
-    std::ostringstream out, err;
+    support::StringInput in;
+    support::StringOutput out, err;
     Outcome r;
     r.status = cmd::export_command(file_, args, in, out, err);
     r.out = out.str();
@@ -207,9 +207,9 @@ TEST_F(Export, ADirectoryIsRefused) {
 
 TEST_F(Export, OutputThatCannotBeWrittenFails) {
   write(e2e::file_image(kRecords));
-  std::istringstream in;
-  std::ostream out(nullptr);  // every write fails
-  std::ostringstream err;
+  support::StringInput in;
+  support::StringOutput out = support::StringOutput::failing();
+  support::StringOutput err;
   EXPECT_EQ(cmd::export_command(file_, {}, in, out, err), 1);
   EXPECT_EQ(err.str(), "alumnos: no se pudo escribir la salida\n");
 }

@@ -12,6 +12,7 @@
 
 #include "commands/commands.h"
 #include "e2e/records.h"
+#include "support/string_streams.h"
 
 namespace {
 
@@ -49,14 +50,14 @@ class ImportTest : public ::testing::Test {
   // import with `args` on the file `name`, the list on standard input.
   Outcome import(const std::string& name, const std::vector<std::string>& args,
                  const std::string& list = "") {
-    std::istringstream in(list);
-    std::ostringstream out, err;
+    support::StringInput in(list);
+    support::StringOutput out, err;
     const int status = cmd::import_command(path(name), args, in, out, err);
     return {status, out.str(), err.str()};
   }
   Outcome export_of(const std::string& name, bool all) {
-    std::istringstream in;
-    std::ostringstream out, err;
+    support::StringInput in;
+    support::StringOutput out, err;
     std::vector<std::string> args;
     if (all) args.push_back("--all");
     const int status = cmd::export_command(path(name), args, in, out, err);

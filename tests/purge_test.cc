@@ -21,6 +21,7 @@
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
 #include "support/faulty_file_system.h"
+#include "support/string_streams.h"
 
 namespace {
 
@@ -55,8 +56,8 @@ class PurgeTest : public ::testing::Test {
     return s.str();
   }
   Outcome purge() {
-    std::istringstream in;
-    std::ostringstream out, err;
+    support::StringInput in;
+    support::StringOutput out, err;
     const int status = cmd::purge_command(path(), {}, in, out, err);
     EXPECT_EQ(out.str(), "");
     return {status, err.str()};

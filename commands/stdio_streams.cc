@@ -1,0 +1,47 @@
+#include "commands/stdio_streams.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace cmd {
+
+void StdioOutput::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t n = std::min(bytes.size(), sizeof buffer_ - used_);
+    std::memcpy(buffer_ + used_, bytes.data(), n);
+    used_ += n;
+    bytes.remove_prefix(n);
+    if (used_ == sizeof buffer_) drain();
+  }
+}
+
+bool StdioOutput::flush() {
+  drain();
+  if (std::fflush(file_) != 0) failed_ = true;
+  return !failed_;
+}
+
+void StdioOutput::drain() {
+  // After a failure what is left is dropped: the stream has already failed.
+  if (!failed_ && used_ > 0 && std::fwrite(buffer_, 1, used_, file_) != used_) failed_ = true;
+  used_ = 0;
+}
+
+std::size_t StdioInput::read(char* buffer, std::size_t size) {
+  return std::fread(buffer, 1, size, file_);
+}
+
+FileInput::FileInput(const char* path) : file_(std::fopen(path, "rb")) {
+  if (file_ == nullptr) error_ = errno != 0 ? errno : ENOENT;
+}
+
+FileInput::~FileInput() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+std::size_t FileInput::read(char* buffer, std::size_t size) {
+  return file_ == nullptr ? 0 : std::fread(buffer, 1, size, file_);
+}
+
+}  // namespace cmd
