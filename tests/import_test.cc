@@ -239,6 +239,36 @@ TEST_F(ImportTest, ADeletedStudentAwayFromHomeIsAddedAgainInItsSlot) {
   EXPECT_EQ(read("alumno.dat"), file_image({{0, 127, "a", "b", "c"}, {1, 254, "Nuevo", "P", "Q"}}));
 }
 
+// A list is read whole before anything is written: a read that fails part-way, after a
+// good header and row, imports nothing, and says so.
+TEST_F(ImportTest, AListWhoseReadingFailsImportsNothing) {
+  const std::string image = file_image({{111, 1000, "Ana", "Perez", "Lopez"}});
+  write("alumno.dat", image);
+  const std::string list = "ci,nombre,appat,apmat\n5,a,b,c\n6,d,e,f\n";
+  support::StringInput in = support::StringInput::failing_after(list, list.find('6'));
+  support::StringOutput out, err;
+  EXPECT_EQ(cmd::import_command(path("alumno.dat"), {"-"}, in, out, err), 1);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(), "alumnos: -: error de entrada/salida\n");
+  EXPECT_EQ(read("alumno.dat"), image);
+}
+
+// At most 16 MiB of list: that much is read (here a header and empty lines), a byte more
+// is refused before the student file is opened.
+TEST_F(ImportTest, AListOfMoreThan16MiBIsRefused) {
+  const std::string header = "ci,nombre,appat,apmat\n";
+  std::string list = header + std::string((std::size_t{16} << 20) - header.size(), '\n');
+  const Outcome whole = import("alumno.dat", {"-"}, list);
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(whole.err, "alumnos: " + path("alumno.dat") + ": agregados 0, sin cambios 0\n");
+  ASSERT_TRUE(fs::remove(path("alumno.dat")));
+  list += '\n';
+  const Outcome longer = import("alumno.dat", {"-"}, list);
+  EXPECT_EQ(longer.status, 1);
+  EXPECT_EQ(longer.err, "alumnos: -: lista demasiado larga (mas de 16 MiB)\n");
+  EXPECT_FALSE(fs::exists(path("alumno.dat")));
+}
+
 TEST_F(ImportTest, UsageErrors) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {"a.csv", "b.csv"}, {"--dry-run"}, {"--seco", "-"}}) {

@@ -163,6 +163,21 @@ TEST_F(ImportPurgeProcess, UsageErrorsAndAMissingListFile) {
   EXPECT_EQ(missing.err, "alumnos: no-hay.csv: no existe el archivo\n");
 }
 
+// A list that cannot be read (here a folder, given by name or as standard input) is a
+// failure on the list, and nothing is written.
+TEST_F(ImportPurgeProcess, AListThatCannotBeReadIsAFailureOnTheList) {
+  const std::string image = file_image({{111, 1000, "Ana", "Perez", "Lopez"}});
+  write("alumno.dat", image);
+  fs::create_directory(dir_ / "carpeta");
+  const Result named = run({"import", "carpeta"});
+  EXPECT_EQ(named.status, 1);
+  EXPECT_EQ(named.err, "alumnos: carpeta: error de entrada/salida\n");
+  const Result piped = run({"import", "-"}, "carpeta");
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_EQ(piped.err, "alumnos: -: error de entrada/salida\n");
+  EXPECT_EQ(read("alumno.dat"), image);
+}
+
 TEST_F(ImportPurgeProcess, PurgeFreesDeletedSlotsKeepsABackupAndLeavesNoJournal) {
   const std::vector<Stored> before = {
       {0, 127, "Borrado", "A", "B", 0},  // deleted at home 0
