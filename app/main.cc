@@ -35,6 +35,17 @@ int run_screens(const std::string& file) {
   return 0;  // the terminal is restored as `terminal` goes
 }
 
+// Everything but the screens, on the standard streams. A function of its own, never
+// folded into main: the streams' buffers then take stack only when a command runs (in
+// main's frame the hardened build would touch every page of them at every start).
+[[gnu::noinline]] int run_on_standard_streams(const app::Invocation& invocation) {
+  cmd::StdioInput in(stdin);
+  cmd::StdioOutput out(stdout), err(stderr);
+  const int status = app::run(invocation, in, out, err, run_screens);
+  err.flush();
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,9 +56,5 @@ int main(int argc, char** argv) {
   const app::Invocation invocation = app::parse_command_line(argc, argv);
   if (invocation.action == app::Invocation::Action::screens) return run_screens(invocation.file);
   // Standard streams only for what prints: the screens never need them.
-  cmd::StdioInput in(stdin);
-  cmd::StdioOutput out(stdout), err(stderr);
-  const int status = app::run(invocation, in, out, err, run_screens);
-  err.flush();
-  return status;
+  return run_on_standard_streams(invocation);
 }
