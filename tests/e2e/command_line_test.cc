@@ -1,12 +1,8 @@
 // The command line of the real program: the screens on the file given with -f (in tmux at
 // 80x25), and the commands as whole processes, with their exit statuses, standard output
 // and standard error, without a terminal and beside one.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/command.h"
 #include "e2e/records.h"
 #include "e2e/tmux.h"
 #include "support/scratch_dir.h"
@@ -97,10 +94,7 @@ TEST_F(FileOptionJourney, ACommandBesideATerminalLeavesItAlone) {
 
 // ---- The commands as whole processes, without a terminal ----
 
-struct Result {
-  int status = -1;  // -1 when it did not exit normally
-  std::string out, err;
-};
+using Result = e2e::CommandResult;
 
 class CommandProcess : public ::testing::Test {
  protected:
@@ -116,39 +110,10 @@ class CommandProcess : public ::testing::Test {
     return s.str();
   }
 
-  // Runs the program with `args` in the test's folder, in a session of its own (no
-  // controlling terminal), standard input from /dev/null, standard output to `out_path`
-  // (a file of the folder unless given) and standard error kept apart.
+  // The program as a command in the test's folder; standard output to `out_path` when given
+  // (then not read back).
   Result run(const std::vector<std::string>& args, const std::string& out_path = "") {
-    const fs::path out_file = out_path.empty() ? dir_ / ".stdout" : fs::path(out_path);
-    const fs::path err_file = dir_ / ".stderr";
-    Result result;
-    const pid_t child = ::fork();
-    if (child < 0) return result;
-    if (child == 0) {
-      std::vector<std::string> words = {e2e::kProgram};
-      words.insert(words.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (std::string& w : words) argv.push_back(w.data());
-      argv.push_back(nullptr);
-      ::setsid();
-      const int in = ::open("/dev/null", O_RDONLY);
-      const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (in < 0 || out < 0 || err < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(126);
-      ::dup2(in, 0);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    if (out_path.empty()) result.out = read(out_file);
-    result.err = read(err_file);
-    return result;
+    return e2e::run_command(dir_, args, "", out_path);
   }
 
   support::ScratchDir scratch_;

@@ -1,18 +1,15 @@
 // import and purge as whole processes of the real program, without a terminal: exit
 // statuses, the messages on standard error, and the file's bytes.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "e2e/command.h"
 #include "e2e/records.h"
 #include "e2e/tmux.h"
 
@@ -22,10 +19,7 @@ namespace fs = std::filesystem;
 using e2e::file_image;
 using e2e::Stored;
 
-struct Result {
-  int status = -1;  // -1 when it did not exit normally
-  std::string out, err;
-};
+using Result = e2e::CommandResult;
 
 class ImportPurgeProcess : public ::testing::Test {
  protected:
@@ -49,39 +43,10 @@ class ImportPurgeProcess : public ::testing::Test {
   }
   bool exists(const std::string& name) const { return fs::exists(dir_ / name); }
 
-  // Runs the program with `args` in the test's folder, in a session of its own (no
-  // controlling terminal), with standard input from the folder's file `input` (/dev/null
-  // when empty).
+  // The program as a command in the test's folder, standard input from the folder's file
+  // `input` (/dev/null when empty).
   Result run(const std::vector<std::string>& args, const std::string& input = "") {
-    const fs::path out_file = dir_ / ".stdout", err_file = dir_ / ".stderr";
-    const std::string in_path = input.empty() ? "/dev/null" : (dir_ / input).string();
-    Result result;
-    const pid_t child = ::fork();
-    if (child < 0) return result;
-    if (child == 0) {
-      std::vector<std::string> words = {e2e::kProgram};
-      words.insert(words.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (std::string& w : words) argv.push_back(w.data());
-      argv.push_back(nullptr);
-      ::setsid();
-      const int in = ::open(in_path.c_str(), O_RDONLY);
-      const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (in < 0 || out < 0 || err < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(126);
-      ::dup2(in, 0);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    result.out = read(".stdout");
-    result.err = read(".stderr");
-    return result;
+    return e2e::run_command(dir_, args, input.empty() ? "" : (dir_ / input).string());
   }
 
   fs::path dir_;

@@ -1,0 +1,59 @@
+#include "e2e/command.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "e2e/tmux.h"
+
+namespace e2e {
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+CommandResult run_command(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                          const std::string& input, const std::string& output) {
+  const std::filesystem::path out_file = output.empty() ? dir / ".stdout" : std::filesystem::path(output);
+  const std::filesystem::path err_file = dir / ".stderr";
+  const std::string in_path = input.empty() ? "/dev/null" : input;
+  CommandResult result;
+  const pid_t child = ::fork();
+  if (child < 0) return result;
+  if (child == 0) {
+    std::vector<std::string> words = {kProgram};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    ::setsid();
+    const int in = ::open(in_path.c_str(), O_RDONLY);
+    const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || ::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  if (output.empty()) result.out = read_file(out_file);
+  result.err = read_file(err_file);
+  return result;
+}
+
+}  // namespace e2e
