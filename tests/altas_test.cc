@@ -184,8 +184,8 @@ TEST_F(AltasTest, ZeroAndBadCisAreRefusedAndAskedAgain) {
   for (const con::Screen& s : keys.frames()) {
     if (s.text_at(22, 22, 21) == texts::kCiNoValido && s.y() == 5 && s.x() == 36) {
       ++refusals;
-      EXPECT_EQ(s.row_text(5).substr(9), std::string(texts::kAltasCi) +
-                                             std::string(80 - 9 - 26, ' '))
+      EXPECT_EQ(s.row_text(5).substr(9),
+                std::string(texts::kAltasCi) + std::string(80 - 9 - 26, ' '))
           << s.dump();
     }
   }

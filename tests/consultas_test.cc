@@ -4,9 +4,9 @@
 #include <string>
 
 #include "screen_fixture.h"
-#include "text/text.h"
 #include "screens/screens.h"
 #include "support/screen_texts.h"
+#include "text/text.h"
 
 namespace {
 

@@ -35,10 +35,10 @@
 #include "console/backend.h"
 #include "console/keys.h"
 #include "console/screen.h"
-#include "support/test_backend.h"
 #include "screens/file_failures.h"
 #include "screens/screens.h"
 #include "support/screen_texts.h"
+#include "support/test_backend.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "support/vt_model.h"
 #include "support/screen_texts.h"
+#include "support/vt_model.h"
 #include "text/text.h"
 
 namespace con {

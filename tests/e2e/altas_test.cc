@@ -106,7 +106,7 @@ TEST_F(AltasJourney, DuplicateIsShownAfterTheNamesThenOneKeyThenTheQuestionOverI
   const Student again{"1000", "Otra", "Persona", "Distinta"};
   ASSERT_TRUE(e2e::enter_student(s, again));
   // ... and only after the last name the message stands at column 22 of row 22.
-  ASSERT_TRUE(e2e::wait_screen(s, add_screen(again, 4).put(22, 22, e2e::kDuplicate).cursor(48, 22),
+  ASSERT_TRUE(e2e::wait_screen(s, add_screen(again, 4).put(22, 22, texts::kRepetido).cursor(48, 22),
                                "the duplicate message"));
   EXPECT_FALSE(s.exit_status().has_value());
 
@@ -145,7 +145,7 @@ TEST_P(RefusedCiJourney, EntryErasedMessageShownAndTheCiAskedAgainAtTheSamePlace
   ASSERT_TRUE(e2e::wait_screen(s, add_screen({}, 0), "the empty entry screen"));
   ASSERT_TRUE(e2e::type_line(s, GetParam().typed));
   // The typed entry is gone back to the end of the prompt, the cursor waits there again.
-  ASSERT_TRUE(e2e::wait_screen(s, add_screen({}, 0).put(22, 22, e2e::kBadCi),
+  ASSERT_TRUE(e2e::wait_screen(s, add_screen({}, 0).put(22, 22, texts::kCiNoValido),
                                "the refused entry erased and the message shown"));
 
   // The second try is taken, and the message goes as soon as it is: the name's prompt
@@ -178,7 +178,7 @@ TEST_F(AltasJourney, FileThatIsADirectoryEndsTheProgramAfterOneKey) {
   ASSERT_TRUE(fs::create_directory(s.path("alumno.dat")));
   ASSERT_TRUE(e2e::start_at_menu(s));
   // The message stands on the menu, which is not cleared first.
-  ASSERT_TRUE(e2e::open_failure_ends_the_program(s, "A", e2e::kAddOpenError, "Is a directory"));
+  ASSERT_TRUE(e2e::open_failure_ends_the_program(s, "A", texts::kAltasOpenError, "Is a directory"));
   // Nothing left behind: the directory as it was, no half-made file beside it.
   EXPECT_EQ(s.files(), std::vector<std::string>{"alumno.dat"});
   EXPECT_TRUE(fs::is_directory(s.path("alumno.dat")));

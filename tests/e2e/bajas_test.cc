@@ -48,8 +48,8 @@ class BajasJourney : public e2e::SessionTest {
     ASSERT_TRUE(
         e2e::wait_screen(s,
                          e2e::delete_record_screen(typed, shown(r.ci), r.nombre, r.appat, r.apmat)
-                             .put(10, 20, e2e::kDeleted)
-                             .put(10, 22, e2e::kDeleteQuestion)
+                             .put(10, 20, texts::kEliminado)
+                             .put(10, 22, texts::kBajasOtro)
                              .cursor(e2e::kDeleteQuestionEndX, 22),
                          "the deletion reported, then the closing question"));
     ASSERT_TRUE(s.send_text("N"));
@@ -145,7 +145,7 @@ TEST_P(DeclinedJourney, AnswerOtherThanSDeletesNothingAndShowsNothing) {
   ASSERT_TRUE(s.send_key(GetParam()));
   ASSERT_TRUE(e2e::wait_screen(s,
                                e2e::delete_record_screen("1000", "1000", "Ana", "Perez", "Gomez")
-                                   .put(10, 22, e2e::kDeleteQuestion)
+                                   .put(10, 22, texts::kBajasOtro)
                                    .cursor(e2e::kDeleteQuestionEndX, 22),
                                "the closing question, and no deletion reported"));
   ASSERT_TRUE(s.send_text("n"));
@@ -167,8 +167,8 @@ TEST_F(BajasJourney, ClosingQuestionRepeatsOnEnterAndEndsOnN) {
   ASSERT_NO_FATAL_FAILURE(open_delete_and_type("999"));
   ASSERT_TRUE(e2e::wait_screen(s,
                                e2e::delete_entry_screen("999")
-                                   .put(10, 13, e2e::kNoSuchRecord)
-                                   .put(10, 22, e2e::kDeleteQuestion)
+                                   .put(10, 13, texts::kNoExiste)
+                                   .put(10, 22, texts::kBajasOtro)
                                    .cursor(e2e::kDeleteQuestionEndX, 22),
                                "the absent CI reported, then the closing question"));
   // Enter, not echoed, starts another deletion on a fresh screen.
@@ -179,8 +179,8 @@ TEST_F(BajasJourney, ClosingQuestionRepeatsOnEnterAndEndsOnN) {
   ASSERT_TRUE(s.send_text("s"));
   ASSERT_TRUE(e2e::wait_screen(s,
                                e2e::delete_record_screen("1000", "1000", "Ana", "Perez", "Gomez")
-                                   .put(10, 20, e2e::kDeleted)
-                                   .put(10, 22, e2e::kDeleteQuestion)
+                                   .put(10, 20, texts::kEliminado)
+                                   .put(10, 22, texts::kBajasOtro)
                                    .cursor(e2e::kDeleteQuestionEndX, 22),
                                "the deletion reported, then the closing question"));
   ASSERT_TRUE(s.send_text("n"));
@@ -195,7 +195,8 @@ TEST_F(BajasJourney, MissingFileEndsTheProgramAfterOneKeyAndCreatesNothing) {
   auto& s = session();
   ASSERT_TRUE(e2e::start_at_menu(s));
   // The message stands on the menu, which is not cleared first.
-  ASSERT_TRUE(e2e::open_failure_ends_the_program(s, "B", e2e::kOpenError, "No such file or directory"));
+  ASSERT_TRUE(
+      e2e::open_failure_ends_the_program(s, "B", texts::kOpenError, "No such file or directory"));
   EXPECT_EQ(s.files(), std::vector<std::string>{});
 }
 

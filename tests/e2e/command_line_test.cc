@@ -70,7 +70,7 @@ TEST_F(FileOptionJourney, DeleteScreenOnAMissingGivenFileEndsWithTheOpenError) {
   e2e::Program p;
   p.args = {"-f", "falta.dat"};
   ASSERT_TRUE(e2e::start_at_menu(s, p));
-  ASSERT_TRUE(e2e::open_failure_ends_the_program(s, "B", e2e::kOpenError,
+  ASSERT_TRUE(e2e::open_failure_ends_the_program(s, "B", texts::kOpenError,
                                                  "No such file or directory", "falta.dat"));
   EXPECT_EQ(s.files(), std::vector<std::string>{"alumno.dat"});
 }

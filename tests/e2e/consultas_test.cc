@@ -132,7 +132,7 @@ TEST_F(ConsultasJourney, PrinterGetsTheFiveLinesExactlyAsOneJobWhileTheScreenSay
   ASSERT_TRUE(release_gate(aux("gate")));
   ASSERT_TRUE(e2e::wait_screen(s,
                                e2e::query_printing_screen()
-                                   .put(10, 22, e2e::kQueryQuestion)
+                                   .put(10, 22, texts::kConsultaOtro)
                                    .cursor(e2e::kQueryQuestionEndX, 22),
                                "the closing question after printing"));
   // One job, titled with the CI as the screen shows it.
@@ -151,7 +151,7 @@ TEST_F(ConsultasJourney, WhatThePrintCommandSaysNeverReachesTheScreen) {
   // The whole screen holds only the program's own texts.
   ASSERT_TRUE(e2e::wait_screen(s,
                                e2e::query_printing_screen()
-                                   .put(10, 22, e2e::kQueryQuestion)
+                                   .put(10, 22, texts::kConsultaOtro)
                                    .cursor(e2e::kQueryQuestionEndX, 22),
                                "the closing question after printing, and nothing else"));
   ASSERT_NO_FATAL_FAILURE(leave_program());
@@ -181,9 +181,9 @@ TEST_P(FailingPrinterJourney, ErrorLineUnderTheSendingMessage) {
   ASSERT_TRUE(s.send_text("I"));
   ASSERT_TRUE(e2e::wait_screen(s,
                                e2e::query_printing_screen()
-                                   .put(10, 17, e2e::kPrintError)
+                                   .put(10, 17, texts::kNoImprimir)
                                    .put(10, 18, GetParam().shown)
-                                   .put(10, 22, e2e::kQueryQuestion)
+                                   .put(10, 22, texts::kConsultaOtro)
                                    .cursor(e2e::kQueryQuestionEndX, 22),
                                "the printer error, then the closing question"));
   ASSERT_NO_FATAL_FAILURE(leave_program());
@@ -222,8 +222,8 @@ TEST_F(ConsultasJourney, PrintCommandThatNeverEndsIsEndedAtTheTimeLimit) {
                                         program));
   ASSERT_TRUE(e2e::wait_screen(s,
                                e2e::query_printing_screen()
-                                   .put(10, 17, e2e::kPrintError)
-                                   .put(10, 22, e2e::kQueryQuestion)
+                                   .put(10, 17, texts::kNoImprimir)
+                                   .put(10, 22, texts::kConsultaOtro)
                                    .cursor(e2e::kQueryQuestionEndX, 22),
                                "the printer error after the time limit, then the question"));
   const std::string child = s.read_file(aux("child")).value_or("");
@@ -244,7 +244,8 @@ TEST_F(ConsultasJourney, MissingFileEndsTheProgramAfterOneKeyAndCreatesNothing) 
   ASSERT_EQ(::unlink(s.path("alumno.dat").c_str()), 0);
   ASSERT_TRUE(e2e::start_at_menu(s));
   // The message stands on the menu, which is not cleared first.
-  ASSERT_TRUE(e2e::open_failure_ends_the_program(s, "C", e2e::kOpenError, "No such file or directory"));
+  ASSERT_TRUE(
+      e2e::open_failure_ends_the_program(s, "C", texts::kOpenError, "No such file or directory"));
   EXPECT_EQ(s.files(), std::vector<std::string>{});
 }
 

@@ -500,11 +500,9 @@ e2e::Screen print_from_the_query_screen(e2e::Session& s) {
   EXPECT_TRUE(s.send_key("Enter"));
   EXPECT_TRUE(s.wait_for_text(32, 21, texts::kEncontrado));
   EXPECT_TRUE(s.send_text("i"));
-  EXPECT_TRUE(s.wait_for(
-      [&](const e2e::Screen& sc) {
-        return sc.text(10, 22, 39) == texts::kConsultaOtro;
-      },
-      "the closing question after printing", std::chrono::milliseconds(15000)));
+  EXPECT_TRUE(
+      s.wait_for([&](const e2e::Screen& sc) { return sc.text(10, 22, 39) == texts::kConsultaOtro; },
+                 "the closing question after printing", std::chrono::milliseconds(15000)));
   return s.capture();
 }
 
@@ -523,9 +521,8 @@ TEST_F(CupsJourney, PrintedRecordArrivesInTheQueuesOutputFile) {
   const std::string sending = texts::kMandando;
   EXPECT_EQ(after.text(10, 2, 21), texts::kConsultasPrintTitle) << after.dump();
   EXPECT_EQ(after.text(10, 15, static_cast<int>(sending.size())), sending) << after.dump();
-  EXPECT_FALSE(after.contains(texts::kNoImprimir))
-      << "lp refused the job\n"
-      << after.dump() << scheduler_->logs();
+  EXPECT_FALSE(after.contains(texts::kNoImprimir)) << "lp refused the job\n"
+                                                   << after.dump() << scheduler_->logs();
 
   // Jobs finish asynchronously: wait for the whole record in the output file.
   const std::vector<std::string> expected = {
@@ -565,8 +562,7 @@ TEST_F(CupsJourney, AccentedNameToAPostScriptQueueNamedByAlumnosPrinterUnderItsT
   program.env.emplace_back("ALUMNOS_PRINTER", kPsQueue);
   ASSERT_TRUE(s.start(program)) << s.error();
   const e2e::Screen after = print_from_the_query_screen(s);
-  ASSERT_FALSE(after.contains(texts::kNoImprimir))
-      << after.dump() << scheduler_->logs();
+  ASSERT_FALSE(after.contains(texts::kNoImprimir)) << after.dump() << scheduler_->logs();
 
   // The spooled document is the record's bytes as they were sent, UTF-8 names and LF CR
   // line ends included; the queue made a whole PostScript page of it (the text-only

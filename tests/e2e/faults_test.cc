@@ -99,15 +99,9 @@ std::string describe(const std::vector<Placed>& texts) {
   return out;
 }
 
-const std::string kMenuTitle = texts::kMenuTitle;
-const std::string kMenuPrompt = texts::kMenuPrompt;
-const std::string kAltasTitle = texts::kAltasTitle;
-const std::string kAltasClosing = texts::kAltasOtro;
-const std::string kBajasClosing = texts::kBajasOtro;
-
 // The menu waiting for its key: its title, its prompt and the cursor just after it.
 bool at_menu(const Screen& s) {
-  return shows(s, {{20, 3, kMenuTitle}, {27, 21, kMenuPrompt}}) && s.cursor_x == 46 &&
+  return shows(s, {{20, 3, texts::kMenuTitle}, {27, 21, texts::kMenuPrompt}}) && s.cursor_x == 46 &&
          s.cursor_y == 21;
 }
 
@@ -174,16 +168,16 @@ Record deleted(Record r) {
 // From the first menu: three students stored, the second deleted, back at the menu.
 const std::vector<Step> kStoreAndDelete = {
     {"", {}},
-    {"A", {{10, 3, kAltasTitle}, {10, 5, texts::kAltasCi}}},
+    {"A", {{10, 3, texts::kAltasTitle}, {10, 5, texts::kAltasCi}}},
     {"1000\nAna\nPerez\nGomez\n",
-     {{10, 9, "Introduzca  AP. Materno : Gomez"}, {22, 22, kAltasClosing}}},
+     {{10, 9, "Introduzca  AP. Materno : Gomez"}, {22, 22, texts::kAltasOtro}}},
     {"S2001\nBeto\nLima\nMora\n",
-     {{10, 9, "Introduzca  AP. Materno : Mora"}, {22, 22, kAltasClosing}}},
+     {{10, 9, "Introduzca  AP. Materno : Mora"}, {22, 22, texts::kAltasOtro}}},
     {"S3002\nCarla\nVega\nRios\n",
-     {{10, 9, "Introduzca  AP. Materno : Rios"}, {22, 22, kAltasClosing}}},
+     {{10, 9, "Introduzca  AP. Materno : Rios"}, {22, 22, texts::kAltasOtro}}},
     {"N", {}},
     {"B2001\n", {{10, 7, "Numero CI         : 2001"}, {10, 17, texts::kConfirmar}}},
-    {"S", {{10, 20, texts::kEliminado}, {10, 22, kBajasClosing}}},
+    {"S", {{10, 20, texts::kEliminado}, {10, 22, texts::kBajasOtro}}},
     {"N", {}},
 };
 const std::map<int, Record> kAfterSetup = {{111, kAna}, {96, deleted(kBeto)}, {81, kCarla}};
@@ -200,35 +194,32 @@ void PrintTo(const Prompt& p, std::ostream* os) { *os << p.name; }
 
 const std::vector<Prompt> kPrompts = {
     {"Menu", {}, {}},
-    {"AddCi", {{"A4004", {{10, 3, kAltasTitle}, {10, 5, "Introduzca Nro. CI      : 4004"}}}}, {}},
+    {"AddCi",
+     {{"A4004", {{10, 3, texts::kAltasTitle}, {10, 5, "Introduzca Nro. CI      : 4004"}}}},
+     {}},
     {"AddNombre", {{"A4004\nPa", {{10, 7, "Introduzca  Nombre      : Pa"}}}}, {}},
     {"AddPaterno", {{"A4004\nPablo\nRu", {{10, 8, "Introduzca  AP. Paterno : Ru"}}}}, {}},
     {"AddMaterno", {{"A4004\nPablo\nRuiz\nSo", {{10, 9, "Introduzca  AP. Materno : So"}}}}, {}},
     {"AddClosing",
      {{"A4004\nPablo\nRuiz\nSosa\n",
-       {{10, 9, "Introduzca  AP. Materno : Sosa"}, {22, 22, kAltasClosing}}}},
+       {{10, 9, "Introduzca  AP. Materno : Sosa"}, {22, 22, texts::kAltasOtro}}}},
      {{67, kPablo}}},
     {"AddDuplicate", {{"A1000\nOtra\nX\nY\n", {{22, 22, texts::kRepetido}}}}, {}},
-    {"QueryCi",
-     {{"C10", {{10, 5, texts::kConsultaTitle}, {10, 7, "Introduzca Nro. ci: 10"}}}},
-     {}},
+    {"QueryCi", {{"C10", {{10, 5, texts::kConsultaTitle}, {10, 7, "Introduzca Nro. ci: 10"}}}}, {}},
     {"QueryChoice",
-     {{"C1000\n",
-       {{27, 7, "(P) Consulta a Pantalla"}, {32, 21, texts::kEncontrado}}}},
+     {{"C1000\n", {{27, 7, "(P) Consulta a Pantalla"}, {32, 21, texts::kEncontrado}}}},
      {}},
     {"QueryClosing",
-     {{"C1000\nP",
-       {{10, 7, "Nombre           : Ana"}, {10, 22, texts::kConsultaOtro}}}},
+     {{"C1000\nP", {{10, 7, "Nombre           : Ana"}, {10, 22, texts::kConsultaOtro}}}},
      {}},
     {"DeleteCi",
      {{"B30", {{5, 2, texts::kBajasTitle}, {5, 5, "Registro a dar de Baja, CI : 30"}}}},
      {}},
     {"DeleteConfirm",
-     {{"B3002\n",
-       {{10, 7, "Numero CI         : 3002"}, {10, 17, texts::kConfirmar}}}},
+     {{"B3002\n", {{10, 7, "Numero CI         : 3002"}, {10, 17, texts::kConfirmar}}}},
      {}},
     {"DeleteClosing",
-     {{"B3002\nS", {{10, 20, texts::kEliminado}, {10, 22, kBajasClosing}}}},
+     {{"B3002\nS", {{10, 20, texts::kEliminado}, {10, 22, texts::kBajasOtro}}}},
      {{81, deleted(kCarla)}}},
     {"About", {{"D", {}, /*about=*/true}}, {}},
 };
@@ -301,7 +292,7 @@ TEST_F(TwoCopies, StoringAtTheSameMomentKeepsEveryRecordOnce) {
   ASSERT_TRUE(b.wait_for(at_menu, "the second copy's menu"));
 
   // Both enter the add screen at once, so both may create the file at the same moment.
-  const std::vector<Placed> entry = {{10, 3, kAltasTitle}, {10, 5, texts::kAltasCi}};
+  const std::vector<Placed> entry = {{10, 3, texts::kAltasTitle}, {10, 5, texts::kAltasCi}};
   {
     std::thread other([&] { b.send_text("A"); });
     a.send_text("A");
@@ -329,9 +320,8 @@ TEST_F(TwoCopies, StoringAtTheSameMomentKeepsEveryRecordOnce) {
                                        rec.appat + "\n" + rec.apmat));
     }
     for (int c = 0; c < 2; ++c) {
-      const std::vector<Placed> typed = {
-          {10, 5, texts::kAltasCi + std::to_string(ci_of(r, c))},
-          {10, 9, texts::kAltasMaterno + record_of(r, c).apmat}};
+      const std::vector<Placed> typed = {{10, 5, texts::kAltasCi + std::to_string(ci_of(r, c))},
+                                         {10, 9, texts::kAltasMaterno + record_of(r, c).apmat}};
       ASSERT_TRUE(
           copies[c]->wait_for([&](const Screen& sc) { return shows(sc, typed); }, describe(typed)))
           << "round " << r;
@@ -344,8 +334,8 @@ TEST_F(TwoCopies, StoringAtTheSameMomentKeepsEveryRecordOnce) {
     // Stored without a message: the closing question comes at once (a duplicate or a
     // failed write would show its message and wait for a key first).
     for (int c = 0; c < 2; ++c) {
-      const std::vector<Placed> closing = {
-          {10, 9, texts::kAltasMaterno + record_of(r, c).apmat}, {22, 22, kAltasClosing}};
+      const std::vector<Placed> closing = {{10, 9, texts::kAltasMaterno + record_of(r, c).apmat},
+                                           {22, 22, texts::kAltasOtro}};
       ASSERT_TRUE(copies[c]->wait_for([&](const Screen& sc) { return shows(sc, closing); },
                                       describe(closing)))
           << "round " << r;
@@ -417,12 +407,12 @@ e2e::Program under_file_size_limit(bool ignore_sigxfsz) {
 }
 
 const std::vector<Step> kAddPablo = {
-    {"A", {{10, 3, kAltasTitle}}},
+    {"A", {{10, 3, texts::kAltasTitle}}},
     {"4004\nPablo\nRuiz\nSosa\n",
      {{10, 9, "Introduzca  AP. Materno : Sosa"}, {22, 22, texts::kWriteError}}}};
 const std::vector<Step> kDeleteAna = {
     {"B1000\n", {{10, 7, "Numero CI         : 1000"}, {10, 17, texts::kConfirmar}}},
-    {"S", {{10, 20, texts::kWriteError}, {10, 22, kBajasClosing}}}};
+    {"S", {{10, 20, texts::kWriteError}, {10, 22, texts::kBajasOtro}}}};
 
 // (A device such as /dev/full named alumno.dat is refused at open, as anything but a
 // regular file is: the writes are made to fail by the file size limit.)
@@ -459,11 +449,10 @@ TEST_P(WriteFails, TheScreenSaysSoAndTheFileIsAsBefore) {
   // Leave the screen (add: a key for the message, then N; delete: N), then look the CI up.
   ASSERT_TRUE(run_steps(s, {w.add ? Step{"xN", {}} : Step{"N", {}}}));
   // Ana is still live, and Pablo was never stored.
-  ASSERT_TRUE(
-      run_steps(s, {{"C1000\n", {{32, 21, texts::kEncontrado}}},
-                    {"PS", {{10, 5, texts::kConsultaTitle}, {10, 7, texts::kConsultaCi}}},
-                    {"4004\n", {{10, 14, texts::kNoSeEncuentra}}},
-                    {"N", {}}}));
+  ASSERT_TRUE(run_steps(s, {{"C1000\n", {{32, 21, texts::kEncontrado}}},
+                            {"PS", {{10, 5, texts::kConsultaTitle}, {10, 7, texts::kConsultaCi}}},
+                            {"4004\n", {{10, 14, texts::kNoSeEncuentra}}},
+                            {"N", {}}}));
   const auto after = s.read_file("alumno.dat");
   ASSERT_TRUE(after.has_value());
   EXPECT_TRUE(*after == before) << differences(*after, before);

@@ -27,9 +27,6 @@ using e2e::typed_as;
 
 namespace fs = std::filesystem;
 
-constexpr const char* kFull = texts::kArchivoLleno;
-constexpr const char* kBusy = texts::kBusy;
-
 class FileFaultsJourney : public e2e::SessionTest {};
 
 TEST_F(FileFaultsJourney, AFullTableIsToldAndNothingIsWritten) {
@@ -46,8 +43,9 @@ TEST_F(FileFaultsJourney, AFullTableIsToldAndNothingIsWritten) {
   ASSERT_TRUE(s.send_text("A"));
   const Student sin{"500", "Sin", "Lugar", "Alguno"};
   ASSERT_TRUE(e2e::enter_student(s, sin));
-  ASSERT_TRUE(e2e::wait_screen(s, e2e::add_screen(sin, 4).put(22, 22, kFull).cursor(44, 22),
-                               "the full table told, waiting for a key"));
+  ASSERT_TRUE(
+      e2e::wait_screen(s, e2e::add_screen(sin, 4).put(22, 22, texts::kArchivoLleno).cursor(44, 22),
+                       "the full table told, waiting for a key"));
   ASSERT_TRUE(s.send_text("x"));
   ASSERT_TRUE(e2e::wait_add_question(s, sin));
   ASSERT_TRUE(s.send_text("n"));
@@ -111,11 +109,11 @@ TEST_P(OpenFailureJourney, IsToldEndsWithStatusOneAndNamesTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenFailureJourney,
-    ::testing::Values(OpenCase{"FifoAdd", "A", e2e::kAddOpenError, true},
-                      OpenCase{"FifoDelete", "B", e2e::kOpenError, true},
-                      OpenCase{"FifoQuery", "C", e2e::kOpenError, true},
-                      OpenCase{"DirectoryDelete", "B", e2e::kOpenError, false},
-                      OpenCase{"DirectoryQuery", "C", e2e::kOpenError, false}),
+    ::testing::Values(OpenCase{"FifoAdd", "A", texts::kAltasOpenError, true},
+                      OpenCase{"FifoDelete", "B", texts::kOpenError, true},
+                      OpenCase{"FifoQuery", "C", texts::kOpenError, true},
+                      OpenCase{"DirectoryDelete", "B", texts::kOpenError, false},
+                      OpenCase{"DirectoryQuery", "C", texts::kOpenError, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Another program holds the file's lock (as `flock alumno.dat sleep 60` would): the screen
@@ -132,8 +130,8 @@ TEST_F(FileFaultsJourney, ALockHeldElsewhereIsShownUntilItIsFree) {
   ASSERT_TRUE(s.send_text("B"));
   ASSERT_TRUE(e2e::wait_screen(s, e2e::delete_entry_screen(), "the delete screen's CI entry"));
   ASSERT_TRUE(e2e::type_line(s, "1000"));
-  ASSERT_TRUE(e2e::wait_screen(
-      s, e2e::delete_entry_screen("1000").put(22, 24, kBusy), "the notice"));
+  ASSERT_TRUE(e2e::wait_screen(s, e2e::delete_entry_screen("1000").put(22, 24, texts::kBusy),
+                               "the notice"));
   ASSERT_EQ(::flock(holder, LOCK_UN), 0);
   ASSERT_TRUE(e2e::wait_screen(s, e2e::delete_record_screen("1000", "1000", "Ana", "Perez", "Gomez"),
                                "the record, the notice gone"));
@@ -207,7 +205,7 @@ TEST_F(FileFaultsJourney, AFileRemovedUnderTheQueryScreenEndsItAsAFailedOpen) {
   ASSERT_TRUE(e2e::wait_screen(s, e2e::query_entry_screen(), "the query screen's CI entry"));
   fs::remove(s.path("alumno.dat"));
   ASSERT_TRUE(e2e::type_line(s, "1000"));
-  ASSERT_TRUE(e2e::wait_screen(s, e2e::query_entry_screen("1000").put(22, 22, e2e::kOpenError),
+  ASSERT_TRUE(e2e::wait_screen(s, e2e::query_entry_screen("1000").put(22, 22, texts::kOpenError),
                                "the open error"));
   ASSERT_TRUE(s.send_text("x"));
   EXPECT_EQ(s.wait_exit(), 1);

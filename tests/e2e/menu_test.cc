@@ -20,12 +20,8 @@ struct Placed {
 };
 
 const std::vector<Placed> kMenu = {
-    {20, 3, texts::kMenuTitle},
-    {27, 7, texts::kMenuAlta},
-    {27, 8, texts::kMenuBaja},
-    {27, 9, texts::kMenuConsulta},
-    {27, 10, texts::kMenuAcerca},
-    {27, 11, texts::kMenuSalir},
+    {20, 3, texts::kMenuTitle},    {27, 7, texts::kMenuAlta},    {27, 8, texts::kMenuBaja},
+    {27, 9, texts::kMenuConsulta}, {27, 10, texts::kMenuAcerca}, {27, 11, texts::kMenuSalir},
     {27, 21, texts::kMenuPrompt},
 };
 constexpr int kPromptEndX = 46;  // the key is echoed just after texts::kMenuPrompt

@@ -182,7 +182,6 @@ inline ::testing::AssertionResult wait_screen(Session& s, const ScreenImage& ima
 // ---- The screens' texts ----
 
 // Main menu.
-inline constexpr const char* kMenuPrompt = texts::kMenuPrompt;
 inline ScreenImage menu_screen() {
   ScreenImage m;
   m.put(20, 3, texts::kMenuTitle)
@@ -191,24 +190,17 @@ inline ScreenImage menu_screen() {
       .put(27, 9, texts::kMenuConsulta)
       .put(27, 10, texts::kMenuAcerca)
       .put(27, 11, texts::kMenuSalir)
-      .put(27, 21, kMenuPrompt)
+      .put(27, 21, texts::kMenuPrompt)
       .cursor(46, 21);
   return m;
 }
 
 // Add screen.
-inline constexpr const char* kAddTitle = texts::kAltasTitle;
-inline constexpr const char* kAddPrompts[4] = {
-    texts::kAltasCi, texts::kAltasNombre, texts::kAltasPaterno,
-    texts::kAltasMaterno};
+inline constexpr const char* kAddPrompts[4] = {texts::kAltasCi, texts::kAltasNombre,
+                                               texts::kAltasPaterno, texts::kAltasMaterno};
 inline constexpr int kAddRows[4] = {5, 7, 8, 9};
 inline constexpr int kAddEntryX = 36;  // entries are typed just after the 26-character prompts
-inline constexpr const char* kAddQuestion = texts::kAltasOtro;
 inline constexpr int kAddQuestionEndX = 60;
-inline constexpr const char* kDuplicate = texts::kRepetido;
-inline constexpr const char* kBadCi = texts::kCiNoValido;
-inline constexpr const char* kWriteError = texts::kWriteError;
-inline constexpr const char* kAddOpenError = texts::kAltasOpenError;
 
 // The menu as a failed open leaves it: the choice key echoed after the menu's prompt, the
 // message at column 22 of row 22, the program waiting for one key after it.
@@ -219,26 +211,15 @@ inline ScreenImage menu_with_open_error(std::string_view key, std::string_view m
       .cursor(22 + static_cast<int>(cells_of(message).size()), 22);
 }
 
-// Query and delete screens: the open error they share.
-inline constexpr const char* kOpenError = texts::kOpenError;
-
 // Query screen.
-inline constexpr const char* kQueryTitle = texts::kConsultaTitle;
-inline constexpr const char* kQueryPrompt = texts::kConsultaCi;
 inline constexpr int kQueryEntryX = 30;
-inline constexpr const char* kQueryChoiceTitle = texts::kConsultasTitle;
-inline constexpr const char* kPrintTitle = texts::kConsultasPrintTitle;
-inline constexpr const char* kSending = texts::kMandando;
-inline constexpr const char* kPrintError = texts::kNoImprimir;
-inline constexpr const char* kNotFound = texts::kNoSeEncuentra;
-inline constexpr const char* kQueryQuestion = texts::kConsultaOtro;
 inline constexpr int kQueryQuestionEndX = 49;
 
 // The CI entry of the query screen, with `typed` after the prompt. When nothing is typed
 // the cursor waits just after the prompt.
 inline ScreenImage query_entry_screen(std::string_view typed = "") {
   ScreenImage q;
-  q.put(10, 5, kQueryTitle).put(10, 7, kQueryPrompt).put(kQueryEntryX, 7, typed);
+  q.put(10, 5, texts::kConsultaTitle).put(10, 7, texts::kConsultaCi).put(kQueryEntryX, 7, typed);
   if (typed.empty()) q.cursor(kQueryEntryX, 7);
   return q;
 }
@@ -246,7 +227,7 @@ inline ScreenImage query_entry_screen(std::string_view typed = "") {
 // The choice between screen and printer, waiting for its key.
 inline ScreenImage query_choice_screen() {
   ScreenImage q;
-  q.put(35, 5, kQueryChoiceTitle)
+  q.put(35, 5, texts::kConsultasTitle)
       .put(27, 7, "(P) Consulta a Pantalla")
       .put(27, 8, "(I) Consulta a Impresora")
       .put(32, 21, texts::kEncontrado)
@@ -258,12 +239,12 @@ inline ScreenImage query_choice_screen() {
 inline ScreenImage query_record_screen(std::string_view ci, std::string_view nombre,
                                        std::string_view appat, std::string_view apmat) {
   ScreenImage q;
-  q.put(15, 2, kQueryChoiceTitle)
+  q.put(15, 2, texts::kConsultasTitle)
       .put(10, 5, "Numero CI        : " + std::string(ci))
       .put(10, 7, "Nombre           : " + std::string(nombre))
       .put(10, 8, "Apellido Paterno : " + std::string(appat))
       .put(10, 9, "Apellido Materno : " + std::string(apmat))
-      .put(10, 22, kQueryQuestion)
+      .put(10, 22, texts::kConsultaOtro)
       .cursor(kQueryQuestionEndX, 22);
   return q;
 }
@@ -271,40 +252,34 @@ inline ScreenImage query_record_screen(std::string_view ci, std::string_view nom
 // The screen while the record goes to the printer (choice I).
 inline ScreenImage query_printing_screen() {
   ScreenImage q;
-  q.put(10, 2, kPrintTitle).put(10, 15, kSending);
+  q.put(10, 2, texts::kConsultasPrintTitle).put(10, 15, texts::kMandando);
   return q;
 }
 
 // A CI typed at the query screen and not found, with the closing question.
 inline ScreenImage query_not_found_screen(std::string_view typed) {
   return query_entry_screen(typed)
-      .put(10, 14, kNotFound)
-      .put(10, 22, kQueryQuestion)
+      .put(10, 14, texts::kNoSeEncuentra)
+      .put(10, 22, texts::kConsultaOtro)
       .cursor(kQueryQuestionEndX, 22);
 }
 
 // Delete screen.
-inline constexpr const char* kDeleteTitle = texts::kBajasTitle;
-inline constexpr const char* kDeletePrompt = texts::kBajasCi;
 inline constexpr int kDeleteEntryX = 34;
-inline constexpr const char* kConfirm = texts::kConfirmar;
-inline constexpr const char* kDeleted = texts::kEliminado;
-inline constexpr const char* kNoSuchRecord = texts::kNoExiste;
-inline constexpr const char* kDeleteQuestion = texts::kBajasOtro;
 inline constexpr int kDeleteQuestionEndX = 47;
 
 // The CI entry of the delete screen, with `typed` after the prompt. When nothing is typed
 // the cursor waits just after the prompt.
 inline ScreenImage delete_entry_screen(std::string_view typed = "") {
   ScreenImage d;
-  d.put(5, 2, kDeleteTitle).put(5, 5, kDeletePrompt).put(kDeleteEntryX, 5, typed);
+  d.put(5, 2, texts::kBajasTitle).put(5, 5, texts::kBajasCi).put(kDeleteEntryX, 5, typed);
   if (typed.empty()) d.cursor(kDeleteEntryX, 5);
   return d;
 }
 
 // `image` with the delete screen's closing question asked at its foot.
 inline ScreenImage with_delete_question(ScreenImage image) {
-  image.put(10, 22, kDeleteQuestion).cursor(kDeleteQuestionEndX, 22);
+  image.put(10, 22, texts::kBajasOtro).cursor(kDeleteQuestionEndX, 22);
   return image;
 }
 
@@ -318,7 +293,7 @@ inline ScreenImage delete_record_screen(std::string_view typed, std::string_view
       .put(10, 9, "Nombre            : " + std::string(nombre))
       .put(10, 10, "Apellido Paterno  : " + std::string(appat))
       .put(10, 11, "Apellido Materno  : " + std::string(apmat))
-      .put(10, 17, kConfirm)
+      .put(10, 17, texts::kConfirmar)
       .cursor(41, 17);
 }
 
@@ -338,7 +313,7 @@ inline Student typed_as(const Stored& r) {
 inline ScreenImage add_screen(const Student& st, int typed) {
   const std::string* entries[4] = {&st.ci, &st.nombre, &st.appat, &st.apmat};
   ScreenImage a;
-  a.put(10, 3, kAddTitle);
+  a.put(10, 3, texts::kAltasTitle);
   for (int i = 0; i < 4 && i <= typed; ++i) {
     a.put(10, kAddRows[i], kAddPrompts[i]);
     if (i < typed) a.put(kAddEntryX, kAddRows[i], *entries[i]);
@@ -384,10 +359,9 @@ inline ::testing::AssertionResult start_at_menu(Session& s, const Program& progr
 // must stand over the menu (not cleared first), the program must wait for one key and then
 // end with status 1, the terminal settings as they were, and leave on the terminal, once
 // restored, the one line "alumnos: <file>: <reason>".
-inline ::testing::AssertionResult open_failure_ends_the_program(Session& s, std::string_view key,
-                                                                std::string_view message,
-                                                                std::string_view reason,
-                                                                std::string_view file = "alumno.dat") {
+inline ::testing::AssertionResult open_failure_ends_the_program(
+    Session& s, std::string_view key, std::string_view message, std::string_view reason,
+    std::string_view file = "alumno.dat") {
   if (!s.send_text(std::string(key))) return ::testing::AssertionFailure() << s.error();
   auto shown = wait_screen(s, menu_with_open_error(key, message), "the open error over the menu");
   if (!shown) return shown;
@@ -433,7 +407,8 @@ inline ::testing::AssertionResult enter_student(Session& s, const Student& st, i
 // After the four entries of a student who is stored: the closing question at column 22 of
 // row 22, nothing else added to the screen.
 inline ::testing::AssertionResult wait_add_question(Session& s, const Student& st) {
-  return wait_screen(s, add_screen(st, 4).put(22, 22, kAddQuestion).cursor(kAddQuestionEndX, 22),
+  return wait_screen(s,
+                     add_screen(st, 4).put(22, 22, texts::kAltasOtro).cursor(kAddQuestionEndX, 22),
                      "the add screen's closing question");
 }
 

@@ -57,10 +57,12 @@ TEST_F(TerminalJourney, AnEightyByTwentyFourWindowShowsTheScreens) {
   // Keys are taken: A opens the add screen.
   ASSERT_TRUE(s.send_text("A"));
   ASSERT_TRUE(s.wait_for(
-      [](const Screen& sc) { return sc.contains(e2e::kAddTitle) && sc.contains(e2e::kAddPrompts[0]); },
+      [](const Screen& sc) {
+        return sc.contains(texts::kAltasTitle) && sc.contains(e2e::kAddPrompts[0]);
+      },
       "the add screen"));
   ASSERT_TRUE(s.send_text("0\n"));  // refused: the error line at row 22 still shows
-  ASSERT_TRUE(s.wait_for_text(22, 22, e2e::kBadCi));
+  ASSERT_TRUE(s.wait_for_text(22, 22, texts::kCiNoValido));
   EXPECT_FALSE(s.exit_status().has_value());
 }
 
@@ -143,7 +145,7 @@ TEST_P(GnuScreenExit, LeavesTheScreenClearWithoutAnAlternateScreen) {
            {"PID_FILE", pid_file},
            {"TERM", "xterm-256color"}};
   ASSERT_TRUE(s.start(p)) << s.error();
-  ASSERT_TRUE(s.wait_for([](const Screen& sc) { return sc.contains(e2e::kMenuPrompt); },
+  ASSERT_TRUE(s.wait_for([](const Screen& sc) { return sc.contains(texts::kMenuPrompt); },
                          "the main menu inside screen"));
   if (way.signal == 0) {
     ASSERT_TRUE(s.send_text("S"));
@@ -161,7 +163,7 @@ TEST_P(GnuScreenExit, LeavesTheScreenClearWithoutAnAlternateScreen) {
   ASSERT_TRUE(end.has_value());
   EXPECT_LE(end->second, way.signal == 0 ? 1 : 2) << after.dump();
   EXPECT_FALSE(after.contains("M E N U")) << after.dump();
-  EXPECT_FALSE(after.contains(e2e::kMenuPrompt)) << after.dump();
+  EXPECT_FALSE(after.contains(texts::kMenuPrompt)) << after.dump();
   for (int y = end->second + 1; y <= after.height(); ++y)
     EXPECT_EQ(after.row(y).find_first_not_of(' '), std::string::npos) << after.dump();
 }
