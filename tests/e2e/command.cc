@@ -1,6 +1,7 @@
 #include "e2e/command.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,20 +23,20 @@ std::string read_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-CommandResult run_command(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                          const std::string& input, const std::string& output) {
-  const std::filesystem::path out_file = output.empty() ? dir / ".stdout" : std::filesystem::path(output);
+CommandResult run_process(const std::vector<std::string>& argv, const std::filesystem::path& dir,
+                          const RunOptions& options) {
+  const std::filesystem::path out_file =
+      options.output.empty() ? dir / ".stdout" : std::filesystem::path(options.output);
   const std::filesystem::path err_file = dir / ".stderr";
-  const std::string in_path = input.empty() ? "/dev/null" : input;
+  const std::string in_path = options.input.empty() ? "/dev/null" : options.input;
   CommandResult result;
   const pid_t child = ::fork();
   if (child < 0) return result;
   if (child == 0) {
-    std::vector<std::string> words = {kProgram};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
+    std::vector<char*> words;
+    for (const std::string& a : argv) words.push_back(const_cast<char*>(a.c_str()));
+    words.push_back(nullptr);
+    for (const auto& [name, value] : options.env) ::setenv(name.c_str(), value.c_str(), 1);
     ::setsid();
     const int in = ::open(in_path.c_str(), O_RDONLY);
     const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -44,16 +45,23 @@ CommandResult run_command(const std::filesystem::path& dir, const std::vector<st
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    ::execv(argv[0], argv.data());
+    ::execvp(words[0], words.data());
     ::_exit(127);
   }
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  if (output.empty()) result.out = read_file(out_file);
+  if (options.output.empty()) result.out = read_file(out_file);
   result.err = read_file(err_file);
   return result;
+}
+
+CommandResult run_command(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                          const std::string& input, const std::string& output) {
+  std::vector<std::string> argv = {kProgram};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_process(argv, dir, RunOptions{input, output, {}});
 }
 
 }  // namespace e2e

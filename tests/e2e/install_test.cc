@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/command.h"
 #include "e2e/tmux.h"
 #include "support/screen_texts.h"
 
@@ -80,43 +81,12 @@ bool on_path(const std::string& name) {
   return false;
 }
 
-struct Result {
-  int status = -1;  // exit status; -1 when it did not run or did not exit normally
-  std::string out, err;
-};
+using Result = e2e::CommandResult;
 
-// Runs argv (argv[0] from PATH) in `cwd` with `env` added to the environment, standard
-// input from /dev/null, and standard output and error each kept apart in a file in `cwd`.
+// Runs argv (argv[0] from PATH) in `cwd` with `env` added to the environment.
 Result run(const std::vector<std::string>& argv, const fs::path& cwd,
            const std::vector<std::pair<std::string, std::string>>& env = {}) {
-  Result result;
-  const fs::path out_file = cwd / ".run-stdout", err_file = cwd / ".run-stderr";
-  const pid_t child = ::fork();
-  if (child < 0) return result;
-  if (child == 0) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  result.out = read_file(out_file);
-  result.err = read_file(err_file);
-  fs::remove(out_file);
-  fs::remove(err_file);
-  return result;
+  return e2e::run_process(argv, cwd, e2e::RunOptions{"", "", env});
 }
 
 std::string describe(const std::vector<std::string>& argv, const Result& r) {
