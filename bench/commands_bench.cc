@@ -157,21 +157,23 @@ BENCHMARK(BM_write_table_once)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-void BM_import_125(benchmark::State& state) {
+// Runs `command` on a file that holds `table` anew before every run, with `list` on its
+// standard input; times the command alone and counts its calls.
+void run_command(benchmark::State& state, cmd::CommandFunction command,
+                 const std::vector<std::string>& args, const std::string& table,
+                 const std::string& list) {
   support::UseFileSystem use(platform::posix_file_system());
   const std::string dir = bench::make_scratch();
   const std::string path = dir + "/alumno.dat";
-  const std::string list = list_of_125();
-  const std::string empty(kTableBytes, '\0');
   Calls total{};
   for (auto _ : state) {
     state.PauseTiming();
-    put_file(path, empty);
+    put_file(path, table);
     support::StringInput in(list);
     support::StringOutput out, err;
     const Calls since = calls_now();
     state.ResumeTiming();
-    const int status = cmd::import_command(path, {"-"}, in, out, err);
+    const int status = command(path, args, in, out, err);
     state.PauseTiming();
     add_calls_since(total, since);
     state.ResumeTiming();
@@ -183,32 +185,14 @@ void BM_import_125(benchmark::State& state) {
   counters(state, total);
   bench::remove_scratch(dir);
 }
+
+void BM_import_125(benchmark::State& state) {
+  run_command(state, cmd::import_command, {"-"}, std::string(kTableBytes, '\0'), list_of_125());
+}
 BENCHMARK(BM_import_125)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_purge_full_table(benchmark::State& state) {
-  support::UseFileSystem use(platform::posix_file_system());
-  const std::string dir = bench::make_scratch();
-  const std::string path = dir + "/alumno.dat";
-  const std::string table = full_table();
-  Calls total{};
-  for (auto _ : state) {
-    state.PauseTiming();
-    put_file(path, table);
-    support::StringInput in;
-    support::StringOutput out, err;
-    const Calls since = calls_now();
-    state.ResumeTiming();
-    const int status = cmd::purge_command(path, {}, in, out, err);
-    state.PauseTiming();
-    add_calls_since(total, since);
-    state.ResumeTiming();
-    if (status != 0) {
-      state.SkipWithError(err.str().c_str());
-      break;
-    }
-  }
-  counters(state, total);
-  bench::remove_scratch(dir);
+  run_command(state, cmd::purge_command, {}, full_table(), "");
 }
 BENCHMARK(BM_purge_full_table)
     ->Unit(benchmark::kMicrosecond)

@@ -20,7 +20,7 @@ function(run)
   endif()
 endfunction()
 
-# Compresses `source` into `target` (gzip -9n), removing `remove` afterwards if given.
+# Compresses `source` into `target` (gzip -9n).
 function(compress source target)
   run("${CPACK_ALUMNOS_GZIP}" -9n -c "${source}" OUTPUT_FILE "${target}")
 endfunction()

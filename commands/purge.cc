@@ -22,7 +22,6 @@
 #include "commands/commands.h"
 #include "commands/options.h"
 #include "commands/table_trial.h"
-#include "studentfile/file_size.h"
 #include "studentfile/journal.h"
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
@@ -51,8 +50,6 @@ int purge_command(const std::string& file, const std::vector<std::string>& args,
   FileLock lock(fp, true);
   if (!lock.ok()) return file_failure(err, file, fp.failure.error());
 
-  long long size = 0;
-  if (!file_size(fp, size)) return file_failure(err, file, fp.failure.error());
   TableBytes before{};
   std::vector<alumno> slots(max, empty_alumno());
   int start = -1;  // the slot after the first never-used one
@@ -94,7 +91,7 @@ int purge_command(const std::string& file, const std::vector<std::string>& args,
   }
 
   const std::size_t before_size =
-      static_cast<std::size_t>(std::min<long long>(size, static_cast<long long>(kTableBytes)));
+      static_cast<std::size_t>(std::min<std::uint64_t>(fp.size, kTableBytes));  // as locked
   const TableBytes& after = trial.bytes();
   if (freed == 0) {
     err << "alumnos: " << file << ": conservados " << live.size() << ", liberados 0\n";

@@ -1,7 +1,6 @@
 #include "commands/read_table.h"
 
 #include "commands/commands.h"
-#include "studentfile/file_size.h"
 #include "studentfile/student_file.h"
 
 namespace cmd {
@@ -14,12 +13,10 @@ bool read_table(const std::string& file, Table& table, Output& err) {
   }
   bool ok = false;
   {
-    FileLock lock(fp, false);
-    ok = lock.ok() && file_size(fp, table.size);
-    for (int slot = 0; ok && slot < max; ++slot) {
-      table.slots[slot] = empty_alumno();
-      ok = read_slot(fp, slot, table.slots[slot]);
-    }
+    FileLock lock(fp, false);  // notes the file's size as it takes the lock
+    ok = lock.ok();
+    if (ok) table.size = static_cast<long long>(fp.size);
+    for (int slot = 0; ok && slot < max; ++slot) ok = read_slot(fp, slot, table.slots[slot]);
     if (!ok) file_failure(err, file, fp.failure.error());
   }
   close_file(fp);

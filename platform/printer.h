@@ -30,8 +30,4 @@ class Printer {
   virtual PrintOutcome print(const PrintJob& job) = 0;
 };
 
-// The system's printer, set up by the build's print settings and the environment when it is
-// first used.
-Printer& system_printer();
-
 }  // namespace platform

@@ -78,7 +78,7 @@ bool set_nonblocking(int fd) {
 
 // Starts argv[0] with input_fd as its standard input, /dev/null as its standard output and
 // error_fd as its standard error, in a new process group, with the default action for
-// SIGPIPE and SIGXFSZ (this program ignores SIGXFSZ: see screens/main.cc) and no signal
+// SIGPIPE and SIGXFSZ (this program ignores SIGXFSZ: see app/main.cc) and no signal
 // blocked.
 bool spawn(const std::vector<std::string>& arguments, int input_fd, int error_fd, pid_t& pid) {
   posix_spawn_file_actions_t actions;

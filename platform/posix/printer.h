@@ -56,4 +56,8 @@ class ProcessPrinter : public Printer {
   PrintSettings settings_;
 };
 
+// The system's printer: a ProcessPrinter set up by print_settings_from_environment when it
+// is first used.
+Printer& system_printer();
+
 }  // namespace platform
