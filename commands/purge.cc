@@ -15,6 +15,7 @@
 // free. A record insertar will not place (a second live record of one CI, or CI 0 where
 // slot 0 is taken) stops the purge with nothing written: dropping it would lose a record.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,7 +23,6 @@
 #include "commands/commands.h"
 #include "commands/options.h"
 #include "commands/table_trial.h"
-#include "studentfile/file_size.h"
 #include "studentfile/journal.h"
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
@@ -51,8 +51,7 @@ int purge_command(const std::string& file, const std::vector<std::string>& args,
   FileLock lock(fp, true);
   if (!lock.ok()) return file_failure(err, file, fp.failure.error());
 
-  long long size = 0;
-  if (!file_size(fp, size)) return file_failure(err, file, fp.failure.error());
+  const std::uint64_t size = fp.size;  // as the lock just found it
   TableBytes before{};
   std::vector<alumno> slots(max, empty_alumno());
   int start = -1;  // the slot after the first never-used one
@@ -94,7 +93,7 @@ int purge_command(const std::string& file, const std::vector<std::string>& args,
   }
 
   const std::size_t before_size =
-      static_cast<std::size_t>(std::min<long long>(size, static_cast<long long>(kTableBytes)));
+      static_cast<std::size_t>(std::min<std::uint64_t>(size, kTableBytes));
   const TableBytes& after = trial.bytes();
   if (freed == 0) {
     err << "alumnos: " << file << ": conservados " << live.size() << ", liberados 0\n";
