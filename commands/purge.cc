@@ -15,6 +15,7 @@
 // free. A record insertar will not place (a second live record of one CI, or CI 0 where
 // slot 0 is taken) stops the purge with nothing written: dropping it would lose a record.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>

@@ -92,18 +92,6 @@ class TableFileSystem final : public platform::FileSystem {
   TableBytes& table_;
 };
 
-// Installs fs as the student file's file system while it lives.
-class UsingFileSystem {
- public:
-  explicit UsingFileSystem(platform::FileSystem& fs) : before_(set_file_system(&fs)) {}
-  ~UsingFileSystem() { set_file_system(before_); }
-  UsingFileSystem(const UsingFileSystem&) = delete;
-  UsingFileSystem& operator=(const UsingFileSystem&) = delete;
-
- private:
-  platform::FileSystem* before_;
-};
-
 }  // namespace
 
 TableTrial::TableTrial() = default;
@@ -119,7 +107,7 @@ bool TableTrial::load(StudentFile& fp) {
 
 InsertResult TableTrial::insert(const alumno& reg) {
   TableFileSystem memory(table_);
-  const UsingFileSystem using_memory(memory);
+  const UseFileSystem using_memory(memory);
   // Whatever insertar reads here is not the student file's: no observer hears of it.
   FileObserver* const observer = set_file_observer(nullptr);
   StudentFile copy;

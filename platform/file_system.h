@@ -5,6 +5,7 @@
 // path it was working on, so a failure can be told to the operator as what it is.
 #pragma once
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -154,5 +155,44 @@ class FileSystem {
   virtual Clock::time_point now() = 0;
   virtual void pause(Clock::duration how_long) = 0;
 };
+
+// Reads n bytes at offset, going on after short counts; `got` is less than n only at the
+// end of the file.
+inline FileStatus read_all(FileSystem& fs, const FileHandle& file, void* buffer, std::size_t n,
+                           std::uint64_t offset, std::size_t& got) {
+  auto* p = static_cast<unsigned char*>(buffer);
+  got = 0;
+  while (got < n) {
+    std::size_t now = 0;
+    FileStatus s = fs.pread(file, p + got, n - got, offset + got, now);
+    if (!s.ok()) return s;
+    if (now == 0) break;  // end of file
+    got += now;
+  }
+  return {};
+}
+
+// Writes n bytes at offset, going on after short counts. A write that makes no progress
+// and reports no error fails with EIO.
+inline FileStatus write_all(FileSystem& fs, const FileHandle& file, const void* buffer,
+                            std::size_t n, std::uint64_t offset) {
+  const auto* p = static_cast<const unsigned char*>(buffer);
+  for (std::size_t done = 0; done < n;) {
+    std::size_t now = 0;
+    FileStatus s = fs.pwrite(file, p + done, n - done, offset + done, now);
+    if (!s.ok()) return s;
+    if (now == 0) return FileStatus::failure(FileOp::write, EIO, file.path);
+    done += now;
+  }
+  return {};
+}
+
+// The folder of a path: "." for a bare name.
+inline std::string directory_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
 
 }  // namespace platform

@@ -16,6 +16,9 @@ using platform::FileHandle;
 using platform::FileOp;
 using platform::FileStatus;
 using platform::FileSystem;
+using platform::directory_of;
+using platform::read_all;
+using platform::write_all;
 
 namespace {
 
@@ -51,39 +54,6 @@ std::uint64_t checksum(const unsigned char* p, std::size_t n) {
   std::uint64_t h = 14695981039346656037ull;
   for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
   return h;
-}
-
-std::string directory_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-FileStatus write_all(FileSystem& fs, const FileHandle& f, const unsigned char* p, std::size_t n,
-                     std::uint64_t offset) {
-  for (std::size_t done = 0; done < n;) {
-    std::size_t now = 0;
-    FileStatus s = fs.pwrite(f, p + done, n - done, offset + done, now);
-    if (!s.ok()) return s;
-    if (now == 0) return FileStatus::failure(FileOp::write, EIO, f.path);  // no progress
-    done += now;
-  }
-  return {};
-}
-
-// Reads up to n bytes at offset; `got` is less than n only at the end of the file.
-FileStatus read_all(FileSystem& fs, const FileHandle& f, unsigned char* p, std::size_t n,
-                    std::uint64_t offset, std::size_t& got) {
-  got = 0;
-  while (got < n) {
-    std::size_t now = 0;
-    FileStatus s = fs.pread(f, p + got, n - got, offset + got, now);
-    if (!s.ok()) return s;
-    if (now == 0) break;
-    got += now;
-  }
-  return {};
 }
 
 // A new file `path` holding exactly `bytes`, synced and closed. A file left under that

@@ -98,14 +98,6 @@ bool fail(StudentFile& fp, FileOp op, int error) {
   return fail(fp, FileStatus::failure(op, error, fp.path));
 }
 
-// Directory part of a path: "." for a bare name.
-std::string directory_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // Reads len bytes at off into buf, looping over short counts. Bytes past the end of the
 // file (as its size was when the lock was taken) read as zero: a short file is used as it
 // is. A read that ends before that size, inside the file, is a failure: those bytes are
@@ -114,34 +106,23 @@ bool read_bytes(StudentFile& fp, unsigned char* buf, long len, long off) {
   const long in_file =
       std::clamp<long>(static_cast<long>(std::min<std::uint64_t>(fp.size, table_bytes)) - off,
                        0, len);
-  long got = 0;
-  while (got < len) {
-    std::size_t n = 0;
-    const FileStatus s = file_system().pread(fp.file, buf + got,
-                                             static_cast<std::size_t>(len - got),
-                                             static_cast<std::uint64_t>(off + got), n);
-    if (!s.ok()) return fail(fp, s);
-    if (n == 0) break;  // end of file
-    got += static_cast<long>(n);
-  }
-  if (got < in_file) return fail(fp, FileOp::read, EIO);  // short read inside the file
-  std::memset(buf + got, 0, static_cast<std::size_t>(len - got));
+  std::size_t got = 0;
+  const FileStatus s = platform::read_all(file_system(), fp.file, buf,
+                                          static_cast<std::size_t>(len),
+                                          static_cast<std::uint64_t>(off), got);
+  if (!s.ok()) return fail(fp, s);
+  // A short read inside the file.
+  if (static_cast<long>(got) < in_file) return fail(fp, FileOp::read, EIO);
+  std::memset(buf + got, 0, static_cast<std::size_t>(len) - got);
   return true;
 }
 
 // Writes len bytes at off, looping over short counts.
 bool write_bytes(StudentFile& fp, const unsigned char* buf, long len, long off) {
-  long done = 0;
-  while (done < len) {
-    std::size_t n = 0;
-    const FileStatus s = file_system().pwrite(fp.file, buf + done,
-                                              static_cast<std::size_t>(len - done),
-                                              static_cast<std::uint64_t>(off + done), n);
-    if (!s.ok()) return fail(fp, s);
-    if (n == 0) return fail(fp, FileOp::write, EIO);  // no progress and no error
-    done += static_cast<long>(n);
-  }
-  return true;
+  const FileStatus s = platform::write_all(file_system(), fp.file, buf,
+                                           static_cast<std::size_t>(len),
+                                           static_cast<std::uint64_t>(off));
+  return s.ok() || fail(fp, s);
 }
 
 bool sync_data(StudentFile& fp) {
@@ -217,7 +198,7 @@ bool write_zero_table(StudentFile& fp) {
 // visible and possibly in use by another copy, so it can be neither withdrawn nor reported
 // as not made; its records are synced one by one as they are written.
 void sync_directory_of(const std::string& path) {
-  (void)file_system().sync_directory(directory_of(path));
+  (void)file_system().sync_directory(platform::directory_of(path));
 }
 
 // Notes which file fp has open, and refuses anything but a regular file.
@@ -270,7 +251,7 @@ bool open_existing(StudentFile& fp) {
 // a hidden temporary ".<name>.XXXXXX" next to it.
 bool start_new_file(StudentFile& fp) {
   platform::FileSystem& fs = file_system();
-  FileStatus s = fs.create_unnamed(directory_of(fp.path), fp.file);
+  FileStatus s = fs.create_unnamed(platform::directory_of(fp.path), fp.file);
   if (s.ok()) {
     fp.file.path = fp.path;
   } else {

@@ -33,6 +33,19 @@ const std::string& data_path();
 platform::FileSystem* set_file_system(platform::FileSystem* fs);
 platform::FileSystem& file_system();
 
+// Installs a file system for the student file while it lives, then puts back the one
+// installed before.
+class UseFileSystem {
+ public:
+  explicit UseFileSystem(platform::FileSystem& fs) : previous_(set_file_system(&fs)) {}
+  ~UseFileSystem() { set_file_system(previous_); }
+  UseFileSystem(const UseFileSystem&) = delete;
+  UseFileSystem& operator=(const UseFileSystem&) = delete;
+
+ private:
+  platform::FileSystem* previous_;
+};
+
 // How long a lock held elsewhere is waited for: after notice_after the observer is told
 // (the screens show that the file is in use); after give_up_after the operation fails.
 struct LockWait {

@@ -2,16 +2,14 @@
 // through export, every kind of refusal with its line and nothing written, the dry run,
 // and an import repeated.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "commands/commands.h"
 #include "e2e/records.h"
+#include "support/scratch_dir.h"
 #include "support/string_streams.h"
 
 namespace {
@@ -27,25 +25,13 @@ struct Outcome {
 
 class ImportTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = ::testing::TempDir() + "/import_test.XXXXXX";
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_TRUE(scratch_.ok()); }
 
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return scratch_.path(name); }
   void write(const std::string& name, const std::string& bytes) {
-    std::ofstream f(path(name), std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(f.good());
+    ASSERT_TRUE(scratch_.write(name, bytes));
   }
-  std::string read(const std::string& name) const {
-    std::ifstream f(path(name), std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
+  std::string read(const std::string& name) const { return scratch_.read(name); }
 
   // import with `args` on the file `name`, the list on standard input.
   Outcome import(const std::string& name, const std::vector<std::string>& args,
@@ -64,7 +50,7 @@ class ImportTest : public ::testing::Test {
     return {status, out.str(), err.str()};
   }
 
-  fs::path dir_;
+  support::ScratchDir scratch_;
 };
 
 // A file with names of every kind export writes back as they are stored.

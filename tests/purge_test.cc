@@ -2,15 +2,12 @@
 // freed, on tables shaped by real use; what purge refuses; and the journal: a purge cut
 // off at each of its writes and syncs loses nothing once the file is opened again.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +18,7 @@
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
 #include "support/faulty_file_system.h"
+#include "support/scratch_dir.h"
 #include "support/string_streams.h"
 
 namespace {
@@ -36,25 +34,13 @@ struct Outcome {
 
 class PurgeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = ::testing::TempDir() + "/purge_test.XXXXXX";
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_TRUE(scratch_.ok()); }
 
-  std::string path(const std::string& name = "alumno.dat") const { return (dir_ / name).string(); }
+  std::string path(const std::string& name = "alumno.dat") const { return scratch_.path(name); }
   void write(const std::string& name, const std::string& bytes) {
-    std::ofstream f(path(name), std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(f.good());
+    ASSERT_TRUE(scratch_.write(name, bytes));
   }
-  std::string read(const std::string& name = "alumno.dat") const {
-    std::ifstream f(path(name), std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
+  std::string read(const std::string& name = "alumno.dat") const { return scratch_.read(name); }
   Outcome purge() {
     support::StringInput in;
     support::StringOutput out, err;
@@ -63,7 +49,7 @@ class PurgeTest : public ::testing::Test {
     return {status, err.str()};
   }
 
-  fs::path dir_;
+  support::ScratchDir scratch_;
 };
 
 alumno record_of(const std::string& image, int slot) {

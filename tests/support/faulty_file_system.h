@@ -107,18 +107,8 @@ class FaultyFileSystem : public platform::FileSystem {
   Clock::duration paused_{};
 };
 
-// Installs a file system for the student file while it lives, then puts back the one
-// installed before.
-class UseFileSystem {
- public:
-  explicit UseFileSystem(platform::FileSystem& fs) : previous_(set_file_system(&fs)) {}
-  ~UseFileSystem() { set_file_system(previous_); }
-  UseFileSystem(const UseFileSystem&) = delete;
-  UseFileSystem& operator=(const UseFileSystem&) = delete;
-
- private:
-  platform::FileSystem* previous_;
-};
+// The student file's guard that installs a file system, under the name the tests use.
+using ::UseFileSystem;
 
 // Counts the records the student file reads (from the file or its read cache) while it
 // lives; passes lock-wait news on to the observer installed before.
