@@ -1,8 +1,6 @@
 // The seam between the console operations and what stands for the console on this system.
 #pragma once
 
-#include <string_view>
-
 #include "console/keys.h"
 #include "console/screen.h"
 #include "platform/printer.h"

@@ -261,6 +261,20 @@ Frame full_frame(const Renderer& r, const Screen& next) {
   return f;
 }
 
+// No frame that clears can be shorter than this: the clear, and the text of every cell
+// that is not a plain blank.
+std::size_t full_frame_floor(const Renderer& r, const Screen& next) {
+  const Frame probe(r, next);
+  std::size_t bytes = 4;  // CSI 2J
+  for (int y = 1; y <= r.rows(); ++y) {
+    for (int x = 1; x <= kCols; ++x) {
+      const Look l = probe.look(x, y);
+      if (!is_plain_blank(l)) bytes += utf8_encode(l.ch).size();
+    }
+  }
+  return bytes;
+}
+
 // Only the cells that look different; on each row, the changes at its end made with one
 // erase-line when that is shorter.
 Frame diff_frame(const Renderer& r, const Screen& next, const Screen& shown) {
@@ -306,10 +320,13 @@ int sgr_background(int pc_colour) {
 }
 
 std::string Renderer::frame(const Screen& next) {
-  Frame f = full_frame(*this, next);
-  if (shown_valid_) {
-    Frame d = diff_frame(*this, next, shown_);
-    if (d.size() <= f.size()) f = std::move(d);
+  // The changes are taken unless clearing and drawing everything is shorter. After a key
+  // the changes are a few bytes, below what any clearing frame takes, so the full frame is
+  // built only when it could be the shorter.
+  Frame f = shown_valid_ ? diff_frame(*this, next, shown_) : full_frame(*this, next);
+  if (shown_valid_ && f.size() > full_frame_floor(*this, next)) {
+    Frame full = full_frame(*this, next);
+    if (full.size() < f.size()) f = std::move(full);
   }
   shown_ = next;
   shown_valid_ = true;

@@ -42,9 +42,6 @@ class Renderer {
   void set_rows(int rows);
   int rows() const { return rows_; }
 
-  // For callers that draw without the renderer: the colours in effect are no longer known.
-  void forget_colours() { fg_ = bg_ = kUnknown; }
-
   static constexpr int kUnknown = -2;
 
  private:
