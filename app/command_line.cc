@@ -95,11 +95,11 @@ Invocation parse_command_line(int argc, char** argv) {
   return inv;
 }
 
-int run(const Invocation& inv, cmd::Input& in, cmd::Output& out, cmd::Output& err,
-        const ScreensFunction& screens) {
+int run(const Invocation& inv, const FileOptions& options, cmd::Input& in, cmd::Output& out,
+        cmd::Output& err, const ScreensFunction& screens) {
   switch (inv.action) {
     case Invocation::Action::screens:
-      return screens(inv.file);
+      return screens(inv.file, options);
     case Invocation::Action::help:
       print_usage(out);
       return cmd::finish_output(out, err);
@@ -107,16 +107,16 @@ int run(const Invocation& inv, cmd::Input& in, cmd::Output& out, cmd::Output& er
       out << "alumnos " << ALUMNOS_VERSION << "\n";
       return cmd::finish_output(out, err);
     case Invocation::Action::command:
-      return inv.command->run(inv.file, inv.args, in, out, err);
+      return inv.command->run(inv.file, options, inv.args, in, out, err);
     case Invocation::Action::usage_error:
       break;
   }
   return cmd::usage_error(err, inv.error);
 }
 
-int run_command_line(int argc, char** argv, cmd::Input& in, cmd::Output& out, cmd::Output& err,
-                     const ScreensFunction& screens) {
-  return run(parse_command_line(argc, argv), in, out, err, screens);
+int run_command_line(int argc, char** argv, const FileOptions& options, cmd::Input& in,
+                     cmd::Output& out, cmd::Output& err, const ScreensFunction& screens) {
+  return run(parse_command_line(argc, argv), options, in, out, err, screens);
 }
 
 }  // namespace app

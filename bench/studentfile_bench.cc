@@ -141,14 +141,15 @@ void per_op(benchmark::State& state, const char* name, double total) {
 }
 
 void BM_localizar_home(benchmark::State& state) {
+  support::RecordCounter records;
   StudentFile fp;
-  if (!open_file(fp, home_file().path.c_str(), "rb")) {
+  if (!open_file(fp, home_file().path.c_str(), "rb", support::real_file_options(&records))) {
     state.SkipWithError("cannot open alumno.dat");
     return;
   }
   alumno reg = empty_alumno();
   std::int16_t direccion = 0;
-  support::RecordCounter records;
+  records.reset();  // only what the benchmark does
   const bench::SyscallCounts before = bench::syscalls();
   for (auto _ : state) {
     if (localizar(fp, 1000, reg, direccion) != LookupResult::found || direccion != 111) {
@@ -212,14 +213,15 @@ void BM_localizar_absent_full_table(benchmark::State& state) {
   const std::string dir = bench::make_scratch();
   const std::string path = dir + "/alumno.dat";
   write_table(path, full_table());
+  support::RecordCounter records;
   StudentFile fp;
-  if (!open_file(fp, path.c_str(), "rb")) {
+  if (!open_file(fp, path.c_str(), "rb", support::real_file_options(&records))) {
     state.SkipWithError("cannot open alumno.dat");
     return;
   }
   alumno reg = empty_alumno();
   std::int16_t direccion = 0;
-  support::RecordCounter records;
+  records.reset();  // only what the benchmark does
   const bench::SyscallCounts before = bench::syscalls();
   for (auto _ : state) {
     if (localizar(fp, 1000, reg, direccion) != LookupResult::not_found) {
@@ -245,16 +247,17 @@ void BM_insertar_nearly_full(benchmark::State& state) {
   std::vector<alumno> table = full_table();
   table[0] = empty_alumno();
   write_table(path, table);
+  support::RecordCounter records;
   StudentFile fp;
   const int restore_fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (!open_file(fp, path.c_str(), "rb+") || restore_fd < 0) {
+  if (!open_file(fp, path.c_str(), "rb+", support::real_file_options(&records)) || restore_fd < 0) {
     state.SkipWithError("cannot open alumno.dat");
     return;
   }
   const alumno reg = student(1);
   const unsigned char zeros[t_reg] = {};
   long stored = 0;
-  support::RecordCounter records;
+  records.reset();  // only what the benchmark does
   const bench::SyscallCounts before = bench::syscalls();
   for (auto _ : state) {
     if (insertar(fp, reg) != InsertResult::stored) {
@@ -295,7 +298,7 @@ void BM_crear_archivo(benchmark::State& state) {
   long made = 0;
   for (auto _ : state) {
     StudentFile fp;
-    if (!open_file(fp, path.c_str(), "wb+") || !crear_archivo(fp)) {
+    if (!open_file(fp, path.c_str(), "wb+", support::real_file_options()) || !crear_archivo(fp)) {
       state.SkipWithError("crear_archivo failed");
       break;
     }

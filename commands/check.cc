@@ -22,13 +22,11 @@
 #include "commands/options.h"
 #include "commands/read_table.h"
 #include "studentfile/alumno.h"
-#include "studentfile/slot_search.h"
+#include "studentfile/probe.h"
 
 namespace cmd {
 
 namespace {
-
-bool never_used(const alumno& reg) { return reg.ci == 0 && reg.borrado == 0; }
 
 // What is wrong with one name, or "" when nothing is.
 std::string name_problem(const char* field, const char (&name)[20]) {
@@ -45,15 +43,18 @@ std::string name_problem(const char* field, const char (&name)[20]) {
 }
 
 // The never-used slot where a lookup of the live record in `slot` stops before reaching
-// it, or -1 when the lookup reaches it. The lookup reads the home slot and then goes on
-// slot after slot, wrapping after 124, and stops after reading a never-used slot (the
-// home slot itself never stops it).
+// it, or -1 when the lookup reaches it: the lookup's own walk from the record's home slot,
+// looking for this very slot.
 int lookup_stop(const Table& table, int slot) {
-  const int home = calcular_direccion(table.slots[slot].ci);
-  for (int i = (home + 1) % max; home != slot && i != slot; i = (i + 1) % max) {
-    if (never_used(table.slots[i])) return i;
-  }
-  return -1;
+  alumno last = empty_alumno();
+  const ProbeEnd end = probe_walk(
+      calcular_direccion(table.slots[slot].ci),
+      [&table](int i, alumno& reg) {
+        reg = table.slots[i];
+        return true;
+      },
+      [slot](int i, const alumno&) { return i == slot; }, last);
+  return end.result == LookupResult::found ? -1 : end.slot;
 }
 
 std::string plural(int n, const char* one, const char* many) {
@@ -62,8 +63,8 @@ std::string plural(int n, const char* one, const char* many) {
 
 }  // namespace
 
-int check_command(const std::string& file, const std::vector<std::string>& args, Input& /*in*/,
-                  Output& out, Output& err) {
+int check_command(const std::string& file, const FileOptions& options,
+                   const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
   const ParsedArguments parsed = parse_options(args, {}, false);
   if (!parsed.ok) return usage_error(err, parsed.error);
   if (!parsed.operands.empty()) {
@@ -71,7 +72,7 @@ int check_command(const std::string& file, const std::vector<std::string>& args,
   }
 
   Table table;
-  if (!read_table(file, table, err)) return kFailure;
+  if (!read_table(file, options, table, err)) return kFailure;
 
   std::string report;
   int problems = 0;

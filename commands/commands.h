@@ -5,6 +5,9 @@
 // touches one):
 //
 //   int command(const std::string& file,               the student file (-f, or alumno.dat)
+//               const FileOptions& options,            how it is opened: the file system
+//                                                      (the program's entry passes the
+//                                                      real one, tests their fakes)
 //               const std::vector<std::string>& args,  the words after the command's name:
 //                                                      its own options and operands
 //               Input& in,                             standard input (import reads `-`)
@@ -35,11 +38,13 @@
 #include <vector>
 
 #include "commands/streams.h"
+#include "studentfile/file_options.h"
 
 namespace cmd {
 
-using CommandFunction = int (*)(const std::string& file, const std::vector<std::string>& args,
-                                Input& in, Output& out, Output& err);
+using CommandFunction = int (*)(const std::string& file, const FileOptions& options,
+                                const std::vector<std::string>& args, Input& in, Output& out,
+                                Output& err);
 
 struct Command {
   const char* name;     // as typed: "export"
@@ -72,13 +77,13 @@ int finish_output(Output& out, Output& err);
 std::string error_text(int error);
 
 // The commands.
-int export_command(const std::string& file, const std::vector<std::string>& args, Input& in,
-                   Output& out, Output& err);
-int check_command(const std::string& file, const std::vector<std::string>& args, Input& in,
-                  Output& out, Output& err);
-int import_command(const std::string& file, const std::vector<std::string>& args, Input& in,
-                   Output& out, Output& err);
-int purge_command(const std::string& file, const std::vector<std::string>& args, Input& in,
-                  Output& out, Output& err);
+int export_command(const std::string& file, const FileOptions& options,
+    const std::vector<std::string>& args, Input& in, Output& out, Output& err);
+int check_command(const std::string& file, const FileOptions& options,
+    const std::vector<std::string>& args, Input& in, Output& out, Output& err);
+int import_command(const std::string& file, const FileOptions& options,
+    const std::vector<std::string>& args, Input& in, Output& out, Output& err);
+int purge_command(const std::string& file, const FileOptions& options,
+    const std::vector<std::string>& args, Input& in, Output& out, Output& err);
 
 }  // namespace cmd

@@ -76,8 +76,7 @@ std::string name_text(const char (&name)[20]) {
 
 bool exported(const alumno& reg, bool all) {
   if (reg.borrado == 1) return true;
-  const bool never_used = reg.ci == 0 && reg.borrado == 0;
-  return all && !never_used;
+  return all && !never_used(reg);
 }
 
 void append_header(std::string& out, ExportFormat format, bool all) {
@@ -132,8 +131,8 @@ void append_record(std::string& out, ExportFormat format, bool all, int slot, co
 
 }  // namespace
 
-int export_command(const std::string& file, const std::vector<std::string>& args, Input& /*in*/,
-                   Output& out, Output& err) {
+int export_command(const std::string& file, const FileOptions& options,
+                   const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
   enum { kFormat = 256, kAll };
   const ParsedArguments parsed =
       parse_options(args, {{"format", 0, true, kFormat}, {"all", 0, false, kAll}}, false);
@@ -158,7 +157,7 @@ int export_command(const std::string& file, const std::vector<std::string>& args
   // The whole table is read under one shared lock, and written out only after the lock is
   // gone, so a slow reader of the output never holds up the screens.
   Table table;
-  if (!read_table(file, table, err)) return kFailure;
+  if (!read_table(file, options, table, err)) return kFailure;
   std::string text;
   text.reserve(128 + max * 96);
   append_header(text, format, all);

@@ -74,7 +74,7 @@ struct Plan {
 
 // Looks up each row of the list in fp (when the file exists; else the table is empty) and
 // tries the new ones out on a copy of the table. Conflicts and rows without room are added
-// to list.problems. False when the file could not be read (fp.failure says why).
+// to list.problems. False when the file could not be read (fp.failure() says why).
 bool plan_import(StudentFile& fp, bool exists, ImportList& list, Plan& plan) {
   TableTrial trial;
   if (exists && !trial.load(fp)) return false;
@@ -140,7 +140,7 @@ int insert_all(StudentFile& fp, const std::string& file, const Plan& plan, long 
     // What was written before the failure may or may not be on disk: say how far it got.
     err << "alumnos: " << file << ": fallo tras escribir " << added << " de " << plan.to_add.size()
         << "\n";
-    return file_failure(err, file, fp.failure.error());
+    return file_failure(err, file, fp.failure().error());
   }
   err << "alumnos: " << file << ": agregados " << added << ", sin cambios " << plan.unchanged;
   if (skipped > 0) err << ", omitidos por borrados " << skipped;
@@ -150,8 +150,8 @@ int insert_all(StudentFile& fp, const std::string& file, const Plan& plan, long 
 
 }  // namespace
 
-int import_command(const std::string& file, const std::vector<std::string>& args, Input& in,
-                   Output& /*out*/, Output& err) {
+int import_command(const std::string& file, const FileOptions& options,
+                   const std::vector<std::string>& args, Input& in, Output& /*out*/, Output& err) {
   enum { kDryRun = 256 };
   const ParsedArguments parsed = parse_options(args, {{"dry-run", 0, false, kDryRun}}, false);
   if (!parsed.ok) return usage_error(err, parsed.error);
@@ -183,15 +183,15 @@ int import_command(const std::string& file, const std::vector<std::string>& args
   // creates it) only once the list has been found good against the empty table, and then
   // checked again as it is, since another copy may have created it meanwhile.
   StudentFile fp;
-  bool exists = open_file(fp, file, dry_run ? "rb" : "rb+");
-  if (!exists && fp.failure.error() != ENOENT) return file_failure(err, file, fp.failure.error());
+  bool exists = open_file(fp, file, dry_run ? "rb" : "rb+", options);
+  if (!exists && fp.failure().error() != ENOENT) return file_failure(err, file, fp.failure().error());
   for (;;) {
     // Under one lock from the first read to the last write: nothing another copy does can
     // come between the checks and the writes.
     FileLock lock(fp, !dry_run);
-    if (exists && !lock.ok()) return file_failure(err, file, fp.failure.error());
+    if (exists && !lock.ok()) return file_failure(err, file, fp.failure().error());
     Plan plan;
-    if (!plan_import(fp, exists, list, plan)) return file_failure(err, file, fp.failure.error());
+    if (!plan_import(fp, exists, list, plan)) return file_failure(err, file, fp.failure().error());
     if (!list.problems.empty()) return report_problems(err, list_name, file, list.problems);
     if (dry_run) {
       err << "alumnos: " << file << ": se agregarian " << plan.to_add.size() << ", sin cambios "
@@ -199,7 +199,7 @@ int import_command(const std::string& file, const std::vector<std::string>& args
       return kSuccess;
     }
     if (!exists) {
-      if (!open_or_create(fp, file)) return file_failure(err, file, fp.failure.error());
+      if (!open_or_create(fp, file, options)) return file_failure(err, file, fp.failure().error());
       exists = true;
       continue;
     }

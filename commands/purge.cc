@@ -38,8 +38,8 @@ struct Placed {
 
 }  // namespace
 
-int purge_command(const std::string& file, const std::vector<std::string>& args, Input& /*in*/,
-                  Output& /*out*/, Output& err) {
+int purge_command(const std::string& file, const FileOptions& options,
+                   const std::vector<std::string>& args, Input& /*in*/, Output& /*out*/, Output& err) {
   const ParsedArguments parsed = parse_options(args, {}, false);
   if (!parsed.ok) return usage_error(err, parsed.error);
   if (!parsed.operands.empty()) {
@@ -47,17 +47,17 @@ int purge_command(const std::string& file, const std::vector<std::string>& args,
   }
 
   StudentFile fp;
-  if (!open_file(fp, file, "rb+")) return file_failure(err, file, fp.failure.error());
+  if (!open_file(fp, file, "rb+", options)) return file_failure(err, file, fp.failure().error());
   FileLock lock(fp, true);
-  if (!lock.ok()) return file_failure(err, file, fp.failure.error());
+  if (!lock.ok()) return file_failure(err, file, fp.failure().error());
 
   TableBytes before{};
   std::vector<alumno> slots(max, empty_alumno());
   int start = -1;  // the slot after the first never-used one
   for (int slot = 0; slot < max; ++slot) {
-    if (!read_slot(fp, slot, slots[slot])) return file_failure(err, file, fp.failure.error());
+    if (!read_slot(fp, slot, slots[slot])) return file_failure(err, file, fp.failure().error());
     encode_alumno(slots[slot], before.data() + static_cast<std::size_t>(slot) * t_reg);
-    if (start < 0 && slots[slot].ci == 0 && slots[slot].borrado == 0) start = (slot + 1) % max;
+    if (start < 0 && never_used(slots[slot])) start = (slot + 1) % max;
   }
   if (start < 0) start = 0;
   std::vector<Placed> live;
@@ -92,15 +92,15 @@ int purge_command(const std::string& file, const std::vector<std::string>& args,
   }
 
   const std::size_t before_size =
-      static_cast<std::size_t>(std::min<std::uint64_t>(fp.size, kTableBytes));  // as locked
+      static_cast<std::size_t>(std::min<std::uint64_t>(fp.locked_size(), kTableBytes));  // as locked
   const TableBytes& after = trial.bytes();
   if (freed == 0) {
     err << "alumnos: " << file << ": conservados " << live.size() << ", liberados 0\n";
     return kSuccess;
   }
   if (!rewrite_table(fp, before, before_size, after)) {
-    err << "alumnos: " << file << ": purga no hecha: " << fp.failure.path() << ": "
-        << error_text(fp.failure.error()) << "\n";
+    err << "alumnos: " << file << ": purga no hecha: " << fp.failure().path() << ": "
+        << error_text(fp.failure().error()) << "\n";
     return kFailure;
   }
   err << "alumnos: " << file << ": conservados " << live.size() << ", liberados " << freed

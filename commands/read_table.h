@@ -6,6 +6,7 @@
 
 #include "commands/streams.h"
 #include "studentfile/alumno.h"
+#include "studentfile/file_options.h"
 
 namespace cmd {
 
@@ -14,8 +15,8 @@ struct Table {
   long long size = 0;             // the file's size in bytes when it was read
 };
 
-// Opens `file` read-only and, under one shared lock, reads its size and its 125 slots.
+// Opens `file` read-only with `options` and, under one shared lock, reads its size and its 125 slots.
 // On failure reports it on err ("alumnos: FILE: why") and returns false.
-bool read_table(const std::string& file, Table& table, Output& err);
+bool read_table(const std::string& file, const FileOptions& options, Table& table, Output& err);
 
 }  // namespace cmd

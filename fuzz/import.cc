@@ -28,12 +28,12 @@
 #include "studentfile/alumno.h"
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
+#include "support/faulty_file_system.h"
 #include "support/string_streams.h"
 #include "text/text.h"
 
 namespace {
 
-constexpr std::size_t kTableBytes = std::size_t{max} * t_reg;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "import fuzz: %s\n", what);
@@ -136,11 +136,6 @@ bool same_names(const alumno& a, const alumno& b) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  set_file_system(&platform::posix_file_system());
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const int shape = data[0] & 3;
@@ -169,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> args;
   if (dry_run) args.push_back("--dry-run");
   args.push_back("-");
-  const int status = cmd::import_command(path, args, in, out, err);
+  const int status = cmd::import_command(path, support::real_file_options(), args, in, out, err);
   if (status != 0 && status != 1) fail("import ended with a status other than 0 or 1");
   if (!out.str().empty()) fail("import wrote on standard output");
   const std::string messages = err.str();
@@ -202,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (changed > list.rows.size()) fail("import wrote more slots than the list has rows");
   StudentFile fp;
-  if (!open_file(fp, path, "rb")) fail("cannot open the imported file");
+  if (!open_file(fp, path, "rb", support::real_file_options())) fail("cannot open the imported file");
   for (const cmd::ImportRow& row : list.rows) {
     alumno found = empty_alumno();
     std::int16_t slot = -1;

@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr std::size_t kTableBytes = std::size_t{max} * t_reg;  // 8250
 constexpr long kMostReads = 126;
 
 [[noreturn]] void fail(const char* what) {
@@ -161,10 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The real file system, counted: records read, and the writes asked of the system.
   static support::FaultyFileSystem counting;
-  support::UseFileSystem use(counting);
   support::RecordCounter records;
   StudentFile fp;
-  if (!open_file(fp, path, "rb+")) fail("open_file rb+ failed on the scratch file");
+  if (!open_file(fp, path, "rb+", support::file_options(counting, &records))) fail("open_file rb+ failed on the scratch file");
   counting.reset_counts();
   const auto writes_so_far = [] { return counting.calls(support::FsCall::pwrite); };
 

@@ -9,17 +9,17 @@
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
 
-void consultas() {
+void consultas(const std::string& path, const FileOptions& options) {
   constexpr char kOpenError[] = "ERROR::  Apertura de Archivo";
   StudentFile fp;
-  BusyNotice busy;
+  BusyNotice busy(options.observer);
   alumno reg = empty_alumno();
   std::uint32_t buscar = 0;
   std::int16_t direccion = 0;
   bool mostrar;
   int opcion2, opcion;
 
-  if (!open_file(fp, data_path(), "rb")) open_failure_exit(kOpenError, fp);
+  if (!open_file(fp, path, "rb", busy.watching(options))) open_failure_exit(kOpenError, path, fp);
 
   do {
     con::clrscr();
@@ -29,7 +29,7 @@ void consultas() {
 
     const LookupResult outcome = localizar(fp, buscar, reg, direccion);
     // The file's name went and no file stands under it now: as when it cannot be opened.
-    if (fp.lost) open_failure_exit(kOpenError, fp);
+    if (fp.lost()) open_failure_exit(kOpenError, path, fp);
     mostrar = outcome == LookupResult::found;
     if (mostrar) {
       con::clrscr();

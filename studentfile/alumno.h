@@ -1,6 +1,7 @@
 // The student record and the fixed constants of the student file.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -8,6 +9,10 @@
 inline constexpr int max = 125;      // slots in alumno.dat
 inline constexpr int divisor = 127;  // divisor of the home-slot computation
 inline constexpr int t_reg = 66;     // bytes of one record in the file
+
+// The table: slots 0..124, 8250 bytes from the start of the file; nothing is written past it.
+inline constexpr std::size_t kTableBytes = std::size_t{max} * t_reg;
+using TableBytes = std::array<unsigned char, kTableBytes>;
 
 // One student. In memory a plain struct; in the file always the 66 bytes below, written
 // and read field by field (never by copying the struct, which the compiler pads to 68).
@@ -37,3 +42,13 @@ void encode_alumno(const alumno& reg, unsigned char* out);
 alumno decode_alumno(const unsigned char* in);
 // A record of zero bytes: ci 0, three names of 20 NULs, borrado 0.
 alumno empty_alumno();
+
+// The states of a slot's record.
+// Never used: CI 0 and borrado 0, the bytes of a new file (a lookup stops there).
+inline bool never_used(const alumno& reg) { return reg.ci == 0 && reg.borrado == 0; }
+// The live record of `ci`.
+inline bool live_record_of(const alumno& reg, std::uint32_t ci) {
+  return reg.ci == ci && reg.borrado == 1;
+}
+// Whether two records are the same 66 bytes in the file.
+bool same_bytes(const alumno& a, const alumno& b);

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "studentfile/coding.h"
+
 using platform::FileHandle;
 using platform::FileOp;
 using platform::FileStatus;
@@ -31,23 +33,6 @@ constexpr std::size_t kBeforeAt = 40;
 constexpr std::size_t kAfterAt = kBeforeAt + kTableBytes;
 constexpr std::size_t kChecksumAt = kAfterAt + kTableBytes;
 constexpr std::size_t kJournalBytes = kChecksumAt + 8;
-
-void put32(unsigned char* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-std::uint32_t get32(const unsigned char* p) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-void put64(unsigned char* p, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-std::uint64_t get64(const unsigned char* p) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
 
 // FNV-1a, 64 bits: enough to tell a journal cut off or damaged from a whole one.
 std::uint64_t checksum(const unsigned char* p, std::size_t n) {
@@ -119,13 +104,13 @@ FileStatus rewrite_table(FileSystem& fs, const FileHandle& data, const std::stri
   if (!s.ok()) return s;
   std::vector<unsigned char> j(kJournalBytes, 0);
   std::memcpy(j.data(), kMagic, sizeof kMagic);
-  put32(j.data() + kSizeAt, static_cast<std::uint32_t>(kTableBytes));
-  put32(j.data() + kBeforeSizeAt, static_cast<std::uint32_t>(before_size));
-  put64(j.data() + kDeviceAt, info.device);
-  put64(j.data() + kInodeAt, info.inode);
+  coding::put32(j.data() + kSizeAt, static_cast<std::uint32_t>(kTableBytes));
+  coding::put32(j.data() + kBeforeSizeAt, static_cast<std::uint32_t>(before_size));
+  coding::put64(j.data() + kDeviceAt, info.device);
+  coding::put64(j.data() + kInodeAt, info.inode);
   std::memcpy(j.data() + kBeforeAt, before.data(), kTableBytes);
   std::memcpy(j.data() + kAfterAt, after.data(), kTableBytes);
-  put64(j.data() + kChecksumAt, checksum(j.data(), kChecksumAt));
+  coding::put64(j.data() + kChecksumAt, checksum(j.data(), kChecksumAt));
   s = write_new_file(fs, journal_path(path), j);
   if (s.ok()) s = fs.sync_directory(directory_of(path));  // the names of both side files
   if (!s.ok()) {
@@ -159,17 +144,17 @@ FileStatus finish_rewrite(FileSystem& fs, const FileHandle& data, const std::str
 
   const bool whole = got == kJournalBytes &&
                      std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0 &&
-                     get32(bytes.data() + kSizeAt) == kTableBytes &&
-                     get32(bytes.data() + kBeforeSizeAt) <= kTableBytes &&
-                     checksum(bytes.data(), kChecksumAt) == get64(bytes.data() + kChecksumAt);
+                     coding::get32(bytes.data() + kSizeAt) == kTableBytes &&
+                     coding::get32(bytes.data() + kBeforeSizeAt) <= kTableBytes &&
+                     checksum(bytes.data(), kChecksumAt) == coding::get64(bytes.data() + kChecksumAt);
   // The file the journal was written for: not a new file made since under the same name.
   platform::FileInfo info;
   if (whole) {
     s = fs.fstat(data, info);
     if (!s.ok()) return s;
   }
-  bool fits = whole && get64(bytes.data() + kDeviceAt) == info.device &&
-              get64(bytes.data() + kInodeAt) == info.inode;
+  bool fits = whole && coding::get64(bytes.data() + kDeviceAt) == info.device &&
+              coding::get64(bytes.data() + kInodeAt) == info.inode;
   TableBytes after{};
   if (fits) {
     TableBytes now{};
@@ -189,11 +174,4 @@ FileStatus finish_rewrite(FileSystem& fs, const FileHandle& data, const std::str
     outcome = JournalOutcome::discarded;
   }
   return remove_journal(fs, path);
-}
-
-bool rewrite_table(StudentFile& fp, const TableBytes& before, std::size_t before_size,
-                   const TableBytes& after) {
-  const FileStatus s = rewrite_table(file_system(), fp.file, fp.path, before, before_size, after);
-  if (!s.ok()) fp.failure = s;
-  return s.ok();
 }

@@ -19,15 +19,10 @@
 // removed. Bytes of the file after slot 124 are never touched.
 #pragma once
 
-#include <array>
 #include <string>
 
 #include "platform/file_system.h"
 #include "studentfile/alumno.h"
-#include "studentfile/student_file.h"
-
-inline constexpr std::size_t kTableBytes = std::size_t{max} * t_reg;  // 8250
-using TableBytes = std::array<unsigned char, kTableBytes>;
 
 // The side files of the data file `path`.
 std::string backup_path(const std::string& path);   // path + ".bak"
@@ -47,11 +42,6 @@ enum class JournalOutcome {
 platform::FileStatus rewrite_table(platform::FileSystem& fs, const platform::FileHandle& data,
                                    const std::string& path, const TableBytes& before,
                                    std::size_t before_size, const TableBytes& after);
-
-// rewrite_table on the open student file fp (opened "rb+", its exclusive lock held), through
-// the installed file system. False on failure, with fp.failure saying why.
-bool rewrite_table(StudentFile& fp, const TableBytes& before, std::size_t before_size,
-                   const TableBytes& after);
 
 // Ends an unfinished rewrite of `data` (open for writing, named `path`, the exclusive lock
 // held by the caller). A journal that cannot be read is left in place and reported.

@@ -46,8 +46,9 @@ TEST_F(FileFaultsTest, OpenFailureEndsTheProgramWithStatusOne) {
     const char* reason;
   };
   const auto missing = [] {};
-  const auto directory = [] { ASSERT_EQ(mkdir("alumno.dat", 0755), 0); };
-  const auto fifo = [] { ASSERT_EQ(mkfifo("alumno.dat", 0600), 0); };
+  const std::string file = data_path();
+  const auto directory = [&file] { ASSERT_EQ(mkdir(file.c_str(), 0755), 0); };
+  const auto fifo = [&file] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); };
   const Case cases[] = {
       {"add, directory", directory, "A", texts::kAltasOpenError, "Is a directory"},
       {"add, FIFO", fifo, "A", texts::kAltasOpenError, "Not a regular file"},
@@ -60,9 +61,9 @@ TEST_F(FileFaultsTest, OpenFailureEndsTheProgramWithStatusOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all("alumno.dat");
+    std::filesystem::remove_all(file);
     c.make();
-    const bool existed = std::filesystem::exists(std::filesystem::symlink_status("alumno.dat"));
+    const bool existed = std::filesystem::exists(std::filesystem::symlink_status(file));
     con::TestBackend backend;
     backend.keep_frames(true);
     backend.type(c.menu_key);
@@ -72,27 +73,26 @@ TEST_F(FileFaultsTest, OpenFailureEndsTheProgramWithStatusOne) {
     const con::Screen& s = backend.frames().back();
     EXPECT_TEXT_AT(s, 22, 22, c.text);
     EXPECT_TEXT_AT(s, 20, 3, texts::kMenuTitle);
-    EXPECT_EQ(take_pending_exit_message(), std::string("alumnos: alumno.dat: ") + c.reason);
+    EXPECT_EQ(take_pending_exit_message(), "alumnos: " + file + ": " + c.reason);
     // Nothing made: no file where there was none, and no hidden temporary.
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(".")) {
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
       names.push_back(e.path().filename());
     }
     EXPECT_EQ(names, existed ? std::vector<std::string>{"alumno.dat"} : std::vector<std::string>{});
   }
 }
 
-TEST_F(FileFaultsTest, TheDataPathSettingNamesTheFileEverywhere) {
-  set_data_path("otro.dat");
+TEST_F(FileFaultsTest, TheDataPathGivenNamesTheFileEverywhere) {
+  const std::string other = scratch_.path("otro.dat");
   keys.type("1000\nAna\nPerez\nGomez\nn");
-  EXPECT_EQ(run(altas), -1);
-  EXPECT_TRUE(std::filesystem::exists("otro.dat"));
+  EXPECT_EQ(run([&] { altas(other, options_); }), -1);
+  EXPECT_TRUE(std::filesystem::exists(other));
   EXPECT_FALSE(file_exists());
-  std::filesystem::remove("otro.dat");
+  std::filesystem::remove(other);
   keys.type("Cx");
-  EXPECT_EQ(run(menu), 1);
-  EXPECT_EQ(take_pending_exit_message(), "alumnos: otro.dat: No such file or directory");
-  set_data_path("alumno.dat");
+  EXPECT_EQ(run([&] { menu(other, options_); }), 1);
+  EXPECT_EQ(take_pending_exit_message(), "alumnos: " + other + ": No such file or directory");
 }
 
 // ---- A failing call at each step of the add, query and delete paths ----
@@ -169,7 +169,7 @@ TEST_F(FileFaultsTest, EachFailingCallIsToldAndLeavesTheFileReadable) {
     write_file(before);
     support::FaultyFileSystem fs;
     {
-      support::UseFileSystem use(fs);
+      options_ = support::file_options(fs);
       con::TestBackend backend;
       backend.keep_frames(true);
       f.inject(fs);
@@ -204,7 +204,7 @@ TEST_F(FileFaultsTest, EachFailingCallIsToldAndLeavesTheFileReadable) {
       EXPECT_EQ(after.size(), before.size());
     }
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, "alumno.dat", "rb"));
+    ASSERT_TRUE(open_file(fp, data_path(), "rb", support::real_file_options()));
     alumno reg{};
     std::int16_t slot = -1;
     EXPECT_NE(localizar(fp, 1000, reg, slot), LookupResult::read_error);
@@ -217,7 +217,7 @@ TEST_F(FileFaultsTest, AWaitForTheLockIsShownAndItsKeysAreDropped) {
   const std::string before = file_image({{111, 1000, "Ana", "Perez", "Gomez", 1}});
   write_file(before);
   support::FaultyFileSystem fs;
-  support::UseFileSystem use(fs);
+  options_ = support::file_options(fs);
   // The lookup finds the lock taken for a while (about 1.5 s on the file system's clock),
   // then gets it. An S typed blind meanwhile must not answer the question that follows.
   for (int i = 1; i <= 40; ++i) fs.fail_nth(FsCall::try_lock, i, EWOULDBLOCK);
@@ -244,7 +244,7 @@ TEST_F(FileFaultsTest, AWaitForTheLockIsShownAndItsKeysAreDropped) {
 TEST_F(FileFaultsTest, AShortWaitShowsNothing) {
   write_file(file_image({{111, 1000, "Ana", "Perez", "Gomez", 1}}));
   support::FaultyFileSystem fs;
-  support::UseFileSystem use(fs);
+  options_ = support::file_options(fs);
   for (int i = 1; i <= 3; ++i) fs.fail_nth(FsCall::try_lock, i, EWOULDBLOCK);
   keys.type("1000\nPn");
   EXPECT_EQ(run(consultas), -1);
@@ -256,7 +256,7 @@ TEST_F(FileFaultsTest, AShortWaitShowsNothing) {
 TEST_F(FileFaultsTest, AWaitThatNeverEndsGivesUpAfterTheLimit) {
   write_file(file_image({}));
   support::FaultyFileSystem fs;
-  support::UseFileSystem use(fs);
+  options_ = support::file_options(fs);
   fs.fail_from(FsCall::try_lock, 1, EWOULDBLOCK);
   keys.type("1000\n");
   keys.type_while_busy("SSS");

@@ -149,7 +149,7 @@ TEST_F(JournalTest, OpeningTheFileEndsAnUnfinishedRewriteBeforeAnythingIsRead) {
     write(path_, kBefore);
     write(journal_path(path_), journal);
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, path_, mode));
+    ASSERT_TRUE(open_file(fp, path_, mode, support::real_file_options()));
     alumno found = empty_alumno();
     std::int16_t slot = -1;
     ASSERT_EQ(localizar(fp, 254, found, slot), LookupResult::found);
@@ -163,7 +163,7 @@ TEST_F(JournalTest, OpeningTheFileEndsAnUnfinishedRewriteBeforeAnythingIsRead) {
 TEST_F(JournalTest, ARunningCopyEndsAnUnfinishedRewriteBeforeItsNextChange) {
   write(path_, kBefore);
   StudentFile fp;  // open since before the cut
-  ASSERT_TRUE(open_file(fp, path_, "rb+"));
+  ASSERT_TRUE(open_file(fp, path_, "rb+", support::real_file_options()));
   const std::string journal = journal_for(kBefore, kAfter);
   write(path_, kAfter.substr(0, 40) + kBefore.substr(40));  // the cut tore slot 0
   write(journal_path(path_), journal);

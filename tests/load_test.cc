@@ -37,6 +37,7 @@
 #include "console/screen.h"
 #include "screens/file_failures.h"
 #include "screens/screens.h"
+#include "support/faulty_file_system.h"
 #include "support/screen_texts.h"
 #include "support/test_backend.h"
 
@@ -506,11 +507,8 @@ class LoadTest : public ::testing::Test {
     char tmpl[] = "/tmp/alumnos-load-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    old_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
   }
   void TearDown() override {
-    std::filesystem::current_path(old_cwd_);
     std::filesystem::remove_all(dir_);
   }
 
@@ -541,7 +539,6 @@ class LoadTest : public ::testing::Test {
       std::optional<std::string> kept;
       if (aside) {
         std::filesystem::create_directory(fresh);
-        std::filesystem::current_path(fresh);
         st.dir = fresh.string();
         kept = std::move(st.previous);
         st.previous.reset();
@@ -556,7 +553,6 @@ class LoadTest : public ::testing::Test {
       st.check_no_open_file("at the end of a chunk");
 
       if (aside) {
-        std::filesystem::current_path(dir_);
         std::filesystem::remove_all(fresh);
         st.dir = dir_.string();
         st.previous = std::move(kept);
@@ -594,7 +590,8 @@ class LoadTest : public ::testing::Test {
     const std::size_t queued = keys.size() - next;
     std::optional<int> status;
     try {
-      menu();
+      // The program on the student file of the chunk's folder.
+      menu(st.dir + "/alumno.dat", support::real_file_options());
     } catch (const con::ProgramExit& e) {
       status = e.status;
     }
@@ -622,7 +619,7 @@ class LoadTest : public ::testing::Test {
       if (st.read_file()) st.fail("open failure although alumno.dat exists:\n" + s.dump());
       if (s.text_at(22, 22, 28) != texts::kOpenError)
         st.fail("open failure without its message:\n" + s.dump());
-      if (line != "alumnos: alumno.dat: No such file or directory")
+      if (line != "alumnos: " + st.dir + "/alumno.dat: No such file or directory")
         st.fail("open failure with the line \"" + line + "\" for standard error");
     } else if (*status == 1) {
       // Input gone: only when the chunk's keys are used up.
@@ -660,7 +657,7 @@ class LoadTest : public ::testing::Test {
     EXPECT_GE(st.script_ends, 1) << summary(st);
   }
 
-  std::filesystem::path dir_, old_cwd_;
+  std::filesystem::path dir_;
 };
 
 // ---- The checks themselves: each finds the fault it is there for ----

@@ -13,6 +13,7 @@
 
 #include "commands/commands.h"
 #include "e2e/records.h"
+#include "platform/posix/file_system.h"
 #include "studentfile/alumno.h"
 #include "studentfile/journal.h"
 #include "studentfile/slot_search.h"
@@ -41,10 +42,11 @@ class PurgeTest : public ::testing::Test {
     ASSERT_TRUE(scratch_.write(name, bytes));
   }
   std::string read(const std::string& name = "alumno.dat") const { return scratch_.read(name); }
-  Outcome purge() {
+  // Runs purge on the file over `fs` (the real file system unless given).
+  Outcome purge(platform::FileSystem& fs = platform::posix_file_system()) {
     support::StringInput in;
     support::StringOutput out, err;
-    const int status = cmd::purge_command(path(), {}, in, out, err);
+    const int status = cmd::purge_command(path(), support::file_options(fs), {}, in, out, err);
     EXPECT_EQ(out.str(), "");
     return {status, err.str()};
   }
@@ -75,7 +77,7 @@ std::map<std::uint32_t, std::string> live_of(const std::string& image) {
 // Every live record of `live` found by localizar in the file, with all its 66 bytes.
 void expect_all_found(const std::string& file, const std::map<std::uint32_t, std::string>& live) {
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, file, "rb"));
+  ASSERT_TRUE(open_file(fp, file, "rb", support::real_file_options()));
   for (const auto& [ci, bytes] : live) {
     alumno found = empty_alumno();
     std::int16_t slot = -1;
@@ -228,7 +230,7 @@ TEST_F(PurgeTest, ALiveCiZeroKeepsSlotZeroWhenItIsFree) {
 TEST_F(PurgeTest, ARunningCopySeesThePurgedTableAndADeleteOfAMovedRecordRefuses) {
   write("alumno.dat", file_image({{0, 127, "a", "b", "c", 0}, {1, 254, "d", "e", "f"}}));
   StudentFile screen;  // a delete screen open since before the purge
-  ASSERT_TRUE(open_file(screen, path(), "rb+"));
+  ASSERT_TRUE(open_file(screen, path(), "rb+", support::real_file_options()));
   alumno shown = empty_alumno();
   std::int16_t slot = -1;
   ASSERT_EQ(localizar(screen, 254, shown, slot), LookupResult::found);
@@ -312,8 +314,7 @@ TEST_F(PurgeTest, APurgeCutAtEachChangeLosesNothingOnceTheFileIsOpenedAgain) {
   long changes = 0;
   {
     CutFileSystem whole(1 << 30, CutFileSystem::kill);
-    support::UseFileSystem use(whole);
-    ASSERT_EQ(purge().status, 0);
+    ASSERT_EQ(purge(whole).status, 0);
     changes = whole.changes();
   }
   const std::string after = read();
@@ -342,13 +343,12 @@ TEST_F(PurgeTest, APurgeCutAtEachChangeLosesNothingOnceTheFileIsOpenedAgain) {
       write("alumno.dat", before);
       {
         CutFileSystem cut(n, c.mode, c.torn);
-        support::UseFileSystem use(cut);
-        (void)purge();  // its status may say either: what matters is what the file holds
+        (void)purge(cut);  // its status may say either: what matters is what the file holds
       }
       // The next start: opening the file ends what the purge left.
       {
         StudentFile fp;
-        ASSERT_TRUE(open_file(fp, path(), "rb")) << fp.failure.to_string();
+        ASSERT_TRUE(open_file(fp, path(), "rb", support::real_file_options())) << fp.failure().to_string();
         close_file(fp);
       }
       const std::string now = read();

@@ -163,7 +163,10 @@ class StudentFileTest : public ::testing::Test {
   }
 
   // Opens alumno.dat as the add screen does: "rb+", else "wb+" and crear_archivo.
-  bool open_for_add(StudentFile& fp) { return open_or_create(fp, path()); }
+  bool open_for_add(StudentFile& fp) { return open_or_create(fp, path(), options_); }
+  bool open_for_add(StudentFile& fp, const FileOptions& options) {
+    return open_or_create(fp, path(), options);
+  }
 
   // Calls made through the file system, and records read, since the last reset.
   long records() const { return records_.records(); }
@@ -178,8 +181,8 @@ class StudentFileTest : public ::testing::Test {
   // Every test works through the fault-injecting file system; it passes calls through
   // until a test asks for a fault.
   support::FaultyFileSystem fs_;
-  support::UseFileSystem use_fs_{fs_};
   support::RecordCounter records_;
+  FileOptions options_ = support::file_options(fs_, &records_);
 
   std::string dir_, path_;
 };
@@ -264,7 +267,7 @@ TEST_F(StudentFileTest, NewFileIsZeroTableWithUmaskMode) {
     reset_counters();
     {
       StudentFile fp;
-      ASSERT_TRUE(open_file(fp, path(), "wb+"));
+      ASSERT_TRUE(open_file(fp, path(), "wb+", options_));
       ASSERT_TRUE(crear_archivo(fp));
       EXPECT_EQ(writes(), max);
       EXPECT_GE(syncs(), 1);
@@ -322,11 +325,11 @@ TEST_F(StudentFileTest, OpenFailuresSayWhy) {
     fs::remove_all(path_);
     c.make(path_);
     StudentFile fp;
-    EXPECT_FALSE(open_file(fp, path(), c.mode));
-    EXPECT_FALSE(fp.file.is_open());
-    EXPECT_FALSE(fp.failure.ok());
-    EXPECT_EQ(fp.failure.error(), c.error);
-    EXPECT_EQ(fp.failure.reason(), c.reason);
+    EXPECT_FALSE(open_file(fp, path(), c.mode, options_));
+    EXPECT_FALSE(fp.is_open());
+    EXPECT_FALSE(fp.failure().ok());
+    EXPECT_EQ(fp.failure().error(), c.error);
+    EXPECT_EQ(fp.failure().reason(), c.reason);
     EXPECT_EQ(entries(), c.entries_after);
   }
 }
@@ -340,16 +343,16 @@ TEST_F(StudentFileTest, AddScreenOpenRefusesWhatIsNotAFileAndMakesNothing) {
     fs::remove_all(path_);
     make(path_);
     StudentFile fp;
-    EXPECT_FALSE(open_or_create(fp, path()));
-    EXPECT_FALSE(fp.file.is_open());
+    EXPECT_FALSE(open_or_create(fp, path(), options_));
+    EXPECT_FALSE(fp.is_open());
     EXPECT_EQ(entries(), kOnlyAlumnoDat);
     EXPECT_FALSE(fs::is_regular_file(path_));
   }
   fs::remove_all(path_);
   StudentFile fp;
   const std::string nombre = dir_ + "/no-such-dir/alumno.dat";
-  EXPECT_FALSE(open_or_create(fp, nombre));
-  EXPECT_EQ(fp.failure.error(), ENOENT);
+  EXPECT_FALSE(open_or_create(fp, nombre, options_));
+  EXPECT_EQ(fp.failure().error(), ENOENT);
   EXPECT_TRUE(entries().empty());
 }
 
@@ -360,7 +363,7 @@ TEST_F(StudentFileTest, UnpublishedFileLeavesNothingBehind) {
     if (!unnamed) fs_.fail_nth(support::FsCall::create_unnamed, 1, EOPNOTSUPP);
     {
       StudentFile fp;
-      ASSERT_TRUE(open_file(fp, path(), "wb+"));
+      ASSERT_TRUE(open_file(fp, path(), "wb+", options_));
       EXPECT_EQ(entries().size(), unnamed ? 0u : 1u);
       close_file(fp);
       EXPECT_TRUE(entries().empty());
@@ -368,7 +371,7 @@ TEST_F(StudentFileTest, UnpublishedFileLeavesNothingBehind) {
     if (!unnamed) fs_.fail_nth(support::FsCall::create_unnamed, 1, EOPNOTSUPP);
     {
       StudentFile fp;
-      ASSERT_TRUE(open_file(fp, path(), "wb+"));
+      ASSERT_TRUE(open_file(fp, path(), "wb+", options_));
     }  // the destructor closes it
     EXPECT_TRUE(entries().empty());
   }
@@ -382,7 +385,7 @@ TEST_F(StudentFileTest, FailedCreationLeavesNothingBehind) {
         [&] {
           if (!unnamed) fs_.fail_nth(support::FsCall::create_unnamed, 1, EOPNOTSUPP);
           StudentFile fp;
-          if (!open_file(fp, path(), "wb+")) return 1;
+          if (!open_file(fp, path(), "wb+", options_)) return 1;
           return crear_archivo(fp) ? 2 : 0;
         },
         100);
@@ -397,7 +400,7 @@ TEST_F(StudentFileTest, CrearArchivoNeverZeroesAVisibleFile) {
   before.insert(before.end(), tail.begin(), tail.end());
   prepare(before);
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+"));
+  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
   EXPECT_FALSE(crear_archivo(fp));
   EXPECT_EQ(writes(), 0);
   EXPECT_EQ(contents(), before);
@@ -414,11 +417,11 @@ TEST_F(StudentFileTest, CreateInPlaceWithoutLinks) {
     fs::remove(path_);
     StudentFile fp;
     fs_.fail_nth(support::FsCall::create_unnamed, 1, EOPNOTSUPP);
-    ASSERT_TRUE(open_file(fp, path(), "wb+"));
+    ASSERT_TRUE(open_file(fp, path(), "wb+", options_));
     fs_.fail_nth(support::FsCall::link, 1, EPERM);
     if (other_copy_first) prepare(table({{111, 1000, 1, "Ana"}}, 66 * 112));
     ASSERT_TRUE(crear_archivo(fp));
-    EXPECT_FALSE(fp.unpublished);
+    EXPECT_FALSE(fp.unpublished());
     EXPECT_EQ(entries(), kOnlyAlumnoDat);
     const Bytes expected = other_copy_first ? table({{111, 1000, 1, "Ana"}}, 66 * 112)
                                             : Bytes(kTableBytes, 0);
@@ -433,12 +436,12 @@ TEST_F(StudentFileTest, CreateInPlaceWithoutLinks) {
 
 TEST_F(StudentFileTest, PublishRaceSecondCopyUsesFirstFile) {
   StudentFile first, second;
-  ASSERT_TRUE(open_file(first, path(), "wb+"));
-  ASSERT_TRUE(open_file(second, path(), "wb+"));
+  ASSERT_TRUE(open_file(first, path(), "wb+", options_));
+  ASSERT_TRUE(open_file(second, path(), "wb+", options_));
   ASSERT_TRUE(crear_archivo(first));
   ASSERT_EQ(insertar(first, make_alumno(1000, 1, "Ana")), InsertResult::stored);
   ASSERT_TRUE(crear_archivo(second));  // finds the published file and keeps it
-  EXPECT_FALSE(second.unpublished);
+  EXPECT_FALSE(second.unpublished());
 
   alumno reg{};
   std::int16_t slot = -1;
@@ -460,7 +463,7 @@ TEST_F(StudentFileTest, PublishRaceSecondCopyUsesFirstFile) {
 TEST_F(StudentFileTest, ReadNextFollowsLastReadAndRewind) {
   prepare(table({{0, 127, 1}, {3, 3, 1}, {4, 4, 0}, {124, 251, 1}}));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb"));
+  ASSERT_TRUE(open_file(fp, path(), "rb", options_));
   alumno reg{};
   ASSERT_TRUE(read_slot(fp, 3, reg));
   EXPECT_EQ(reg.ci, 3u);
@@ -478,7 +481,7 @@ TEST_F(StudentFileTest, SlotsOutsideTheTableAreRefused) {
   const Bytes before = table({{124, 251, 1}});
   prepare(before);
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+"));
+  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
   const alumno sentinel = make_alumno(99, 1, "Sentinel");
   alumno reg = sentinel;
   for (int i : {-1, 125, 32767}) {
@@ -497,7 +500,7 @@ TEST_F(StudentFileTest, WriteSlotWritesOneSyncedRecord) {
   const Bytes before = table({{9, 9, 1}, {11, 11, 1}});
   prepare(before);
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+"));
+  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
   const alumno reg = make_alumno(1270, 1, "Luis", "Rojas", "Vega");
   ASSERT_TRUE(write_slot(fp, 10, reg));
   EXPECT_EQ(writes(), 1);
@@ -522,7 +525,7 @@ TEST_F(StudentFileTest, LocksKeepOutWhatTheyShould) {
     SCOPED_TRACE(c.exclusive ? "exclusive" : "shared");
     prepare(table({}));
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, path(), c.mode));
+    ASSERT_TRUE(open_file(fp, path(), c.mode, options_));
     {
       FileLock lock(fp, c.exclusive);
       ASSERT_TRUE(lock.ok());
@@ -536,26 +539,26 @@ TEST_F(StudentFileTest, LocksKeepOutWhatTheyShould) {
 TEST_F(StudentFileTest, NestedLocksShareTheOutermost) {
   prepare(table({}));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+"));
+  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
   {
     FileLock outer(fp, true);
     ASSERT_TRUE(outer.ok());
     {
       FileLock inner(fp, false);
       EXPECT_TRUE(inner.ok());
-      EXPECT_EQ(fp.lock_depth, 2);
+      EXPECT_EQ(fp.lock_depth(), 2);
     }
-    EXPECT_EQ(fp.lock_depth, 1);
+    EXPECT_EQ(fp.lock_depth(), 1);
     EXPECT_FALSE(others_can_lock(path_, LOCK_SH));  // the inner end kept the lock
   }
-  EXPECT_EQ(fp.lock_depth, 0);
+  EXPECT_EQ(fp.lock_depth(), 0);
   EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
   {
     FileLock shared(fp, false);
     ASSERT_TRUE(shared.ok());
     FileLock upgrade(fp, true);
     EXPECT_FALSE(upgrade.ok());  // no exclusive inside shared
-    EXPECT_EQ(fp.lock_depth, 1);
+    EXPECT_EQ(fp.lock_depth(), 1);
     EXPECT_TRUE(others_can_lock(path_, LOCK_SH));
   }
   EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
@@ -570,7 +573,7 @@ TEST_F(StudentFileTest, LockOnClosedFileFails) {
 TEST_F(StudentFileTest, OperationsReleaseTheirLocks) {
   prepare(table({{111, 1000, 1}}));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+"));
+  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
   alumno reg{};
   std::int16_t slot = -1;
   ASSERT_EQ(localizar(fp, 1000, reg, slot), LookupResult::found);
@@ -582,11 +585,11 @@ TEST_F(StudentFileTest, OperationsReleaseTheirLocks) {
   ASSERT_TRUE(read_slot(fp, 3, reg));
   ASSERT_TRUE(write_slot(fp, 3, reg));
   EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
-  EXPECT_EQ(fp.lock_depth, 0);
+  EXPECT_EQ(fp.lock_depth(), 0);
 }
 
 TEST_F(StudentFileTest, InsertarWaitsForAnotherCopysLock) {
-  support::UseFileSystem real(platform::posix_file_system());  // waits on the real clock
+  const FileOptions real = support::real_file_options();  // waits on the real clock
   prepare(table({}));
   const int holder = open(path(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(holder, 0);
@@ -598,7 +601,7 @@ TEST_F(StudentFileTest, InsertarWaitsForAnotherCopysLock) {
     alarm(30);
     close(done[0]);
     StudentFile fp;
-    const bool stored = open_file(fp, path(), "rb+") &&
+    const bool stored = open_file(fp, path(), "rb+", real) &&
                         insertar(fp, make_alumno(1000, 1)) == InsertResult::stored;
     const char byte = stored ? 'y' : 'n';
     _exit(write(done[1], &byte, 1) == 1 ? 0 : 1);
@@ -627,7 +630,7 @@ TEST_F(StudentFileTest, InsertarWaitsForAnotherCopysLock) {
 TEST_F(StudentFileTest, LoneReadsAreOneCallEach) {
   prepare(table({{3, 3, 1}, {4, 4, 1}}));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb"));
+  ASSERT_TRUE(open_file(fp, path(), "rb", options_));
   alumno reg{};
   ASSERT_TRUE(read_slot(fp, 3, reg));
   ASSERT_TRUE(read_next(fp, reg));
@@ -639,7 +642,7 @@ TEST_F(StudentFileTest, LoneReadsAreOneCallEach) {
 TEST_F(StudentFileTest, LockedOperationReadsTableInAtMostThreeCalls) {
   prepare(table({{3, 3, 1}, {4, 4, 1}, {0, 127, 1}}));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb"));
+  ASSERT_TRUE(open_file(fp, path(), "rb", options_));
   FileLock lock(fp, false);
   ASSERT_TRUE(lock.ok());
   alumno reg{};
@@ -661,7 +664,7 @@ TEST_F(StudentFileTest, LockedOperationReadsTableInAtMostThreeCalls) {
 TEST_F(StudentFileTest, WriteInsideOperationUpdatesCache) {
   prepare(table({}));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+"));
+  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
   FileLock lock(fp, true);
   ASSERT_TRUE(lock.ok());
   alumno reg{};
@@ -678,8 +681,8 @@ TEST_F(StudentFileTest, WriteInsideOperationUpdatesCache) {
 TEST_F(StudentFileTest, NothingStaleSurvivesBetweenOperations) {
   prepare(table({}));
   StudentFile reader, writer;
-  ASSERT_TRUE(open_file(reader, path(), "rb"));
-  ASSERT_TRUE(open_file(writer, path(), "rb+"));
+  ASSERT_TRUE(open_file(reader, path(), "rb", options_));
+  ASSERT_TRUE(open_file(writer, path(), "rb+", options_));
   alumno reg{};
   std::int16_t slot = -1;
   EXPECT_EQ(localizar(reader, 1000, reg, slot), LookupResult::not_found);
@@ -769,7 +772,7 @@ TEST_F(StudentFileTest, InsertarTable) {
     const Bytes before = table(c.before);
     prepare(before);
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, path(), "rb+"));
+    ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
     reset_counters();
     const alumno reg = c.added.record();
     EXPECT_EQ(insertar(fp, reg), c.outcome);
@@ -785,7 +788,7 @@ TEST_F(StudentFileTest, InsertarTable) {
 TEST_F(StudentFileTest, InsertThenFindInEmptyFile) {
   prepare(table({}));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+"));
+  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
   ASSERT_EQ(insertar(fp, make_alumno(1000, 1, "Ana")), InsertResult::stored);
   reset_counters();
   alumno reg{};
@@ -800,7 +803,7 @@ TEST_F(StudentFileTest, InsertThenFindInEmptyFile) {
 TEST_F(StudentFileTest, CollidingInsertsThenLookupReadsSlotZeroFirst) {
   prepare(table({}));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+"));
+  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
   ASSERT_EQ(insertar(fp, make_alumno(127, 1)), InsertResult::stored);
   ASSERT_EQ(insertar(fp, make_alumno(254, 1)), InsertResult::stored);
   EXPECT_EQ(contents(), table({{0, 127, 1}, {1, 254, 1}}));
@@ -858,7 +861,7 @@ TEST_F(StudentFileTest, LocalizarTable) {
     const Bytes before = table(c.before);
     prepare(before);
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, path(), "rb"));
+    ASSERT_TRUE(open_file(fp, path(), "rb", options_));
     reset_counters();
     alumno reg{};
     std::int16_t slot = -1;
@@ -886,7 +889,7 @@ TEST_F(StudentFileTest, DeletionChangesOnlyBorrado) {
   put(before, 111, reg);
   prepare(before);
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+"));
+  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
   ASSERT_EQ(delete_record(fp, 111, reg), DeleteResult::deleted);
   EXPECT_EQ(writes(), 1);
   EXPECT_EQ(syncs(), 1);
@@ -924,7 +927,7 @@ TEST_F(StudentFileTest, DarDeBajaRefusesSlotsThatChanged) {
     const Bytes before = table(c.before);
     prepare(before);
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, path(), "rb+"));
+    ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
     EXPECT_EQ(delete_record(fp, c.direccion, make_alumno(c.ci, 1)), DeleteResult::not_found);
     EXPECT_EQ(writes(), 0);
     EXPECT_EQ(contents(), before);
@@ -934,8 +937,8 @@ TEST_F(StudentFileTest, DarDeBajaRefusesSlotsThatChanged) {
 TEST_F(StudentFileTest, DeletionRefusesASlotChangedSinceItWasShown) {
   prepare(table({{111, 1000, 1, "Ana"}}));
   StudentFile screen, other;
-  ASSERT_TRUE(open_file(screen, path(), "rb+"));
-  ASSERT_TRUE(open_file(other, path(), "rb+"));
+  ASSERT_TRUE(open_file(screen, path(), "rb+", options_));
+  ASSERT_TRUE(open_file(other, path(), "rb+", options_));
   alumno shown{};
   std::int16_t slot = -1;
   ASSERT_EQ(localizar(screen, 1000, shown, slot), LookupResult::found);
@@ -966,7 +969,7 @@ TEST_F(StudentFileTest, ShortFileReadsPastItsEndAsNeverUsed) {
   std::copy(std::begin(partial), std::end(partial), before.begin() + 990);
   prepare(before);
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+"));
+  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
   alumno reg = make_alumno(77, 1, "Stale");
   ASSERT_TRUE(read_slot(fp, 15, reg));
   EXPECT_EQ(reg.ci, 15u);
@@ -989,7 +992,7 @@ TEST_F(StudentFileTest, ShortFileReadsPastItsEndAsNeverUsed) {
 TEST_F(StudentFileTest, FileShortenedWhileOpenReadsLostSlotsAsNeverUsed) {
   prepare(table({{20, 20, 1, "Ana"}, {100, 100, 1, "Eva"}}));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb"));
+  ASSERT_TRUE(open_file(fp, path(), "rb", options_));
   alumno reg{};
   std::int16_t slot = -1;
   ASSERT_EQ(localizar(fp, 20, reg, slot), LookupResult::found);
@@ -1027,7 +1030,7 @@ TEST_F(StudentFileTest, InsertIntoShortFileExtendsToEndOfThatSlotOnly) {
     const Bytes before = table({{2, 2, 1}}, c.size);
     prepare(before);
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, path(), "rb+"));
+    ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
     const alumno reg = make_alumno(c.ci, 1, "Ana");
     ASSERT_EQ(insertar(fp, reg), InsertResult::stored);
     Bytes expected = before;
@@ -1040,7 +1043,7 @@ TEST_F(StudentFileTest, InsertIntoShortFileExtendsToEndOfThatSlotOnly) {
 TEST_F(StudentFileTest, EmptyFileLookupFindsNothing) {
   prepare(Bytes{});
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb"));
+  ASSERT_TRUE(open_file(fp, path(), "rb", options_));
   alumno reg{};
   std::int16_t slot = -1;
   EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::not_found);
@@ -1054,7 +1057,7 @@ TEST_F(StudentFileTest, LongFileKeepsBytesAfterTheTable) {
   before.insert(before.end(), tail.begin(), tail.end());
   prepare(before);
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+"));
+  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
   ASSERT_EQ(insertar(fp, make_alumno(251, 1)), InsertResult::stored);  // slot 124
   ASSERT_EQ(insertar(fp, make_alumno(250, 1)),
             InsertResult::stored);  // 123 taken: 124 taken: 0
@@ -1078,7 +1081,7 @@ TEST_F(StudentFileTest, ReadOnlyDescriptorReportsWriteErrors) {
   const Bytes before = table({{111, 1000, 1}});
   prepare(before);
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb"));
+  ASSERT_TRUE(open_file(fp, path(), "rb", options_));
   EXPECT_EQ(insertar(fp, make_alumno(5, 1)), InsertResult::write_error);
   EXPECT_EQ(delete_record(fp, 111, make_alumno(1000, 1)), DeleteResult::write_error);
   EXPECT_FALSE(write_slot(fp, 7, make_alumno(7, 1)));
@@ -1103,7 +1106,7 @@ TEST_F(StudentFileTest, RefusedAndShortWritesReportError) {
     const int status = run_in_child(
         [&] {
           StudentFile fp;
-          if (!open_file(fp, path(), "rb+")) return 100;
+          if (!open_file(fp, path(), "rb+", options_)) return 100;
           return static_cast<int>(insertar(fp, make_alumno(1000, 1)));
         },
         c.limit);
@@ -1117,7 +1120,7 @@ TEST_F(StudentFileTest, RefusedDeletionWriteReportsError) {
   const int status = run_in_child(
       [&] {
         StudentFile fp;
-        if (!open_file(fp, path(), "rb+")) return 100;
+        if (!open_file(fp, path(), "rb+", options_)) return 100;
         return static_cast<int>(delete_record(fp, 111, make_alumno(1000, 1)));
       },
       0);
@@ -1130,7 +1133,7 @@ TEST_F(StudentFileTest, RefusedDeletionWriteReportsError) {
 // ---------------------------------------------------------------------------------------
 
 TEST_F(StudentFileTest, ConcurrentInsertsOfOneHomeSlotAreAllStoredOnce) {
-  support::UseFileSystem real(platform::posix_file_system());  // waits on the real clock
+  const FileOptions real = support::real_file_options();  // waits on the real clock
   constexpr int kChildren = 8;
   constexpr int kRounds = 12;
   for (int round = 0; round < kRounds; ++round) {
@@ -1153,7 +1156,7 @@ TEST_F(StudentFileTest, ConcurrentInsertsOfOneHomeSlotAreAllStoredOnce) {
         while (read(barrier[0], &byte, 1) < 0 && errno == EINTR) {
         }  // end of file: every child starts now
         StudentFile fp;
-        if (!open_for_add(fp)) _exit(2);
+        if (!open_for_add(fp, real)) _exit(2);
         _exit(insertar(fp, make_alumno(ci, 1)) == InsertResult::stored ? 0 : 3);
       }
       ASSERT_GT(pid, 0);
@@ -1194,11 +1197,8 @@ namespace {
 
 // Counts what the observer is told.
 struct WaitWatcher : FileObserver {
-  WaitWatcher() : previous(set_file_observer(this)) {}
-  ~WaitWatcher() override { set_file_observer(previous); }
   void lock_wait_began() override { ++began; }
   void lock_wait_ended() override { ++ended; }
-  FileObserver* previous;
   int began = 0, ended = 0;
 };
 
@@ -1217,17 +1217,16 @@ TEST_F(StudentFileTest, ALockHeldElsewhereIsWaitedForABoundedTimeThenRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    set_lock_wait(c.wait);
-    StudentFile fp;
-    ASSERT_TRUE(open_file(fp, path(), "rb+"));
     WaitWatcher watcher;
+    StudentFile fp;
+    ASSERT_TRUE(open_file(fp, path(), "rb+", support::file_options(fs_, &watcher, c.wait)));
     const auto paused_before = fs_.paused();
     alumno reg{};
     std::int16_t slot = -1;
     EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::read_error);
-    EXPECT_EQ(fp.failure.op(), platform::FileOp::lock);
-    EXPECT_EQ(fp.failure.error(), EWOULDBLOCK);
-    EXPECT_FALSE(fp.lost);
+    EXPECT_EQ(fp.failure().op(), platform::FileOp::lock);
+    EXPECT_EQ(fp.failure().error(), EWOULDBLOCK);
+    EXPECT_FALSE(fp.lost());
     const auto waited = fs_.paused() - paused_before;
     EXPECT_GE(waited, c.wait.give_up_after);
     EXPECT_LT(waited, c.wait.give_up_after + std::chrono::milliseconds(100));
@@ -1239,11 +1238,10 @@ TEST_F(StudentFileTest, ALockHeldElsewhereIsWaitedForABoundedTimeThenRefused) {
     EXPECT_EQ(watcher.ended, 3);
     EXPECT_EQ(writes(), 0);
   }
-  set_lock_wait(LockWait{});
   // Once the other holder lets go, the same file works again.
   ASSERT_EQ(flock(holder, LOCK_UN), 0);
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+"));
+  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
   alumno reg{};
   std::int16_t slot = -1;
   EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::found);
@@ -1281,7 +1279,7 @@ TEST_F(StudentFileTest, FailingCallsGiveTheirOutcomeAndWriteNothing) {
     SCOPED_TRACE(c.name);
     prepare(before);
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, path(), "rb+"));
+    ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
     alumno reg = make_alumno(77, 1, "Stale");
     std::int16_t slot = -1;
     const auto inject = [&] {
@@ -1294,8 +1292,8 @@ TEST_F(StudentFileTest, FailingCallsGiveTheirOutcomeAndWriteNothing) {
     inject();
     EXPECT_EQ(localizar(fp, 1000, reg, slot), c.lookup);
     if (c.lookup == LookupResult::read_error) {
-      EXPECT_EQ(fp.failure.error(), c.error == 0 ? EIO : c.error);
-      EXPECT_EQ(fp.failure.path(), path_);
+      EXPECT_EQ(fp.failure().error(), c.error == 0 ? EIO : c.error);
+      EXPECT_EQ(fp.failure().path(), path_);
     }
     fs_.clear_faults();
     inject();
@@ -1314,7 +1312,7 @@ TEST_F(StudentFileTest, ShortFileStillReadsPastItsEndAsNeverUsedButNotInside) {
   // A file of 1000 bytes: slot 111 is wholly past the end, slot 5 inside.
   prepare(table({{5, 5, 1, "Eva"}}, 1000));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb"));
+  ASSERT_TRUE(open_file(fp, path(), "rb", options_));
   alumno reg{};
   std::int16_t slot = -1;
   fs_.short_nth(support::FsCall::pread, 1, 0);  // as if the file ended at the read
@@ -1350,11 +1348,11 @@ TEST_F(StudentFileTest, AFileSwappedBetweenTwoAddsLosesNothing) {
     SCOPED_TRACE(c.name);
     fs::remove(path_);
     StudentFile fp;
-    ASSERT_TRUE(open_or_create(fp, path()));
+    ASSERT_TRUE(open_or_create(fp, path(), options_));
     ASSERT_EQ(insertar(fp, make_alumno(1000, 1, "Primero")), InsertResult::stored);
     c.swap();
     ASSERT_EQ(insertar(fp, make_alumno(5, 1, "Segundo")), InsertResult::stored);
-    EXPECT_FALSE(fp.lost);
+    EXPECT_FALSE(fp.lost());
     EXPECT_EQ(contents(), table(c.expected));
     EXPECT_EQ(entries(), kOnlyAlumnoDat);
     // Lookups work on the file the name names now.
@@ -1371,19 +1369,19 @@ TEST_F(StudentFileTest, AFileRemovedUnderAReaderIsLost) {
     SCOPED_TRACE(mode);
     prepare(table({{111, 1000, 1}}));
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, path(), mode));
+    ASSERT_TRUE(open_file(fp, path(), mode, options_));
     fs::remove(path_);
     alumno reg{};
     std::int16_t slot = -1;
     EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::read_error);
-    EXPECT_TRUE(fp.lost);
-    EXPECT_EQ(fp.failure.error(), ENOENT);
+    EXPECT_TRUE(fp.lost());
+    EXPECT_EQ(fp.failure().error(), ENOENT);
     EXPECT_TRUE(entries().empty());  // the query and delete screens never make the file
   }
   // Renamed over: the reader goes on with the file now under the name.
   prepare(table({{111, 1000, 1}}));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb"));
+  ASSERT_TRUE(open_file(fp, path(), "rb", options_));
   write_file(dir_ + "/new.dat", table({{5, 5, 1}}));
   fs::rename(dir_ + "/new.dat", path_);
   alumno reg{};
@@ -1441,9 +1439,8 @@ TEST_F(StudentFileTest, ACopyKilledWhileCreatingTheFileLeavesNothingBehind) {
     const pid_t pid = fork();
     if (pid == 0) {
       KillingFileSystem killing(c.call, c.nth);
-      set_file_system(&killing);
       StudentFile fp;
-      _exit(open_or_create(fp, path()) ? 0 : 1);
+      _exit(open_or_create(fp, path(), support::file_options(killing)) ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -1452,7 +1449,7 @@ TEST_F(StudentFileTest, ACopyKilledWhileCreatingTheFileLeavesNothingBehind) {
     EXPECT_TRUE(entries().empty());
     // The next copy makes the file as on first use.
     StudentFile fp;
-    ASSERT_TRUE(open_or_create(fp, path()));
+    ASSERT_TRUE(open_or_create(fp, path(), options_));
     EXPECT_EQ(contents(), Bytes(kTableBytes, 0));
     struct stat st {};
     ASSERT_EQ(stat(path(), &st), 0);

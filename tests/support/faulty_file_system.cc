@@ -181,6 +181,12 @@ FileStatus FaultyFileSystem::sync_directory(const std::string& directory) {
   return real_.sync_directory(directory);
 }
 
-void use_real_file_system() { set_file_system(&platform::posix_file_system()); }
+FileOptions file_options(platform::FileSystem& fs, FileObserver* observer, LockWait wait) {
+  return FileOptions{&fs, wait, observer};
+}
+
+FileOptions real_file_options(FileObserver* observer) {
+  return file_options(platform::posix_file_system(), observer);
+}
 
 }  // namespace support
