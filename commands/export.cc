@@ -71,7 +71,7 @@ std::string name_text(const char (&name)[20]) {
   std::string_view bytes(name, sizeof name);
   const auto nul = bytes.find('\0');
   if (nul != std::string_view::npos) bytes = bytes.substr(0, nul);
-  return con::to_utf8(bytes);
+  return text::to_utf8(bytes);
 }
 
 bool exported(const alumno& reg, bool all) {

@@ -54,7 +54,7 @@ std::string name_of(const char (&field)[layout::name_size]) {
 // export as UTF-8, and is the same name).
 bool same_name(const char (&stored)[layout::name_size], const char (&listed)[layout::name_size]) {
   const std::string s = name_of(stored), l = name_of(listed);
-  return s == l || con::to_utf8(s) == l;
+  return s == l || text::to_utf8(s) == l;
 }
 
 bool same_names(const alumno& stored, const alumno& listed) {

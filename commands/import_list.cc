@@ -62,8 +62,8 @@ std::string name_refusal(std::string_view field_name, std::string_view name) {
       ++i;
       continue;
     }
-    const con::Utf8Char ch = con::utf8_decode(name.substr(i));
-    if (ch.status != con::Utf8Char::Valid) return what + " no es UTF-8 valido";
+    const text::Utf8Char ch = text::utf8_decode(name.substr(i));
+    if (ch.status != text::Utf8Char::Valid) return what + " no es UTF-8 valido";
     i += ch.length;
   }
   if (name.size() > kLongestName) {
@@ -138,7 +138,7 @@ ImportList read_import_list(std::string_view text) {
     add.reg.borrado = 1;
     std::vector<std::string> reasons;
     const std::string& ci_text = row.fields[column["ci"]];
-    if (!con::ci_from_text(ci_text, add.reg.ci)) {
+    if (!text::ci_from_text(ci_text, add.reg.ci)) {
       reasons.push_back("CI " + shown(ci_text) + " no valido");
     } else if (add.reg.ci == 0) {
       reasons.push_back("CI 0 no valido: marca un slot sin usar");

@@ -74,8 +74,8 @@ std::string read_line(std::size_t max_bytes) {
       }
       continue;
     }
-    if (is_control(key.code) || !is_single_column(key.code)) continue;
-    const std::string bytes = utf8_encode(key.code);
+    if (is_control(key.code) || !text::is_single_column(key.code)) continue;
+    const std::string bytes = text::utf8_encode(key.code);
     if (refusing || line.size() + bytes.size() > max_bytes || chars >= max_chars) {
       refusing = true;
       g_screen.ring();
@@ -214,13 +214,13 @@ void write_clipped(std::string_view text) {
     }
     // A UTF-8 character stays unless it is a C1 control; any other byte stays as it is and
     // shows as the screen shows such bytes.
-    const Utf8Char u = utf8_decode(text.substr(i));
-    const std::size_t length = u.status == Utf8Char::Valid ? u.length : 1;
-    if (u.status != Utf8Char::Valid || !is_control(u.ch)) kept.append(text.substr(i, length));
+    const text::Utf8Char u = text::utf8_decode(text.substr(i));
+    const std::size_t length = u.status == text::Utf8Char::Valid ? u.length : 1;
+    if (u.status != text::Utf8Char::Valid || !is_control(u.ch)) kept.append(text.substr(i, length));
     i += length;
   }
   // One character per column, as the screen decodes them, up to the end of the row.
-  const std::u32string shown = decode_text(kept);
+  const std::u32string shown = text::decode_text(kept);
   const std::size_t room = static_cast<std::size_t>(kCols - g_screen.x() + 1);
   for (std::size_t i = 0; i < shown.size() && i < room; ++i) g_screen.put(shown[i]);
 }

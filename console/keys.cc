@@ -152,15 +152,15 @@ Decoded escape(std::string_view b, bool no_more) {
 }
 
 Decoded utf8_key(std::string_view b, bool no_more) {
-  const Utf8Char u = utf8_decode(b);
+  const text::Utf8Char u = text::utf8_decode(b);
   switch (u.status) {
-    case Utf8Char::Valid:
+    case text::Utf8Char::Valid:
       // C1 controls (U+0080 to U+009F) are no key.
       if (u.ch <= 0x9F) return skipped(u.length);
       return done(u.length, chr(u.ch));
-    case Utf8Char::Incomplete:
+    case text::Utf8Char::Incomplete:
       return cut_short(u.length, no_more);
-    case Utf8Char::Invalid:
+    case text::Utf8Char::Invalid:
       break;
   }
   return skipped(1);

@@ -224,7 +224,7 @@ class Frame {
     // written with it most likely follows.
     const bool any_fg = is_blank(l) && l.bg == bg_;
     out_ += sgr(any_fg ? kAnyFg : l.fg, l.bg, fg_, bg_);
-    out_ += utf8_encode(l.ch);
+    out_ += text::utf8_encode(l.ch);
     // Past column 80 the terminal's cursor waits to wrap.
     cx_ = x + 1;
   }
@@ -236,7 +236,7 @@ class Frame {
     for (int k = from; k < to; ++k) {
       const Look l = look(k, y);
       if (l.bg != bg_ || (!is_blank(l) && l.fg != fg_)) return kNever;
-      bytes += utf8_encode(l.ch).size();
+      bytes += text::utf8_encode(l.ch).size();
     }
     return bytes;
   }
@@ -269,7 +269,7 @@ std::size_t full_frame_floor(const Renderer& r, const Screen& next) {
   for (int y = 1; y <= r.rows(); ++y) {
     for (int x = 1; x <= kCols; ++x) {
       const Look l = probe.look(x, y);
-      if (!is_plain_blank(l)) bytes += utf8_encode(l.ch).size();
+      if (!is_plain_blank(l)) bytes += text::utf8_encode(l.ch).size();
     }
   }
   return bytes;

@@ -121,8 +121,8 @@ void check_name(const char (&name)[20]) {
       ++i;
       continue;
     }
-    const con::Utf8Char ch = con::utf8_decode(s.substr(i));
-    if (ch.status != con::Utf8Char::Valid) fail("a name of the list is not valid UTF-8");
+    const text::Utf8Char ch = text::utf8_decode(s.substr(i));
+    if (ch.status != text::Utf8Char::Valid) fail("a name of the list is not valid UTF-8");
     i += ch.length;
   }
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace con {
+namespace text {
 namespace {
 
 using namespace std::string_view_literals;
@@ -236,4 +236,4 @@ TEST(Utf8Decode, Table) {
 }
 
 }  // namespace
-}  // namespace con
+}  // namespace text

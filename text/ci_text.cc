@@ -1,7 +1,7 @@
 // The typed form of a CI: a scanner over text, with no state of its own.
 #include "text/ci_text.h"
 
-namespace con {
+namespace text {
 namespace {
 
 // Value of c as a digit of `base`, or -1.
@@ -68,4 +68,4 @@ bool ci_from_text(std::string_view text, std::uint32_t& ci) {
   return true;
 }
 
-}  // namespace con
+}  // namespace text

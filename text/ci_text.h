@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace con {
+namespace text {
 
 struct CiScan {
   enum Status {
@@ -37,4 +37,4 @@ bool is_ci_space(char c);
 // the text holds no number or anything else besides it.
 bool ci_from_text(std::string_view text, std::uint32_t& ci);
 
-}  // namespace con
+}  // namespace text

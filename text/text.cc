@@ -5,7 +5,7 @@
 
 #include <array>
 
-namespace con {
+namespace text {
 
 namespace {
 
@@ -184,4 +184,4 @@ std::string to_utf8(std::string_view bytes) {
   return text;
 }
 
-}  // namespace con
+}  // namespace text

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace con {
+namespace text {
 
 // Shown in place of a byte or character the screen cannot show as itself.
 inline constexpr char32_t kPlaceholder = U'\uFFFD';
@@ -46,4 +46,4 @@ struct Utf8Char {
 };
 Utf8Char utf8_decode(std::string_view bytes);
 
-}  // namespace con
+}  // namespace text
