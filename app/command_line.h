@@ -21,12 +21,12 @@ using ScreensFunction = std::function<int(const std::string& file, const FileOpt
 
 // What the command line asks for.
 struct Invocation {
-  enum class Action { screens, help, version, command, usage_error };
-  Action action = Action::screens;
+  enum class Action { kScreens, kHelp, kVersion, kCommand, kUsageError };
+  Action action = Action::kScreens;
   std::string file = "alumno.dat";        // -f FILE
-  const cmd::Command* command = nullptr;  // Action::command: its row of the table
-  std::vector<std::string> args;          // Action::command: the words after its name
-  std::string error;                      // Action::usage_error: the one-line message
+  const cmd::Command* command = nullptr;  // Action::kCommand: its row of the table
+  std::vector<std::string> args;          // Action::kCommand: the words after its name
+  std::string error;                      // Action::kUsageError: the one-line message
 };
 
 // Parses argv[0..argc) (argv[0] the program's name, as main gets it). Prints nothing.
@@ -34,8 +34,8 @@ Invocation parse_command_line(int argc, char** argv);
 
 // Does what `invocation` asks for: the screens or the command on invocation.file, opened
 // with `options`. Returns the exit status.
-int run(const Invocation& invocation, const FileOptions& options, cmd::Input& in,
-        cmd::Output& out, cmd::Output& err, const ScreensFunction& screens);
+int run(const Invocation& invocation, const FileOptions& options, cmd::Input& in, cmd::Output& out,
+        cmd::Output& err, const ScreensFunction& screens);
 
 // parse_command_line, then run.
 int run_command_line(int argc, char** argv, const FileOptions& options, cmd::Input& in,

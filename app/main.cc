@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   FileOptions options;
   options.fs = &platform::posix_file_system();
   const app::Invocation invocation = app::parse_command_line(argc, argv);
-  if (invocation.action == app::Invocation::Action::screens) {
+  if (invocation.action == app::Invocation::Action::kScreens) {
     return run_screens(invocation.file, options);
   }
   // Standard streams only for what prints: the screens never need them.

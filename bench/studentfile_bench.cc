@@ -152,7 +152,7 @@ void BM_localizar_home(benchmark::State& state) {
   records.reset();  // only what the benchmark does
   const bench::SyscallCounts before = bench::syscalls();
   for (auto _ : state) {
-    if (localizar(fp, 1000, reg, direccion) != LookupResult::found || direccion != 111) {
+    if (localizar(fp, 1000, reg, direccion) != LookupResult::kFound || direccion != 111) {
       state.SkipWithError("CI 1000 not found in slot 111");
       break;
     }
@@ -224,7 +224,7 @@ void BM_localizar_absent_full_table(benchmark::State& state) {
   records.reset();  // only what the benchmark does
   const bench::SyscallCounts before = bench::syscalls();
   for (auto _ : state) {
-    if (localizar(fp, 1000, reg, direccion) != LookupResult::not_found) {
+    if (localizar(fp, 1000, reg, direccion) != LookupResult::kNotFound) {
       state.SkipWithError("CI 1000 found in a table without it");
       break;
     }
@@ -260,7 +260,7 @@ void BM_insertar_nearly_full(benchmark::State& state) {
   records.reset();  // only what the benchmark does
   const bench::SyscallCounts before = bench::syscalls();
   for (auto _ : state) {
-    if (insertar(fp, reg) != InsertResult::stored) {
+    if (insertar(fp, reg) != InsertResult::kStored) {
       state.SkipWithError("CI 1 not stored");
       break;
     }

@@ -54,7 +54,7 @@ int lookup_stop(const Table& table, int slot) {
         return true;
       },
       [slot](int i, const alumno&) { return i == slot; }, last);
-  return end.result == LookupResult::found ? -1 : end.slot;
+  return end.result == LookupResult::kFound ? -1 : end.slot;
 }
 
 std::string plural(int n, const char* one, const char* many) {
@@ -64,7 +64,7 @@ std::string plural(int n, const char* one, const char* many) {
 }  // namespace
 
 int check_command(const std::string& file, const FileOptions& options,
-                   const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
+                  const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
   const ParsedArguments parsed = parse_options(args, {}, false);
   if (!parsed.ok) return usage_error(err, parsed.error);
   if (!parsed.operands.empty()) {

@@ -78,12 +78,12 @@ std::string error_text(int error);
 
 // The commands.
 int export_command(const std::string& file, const FileOptions& options,
-    const std::vector<std::string>& args, Input& in, Output& out, Output& err);
+                   const std::vector<std::string>& args, Input& in, Output& out, Output& err);
 int check_command(const std::string& file, const FileOptions& options,
-    const std::vector<std::string>& args, Input& in, Output& out, Output& err);
+                  const std::vector<std::string>& args, Input& in, Output& out, Output& err);
 int import_command(const std::string& file, const FileOptions& options,
-    const std::vector<std::string>& args, Input& in, Output& out, Output& err);
+                   const std::vector<std::string>& args, Input& in, Output& out, Output& err);
 int purge_command(const std::string& file, const FileOptions& options,
-    const std::vector<std::string>& args, Input& in, Output& out, Output& err);
+                  const std::vector<std::string>& args, Input& in, Output& out, Output& err);
 
 }  // namespace cmd

@@ -65,7 +65,7 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-enum class ExportFormat { csv, jsonl };
+enum class ExportFormat { kCsv, kJsonl };
 
 std::string name_text(const char (&name)[20]) {
   std::string_view bytes(name, sizeof name);
@@ -80,7 +80,7 @@ bool exported(const alumno& reg, bool all) {
 }
 
 void append_header(std::string& out, ExportFormat format, bool all) {
-  if (format == ExportFormat::csv) {
+  if (format == ExportFormat::kCsv) {
     out += all ? "slot,ci,nombre,appat,apmat,borrado\r\n" : "ci,nombre,appat,apmat\r\n";
   }
 }
@@ -89,7 +89,7 @@ void append_record(std::string& out, ExportFormat format, bool all, int slot, co
   const std::string nombre = name_text(reg.nombre);
   const std::string appat = name_text(reg.appat);
   const std::string apmat = name_text(reg.apmat);
-  if (format == ExportFormat::csv) {
+  if (format == ExportFormat::kCsv) {
     if (all) {
       append_number(out, slot);
       out += ',';
@@ -140,15 +140,15 @@ int export_command(const std::string& file, const FileOptions& options,
   if (!parsed.operands.empty()) {
     return usage_error(err, "export no admite operandos: '" + parsed.operands.front() + "'");
   }
-  ExportFormat format = ExportFormat::csv;
+  ExportFormat format = ExportFormat::kCsv;
   bool all = false;
   for (const ParsedOption& o : parsed.options) {
     if (o.id == kAll) {
       all = true;
     } else if (o.value == "csv") {
-      format = ExportFormat::csv;
+      format = ExportFormat::kCsv;
     } else if (o.value == "jsonl") {
-      format = ExportFormat::jsonl;
+      format = ExportFormat::kJsonl;
     } else {
       return usage_error(err, "formato desconocido: '" + o.value + "' (csv o jsonl)");
     }

@@ -45,14 +45,14 @@ bool read_all(Input& in, std::string& text, bool& too_long) {
   return !in.failed();
 }
 
-std::string name_of(const char (&field)[layout::name_size]) {
+std::string name_of(const char (&field)[layout::kNameSize]) {
   return std::string(field, strnlen(field, sizeof field));
 }
 
 // Whether a name of the list is the stored name: the same bytes, or the stored name as
 // export writes it (a name kept in code page 850 by the old program comes back from
 // export as UTF-8, and is the same name).
-bool same_name(const char (&stored)[layout::name_size], const char (&listed)[layout::name_size]) {
+bool same_name(const char (&stored)[layout::kNameSize], const char (&listed)[layout::kNameSize]) {
   const std::string s = name_of(stored), l = name_of(listed);
   return s == l || text::to_utf8(s) == l;
 }
@@ -83,9 +83,9 @@ bool plan_import(StudentFile& fp, bool exists, ImportList& list, Plan& plan) {
     alumno found = empty_alumno();
     std::int16_t slot = -1;
     const LookupResult looked =
-        exists ? localizar(fp, row.reg.ci, found, slot) : LookupResult::not_found;
-    if (looked == LookupResult::read_error) return false;
-    if (looked == LookupResult::found) {
+        exists ? localizar(fp, row.reg.ci, found, slot) : LookupResult::kNotFound;
+    if (looked == LookupResult::kReadError) return false;
+    if (looked == LookupResult::kFound) {
       if (same_names(found, row.reg)) {
         ++plan.unchanged;
       } else {
@@ -95,20 +95,20 @@ bool plan_import(StudentFile& fp, bool exists, ImportList& list, Plan& plan) {
       continue;
     }
     switch (trial.insert(row.reg)) {
-      case InsertResult::stored:
+      case InsertResult::kStored:
         plan.to_add.push_back(row);
         break;
-      case InsertResult::full:
+      case InsertResult::kFull:
         list.problems.push_back({row.line, "no hay lugar para el CI " + ci + ": archivo lleno"});
         break;
-      case InsertResult::duplicate:
+      case InsertResult::kDuplicate:
         // A live record of this CI stands where lookup does not reach it.
         list.problems.push_back({row.line, "CI " + ci +
                                                " ya esta en un slot que la busqueda no alcanza "
                                                "(vea alumnos check)"});
         break;
-      case InsertResult::read_error:
-      case InsertResult::write_error:
+      case InsertResult::kReadError:
+      case InsertResult::kWriteError:
         return false;  // on a table in memory: not to happen
     }
   }
@@ -133,7 +133,7 @@ int insert_all(StudentFile& fp, const std::string& file, const Plan& plan, long 
   long added = 0;
   SyncBatch batch(fp);
   for (const ImportRow& row : plan.to_add) {
-    if (insertar(fp, row.reg) != InsertResult::stored) break;
+    if (insertar(fp, row.reg) != InsertResult::kStored) break;
     ++added;
   }
   if (!batch.finish() || added < static_cast<long>(plan.to_add.size())) {
@@ -184,7 +184,8 @@ int import_command(const std::string& file, const FileOptions& options,
   // checked again as it is, since another copy may have created it meanwhile.
   StudentFile fp;
   bool exists = open_file(fp, file, dry_run ? "rb" : "rb+", options);
-  if (!exists && fp.failure().error() != ENOENT) return file_failure(err, file, fp.failure().error());
+  if (!exists && fp.failure().error() != ENOENT)
+    return file_failure(err, file, fp.failure().error());
   for (;;) {
     // Under one lock from the first read to the last write: nothing another copy does can
     // come between the checks and the writes.

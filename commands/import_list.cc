@@ -12,7 +12,7 @@ namespace cmd {
 namespace {
 
 constexpr const char* kColumns[] = {"ci", "nombre", "appat", "apmat"};
-constexpr std::size_t kLongestName = layout::name_size - 1;  // 19, the NUL is the 20th
+constexpr std::size_t kLongestName = layout::kNameSize - 1;  // 19, the NUL is the 20th
 
 std::string lower_ascii(std::string_view s) {
   std::string out(s);
@@ -46,7 +46,7 @@ std::string shown(std::string_view s) {
 
 bool empty_line(const CsvRow& row) { return row.fields.size() == 1 && row.fields[0].empty(); }
 
-void copy_name(char (&to)[layout::name_size], const std::string& from) {
+void copy_name(char (&to)[layout::kNameSize], const std::string& from) {
   std::memset(to, 0, sizeof to);
   std::memcpy(to, from.data(), from.size());  // at most 19 bytes: checked before
 }
@@ -63,7 +63,7 @@ std::string name_refusal(std::string_view field_name, std::string_view name) {
       continue;
     }
     const text::Utf8Char ch = text::utf8_decode(name.substr(i));
-    if (ch.status != text::Utf8Char::Valid) return what + " no es UTF-8 valido";
+    if (ch.status != text::Utf8Char::kValid) return what + " no es UTF-8 valido";
     i += ch.length;
   }
   if (name.size() > kLongestName) {
@@ -143,7 +143,7 @@ ImportList read_import_list(std::string_view text) {
     } else if (add.reg.ci == 0) {
       reasons.push_back("CI 0 no valido: marca un slot sin usar");
     }
-    char(*fields[])[layout::name_size] = {&add.reg.nombre, &add.reg.appat, &add.reg.apmat};
+    char(*fields[])[layout::kNameSize] = {&add.reg.nombre, &add.reg.appat, &add.reg.apmat};
     for (int k = 0; k < 3; ++k) {
       const std::string& name = row.fields[column[kColumns[k + 1]]];
       std::string why = name_refusal(kColumns[k + 1], name);

@@ -39,7 +39,8 @@ struct Placed {
 }  // namespace
 
 int purge_command(const std::string& file, const FileOptions& options,
-                   const std::vector<std::string>& args, Input& /*in*/, Output& /*out*/, Output& err) {
+                  const std::vector<std::string>& args, Input& /*in*/, Output& /*out*/,
+                  Output& err) {
   const ParsedArguments parsed = parse_options(args, {}, false);
   if (!parsed.ok) return usage_error(err, parsed.error);
   if (!parsed.operands.empty()) {
@@ -80,7 +81,7 @@ int purge_command(const std::string& file, const FileOptions& options,
   TableTrial trial;
   for (const Placed& p : live) {
     const InsertResult r = trial.insert(p.reg);
-    if (r == InsertResult::stored) continue;
+    if (r == InsertResult::kStored) continue;
     problems.push_back("slot " + std::to_string(p.slot) + ": el CI " + std::to_string(p.reg.ci) +
                        " no se puede colocar" +
                        (p.reg.ci == 0 ? " (CI 0 con el slot 0 ocupado)" : " (CI repetido)"));
@@ -91,8 +92,8 @@ int purge_command(const std::string& file, const FileOptions& options,
     return kFailure;
   }
 
-  const std::size_t before_size =
-      static_cast<std::size_t>(std::min<std::uint64_t>(fp.locked_size(), kTableBytes));  // as locked
+  const std::size_t before_size = static_cast<std::size_t>(
+      std::min<std::uint64_t>(fp.locked_size(), kTableBytes));  // as locked
   const TableBytes& after = trial.bytes();
   if (freed == 0) {
     err << "alumnos: " << file << ": conservados " << live.size() << ", liberados 0\n";

@@ -5,8 +5,7 @@
 
 namespace cmd {
 
-bool read_table(const std::string& file, const FileOptions& options, Table& table,
-                Output& err) {
+bool read_table(const std::string& file, const FileOptions& options, Table& table, Output& err) {
   StudentFile fp;
   if (!open_file(fp, file, "rb", options)) {
     file_failure(err, file, fp.failure().error());

@@ -15,8 +15,8 @@ struct Table {
   long long size = 0;             // the file's size in bytes when it was read
 };
 
-// Opens `file` read-only with `options` and, under one shared lock, reads its size and its 125 slots.
-// On failure reports it on err ("alumnos: FILE: why") and returns false.
+// Opens `file` read-only with `options` and, under one shared lock, reads its size and its 125
+// slots. On failure reports it on err ("alumnos: FILE: why") and returns false.
 bool read_table(const std::string& file, const FileOptions& options, Table& table, Output& err);
 
 }  // namespace cmd

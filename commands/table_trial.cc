@@ -27,7 +27,7 @@ InsertResult TableTrial::insert(const alumno& reg) {
     r = decode_alumno(slot_bytes(table_, slot));
     return true;
   });
-  if (place.result == InsertResult::stored) encode_alumno(reg, slot_bytes(table_, place.slot));
+  if (place.result == InsertResult::kStored) encode_alumno(reg, slot_bytes(table_, place.slot));
   return place.result;
 }
 

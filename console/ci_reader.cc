@@ -7,16 +7,16 @@ bool CiReader::read(std::uint32_t& target, const LineSource& next_line) {
   for (;;) {
     const text::CiScan scan = text::scan_ci(pending());
     switch (scan.status) {
-      case text::CiScan::NeedMore:
+      case text::CiScan::kNeedMore:
         // Only white space is left: nothing of it matters, a new line replaces it.
         buffer_ = next_line();
         buffer_ += '\n';
         pos_ = 0;
         break;
-      case text::CiScan::Failed:
+      case text::CiScan::kFailed:
         drop_line();
         return false;
-      case text::CiScan::Number:
+      case text::CiScan::kNumber:
         pos_ += scan.consumed;
         target = scan.value;
         return true;

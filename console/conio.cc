@@ -39,7 +39,7 @@ std::string vformat(const char* format, va_list args) {
 // program cannot go on: it ends with status 1.
 Key next_key() {
   const Key key = backend().wait_key(g_screen);
-  if (key.kind == Key::End) backend().exit_program(1);
+  if (key.kind == Key::kEnd) backend().exit_program(1);
   return key;
 }
 
@@ -59,7 +59,7 @@ std::string read_line(std::size_t max_bytes) {
   bool refusing = false;  // a character was refused for length since the last Backspace
   for (;;) {
     const Key key = next_key();
-    if (key.kind == Key::Extended) continue;
+    if (key.kind == Key::kExtended) continue;
     if (key.code == kEnter) {
       g_screen.newline();
       return line;
@@ -142,7 +142,7 @@ int getch() {
     return scan;
   }
   const Key key = next_key();
-  if (key.kind == Key::Extended) {
+  if (key.kind == Key::kExtended) {
     g_pending_scan = static_cast<int>(key.code);
     return 0;
   }
@@ -215,8 +215,9 @@ void write_clipped(std::string_view text) {
     // A UTF-8 character stays unless it is a C1 control; any other byte stays as it is and
     // shows as the screen shows such bytes.
     const text::Utf8Char u = text::utf8_decode(text.substr(i));
-    const std::size_t length = u.status == text::Utf8Char::Valid ? u.length : 1;
-    if (u.status != text::Utf8Char::Valid || !is_control(u.ch)) kept.append(text.substr(i, length));
+    const std::size_t length = u.status == text::Utf8Char::kValid ? u.length : 1;
+    if (u.status != text::Utf8Char::kValid || !is_control(u.ch))
+      kept.append(text.substr(i, length));
     i += length;
   }
   // One character per column, as the screen decodes them, up to the end of the row.

@@ -34,7 +34,6 @@
 
 namespace {
 
-
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "import fuzz: %s\n", what);
   std::abort();
@@ -122,7 +121,7 @@ void check_name(const char (&name)[20]) {
       continue;
     }
     const text::Utf8Char ch = text::utf8_decode(s.substr(i));
-    if (ch.status != text::Utf8Char::Valid) fail("a name of the list is not valid UTF-8");
+    if (ch.status != text::Utf8Char::kValid) fail("a name of the list is not valid UTF-8");
     i += ch.length;
   }
 }
@@ -197,11 +196,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (changed > list.rows.size()) fail("import wrote more slots than the list has rows");
   StudentFile fp;
-  if (!open_file(fp, path, "rb", support::real_file_options())) fail("cannot open the imported file");
+  if (!open_file(fp, path, "rb", support::real_file_options()))
+    fail("cannot open the imported file");
   for (const cmd::ImportRow& row : list.rows) {
     alumno found = empty_alumno();
     std::int16_t slot = -1;
-    if (localizar(fp, row.reg.ci, found, slot) != LookupResult::found) {
+    if (localizar(fp, row.reg.ci, found, slot) != LookupResult::kFound) {
       fail("a row imported is not found");
     }
     if (!same_names(found, row.reg)) fail("a row imported is found with other names");

@@ -17,35 +17,35 @@ namespace platform {
 
 // The calls of the file system, as a failure names them.
 enum class FileOp {
-  open,            // open an existing file
-  close,
-  read,            // pread
-  write,           // pwrite
-  sync,            // fdatasync
-  lock,            // flock
-  stat,            // stat or fstat
-  create,          // create a new file: unnamed, temporary or in place
-  link,            // give a new file its name
-  unlink,
-  rename,          // give a file another name, replacing what had it
-  sync_directory,  // make a new name durable
+  kOpen,            // open an existing file
+  kClose,
+  kRead,            // pread
+  kWrite,           // pwrite
+  kSync,            // fdatasync
+  kLock,            // flock
+  kStat,            // stat or fstat
+  kCreate,          // create a new file: unnamed, temporary or in place
+  kLink,            // give a new file its name
+  kUnlink,
+  kRename,          // give a file another name, replacing what had it
+  kSyncDirectory,  // make a new name durable
 };
 
 // The name of op as a failure message says it: "open", "read", ...
 inline const char* op_name(FileOp op) {
   switch (op) {
-    case FileOp::open: return "open";
-    case FileOp::close: return "close";
-    case FileOp::read: return "read";
-    case FileOp::write: return "write";
-    case FileOp::sync: return "sync";
-    case FileOp::lock: return "lock";
-    case FileOp::stat: return "stat";
-    case FileOp::create: return "create";
-    case FileOp::link: return "link";
-    case FileOp::unlink: return "unlink";
-    case FileOp::rename: return "rename";
-    case FileOp::sync_directory: return "sync directory";
+    case FileOp::kOpen: return "open";
+    case FileOp::kClose: return "close";
+    case FileOp::kRead: return "read";
+    case FileOp::kWrite: return "write";
+    case FileOp::kSync: return "sync";
+    case FileOp::kLock: return "lock";
+    case FileOp::kStat: return "stat";
+    case FileOp::kCreate: return "create";
+    case FileOp::kLink: return "link";
+    case FileOp::kUnlink: return "unlink";
+    case FileOp::kRename: return "rename";
+    case FileOp::kSyncDirectory: return "sync directory";
   }
   return "?";
 }
@@ -80,7 +80,7 @@ class FileStatus {
 
  private:
   bool ok_ = true;
-  FileOp op_ = FileOp::open;
+  FileOp op_ = FileOp::kOpen;
   int error_ = 0;
   std::string path_;
   const char* detail_ = nullptr;
@@ -93,17 +93,25 @@ struct FileHandle {
   bool is_open() const { return fd >= 0; }
 };
 
-enum class FileType { regular, directory, fifo, character_device, block_device, socket, other };
+enum class FileType {
+  kRegular,
+  kDirectory,
+  kFifo,
+  kCharacterDevice,
+  kBlockDevice,
+  kSocket,
+  kOther
+};
 
 struct FileInfo {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t links = 0;  // 0 once the file has no name left
   std::uint64_t size = 0;
-  FileType type = FileType::other;
+  FileType type = FileType::kOther;
 };
 
-enum class LockKind { shared, exclusive };
+enum class LockKind { kShared, kExclusive };
 
 class FileSystem {
  public:
@@ -181,7 +189,7 @@ inline FileStatus write_all(FileSystem& fs, const FileHandle& file, const void* 
     std::size_t now = 0;
     FileStatus s = fs.pwrite(file, p + done, n - done, offset + done, now);
     if (!s.ok()) return s;
-    if (now == 0) return FileStatus::failure(FileOp::write, EIO, file.path);
+    if (now == 0) return FileStatus::failure(FileOp::kWrite, EIO, file.path);
     done += now;
   }
   return {};

@@ -38,11 +38,11 @@ void altas(const std::string& path, const FileOptions& options) {
     // Stored: nothing is shown. Anything else is told, and waits for a key.
     const char* message = nullptr;
     switch (outcome) {
-      case InsertResult::stored: break;
-      case InsertResult::duplicate: message = "ERROR::  Registro Repetido"; break;
-      case InsertResult::full: message = "ERROR::  Archivo Lleno"; break;
-      case InsertResult::read_error: message = "ERROR::  Lectura de Archivo"; break;
-      case InsertResult::write_error: message = "ERROR::  Escritura de Archivo"; break;
+      case InsertResult::kStored: break;
+      case InsertResult::kDuplicate: message = "ERROR::  Registro Repetido"; break;
+      case InsertResult::kFull: message = "ERROR::  Archivo Lleno"; break;
+      case InsertResult::kReadError: message = "ERROR::  Lectura de Archivo"; break;
+      case InsertResult::kWriteError: message = "ERROR::  Escritura de Archivo"; break;
     }
     if (message != nullptr) {
       con::_txt(22, 22, message);

@@ -30,7 +30,7 @@ void bajas(const std::string& path, const FileOptions& options) {
     const LookupResult outcome = localizar(fp, baja, reg, direccion);
     // The file's name went and no file stands under it now: as when it cannot be opened.
     if (fp.lost()) open_failure_exit(kOpenError, path, fp);
-    encontrado = outcome == LookupResult::found;
+    encontrado = outcome == LookupResult::kFound;
     // The slot is read again before it is shown; a failure there is a failed read too.
     if (encontrado && !read_slot(fp, direccion, reg)) {
       if (fp.lost()) open_failure_exit(kOpenError, path, fp);
@@ -53,21 +53,21 @@ void bajas(const std::string& path, const FileOptions& options) {
         const DeleteResult deleted = delete_record(fp, direccion, reg);
         if (fp.lost()) open_failure_exit(kOpenError, path, fp);
         switch (deleted) {
-          case DeleteResult::deleted:
+          case DeleteResult::kDeleted:
             con::_txt(10, 20, "Registro Eliminado (Logico)");
             break;
-          case DeleteResult::not_found:
+          case DeleteResult::kNotFound:
             con::_txt(10, 13, "El Registro No Existe");
             break;
-          case DeleteResult::read_error:
+          case DeleteResult::kReadError:
             con::_txt(10, 13, "ERROR::  Lectura de Archivo");
             break;
-          case DeleteResult::write_error:
+          case DeleteResult::kWriteError:
             con::_txt(10, 20, "ERROR::  Escritura de Archivo");
             break;
         }
       }
-    } else if (outcome == LookupResult::read_error) {
+    } else if (outcome == LookupResult::kReadError) {
       con::_txt(10, 13, "ERROR::  Lectura de Archivo");
     } else {
       con::_txt(10, 13, "El Registro No Existe");

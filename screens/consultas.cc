@@ -30,7 +30,7 @@ void consultas(const std::string& path, const FileOptions& options) {
     const LookupResult outcome = localizar(fp, buscar, reg, direccion);
     // The file's name went and no file stands under it now: as when it cannot be opened.
     if (fp.lost()) open_failure_exit(kOpenError, path, fp);
-    mostrar = outcome == LookupResult::found;
+    mostrar = outcome == LookupResult::kFound;
     if (mostrar) {
       con::clrscr();
       con::_txt(35, 5, "   C O N S U L T A S   ");
@@ -73,7 +73,7 @@ void consultas(const std::string& path, const FileOptions& options) {
         con::printf("Apellido Materno : %.20s", reg.apmat);
       }
       // Any other key: the choice screen stays as it is.
-    } else if (outcome == LookupResult::read_error) {
+    } else if (outcome == LookupResult::kReadError) {
       con::_txt(10, 14, "ERROR::  Lectura de Archivo");
     } else {
       con::_txt(10, 14, "No se encuentra el registro");

@@ -26,14 +26,14 @@ struct alumno {
 
 // Byte layout of one record in alumno.dat, little-endian, no gaps.
 namespace layout {
-inline constexpr std::size_t ci_offset = 0, ci_size = 4;
-inline constexpr std::size_t nombre_offset = 4, name_size = 20;
-inline constexpr std::size_t appat_offset = 24;
-inline constexpr std::size_t apmat_offset = 44;
-inline constexpr std::size_t borrado_offset = 64, borrado_size = 2;
-inline constexpr std::size_t record_size = borrado_offset + borrado_size;
-static_assert(record_size == t_reg, "the record is 66 bytes in the file");
-static_assert(ci_size + 3 * name_size + borrado_size == t_reg, "fields add up to 66 bytes");
+inline constexpr std::size_t kCiOffset = 0, kCiSize = 4;
+inline constexpr std::size_t kNombreOffset = 4, kNameSize = 20;
+inline constexpr std::size_t kAppatOffset = 24;
+inline constexpr std::size_t kApmatOffset = 44;
+inline constexpr std::size_t kBorradoOffset = 64, kBorradoSize = 2;
+inline constexpr std::size_t kRecordSize = kBorradoOffset + kBorradoSize;
+static_assert(kRecordSize == t_reg, "the record is 66 bytes in the file");
+static_assert(kCiSize + 3 * kNameSize + kBorradoSize == t_reg, "fields add up to 66 bytes");
 }  // namespace layout
 
 // Encodes reg into exactly t_reg bytes at out.

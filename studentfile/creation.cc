@@ -45,10 +45,9 @@ bool StudentFile::start_new_file() {
   } else {
     file_ = {};
     const auto slash = path_.rfind('/');
-    const std::string prefix = slash == std::string::npos
-                                   ? "." + path_ + "."
-                                   : path_.substr(0, slash + 1) + "." +
-                                         path_.substr(slash + 1) + ".";
+    const std::string prefix = slash == std::string::npos ? "." + path_ + "."
+                                                          : path_.substr(0, slash + 1) + "." +
+                                                                path_.substr(slash + 1) + ".";
     s = fs().create_temporary(prefix, file_);
     if (!s.ok()) {
       file_ = {};
@@ -140,7 +139,7 @@ bool crear_archivo(StudentFile& fp) {
   if (!fp.file_.is_open() || !fp.unpublished_) {
     // Only a file made by "wb+" and not yet published is filled: zeroing a file that is
     // visible under its name would wipe whatever records it holds.
-    return fp.fail(FileOp::write, EBADF);
+    return fp.fail(FileOp::kWrite, EBADF);
   }
   if (!(fp.write_zero_table() && fp.sync_data())) {
     close_file(fp);

@@ -24,9 +24,9 @@ bool StudentFile::take_identity() {
   FileInfo info;
   const FileStatus s = fs().fstat(file_, info);
   if (!s.ok()) return fail(s);
-  if (info.type == FileType::directory) return fail(FileOp::open, EISDIR);
-  if (info.type != FileType::regular) {
-    return fail(FileStatus::failure(FileOp::open, EINVAL, path_, "Not a regular file"));
+  if (info.type == FileType::kDirectory) return fail(FileOp::kOpen, EISDIR);
+  if (info.type != FileType::kRegular) {
+    return fail(FileStatus::failure(FileOp::kOpen, EINVAL, path_, "Not a regular file"));
   }
   device_ = info.device;
   inode_ = info.inode;
@@ -86,10 +86,10 @@ bool StudentFile::end_unfinished_rewrite() {
 
 // Under the exclusive lock just taken: ends a rewrite of the table that was cut off.
 bool StudentFile::finish_rewrite_here() {
-  JournalOutcome outcome = JournalOutcome::none;
+  JournalOutcome outcome = JournalOutcome::kNone;
   const FileStatus s = finish_rewrite(fs(), file_, path_, outcome);
   if (!s.ok()) return fail(s);
-  if (outcome == JournalOutcome::completed) size_ = std::max<std::uint64_t>(size_, kTableBytes);
+  if (outcome == JournalOutcome::kCompleted) size_ = std::max<std::uint64_t>(size_, kTableBytes);
   return true;
 }
 
@@ -149,14 +149,14 @@ FileStatus StudentFile::wait_for_lock(LockKind kind) {
 
 FileLock::FileLock(StudentFile& fp, bool exclusive) : fp_(fp), ok_(false) {
   if (!fp.file_.is_open()) {
-    fp.fail(FileOp::lock, EBADF);
+    fp.fail(FileOp::kLock, EBADF);
     return;
   }
   if (fp.lock_depth_ > 0) {
     // flock would turn a shared lock into an exclusive one by releasing it first, letting
     // a writer in between: refuse instead.
-    if (exclusive && fp.lock_kind_ == LockKind::shared) {
-      fp.fail(FileOp::lock, EINVAL);
+    if (exclusive && fp.lock_kind_ == LockKind::kShared) {
+      fp.fail(FileOp::kLock, EINVAL);
       return;
     }
     ++fp.lock_depth_;
@@ -164,7 +164,7 @@ FileLock::FileLock(StudentFile& fp, bool exclusive) : fp_(fp), ok_(false) {
     return;
   }
   using Identity = StudentFile::Identity;
-  const LockKind kind = exclusive ? LockKind::exclusive : LockKind::shared;
+  const LockKind kind = exclusive ? LockKind::kExclusive : LockKind::kShared;
   // A file that is removed or replaced is opened again by its name; the new one is checked
   // in turn, since it too may go between its open and its lock.
   for (int tries = 0; tries < 3; ++tries) {
@@ -194,7 +194,7 @@ FileLock::FileLock(StudentFile& fp, bool exclusive) : fp_(fp), ok_(false) {
     }
   }
   // The name changed under us again and again: no file can be held on to.
-  fp.fail(FileOp::open, EAGAIN);
+  fp.fail(FileOp::kOpen, EAGAIN);
   fp.lost_ = true;
 }
 

@@ -130,7 +130,7 @@ FileStatus rewrite_table(FileSystem& fs, const FileHandle& data, const std::stri
 
 FileStatus finish_rewrite(FileSystem& fs, const FileHandle& data, const std::string& path,
                           JournalOutcome& outcome) {
-  outcome = JournalOutcome::none;
+  outcome = JournalOutcome::kNone;
   const std::string name = journal_path(path);
   FileHandle j;
   FileStatus s = fs.open(name, false, j);
@@ -146,7 +146,8 @@ FileStatus finish_rewrite(FileSystem& fs, const FileHandle& data, const std::str
                      std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0 &&
                      coding::get32(bytes.data() + kSizeAt) == kTableBytes &&
                      coding::get32(bytes.data() + kBeforeSizeAt) <= kTableBytes &&
-                     checksum(bytes.data(), kChecksumAt) == coding::get64(bytes.data() + kChecksumAt);
+                     checksum(bytes.data(), kChecksumAt) ==
+                         coding::get64(bytes.data() + kChecksumAt);
   // The file the journal was written for: not a new file made since under the same name.
   platform::FileInfo info;
   if (whole) {
@@ -169,9 +170,9 @@ FileStatus finish_rewrite(FileSystem& fs, const FileHandle& data, const std::str
   if (fits) {
     s = write_table(fs, data, after);
     if (!s.ok()) return s;
-    outcome = JournalOutcome::completed;
+    outcome = JournalOutcome::kCompleted;
   } else {
-    outcome = JournalOutcome::discarded;
+    outcome = JournalOutcome::kDiscarded;
   }
   return remove_journal(fs, path);
 }

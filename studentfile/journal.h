@@ -29,9 +29,9 @@ std::string backup_path(const std::string& path);   // path + ".bak"
 std::string journal_path(const std::string& path);  // path + ".journal"
 
 enum class JournalOutcome {
-  none,       // no unfinished rewrite
-  completed,  // a rewrite cut off after its journal was complete has been finished
-  discarded,  // an incomplete journal, or one of another file, has been removed
+  kNone,       // no unfinished rewrite
+  kCompleted,  // a rewrite cut off after its journal was complete has been finished
+  kDiscarded,  // an incomplete journal, or one of another file, has been removed
 };
 
 // Rewrites the table of the data file `data` (open for writing, named `path`, the

@@ -23,9 +23,9 @@ template <class R, class... Args>
 class FunctionRef<R(Args...)> {
  public:
   template <class F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef> &&
-             std::is_invocable_r_v<R, F&, Args...>)
-  FunctionRef(F&& f)  // NOLINT(google-explicit-constructor): used as a parameter type
+  requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef> &&
+           std::is_invocable_r_v<R, F&, Args...>)
+      FunctionRef(F&& f)  // NOLINT(google-explicit-constructor): used as a parameter type
       : target_(const_cast<void*>(static_cast<const void*>(&f))),
         call_([](void* target, Args... args) -> R {
           return (*static_cast<std::remove_reference_t<F>*>(target))(std::forward<Args>(args)...);
@@ -44,9 +44,9 @@ using SlotReader = FunctionRef<bool(int slot, alumno& reg)>;
 std::int16_t calcular_direccion(std::uint32_t ci);
 
 enum class LookupResult {
-  found,       // reg holds the live record, direccion its slot
-  not_found,   // no live record of that CI
-  read_error,  // the file could not be locked or read: nothing is known (fp.failure says why)
+  kFound,      // reg holds the live record, direccion its slot
+  kNotFound,   // no live record of that CI
+  kReadError,  // the file could not be locked or read: nothing is known (fp.failure says why)
 };
 
 struct ProbeEnd {
@@ -65,11 +65,11 @@ ProbeEnd probe_walk(std::int16_t home, SlotReader read,
 ProbeEnd probe_lookup(std::uint32_t key, SlotReader read, alumno& reg);
 
 enum class InsertResult {
-  stored,       // written into exactly one slot, and synced
-  duplicate,    // a live record of this CI stands in the way; nothing written
-  full,         // no free slot; nothing written
-  read_error,   // the file could not be locked or read; nothing written
-  write_error,  // the write or its sync failed; the record may not be stored
+  kStored,      // written into exactly one slot, and synced
+  kDuplicate,   // a live record of this CI stands in the way; nothing written
+  kFull,        // no free slot; nothing written
+  kReadError,   // the file could not be locked or read; nothing written
+  kWriteError,  // the write or its sync failed; the record may not be stored
 };
 
 struct InsertPlace {

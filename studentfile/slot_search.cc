@@ -10,13 +10,12 @@ constexpr std::int16_t kLastSlot = max - 1;
 
 }  // namespace
 
-LookupResult localizar(StudentFile& fp, std::uint32_t key, alumno& reg,
-                       std::int16_t& direccion) {
+LookupResult localizar(StudentFile& fp, std::uint32_t key, alumno& reg, std::int16_t& direccion) {
   FileLock lock(fp, false);
-  if (!lock.ok()) return LookupResult::read_error;
+  if (!lock.ok()) return LookupResult::kReadError;
   const ProbeEnd end = probe_lookup(
       key, [&fp](int slot, alumno& r) { return read_slot(fp, slot, r); }, reg);
-  if (end.result != LookupResult::read_error) direccion = end.slot;
+  if (end.result != LookupResult::kReadError) direccion = end.slot;
   return end.result;
 }
 
@@ -24,27 +23,27 @@ InsertResult insertar(StudentFile& fp, const alumno& reg) {
   // Exclusive from the first read to the write, so two copies never pick the same slot.
   // A lock that cannot be had means nothing could be read: the slot is not known.
   FileLock lock(fp, true);
-  if (!lock.ok()) return InsertResult::read_error;
+  if (!lock.ok()) return InsertResult::kReadError;
   const InsertPlace place =
       probe_insert(reg, [&fp](int slot, alumno& r) { return read_slot(fp, slot, r); });
-  if (place.result != InsertResult::stored) return place.result;
-  return write_slot(fp, place.slot, reg) ? InsertResult::stored : InsertResult::write_error;
+  if (place.result != InsertResult::kStored) return place.result;
+  return write_slot(fp, place.slot, reg) ? InsertResult::kStored : InsertResult::kWriteError;
 }
 
 DeleteResult delete_record(StudentFile& fp, std::int16_t direccion, const alumno& shown) {
-  if (direccion < 0 || direccion > kLastSlot) return DeleteResult::not_found;
+  if (direccion < 0 || direccion > kLastSlot) return DeleteResult::kNotFound;
   FileLock lock(fp, true);
-  if (!lock.ok()) return DeleteResult::write_error;
+  if (!lock.ok()) return DeleteResult::kWriteError;
 
   // The slot is read again under the lock: another copy may have deleted the record, or
   // deleted it and stored the same CI again with other names, while the operator looked at
   // it. Only the very record shown is deleted. Decoding and encoding keep all 66 bytes, so
   // the write changes borrado alone.
   alumno reg = empty_alumno();
-  if (!read_slot(fp, direccion, reg)) return DeleteResult::read_error;
+  if (!read_slot(fp, direccion, reg)) return DeleteResult::kReadError;
   if (!live_record_of(reg, shown.ci) || !same_bytes(reg, shown)) {
-    return DeleteResult::not_found;
+    return DeleteResult::kNotFound;
   }
   reg.borrado = 0;
-  return write_slot(fp, direccion, reg) ? DeleteResult::deleted : DeleteResult::write_error;
+  return write_slot(fp, direccion, reg) ? DeleteResult::kDeleted : DeleteResult::kWriteError;
 }

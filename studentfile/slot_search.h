@@ -18,10 +18,10 @@ LookupResult localizar(StudentFile& fp, std::uint32_t key, alumno& reg, std::int
 InsertResult insertar(StudentFile& fp, const alumno& reg);
 
 enum class DeleteResult {
-  deleted,      // borrado cleared in the slot and synced
-  not_found,    // the slot no longer holds the record shown; nothing written
-  read_error,   // the slot could not be read again; nothing written
-  write_error,  // the lock could not be taken, or the write or its sync failed
+  kDeleted,     // borrado cleared in the slot and synced
+  kNotFound,    // the slot no longer holds the record shown; nothing written
+  kReadError,   // the slot could not be read again; nothing written
+  kWriteError,  // the lock could not be taken, or the write or its sync failed
 };
 
 // Under the exclusive lock, re-reads slot direccion and, only if it still holds exactly

@@ -27,9 +27,7 @@ bool StudentFile::fail(const FileStatus& status) {
   return false;
 }
 
-bool StudentFile::fail(FileOp op, int error) {
-  return fail(FileStatus::failure(op, error, path_));
-}
+bool StudentFile::fail(FileOp op, int error) { return fail(FileStatus::failure(op, error, path_)); }
 
 // Reads len bytes at off into buf, looping over short counts. Bytes past the end of the
 // file (as its size was when the lock was taken) read as zero: a short file is used as it
@@ -43,7 +41,7 @@ bool StudentFile::read_bytes(unsigned char* buf, long len, long off) {
                                           static_cast<std::uint64_t>(off), got);
   if (!s.ok()) return fail(s);
   // A short read inside the file.
-  if (static_cast<long>(got) < in_file) return fail(FileOp::read, EIO);
+  if (static_cast<long>(got) < in_file) return fail(FileOp::kRead, EIO);
   std::memset(buf + got, 0, static_cast<std::size_t>(len) - got);
   return true;
 }
@@ -69,7 +67,7 @@ bool StudentFile::sync_data() {
 // through the whole table costs at most three read calls. Nothing in the cache outlives the
 // lock, because another copy may change the file as soon as the lock is gone.
 bool StudentFile::read_record(long pos, unsigned char* out) {
-  if (!file_.is_open()) return fail(FileOp::read, EBADF);
+  if (!file_.is_open()) return fail(FileOp::kRead, EBADF);
   if (lock_depth_ == 0) {
     // A lone read takes a shared lock for itself, so it never sees a half-written slot.
     FileLock lock(*this, false);
@@ -127,7 +125,7 @@ bool open_file(StudentFile& fp, const std::string& path, const char* mode,
   fp.failure_ = {};
   fp.lost_ = false;
   if (options.fs == nullptr) {
-    fp.fail(FileOp::open, EINVAL);
+    fp.fail(FileOp::kOpen, EINVAL);
     close_file(fp);
     return false;
   }
@@ -140,7 +138,7 @@ bool open_file(StudentFile& fp, const std::string& path, const char* mode,
     return true;
   }
   if (m != "rb" && m != "rb+") {
-    fp.fail(FileOp::open, EINVAL);
+    fp.fail(FileOp::kOpen, EINVAL);
     close_file(fp);
     return false;
   }
@@ -160,14 +158,14 @@ void close_file(StudentFile& fp) {
 }
 
 bool read_slot(StudentFile& fp, int i, alumno& reg) {
-  if (!valid_slot(i)) return fp.fail(FileOp::read, EINVAL);
+  if (!valid_slot(i)) return fp.fail(FileOp::kRead, EINVAL);
   fp.position_ = long{i} * t_reg;
   return read_next(fp, reg);
 }
 
 bool read_next(StudentFile& fp, alumno& reg) {
   const long pos = fp.position_;
-  if (pos % t_reg != 0 || !valid_slot(pos / t_reg)) return fp.fail(FileOp::read, EINVAL);
+  if (pos % t_reg != 0 || !valid_slot(pos / t_reg)) return fp.fail(FileOp::kRead, EINVAL);
   unsigned char bytes[t_reg];
   const bool ok = fp.read_record(pos, bytes);
   fp.position_ = pos + t_reg;
@@ -176,9 +174,9 @@ bool read_next(StudentFile& fp, alumno& reg) {
 }
 
 bool write_slot(StudentFile& fp, int i, const alumno& reg) {
-  if (!valid_slot(i)) return fp.fail(FileOp::write, EINVAL);
-  if (!fp.file_.is_open()) return fp.fail(FileOp::write, EBADF);
-  if (!fp.writable_) return fp.fail(FileOp::write, EBADF);
+  if (!valid_slot(i)) return fp.fail(FileOp::kWrite, EINVAL);
+  if (!fp.file_.is_open()) return fp.fail(FileOp::kWrite, EBADF);
+  if (!fp.writable_) return fp.fail(FileOp::kWrite, EBADF);
   if (fp.lock_depth_ == 0) {
     // A lone write takes the exclusive lock for itself, so no reader sees it half done.
     FileLock lock(fp, true);
@@ -210,7 +208,7 @@ void rewind_file(StudentFile& fp) { fp.position_ = 0; }
 
 bool rewrite_table(StudentFile& fp, const TableBytes& before, std::size_t before_size,
                    const TableBytes& after) {
-  if (!fp.file_.is_open()) return fp.fail(FileOp::write, EBADF);
+  if (!fp.file_.is_open()) return fp.fail(FileOp::kWrite, EBADF);
   const FileStatus s = rewrite_table(fp.fs(), fp.file_, fp.path_, before, before_size, after);
   return s.ok() || fp.fail(s);
 }

@@ -106,7 +106,7 @@ class StudentFile {
   std::uint64_t size_ = 0;  // its size when the current operation's lock was taken
   long position_ = 0;       // byte offset where "read next" reads
   int lock_depth_ = 0;      // nesting of the operations that hold the lock
-  platform::LockKind lock_kind_ = platform::LockKind::shared;  // while lock_depth_ > 0
+  platform::LockKind lock_kind_ = platform::LockKind::kShared;  // while lock_depth_ > 0
   // Set by the "wb+" open: the file is being made unnamed, or under a hidden temporary name
   // (temporary_, empty for an unnamed file), and gets path_ only when crear_archivo has
   // written it whole.

@@ -201,7 +201,8 @@ TEST_P(Check, ReportsEachProblemThenTheSummaryAndNeverWrites) {
   const std::string file = scratch.path("alumno.dat");
   support::StringInput in;
   support::StringOutput out, err;
-  EXPECT_EQ(cmd::check_command(file, support::real_file_options(), {}, in, out, err), GetParam().status);
+  EXPECT_EQ(cmd::check_command(file, support::real_file_options(), {}, in, out, err),
+            GetParam().status);
   EXPECT_EQ(out.str(), with_file(GetParam().report, file));
   EXPECT_EQ(err.str(), "");
   EXPECT_EQ(scratch.read("alumno.dat"), image);
@@ -241,7 +242,7 @@ TEST(CheckAgainstLookup, UnreachableExactlyWhenLocalizarMissesTheRecord) {
       alumno reg{};
       std::int16_t direccion = -1;
       const bool found =
-          localizar(fp, r.ci, reg, direccion) == LookupResult::found && direccion == r.slot;
+          localizar(fp, r.ci, reg, direccion) == LookupResult::kFound && direccion == r.slot;
       const std::string line = file + ": slot " + std::to_string(r.slot) + ": la busqueda del CI " +
                                std::to_string(r.ci) + " ";
       ++(found ? reachable : unreachable);

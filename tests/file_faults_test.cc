@@ -120,45 +120,45 @@ using texts::kWriteError;
 // one read, one write and one sync. A lookup of 1000 reads once; the delete screen reads
 // the slot again before showing it, and once more under the lock before the write.
 const Fault kFaults[] = {
-    {"add: read fails", Screen::add, [](auto& fs) { fail(fs, FsCall::pread, 1, EIO); },
+    {"add: read fails", Screen::add, [](auto& fs) { fail(fs, FsCall::kPread, 1, EIO); },
      "2000\nEva\nP\nM\nxn", 22, 22, kReadError, false},
     {"add: read ends early inside the file", Screen::add,
-     [](auto& fs) { fs.short_nth(FsCall::pread, 1, 0); }, "2000\nEva\nP\nM\nxn", 22, 22, kReadError,
+     [](auto& fs) { fs.short_nth(FsCall::kPread, 1, 0); }, "2000\nEva\nP\nM\nxn", 22, 22, kReadError,
      false},
     {"add: lock held elsewhere", Screen::add,
-     [](auto& fs) { fs.fail_from(FsCall::try_lock, 1, EWOULDBLOCK); }, "2000\nEva\nP\nM\nxn", 22,
+     [](auto& fs) { fs.fail_from(FsCall::kTryLock, 1, EWOULDBLOCK); }, "2000\nEva\nP\nM\nxn", 22,
      22, kReadError, false},
     {"add: the name cannot be checked", Screen::add,
-     [](auto& fs) { fail(fs, FsCall::stat, 1, EIO); }, "2000\nEva\nP\nM\nxn", 22, 22, kReadError,
+     [](auto& fs) { fail(fs, FsCall::kStat, 1, EIO); }, "2000\nEva\nP\nM\nxn", 22, 22, kReadError,
      false},
-    {"add: write fails", Screen::add, [](auto& fs) { fail(fs, FsCall::pwrite, 1, ENOSPC); },
+    {"add: write fails", Screen::add, [](auto& fs) { fail(fs, FsCall::kPwrite, 1, ENOSPC); },
      "2000\nEva\nP\nM\nxn", 22, 22, texts::kWriteError, false},
-    {"add: sync fails", Screen::add, [](auto& fs) { fail(fs, FsCall::sync, 1, EIO); },
+    {"add: sync fails", Screen::add, [](auto& fs) { fail(fs, FsCall::kSync, 1, EIO); },
      "2000\nEva\nP\nM\nxn", 22, 22, texts::kWriteError, true},
-    {"query: read fails", Screen::query, [](auto& fs) { fail(fs, FsCall::pread, 1, EIO); },
+    {"query: read fails", Screen::query, [](auto& fs) { fail(fs, FsCall::kPread, 1, EIO); },
      "1000\nn", 10, 14, kReadError, false},
     {"query: read ends early inside the file", Screen::query,
-     [](auto& fs) { fs.short_nth(FsCall::pread, 1, 0); }, "1000\nn", 10, 14, kReadError, false},
+     [](auto& fs) { fs.short_nth(FsCall::kPread, 1, 0); }, "1000\nn", 10, 14, kReadError, false},
     {"query: lock held elsewhere", Screen::query,
-     [](auto& fs) { fs.fail_from(FsCall::try_lock, 1, EWOULDBLOCK); }, "1000\nn", 10, 14,
+     [](auto& fs) { fs.fail_from(FsCall::kTryLock, 1, EWOULDBLOCK); }, "1000\nn", 10, 14,
      kReadError, false},
     {"query: the name cannot be checked", Screen::query,
-     [](auto& fs) { fail(fs, FsCall::stat, 1, EACCES); }, "1000\nn", 10, 14, kReadError, false},
-    {"delete: lookup read fails", Screen::remove, [](auto& fs) { fail(fs, FsCall::pread, 1, EIO); },
+     [](auto& fs) { fail(fs, FsCall::kStat, 1, EACCES); }, "1000\nn", 10, 14, kReadError, false},
+    {"delete: lookup read fails", Screen::remove, [](auto& fs) { fail(fs, FsCall::kPread, 1, EIO); },
      "1000\nN", 10, 13, kReadError, false},
     {"delete: lookup lock held elsewhere", Screen::remove,
-     [](auto& fs) { fs.fail_from(FsCall::try_lock, 1, EWOULDBLOCK); }, "1000\nN", 10, 13,
+     [](auto& fs) { fs.fail_from(FsCall::kTryLock, 1, EWOULDBLOCK); }, "1000\nN", 10, 13,
      kReadError, false},
     {"delete: reading the slot again to show it fails", Screen::remove,
-     [](auto& fs) { fail(fs, FsCall::pread, 2, EIO); }, "1000\nN", 10, 13, kReadError, false},
+     [](auto& fs) { fail(fs, FsCall::kPread, 2, EIO); }, "1000\nN", 10, 13, kReadError, false},
     {"delete: reading the slot under the lock fails", Screen::remove,
-     [](auto& fs) { fail(fs, FsCall::pread, 3, EIO); }, "1000\nSN", 10, 13, kReadError, false},
+     [](auto& fs) { fail(fs, FsCall::kPread, 3, EIO); }, "1000\nSN", 10, 13, kReadError, false},
     {"delete: lock for the write held elsewhere", Screen::remove,
-     [](auto& fs) { fs.fail_from(FsCall::try_lock, 3, EWOULDBLOCK); }, "1000\nSN", 10, 20,
+     [](auto& fs) { fs.fail_from(FsCall::kTryLock, 3, EWOULDBLOCK); }, "1000\nSN", 10, 20,
      texts::kWriteError, false},
-    {"delete: write fails", Screen::remove, [](auto& fs) { fail(fs, FsCall::pwrite, 1, EIO); },
+    {"delete: write fails", Screen::remove, [](auto& fs) { fail(fs, FsCall::kPwrite, 1, EIO); },
      "1000\nSN", 10, 20, texts::kWriteError, false},
-    {"delete: sync fails", Screen::remove, [](auto& fs) { fail(fs, FsCall::sync, 1, EIO); },
+    {"delete: sync fails", Screen::remove, [](auto& fs) { fail(fs, FsCall::kSync, 1, EIO); },
      "1000\nSN", 10, 20, texts::kWriteError, true},
 };
 
@@ -207,7 +207,7 @@ TEST_F(FileFaultsTest, EachFailingCallIsToldAndLeavesTheFileReadable) {
     ASSERT_TRUE(open_file(fp, data_path(), "rb", support::real_file_options()));
     alumno reg{};
     std::int16_t slot = -1;
-    EXPECT_NE(localizar(fp, 1000, reg, slot), LookupResult::read_error);
+    EXPECT_NE(localizar(fp, 1000, reg, slot), LookupResult::kReadError);
   }
 }
 
@@ -220,7 +220,7 @@ TEST_F(FileFaultsTest, AWaitForTheLockIsShownAndItsKeysAreDropped) {
   options_ = support::file_options(fs);
   // The lookup finds the lock taken for a while (about 1.5 s on the file system's clock),
   // then gets it. An S typed blind meanwhile must not answer the question that follows.
-  for (int i = 1; i <= 40; ++i) fs.fail_nth(FsCall::try_lock, i, EWOULDBLOCK);
+  for (int i = 1; i <= 40; ++i) fs.fail_nth(FsCall::kTryLock, i, EWOULDBLOCK);
   keys.type("1000\n");
   keys.type_while_busy("S");
   keys.type("nN");
@@ -245,7 +245,7 @@ TEST_F(FileFaultsTest, AShortWaitShowsNothing) {
   write_file(file_image({{111, 1000, "Ana", "Perez", "Gomez", 1}}));
   support::FaultyFileSystem fs;
   options_ = support::file_options(fs);
-  for (int i = 1; i <= 3; ++i) fs.fail_nth(FsCall::try_lock, i, EWOULDBLOCK);
+  for (int i = 1; i <= 3; ++i) fs.fail_nth(FsCall::kTryLock, i, EWOULDBLOCK);
   keys.type("1000\nPn");
   EXPECT_EQ(run(consultas), -1);
   EXPECT_TRUE(keys.refreshes().empty());
@@ -257,7 +257,7 @@ TEST_F(FileFaultsTest, AWaitThatNeverEndsGivesUpAfterTheLimit) {
   write_file(file_image({}));
   support::FaultyFileSystem fs;
   options_ = support::file_options(fs);
-  fs.fail_from(FsCall::try_lock, 1, EWOULDBLOCK);
+  fs.fail_from(FsCall::kTryLock, 1, EWOULDBLOCK);
   keys.type("1000\n");
   keys.type_while_busy("SSS");
   keys.type("n");

@@ -39,7 +39,8 @@ class ImportTest : public ::testing::Test {
                  const std::string& list = "") {
     support::StringInput in(list);
     support::StringOutput out, err;
-    const int status = cmd::import_command(path(name), support::real_file_options(), args, in, out, err);
+    const int status =
+        cmd::import_command(path(name), support::real_file_options(), args, in, out, err);
     return {status, out.str(), err.str()};
   }
   Outcome export_of(const std::string& name, bool all) {
@@ -47,7 +48,8 @@ class ImportTest : public ::testing::Test {
     support::StringOutput out, err;
     std::vector<std::string> args;
     if (all) args.push_back("--all");
-    const int status = cmd::export_command(path(name), support::real_file_options(), args, in, out, err);
+    const int status =
+        cmd::export_command(path(name), support::real_file_options(), args, in, out, err);
     return {status, out.str(), err.str()};
   }
 
@@ -234,7 +236,9 @@ TEST_F(ImportTest, AListWhoseReadingFailsImportsNothing) {
   const std::string list = "ci,nombre,appat,apmat\n5,a,b,c\n6,d,e,f\n";
   support::StringInput in = support::StringInput::failing_after(list, list.find('6'));
   support::StringOutput out, err;
-  EXPECT_EQ(cmd::import_command(path("alumno.dat"), support::real_file_options(), {"-"}, in, out, err), 1);
+  EXPECT_EQ(
+      cmd::import_command(path("alumno.dat"), support::real_file_options(), {"-"}, in, out, err),
+      1);
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(err.str(), "alumnos: -: error de entrada/salida\n");
   EXPECT_EQ(read("alumno.dat"), image);

@@ -56,7 +56,7 @@ class JournalTest : public ::testing::Test {
     TableBytes b{}, a{};
     std::memcpy(b.data(), before.data(), std::min(before.size(), b.size()));
     std::memcpy(a.data(), after.data(), a.size());
-    faulty.fail_nth(support::FsCall::pwrite, 3, EIO);
+    faulty.fail_nth(support::FsCall::kPwrite, 3, EIO);
     EXPECT_FALSE(rewrite_table(faulty, h, path_, b, std::min(before.size(), b.size()), a).ok());
     faulty.close(h);
     EXPECT_EQ(read(path_), before) << "the failed table write wrote nothing";
@@ -70,7 +70,7 @@ class JournalTest : public ::testing::Test {
     platform::FileSystem& real = platform::posix_file_system();
     platform::FileHandle h;
     EXPECT_TRUE(real.open(path_, true, h).ok());
-    JournalOutcome outcome = JournalOutcome::none;
+    JournalOutcome outcome = JournalOutcome::kNone;
     EXPECT_TRUE(finish_rewrite(real, h, path_, outcome).ok());
     real.close(h);
     return outcome;
@@ -85,7 +85,7 @@ const std::string kAfter = file_image({{0, 254, "d", "e", "f"}});
 
 TEST_F(JournalTest, NoJournalNothingDone) {
   write(path_, kBefore);
-  EXPECT_EQ(finish(), JournalOutcome::none);
+  EXPECT_EQ(finish(), JournalOutcome::kNone);
   EXPECT_EQ(read(path_), kBefore);
 }
 
@@ -98,7 +98,7 @@ TEST_F(JournalTest, ACompleteJournalIsCopiedInWhateverPartOfTheTableWasWritten) 
     SCOPED_TRACE(written);
     write(path_, kAfter.substr(0, written) + kBefore.substr(written));
     write(journal_path(path_), journal);
-    EXPECT_EQ(finish(), JournalOutcome::completed);
+    EXPECT_EQ(finish(), JournalOutcome::kCompleted);
     EXPECT_EQ(read(path_), kAfter);
     EXPECT_FALSE(fs::exists(journal_path(path_)));
   }
@@ -111,7 +111,7 @@ TEST_F(JournalTest, AnIncompleteJournalIsDroppedAndTheFileLeftAsItIs) {
     SCOPED_TRACE(kept);
     write(path_, kBefore);
     write(journal_path(path_), journal.substr(0, kept));
-    EXPECT_EQ(finish(), JournalOutcome::discarded);
+    EXPECT_EQ(finish(), JournalOutcome::kDiscarded);
     EXPECT_EQ(read(path_), kBefore);
     EXPECT_FALSE(fs::exists(journal_path(path_)));
   }
@@ -120,7 +120,7 @@ TEST_F(JournalTest, AnIncompleteJournalIsDroppedAndTheFileLeftAsItIs) {
   damaged[damaged.size() / 3] ^= 0x20;
   write(path_, kBefore);
   write(journal_path(path_), damaged);
-  EXPECT_EQ(finish(), JournalOutcome::discarded);
+  EXPECT_EQ(finish(), JournalOutcome::kDiscarded);
   EXPECT_EQ(read(path_), kBefore);
 }
 
@@ -130,14 +130,14 @@ TEST_F(JournalTest, AJournalOfAnotherFileIsDroppedAndTheFileLeftAsItIs) {
   const std::string other = file_image({{5, 5, "x", "y", "z"}, {1, 254, "d", "e", "f"}});
   write(path_, other);
   write(journal_path(path_), journal);
-  EXPECT_EQ(finish(), JournalOutcome::discarded);
+  EXPECT_EQ(finish(), JournalOutcome::kDiscarded);
   EXPECT_EQ(read(path_), other);
   // Replaced by another file after the cut (a new file renamed over it), whatever it holds.
   const std::string replacement = (dir_ / "nuevo.dat").string();
   write(replacement, kBefore);
   fs::rename(replacement, path_);
   write(journal_path(path_), journal);
-  EXPECT_EQ(finish(), JournalOutcome::discarded);
+  EXPECT_EQ(finish(), JournalOutcome::kDiscarded);
   EXPECT_EQ(read(path_), kBefore);
   EXPECT_FALSE(fs::exists(journal_path(path_)));
 }
@@ -152,7 +152,7 @@ TEST_F(JournalTest, OpeningTheFileEndsAnUnfinishedRewriteBeforeAnythingIsRead) {
     ASSERT_TRUE(open_file(fp, path_, mode, support::real_file_options()));
     alumno found = empty_alumno();
     std::int16_t slot = -1;
-    ASSERT_EQ(localizar(fp, 254, found, slot), LookupResult::found);
+    ASSERT_EQ(localizar(fp, 254, found, slot), LookupResult::kFound);
     EXPECT_EQ(slot, 0);
     close_file(fp);
     EXPECT_EQ(read(path_), kAfter);
@@ -171,7 +171,7 @@ TEST_F(JournalTest, ARunningCopyEndsAnUnfinishedRewriteBeforeItsNextChange) {
   reg.ci = 381;  // home 0: goes after 254 in the purged table
   std::strcpy(reg.nombre, "g");
   reg.borrado = 1;
-  ASSERT_EQ(insertar(fp, reg), InsertResult::stored);
+  ASSERT_EQ(insertar(fp, reg), InsertResult::kStored);
   close_file(fp);
   EXPECT_EQ(read(path_), file_image({{0, 254, "d", "e", "f"}, {1, 381, "g", "", ""}}));
   EXPECT_FALSE(fs::exists(journal_path(path_)));

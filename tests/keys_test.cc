@@ -11,9 +11,9 @@
 namespace con {
 
 void PrintTo(const Key& k, std::ostream* os) {
-  *os << (k.kind == Key::Char       ? "Char "
-          : k.kind == Key::Extended ? "Extended "
-                                    : "End ")
+  *os << (k.kind == Key::kChar       ? "Char "
+          : k.kind == Key::kExtended ? "Extended "
+                                     : "End ")
       << static_cast<unsigned long>(k.code);
 }
 
@@ -21,8 +21,8 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr Key ch(char32_t c) { return Key{Key::Char, c}; }
-constexpr Key ext(char32_t scan) { return Key{Key::Extended, scan}; }
+constexpr Key ch(char32_t c) { return Key{Key::kChar, c}; }
+constexpr Key ext(char32_t scan) { return Key{Key::kExtended, scan}; }
 
 struct Case {
   std::string_view bytes;
@@ -40,17 +40,17 @@ void check(const Case& c) {
   const Decoded d = decode_key(c.bytes, c.no_more);
   SCOPED_TRACE(describe(c));
   ASSERT_EQ(d.status, c.status);
-  if (c.status != Decoded::NeedMore) {
+  if (c.status != Decoded::kNeedMore) {
     EXPECT_EQ(d.consumed, c.consumed);
   }
-  if (c.status == Decoded::Done) {
+  if (c.status == Decoded::kDone) {
     EXPECT_EQ(d.key, c.key);
   }
 }
 
-constexpr auto Done = Decoded::Done;
-constexpr auto Skipped = Decoded::Skipped;
-constexpr auto NeedMore = Decoded::NeedMore;
+constexpr auto Done = Decoded::kDone;
+constexpr auto Skipped = Decoded::kSkipped;
+constexpr auto NeedMore = Decoded::kNeedMore;
 
 // Every escape sequence a key of a supported terminal sends, with the key it is.
 // Scan codes are spelled out as numbers: they are the PC's, not ours to choose.
@@ -264,14 +264,14 @@ TEST(DecodeKey, ASequenceSplitAcrossReads) {
     for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
       const std::string_view first = c.bytes.substr(0, cut);
       SCOPED_TRACE(describe(c) + " cut after " + std::to_string(cut));
-      EXPECT_EQ(decode_key(first, false).status, Decoded::NeedMore);
+      EXPECT_EQ(decode_key(first, false).status, Decoded::kNeedMore);
       const Decoded alone = decode_key(first, true);
       if (cut == 1) {
-        EXPECT_EQ(alone.status, Decoded::Done);
+        EXPECT_EQ(alone.status, Decoded::kDone);
         EXPECT_EQ(alone.key, ch(27));
         EXPECT_EQ(alone.consumed, 1u);
       } else {
-        EXPECT_EQ(alone.status, Decoded::Skipped);
+        EXPECT_EQ(alone.status, Decoded::kSkipped);
         EXPECT_EQ(alone.consumed, cut);
       }
     }
@@ -284,10 +284,10 @@ std::vector<Key> decode_all(std::string_view bytes) {
   std::vector<Key> keys;
   while (!bytes.empty()) {
     const Decoded d = decode_key(bytes, true);
-    EXPECT_NE(d.status, Decoded::NeedMore);
+    EXPECT_NE(d.status, Decoded::kNeedMore);
     EXPECT_GT(d.consumed, 0u);
     if (d.consumed == 0) break;
-    if (d.status == Decoded::Done) keys.push_back(d.key);
+    if (d.status == Decoded::kDone) keys.push_back(d.key);
     bytes.remove_prefix(d.consumed);
   }
   return keys;
@@ -308,10 +308,10 @@ TEST(DecodeKey, ArbitraryBytesAlwaysMakeProgress) {
       const char raw[3] = {'\x1b', static_cast<char>(a), static_cast<char>(b)};
       const std::string_view bytes(raw, 3);
       const Decoded d = decode_key(bytes, true);
-      ASSERT_NE(d.status, Decoded::NeedMore) << a << " " << b;
+      ASSERT_NE(d.status, Decoded::kNeedMore) << a << " " << b;
       ASSERT_GE(d.consumed, 1u);
       ASSERT_LE(d.consumed, 3u);
-      if (d.status == Decoded::Done && d.key.kind == Key::Char) {
+      if (d.status == Decoded::kDone && d.key.kind == Key::kChar) {
         // A character key out of an escape is only Esc itself or the keypad.
         EXPECT_TRUE(d.key.code == 27 || (a == 'O' && d.consumed == 3)) << a << " " << b;
       }

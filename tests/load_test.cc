@@ -129,7 +129,7 @@ con::Key random_key(Rng& rng) {
     }
     r -= c.weight;
   }
-  const auto ch = [](char32_t c) { return con::Key{con::Key::Char, c}; };
+  const auto ch = [](char32_t c) { return con::Key{con::Key::kChar, c}; };
   switch (kind) {
     case KeyClass::Answer:
       return ch(static_cast<unsigned char>(pick_char(rng, kAnswers)));
@@ -150,7 +150,7 @@ con::Key random_key(Rng& rng) {
     case KeyClass::Sign:
       return ch(rng.below(2) ? U'-' : U'+');
     case KeyClass::Extended:
-      return con::Key{con::Key::Extended, pick(rng, kScanCodes)};
+      return con::Key{con::Key::kExtended, pick(rng, kScanCodes)};
     case KeyClass::Unicode:
       return ch(pick(rng, kUnicode));
     case KeyClass::Control:
@@ -442,9 +442,9 @@ class WatchedBackend : public con::TestBackend {
   explicit WatchedBackend(LoadState& state) : state_(state) {}
   con::Key wait_key(con::Screen& screen) override {
     state_.on_key_wait(screen);
-    if (!state_.failure.empty()) return con::Key{con::Key::End, 0};
+    if (!state_.failure.empty()) return con::Key{con::Key::kEnd, 0};
     const con::Key key = TestBackend::wait_key(screen);
-    if (key.kind != con::Key::End) state_.on_key_taken();
+    if (key.kind != con::Key::kEnd) state_.on_key_taken();
     return key;
   }
 
@@ -508,9 +508,7 @@ class LoadTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
   }
-  void TearDown() override {
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // Runs the whole load in the test's directory, where the table fills up; a file that has
   // been full for ten chunks is removed between two program runs, so that stores go on.
@@ -582,7 +580,7 @@ class LoadTest : public ::testing::Test {
   void run_program(LoadState& st, const std::vector<con::Key>& keys, std::size_t& next) {
     WatchedBackend backend(st);
     for (std::size_t i = next; i < keys.size(); ++i) {
-      if (keys[i].kind == con::Key::Extended)
+      if (keys[i].kind == con::Key::kExtended)
         backend.extended(keys[i].code);
       else
         backend.key(keys[i].code);

@@ -81,7 +81,7 @@ void expect_all_found(const std::string& file, const std::map<std::uint32_t, std
   for (const auto& [ci, bytes] : live) {
     alumno found = empty_alumno();
     std::int16_t slot = -1;
-    ASSERT_EQ(localizar(fp, ci, found, slot), LookupResult::found) << "CI " << ci;
+    ASSERT_EQ(localizar(fp, ci, found, slot), LookupResult::kFound) << "CI " << ci;
     EXPECT_EQ(bytes_of(found), bytes) << "CI " << ci;
   }
   close_file(fp);
@@ -233,14 +233,14 @@ TEST_F(PurgeTest, ARunningCopySeesThePurgedTableAndADeleteOfAMovedRecordRefuses)
   ASSERT_TRUE(open_file(screen, path(), "rb+", support::real_file_options()));
   alumno shown = empty_alumno();
   std::int16_t slot = -1;
-  ASSERT_EQ(localizar(screen, 254, shown, slot), LookupResult::found);
+  ASSERT_EQ(localizar(screen, 254, shown, slot), LookupResult::kFound);
   ASSERT_EQ(slot, 1);
   ASSERT_EQ(purge().status, 0);
-  EXPECT_EQ(delete_record(screen, slot, shown), DeleteResult::not_found);
+  EXPECT_EQ(delete_record(screen, slot, shown), DeleteResult::kNotFound);
   alumno found = empty_alumno();
-  ASSERT_EQ(localizar(screen, 254, found, slot), LookupResult::found);
+  ASSERT_EQ(localizar(screen, 254, found, slot), LookupResult::kFound);
   EXPECT_EQ(slot, 0);
-  EXPECT_EQ(delete_record(screen, slot, found), DeleteResult::deleted);
+  EXPECT_EQ(delete_record(screen, slot, found), DeleteResult::kDeleted);
   close_file(screen);
 }
 
@@ -298,7 +298,7 @@ class CutFileSystem : public support::FaultyFileSystem {
     return changes_ >= cut_at_;
   }
   static platform::FileStatus refused(const std::string& path) {
-    return platform::FileStatus::failure(platform::FileOp::write, EIO, path);
+    return platform::FileStatus::failure(platform::FileOp::kWrite, EIO, path);
   }
   long cut_at_;
   Mode mode_;
@@ -348,7 +348,8 @@ TEST_F(PurgeTest, APurgeCutAtEachChangeLosesNothingOnceTheFileIsOpenedAgain) {
       // The next start: opening the file ends what the purge left.
       {
         StudentFile fp;
-        ASSERT_TRUE(open_file(fp, path(), "rb", support::real_file_options())) << fp.failure().to_string();
+        ASSERT_TRUE(open_file(fp, path(), "rb", support::real_file_options()))
+            << fp.failure().to_string();
         close_file(fp);
       }
       const std::string now = read();

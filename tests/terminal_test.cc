@@ -55,10 +55,10 @@ struct Typing {
   void run(int work_ms = 0) {
     for (;;) {
       const Key k = backend.wait_key(screen);
-      if (k.kind == Key::End) return;
+      if (k.kind == Key::kEnd) return;
       keys.push_back(k);
       term.advance(work_ms);
-      if (k.kind != Key::Char) continue;
+      if (k.kind != Key::kChar) continue;
       if (k.code == kBackspace) {
         screen.back();
         screen.put(U' ');
@@ -303,10 +303,10 @@ TEST(TerminalBackend, ASequenceSplitAcrossReadsWaitsUpToTheEscapeDelay) {
     int gap_ms;  // between the two halves; the escape delay is 100 ms
     std::vector<Key> want;
   } cases[] = {
-      {"below", 60, {Key{Key::Extended, scan::Up}}},
-      {"just below", 99, {Key{Key::Extended, scan::Up}}},
+      {"below", 60, {Key{Key::kExtended, scan::kUp}}},
+      {"just below", 99, {Key{Key::kExtended, scan::kUp}}},
       // Past the delay the begun sequence is dropped and its tail arrives as a key.
-      {"above", 150, {Key{Key::Char, 'A'}}},
+      {"above", 150, {Key{Key::kChar, 'A'}}},
   };
   for (const auto& c : cases) {
     Typing t(settings(true, 100));
@@ -320,7 +320,7 @@ TEST(TerminalBackend, ASequenceSplitAcrossReadsWaitsUpToTheEscapeDelay) {
   slow.term.arrive("\x1b[1");
   slow.term.arrive("8~", 700);
   slow.run();
-  EXPECT_EQ(slow.keys, (std::vector<Key>{Key{Key::Extended, scan::F1 + 6}}));
+  EXPECT_EQ(slow.keys, (std::vector<Key>{Key{Key::kExtended, scan::kF1 + 6}}));
 }
 
 TEST(TerminalBackend, AKeyTypedAfterALoneEscIsAKeyOfItsOwn) {
@@ -329,15 +329,15 @@ TEST(TerminalBackend, AKeyTypedAfterALoneEscIsAKeyOfItsOwn) {
   t.term.arrive("s", 200);
   t.term.arrive("\x1bx");  // Alt-x: one piece, swallowed
   t.run();
-  EXPECT_EQ(t.keys, (std::vector<Key>{Key{Key::Char, kEsc}, Key{Key::Char, 's'}}));
+  EXPECT_EQ(t.keys, (std::vector<Key>{Key{Key::kChar, kEsc}, Key{Key::kChar, 's'}}));
 }
 
 TEST(TerminalBackend, DiscardInputDropsWhatWasTypedAndNotRead) {
   Typing t;
   t.term.arrive("ab");
-  ASSERT_EQ(t.backend.wait_key(t.screen), (Key{Key::Char, 'a'}));
+  ASSERT_EQ(t.backend.wait_key(t.screen), (Key{Key::kChar, 'a'}));
   t.backend.discard_input();
-  EXPECT_EQ(t.backend.wait_key(t.screen).kind, Key::End);
+  EXPECT_EQ(t.backend.wait_key(t.screen).kind, Key::kEnd);
 }
 
 TEST(TerminalBackend, ABellGoesOutWithTheFrame) {

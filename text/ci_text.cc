@@ -25,27 +25,27 @@ bool is_ci_space(char c) {
 CiScan scan_ci(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && is_ci_space(text[i])) ++i;
-  if (i == text.size()) return {CiScan::NeedMore, 0, i};
+  if (i == text.size()) return {CiScan::kNeedMore, 0, i};
 
   bool negative = false;
   if (text[i] == '+' || text[i] == '-') {
     negative = text[i] == '-';
     ++i;
   }
-  if (i == text.size() || digit_value(text[i], 10) < 0) return {CiScan::Failed, 0, i};
+  if (i == text.size() || digit_value(text[i], 10) < 0) return {CiScan::kFailed, 0, i};
 
   unsigned base = 10;
   if (text[i] == '0') {
     ++i;
     if (i < text.size() && (text[i] == 'x' || text[i] == 'X')) {
       ++i;
-      if (i == text.size() || digit_value(text[i], 16) < 0) return {CiScan::Failed, 0, i};
+      if (i == text.size() || digit_value(text[i], 16) < 0) return {CiScan::kFailed, 0, i};
       base = 16;
     } else if (i < text.size() && digit_value(text[i], 8) >= 0) {
       base = 8;
     } else {
       // A lone 0: the number is 0 and the character after it stays unread.
-      return {CiScan::Number, 0, i};
+      return {CiScan::kNumber, 0, i};
     }
   }
 
@@ -55,12 +55,12 @@ CiScan scan_ci(std::string_view text) {
     value = value * base + static_cast<std::uint32_t>(d);
   }
   if (negative) value = 0u - value;
-  return {CiScan::Number, value, i};
+  return {CiScan::kNumber, value, i};
 }
 
 bool ci_from_text(std::string_view text, std::uint32_t& ci) {
   const CiScan scan = scan_ci(text);
-  if (scan.status != CiScan::Number) return false;
+  if (scan.status != CiScan::kNumber) return false;
   for (std::size_t i = scan.consumed; i < text.size(); ++i) {
     if (!is_ci_space(text[i])) return false;
   }

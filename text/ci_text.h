@@ -16,10 +16,10 @@ namespace text {
 
 struct CiScan {
   enum Status {
-    Number,   // value read; `consumed` bytes used
-    Failed,   // no digit where one was needed; `consumed` bytes (white space, sign, and
-              // the "0x" of a hexadecimal number without digits) used
-    NeedMore  // only white space so far: `consumed` bytes of it used, another line needed
+    kNumber,   // value read; `consumed` bytes used
+    kFailed,   // no digit where one was needed; `consumed` bytes (white space, sign, and
+               // the "0x" of a hexadecimal number without digits) used
+    kNeedMore  // only white space so far: `consumed` bytes of it used, another line needed
   } status;
   std::uint32_t value = 0;
   std::size_t consumed = 0;

@@ -90,7 +90,7 @@ namespace {
 char32_t next_character(std::string_view bytes, std::size_t& i) {
   const auto b = static_cast<unsigned char>(bytes[i]);
   if (b >= 0x80) {
-    if (const Utf8Char u = utf8_decode(bytes.substr(i)); u.status == Utf8Char::Valid) {
+    if (const Utf8Char u = utf8_decode(bytes.substr(i)); u.status == Utf8Char::kValid) {
       i += u.length;
       return u.ch;
     }
@@ -156,7 +156,7 @@ Utf8Char utf8_decode(std::string_view bytes) {
   char32_t c = b0 & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
   for (std::size_t i = 1; i < len; ++i) {
     if (i == bytes.size()) {
-      r.status = Utf8Char::Incomplete;
+      r.status = Utf8Char::kIncomplete;
       r.length = i;
       return r;
     }
@@ -164,7 +164,7 @@ Utf8Char utf8_decode(std::string_view bytes) {
     if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return r;
     c = (c << 6) | (b & 0x3F);
   }
-  r.status = Utf8Char::Valid;
+  r.status = Utf8Char::kValid;
   r.length = len;
   r.ch = c;
   return r;

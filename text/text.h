@@ -40,7 +40,7 @@ std::size_t utf8_length(unsigned char lead);
 // there are begin such a sequence, which goes on past them. Invalid: the first byte does
 // not begin one (an ASCII byte included: it needs no decoding).
 struct Utf8Char {
-  enum Status { Valid, Incomplete, Invalid } status = Invalid;
+  enum Status { kValid, kIncomplete, kInvalid } status = kInvalid;
   std::size_t length = 0;
   char32_t ch = 0;
 };

@@ -81,7 +81,7 @@ void VtModel::feed(std::string_view b) {
       text(c, i);
     } else {
       const text::Utf8Char u = text::utf8_decode(b.substr(i));
-      if (u.status != text::Utf8Char::Valid) {
+      if (u.status != text::Utf8Char::kValid) {
         error("bad UTF-8", i);
       } else {
         text(u.ch, i);
