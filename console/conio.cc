@@ -200,6 +200,10 @@ void prn_printf(const char* format, ...) {
 PrintOutcome prn_flush(std::string_view title) {
   const PrintOutcome outcome = backend().print(g_screen, PrintJob{g_printer_job, title});
   g_printer_job.clear();
+  // Keys typed while the job was waited for were typed at a screen that took none; kept,
+  // they would answer the next question before the operator sees it. As after a lock wait,
+  // they are dropped.
+  backend().discard_input();
   return outcome;
 }
 
