@@ -55,10 +55,10 @@ void copy_name(char (&to)[layout::name_size], const std::string& from) {
 
 std::string name_refusal(std::string_view field_name, std::string_view name) {
   const std::string what(field_name);
+  // C1 controls (U+0080 to U+009F) are controls too: a terminal acts on them.
+  if (con::has_control(name)) return what + " con bytes de control";
   for (std::size_t i = 0; i < name.size();) {
-    const auto byte = static_cast<unsigned char>(name[i]);
-    if (byte < 0x20 || byte == 0x7F) return what + " con bytes de control";
-    if (byte < 0x80) {
+    if (static_cast<unsigned char>(name[i]) < 0x80) {
       ++i;
       continue;
     }
