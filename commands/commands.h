@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "commands/streams.h"
+#include "platform/file_system.h"
 
 namespace cmd {
 
@@ -65,11 +66,20 @@ int usage_error(Output& err, std::string_view message);
 // Reports a failure on the student file (or another named file): "alumnos: FILE: WHY" on
 // err, WHY the Spanish text of the system error `error` (an errno value). Returns kFailure.
 int file_failure(Output& err, std::string_view file, int error);
+// The same for a failure of the student file's calls, told as failure_text tells it.
+int file_failure(Output& err, std::string_view file, const platform::FileStatus& failure);
+// Reports a list that could not be read: "alumnos: LIST: WHY", the list `-` being standard
+// input ("entrada estandar cerrada" when it is closed). Returns kFailure.
+int list_failure(Output& err, std::string_view list, int error);
 // Flushes out. Returns kSuccess when everything written on it went out, else tells so on
 // err and returns kFailure (stdout on a full disk, a closed pipe).
 int finish_output(Output& out, Output& err);
 // The Spanish text of an errno value ("no existe el archivo" for ENOENT).
 std::string error_text(int error);
+// The Spanish text of a failure of the student file's calls: as error_text, but a lock
+// another program holds is "archivo en uso por otro programa", and a file refused at its
+// opening for not being a regular file (a FIFO, a device) says so.
+std::string failure_text(const platform::FileStatus& failure);
 
 // The commands.
 int export_command(const std::string& file, const std::vector<std::string>& args, Input& in,

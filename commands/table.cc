@@ -67,8 +67,37 @@ std::string error_text(int error) {
   }
 }
 
+std::string failure_text(const platform::FileStatus& failure) {
+  const int error = failure.error();
+  // The lock is only ever tried without blocking: these mean another open file holds it,
+  // and the wait for it gave up.
+  if (failure.op() == platform::FileOp::lock && (error == EWOULDBLOCK || error == EAGAIN)) {
+    return "archivo en uso por otro programa";
+  }
+  // The student file refuses at its opening, with EINVAL, anything but a regular file.
+  if (failure.op() == platform::FileOp::open && error == EINVAL) {
+    return "no es un archivo regular";
+  }
+  return error_text(error);
+}
+
 int file_failure(Output& err, std::string_view file, int error) {
   err << "alumnos: " << file << ": " << error_text(error) << "\n";
+  return kFailure;
+}
+
+int file_failure(Output& err, std::string_view file, const platform::FileStatus& failure) {
+  err << "alumnos: " << file << ": " << failure_text(failure) << "\n";
+  return kFailure;
+}
+
+int list_failure(Output& err, std::string_view list, int error) {
+  if (list != "-") return file_failure(err, list, error);
+  if (error == EBADF) {
+    err << "alumnos: -: entrada estandar cerrada\n";
+  } else {
+    err << "alumnos: -: no se puede leer la entrada estandar: " << error_text(error) << "\n";
+  }
   return kFailure;
 }
 
