@@ -67,8 +67,10 @@ std::string plural(int n, const char* one, const char* many) {
 
 int check_command(const std::string& file, const std::vector<std::string>& args, Input& /*in*/,
                   Output& out, Output& err) {
-  const ParsedArguments parsed = parse_options(args, {}, false);
-  if (!parsed.ok) return usage_error(err, parsed.error);
+  ParsedArguments parsed;
+  if (const int status = parse_command("check", args, {}, parsed, out, err); status >= 0) {
+    return status;
+  }
   if (!parsed.operands.empty()) {
     return usage_error(err, "check no admite operandos: '" + parsed.operands.front() + "'");
   }

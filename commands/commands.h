@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/options.h"
 #include "commands/streams.h"
 #include "platform/file_system.h"
 
@@ -47,6 +48,7 @@ struct Command {
   const char* summary;  // one line for the help
   CommandFunction run;
   const char* arguments = "";  // what follows the name in the help: "[--all]"
+  const char* details = "";    // the rest of `alumnos NAME --help`: its operands and options
 };
 
 // Every command, in the order the help lists them.
@@ -58,6 +60,14 @@ const Command* find_command(std::string_view name);
 inline constexpr int kSuccess = 0;
 inline constexpr int kFailure = 1;  // a failure, or problems found
 inline constexpr int kUsage = 2;    // the command line was wrong
+
+// Reads a command's own words (the arguments after its name) with its `definitions` and
+// --help (-h), which prints the command's help from its row on out. Returns -1 when the
+// command goes on, with `parsed` filled; otherwise the status to return at once: that of
+// the help written, or kUsage after a wrong option (reported).
+int parse_command(std::string_view name, const std::vector<std::string>& args,
+                  std::vector<OptionDefinition> definitions, ParsedArguments& parsed, Output& out,
+                  Output& err);
 
 // Reports a wrong command line: "alumnos: MESSAGE" and a line pointing at the help, on
 // err. Returns kUsage.
@@ -90,5 +100,19 @@ int import_command(const std::string& file, const std::vector<std::string>& args
                    Output& out, Output& err);
 int purge_command(const std::string& file, const std::vector<std::string>& args, Input& in,
                   Output& out, Output& err);
+int show_command(const std::string& file, const std::vector<std::string>& args, Input& in,
+                 Output& out, Output& err);
+int find_records_command(const std::string& file, const std::vector<std::string>& args,
+                         Input& in, Output& out, Output& err);
+int list_command(const std::string& file, const std::vector<std::string>& args, Input& in,
+                 Output& out, Output& err);
+int add_command(const std::string& file, const std::vector<std::string>& args, Input& in,
+                Output& out, Output& err);
+int delete_command(const std::string& file, const std::vector<std::string>& args, Input& in,
+                   Output& out, Output& err);
+int edit_command(const std::string& file, const std::vector<std::string>& args, Input& in,
+                 Output& out, Output& err);
+int undelete_command(const std::string& file, const std::vector<std::string>& args, Input& in,
+                     Output& out, Output& err);
 
 }  // namespace cmd

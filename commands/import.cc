@@ -151,10 +151,14 @@ int insert_all(StudentFile& fp, const std::string& file, const Plan& plan, long 
 }  // namespace
 
 int import_command(const std::string& file, const std::vector<std::string>& args, Input& in,
-                   Output& /*out*/, Output& err) {
+                   Output& out, Output& err) {
   enum { kDryRun = 256 };
-  const ParsedArguments parsed = parse_options(args, {{"dry-run", 0, false, kDryRun}}, false);
-  if (!parsed.ok) return usage_error(err, parsed.error);
+  ParsedArguments parsed;
+  if (const int status =
+          parse_command("import", args, {{"dry-run", 0, false, kDryRun}}, parsed, out, err);
+      status >= 0) {
+    return status;
+  }
   if (parsed.operands.empty())
     return usage_error(err, "import necesita un CSV, o - para la entrada estandar");
   if (parsed.operands.size() > 1) {

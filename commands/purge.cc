@@ -39,9 +39,11 @@ struct Placed {
 }  // namespace
 
 int purge_command(const std::string& file, const std::vector<std::string>& args, Input& /*in*/,
-                  Output& /*out*/, Output& err) {
-  const ParsedArguments parsed = parse_options(args, {}, false);
-  if (!parsed.ok) return usage_error(err, parsed.error);
+                  Output& out, Output& err) {
+  ParsedArguments parsed;
+  if (const int status = parse_command("purge", args, {}, parsed, out, err); status >= 0) {
+    return status;
+  }
   if (!parsed.operands.empty()) {
     return usage_error(err, "purge no admite operandos: '" + parsed.operands.front() + "'");
   }

@@ -7,6 +7,7 @@
 
 #include "commands/csv.h"
 #include "commands/import.h"
+#include "commands/names.h"
 
 namespace {
 
