@@ -43,8 +43,6 @@ Key next_key() {
   return key;
 }
 
-bool is_control(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
-
 // Reads one line with echo at the cursor. The line is kept within max_bytes bytes and
 // within the cursor's row, so the echo never wraps and Backspace never has to go up a row.
 // Once a character is refused for length, every later one is refused too (a bell each)
@@ -74,7 +72,7 @@ std::string read_line(std::size_t max_bytes) {
       }
       continue;
     }
-    if (is_control(key.code) || !text::is_single_column(key.code)) continue;
+    if (text::is_control(key.code) || !text::is_single_column(key.code)) continue;
     const std::string bytes = text::utf8_encode(key.code);
     if (refusing || line.size() + bytes.size() > max_bytes || chars >= max_chars) {
       refusing = true;
@@ -154,7 +152,7 @@ int getche() {
   // A printable character is echoed as console output; control keys and the 0 that
   // announces an extended key show nothing. The scan code that follows the 0 is echoed as
   // the character of that code, as a console echoes any character it is given.
-  if (c > 0 && !is_control(static_cast<char32_t>(c))) g_screen.put(static_cast<char32_t>(c));
+  if (c > 0 && !text::is_control(static_cast<char32_t>(c))) g_screen.put(static_cast<char32_t>(c));
   return c;
 }
 
@@ -200,6 +198,10 @@ void prn_printf(const char* format, ...) {
 PrintOutcome prn_flush(std::string_view title) {
   const PrintOutcome outcome = backend().print(g_screen, PrintJob{g_printer_job, title});
   g_printer_job.clear();
+  // Keys typed while the job was waited for were typed at a screen that took none; kept,
+  // they would answer the next question before the operator sees it. As after a lock wait,
+  // they are dropped.
+  backend().discard_input();
   return outcome;
 }
 
@@ -208,7 +210,7 @@ void write_clipped(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x80) {
-      if (!is_control(byte)) kept.push_back(static_cast<char>(byte));
+      if (!text::is_control(byte)) kept.push_back(static_cast<char>(byte));
       ++i;
       continue;
     }
@@ -216,7 +218,7 @@ void write_clipped(std::string_view text) {
     // shows as the screen shows such bytes.
     const text::Utf8Char u = text::utf8_decode(text.substr(i));
     const std::size_t length = u.status == text::Utf8Char::kValid ? u.length : 1;
-    if (u.status != text::Utf8Char::kValid || !is_control(u.ch))
+    if (u.status != text::Utf8Char::kValid || !text::is_control(u.ch))
       kept.append(text.substr(i, length));
     i += length;
   }

@@ -50,5 +50,9 @@ inline bool never_used(const alumno& reg) { return reg.ci == 0 && reg.borrado ==
 inline bool live_record_of(const alumno& reg, std::uint32_t ci) {
   return reg.ci == ci && reg.borrado == 1;
 }
+// The deleted record of `ci` (CI 0 and borrado 0 is a never-used slot, not a deleted one).
+inline bool deleted_record_of(const alumno& reg, std::uint32_t ci) {
+  return ci != 0 && reg.ci == ci && reg.borrado == 0;
+}
 // Whether two records are the same 66 bytes in the file.
 bool same_bytes(const alumno& a, const alumno& b);

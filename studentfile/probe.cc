@@ -56,7 +56,7 @@ InsertPlace probe_insert(const alumno& reg, SlotReader read) {
     if (aux.ci == reg.ci) {
       // Its own deleted record, away from home: the student comes back in that slot, where
       // lookups find it. CI 0 stands apart, as 0 also marks a never-used slot.
-      if (reg.ci != 0 && aux.borrado == 0) return {InsertResult::kStored, direccion};
+      if (deleted_record_of(aux, reg.ci)) return {InsertResult::kStored, direccion};
       return {InsertResult::kDuplicate, direccion};
     }
     if (aux.ci == 0) return {InsertResult::kStored, direccion};

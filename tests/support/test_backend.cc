@@ -17,8 +17,7 @@ void keys_of(std::string_view text, std::deque<Key>& out) {
   for (std::size_t i = 0; i < text.size();) {
     char32_t c = static_cast<unsigned char>(text[i]);
     std::size_t len = 1;
-    if (const text::Utf8Char u = text::utf8_decode(text.substr(i));
-        u.status == text::Utf8Char::kValid) {
+    if (const text::Utf8Char u = text::utf8_decode(text.substr(i)); u.status == text::Utf8Char::kValid) {
       c = u.ch;
       len = u.length;
     }
@@ -32,6 +31,10 @@ void keys_of(std::string_view text, std::deque<Key>& out) {
 }  // namespace
 
 void TestBackend::type(std::string_view text) { keys_of(text, keys_); }
+
+void TestBackend::then(std::function<void()> happening) {
+  happenings_.emplace_back(keys_taken_ + keys_.size(), std::move(happening));
+}
 
 void TestBackend::type_while_busy(std::string_view text) { keys_of(text, busy_keys_); }
 
@@ -49,10 +52,17 @@ void TestBackend::discard_input() {
 Key TestBackend::wait_key(Screen& screen) {
   if (screen.take_bell()) ++bells_;
   if (keep_frames_) frames_.push_back(screen);
-  std::deque<Key>& from = arrived_.empty() ? keys_ : arrived_;
+  while (!happenings_.empty() && happenings_.front().first <= keys_taken_) {
+    const auto happening = std::move(happenings_.front().second);
+    happenings_.pop_front();
+    happening();
+  }
+  const bool typed = arrived_.empty();
+  std::deque<Key>& from = typed ? keys_ : arrived_;
   if (from.empty()) return Key{Key::kEnd, 0};
   const Key next = from.front();
   from.pop_front();
+  if (typed) ++keys_taken_;
   return next;
 }
 
