@@ -275,8 +275,9 @@ class CutFileSystem : public support::FaultyFileSystem {
   platform::FileStatus sync(const platform::FileHandle& f) override {
     return cut(f.path) ? refused(f.path) : FaultyFileSystem::sync(f);
   }
-  platform::FileStatus create_exclusive(const std::string& p, platform::FileHandle& o) override {
-    return cut(p) ? refused(p) : FaultyFileSystem::create_exclusive(p, o);
+  platform::FileStatus create_exclusive(const std::string& p, unsigned m,
+                                        platform::FileHandle& o) override {
+    return cut(p) ? refused(p) : FaultyFileSystem::create_exclusive(p, m, o);
   }
   platform::FileStatus unlink(const std::string& p) override {
     return cut(p) ? refused(p) : FaultyFileSystem::unlink(p);
@@ -345,10 +346,14 @@ TEST_F(PurgeTest, APurgeCutAtEachChangeLosesNothingOnceTheFileIsOpenedAgain) {
         support::UseFileSystem use(cut);
         (void)purge();  // its status may say either: what matters is what the file holds
       }
-      // The next start: opening the file ends what the purge left.
+      // A copy that may only read sees the old or the new table and changes nothing; the
+      // next writer's start ends what the purge left.
+      const std::string left = read();
+      expect_all_found(path(), live);
+      EXPECT_EQ(read(), left);
       {
         StudentFile fp;
-        ASSERT_TRUE(open_file(fp, path(), "rb")) << fp.failure.to_string();
+        ASSERT_TRUE(open_file(fp, path(), "rb+")) << fp.failure.to_string();
         close_file(fp);
       }
       const std::string now = read();

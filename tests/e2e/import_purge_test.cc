@@ -190,7 +190,7 @@ std::string journal_bytes(const std::string& data_path, const std::string& befor
   return j;
 }
 
-TEST_F(ImportPurgeProcess, TheNextCommandEndsAPurgeCutOffBeforeItReads) {
+TEST_F(ImportPurgeProcess, AReadCommandReadsAPurgeCutOffAsFinishedAndTheNextWriterEndsIt) {
   const std::string before =
       file_image({{0, 127, "Borrado", "A", "B", 0}, {1, 254, "Luis", "Rey", "Diaz"}});
   const std::string after = file_image({{0, 254, "Luis", "Rey", "Diaz"}});
@@ -200,17 +200,24 @@ TEST_F(ImportPurgeProcess, TheNextCommandEndsAPurgeCutOffBeforeItReads) {
   const Result r = run({"export"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "ci,nombre,appat,apmat\r\n254,Luis,Rey,Diaz\r\n");
+  EXPECT_EQ(read("alumno.dat"), after.substr(0, 30) + before.substr(30)) << "a reader wrote";
+  EXPECT_TRUE(exists("alumno.dat.journal"));
+  EXPECT_EQ(run({"purge"}).status, 0);
   EXPECT_EQ(read("alumno.dat"), after);
   EXPECT_FALSE(exists("alumno.dat.journal"));
 
-  // A journal cut off while it was written is dropped, and the table left as it was.
+  // A journal cut off while it was written is passed over by a reader, dropped by the next
+  // writer, and the table left as it was.
   write("alumno.dat", before);
   const std::string journal = journal_bytes((dir_ / "alumno.dat").string(), before, after);
   write("alumno.dat.journal", journal.substr(0, journal.size() - 100));
   const Result c = run({"check"});
-  EXPECT_EQ(read("alumno.dat"), before);
-  EXPECT_FALSE(exists("alumno.dat.journal"));
   EXPECT_EQ(c.status, 0) << c.out;
+  EXPECT_EQ(read("alumno.dat"), before);
+  EXPECT_TRUE(exists("alumno.dat.journal"));
+  EXPECT_EQ(run({"purge"}).status, 0);
+  EXPECT_EQ(read("alumno.dat"), after);
+  EXPECT_FALSE(exists("alumno.dat.journal"));
 }
 
 }  // namespace
