@@ -11,7 +11,8 @@
 //     slot and it, where the search stops;
 //   - a live record of a CI that is already live in an earlier slot;
 //   - a name without a NUL in its 20 bytes;
-//   - a name holding control bytes (below 0x20, or 0x7F) before its NUL.
+//   - a name holding control bytes (below 0x20, or 0x7F) before its NUL;
+// and, for the whole file, a journal beside it that is set aside (never applied).
 #include <cstdint>
 #include <map>
 #include <string>
@@ -81,6 +82,8 @@ int check_command(const std::string& file, const std::vector<std::string>& args,
     report += ": " + what + "\n";
     ++problems;
   };
+
+  for (const std::string& journal : table.journals_set_aside) problem(-1, journal);
 
   const long long expected = static_cast<long long>(max) * t_reg;
   if (table.size != expected) {

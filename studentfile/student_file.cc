@@ -189,10 +189,14 @@ bool write_record(StudentFile& fp, int i, const alumno& reg) {
   return true;
 }
 
-bool write_zero_table(StudentFile& fp) {
+// The new file's table, slot by slot: fp.initial_table, or never-used slots.
+bool write_initial_table(StudentFile& fp) {
   const alumno empty = empty_alumno();
   for (int i = 0; i < max; ++i) {
-    if (!write_record(fp, i, empty)) return false;
+    const alumno reg = fp.initial_table == nullptr
+                           ? empty
+                           : decode_alumno(fp.initial_table + std::size_t(i) * t_reg);
+    if (!write_record(fp, i, reg)) return false;
   }
   return true;
 }
@@ -319,7 +323,8 @@ bool create_in_place(StudentFile& fp) {
   bool ok;
   {
     FileLock lock(fp, true);
-    ok = lock.ok() && (fp.size != 0 || (write_zero_table(fp) && sync_data(fp)));
+    ok = lock.ok() && (fp.size != 0 || (write_initial_table(fp) && sync_data(fp) &&
+                                         (fp.made_here = true)));
   }
   if (!ok) {
     drop_file(fp);
@@ -341,6 +346,7 @@ bool publish(StudentFile& fp) {
     if (!fp.temporary.empty()) (void)fs.unlink(fp.temporary);
     fp.temporary.clear();
     fp.unpublished = false;
+    fp.made_here = true;
     sync_directory_of(fp.path);
     return (take_identity(fp) && resolve_side_path(fp)) || (drop_file(fp), false);
   }
@@ -525,16 +531,23 @@ void close_file(StudentFile& fp) {
 }
 
 bool crear_archivo(StudentFile& fp) {
+  bool made = false;
+  return create_with_table(fp, nullptr, made);
+}
+
+bool create_with_table(StudentFile& fp, const unsigned char* table, bool& made) {
+  made = false;
   if (!fp.file.is_open() || !fp.unpublished) {
     // Only a file made by "wb+" and not yet published is filled: zeroing a file that is
     // visible under its name would wipe whatever records it holds.
     return fail(fp, FileOp::write, EBADF);
   }
-  if (!(write_zero_table(fp) && sync_data(fp))) {
-    close_file(fp);
-    return false;
-  }
-  if (!publish(fp)) {
+  fp.initial_table = table;
+  fp.made_here = false;
+  const bool ok = write_initial_table(fp) && sync_data(fp) && publish(fp);
+  fp.initial_table = nullptr;
+  made = ok && fp.made_here;
+  if (!ok) {
     close_file(fp);
     return false;
   }

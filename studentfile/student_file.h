@@ -93,6 +93,10 @@ struct StudentFile {
   // written it whole.
   bool unpublished = false;
   std::string temporary;
+  // The table the new file is made with (kTableBytes bytes; nullptr: 125 never-used
+  // slots), and whether the file published is the one made here.
+  const unsigned char* initial_table = nullptr;
+  bool made_here = false;
   // Read cache: bytes of the file read during the current locked operation.
   unsigned char cache[max * t_reg] = {};
   long cache_begin = 0, cache_end = 0;  // cached byte range [begin, end)
@@ -138,6 +142,12 @@ void close_file(StudentFile& fp);
 // the file could not be made at full size; also false, changing nothing, on a file that was
 // not opened "wb+" (an existing file is never zeroed).
 bool crear_archivo(StudentFile& fp);
+
+// As crear_archivo, but the new file is made holding `table` (the 8250 bytes of 125 slots)
+// and published only once it holds it whole. `made` tells whether the file fp ends up on
+// is the one made here: false when another copy published the file first (fp is then on
+// that file, unchanged).
+bool create_with_table(StudentFile& fp, const unsigned char* table, bool& made);
 
 // Seeks to slot i and reads one record into reg. A slot wholly or partly past the end of
 // the file reads as zero bytes where the file has none. Returns false on a read error, on a

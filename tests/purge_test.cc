@@ -150,7 +150,7 @@ TEST_F(PurgeTest, KeepsEveryLiveRecordReachableAndFreesEveryDeletedSlot) {
       EXPECT_EQ(read("alumno.dat.bak"), before);
       EXPECT_EQ(r.err, "alumnos: " + path() + ": conservados " + std::to_string(live.size()) +
                            ", liberados " + std::to_string(deleted) + " (copia en " +
-                           path("alumno.dat.bak") + ")\n");
+                           fs::canonical(path()).string() + ".bak)\n");
     }
     EXPECT_FALSE(fs::exists(path("alumno.dat.journal")));
     // A second purge finds nothing to free and writes nothing.

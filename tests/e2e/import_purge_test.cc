@@ -154,7 +154,9 @@ TEST_F(ImportPurgeProcess, PurgeFreesDeletedSlotsKeepsABackupAndLeavesNoJournal)
   const Result r = run({"purge"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "alumnos: alumno.dat: conservados 2, liberados 2 (copia en alumno.dat.bak)\n");
+  // The backup is named by the file's real name, which every name of the file shares.
+  EXPECT_EQ(r.err, "alumnos: alumno.dat: conservados 2, liberados 2 (copia en " +
+                       fs::canonical(dir_).string() + "/alumno.dat.bak)\n");
   EXPECT_EQ(read("alumno.dat"),
             file_image({{0, 254, "Luis", "Rey", "Diaz"}, {111, 1000, "Ana", "Perez", "Lopez"}}));
   EXPECT_EQ(read("alumno.dat.bak"), file_image(before));
