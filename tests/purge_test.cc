@@ -365,3 +365,57 @@ TEST_F(PurgeTest, APurgeCutAtEachChangeLosesNothingOnceTheFileIsOpenedAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- An import cut off at each of its changes ----
+
+TEST_F(PurgeTest, AnImportCutAtEachChangeStoresAllOfTheListOrNone) {
+  const std::string before = used_table(11, 60, 3);
+  const std::string list =
+      "ci,nombre,appat,apmat\n900001,Ana,Perez,Lopez\n900128,Eva,Paz,Sol\n900255,Luis,Rey,Diaz\n";
+  const auto import = [&] {
+    support::StringInput in(list);
+    support::StringOutput out, err;
+    return cmd::import_command(path(), {"-"}, in, out, err);
+  };
+  write("alumno.dat", before);
+  long changes = 0;
+  {
+    CutFileSystem whole(1 << 30, CutFileSystem::kill);
+    support::UseFileSystem use(whole);
+    ASSERT_EQ(import(), 0);
+    changes = whole.changes();
+  }
+  const std::string after = read();
+  ASSERT_NE(after, before);
+  for (const CutFileSystem::Mode mode :
+       {CutFileSystem::kill, CutFileSystem::tear, CutFileSystem::fail}) {
+    for (long n = 1; n <= changes; ++n) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + " at change " + std::to_string(n));
+      for (const char* side : {"alumno.dat.bak", "alumno.dat.bak.new", "alumno.dat.journal"}) {
+        fs::remove(path(side));
+      }
+      write("alumno.dat", before);
+      {
+        CutFileSystem cut(n, mode, 4000);
+        support::UseFileSystem use(cut);
+        (void)import();
+      }
+      {
+        StudentFile fp;
+        ASSERT_TRUE(open_file(fp, path(), "rb+")) << fp.failure.to_string();
+      }
+      const std::string now = read();
+      EXPECT_TRUE(now == before || now == after) << "part of the list stored";
+      EXPECT_FALSE(fs::exists(path("alumno.dat.journal")));
+      // A failure cleans up after itself; a kill may leave the backup's temporary, which
+      // the next rewrite replaces (and which is no more readable than the file).
+      if (mode == CutFileSystem::fail) {
+        EXPECT_FALSE(fs::exists(path("alumno.dat.bak.new")));
+      }
+    }
+  }
+}
+
+}  // namespace

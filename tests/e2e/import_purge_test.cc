@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::file_image;
+using e2e::journal_bytes;
 using e2e::Stored;
 
 using Result = e2e::CommandResult;
@@ -167,29 +168,6 @@ TEST_F(ImportPurgeProcess, PurgeFreesDeletedSlotsKeepsABackupAndLeavesNoJournal)
   const Result missing = run({"-f", "falta.dat", "purge"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "alumnos: falta.dat: no existe el archivo\n");
-}
-
-// The journal a purge leaves when it is cut off after making it, built byte by byte here
-// (not by the program's code) from its layout: the magic line, the table size and the size of the
-// table before (32 bits), the data file's device and inode (64 bits), the tables before and after,
-// and an FNV-1a checksum (64 bits) of all that; little-endian.
-std::string journal_bytes(const std::string& data_path, const std::string& before,
-                          const std::string& after) {
-  struct stat st {};
-  EXPECT_EQ(::stat(data_path.c_str(), &st), 0);
-  std::string j = "ALUMNOS-JOURNAL\n";
-  const auto put = [&j](std::uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) j += static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  put(e2e::kFileBytes, 4);
-  put(before.size(), 4);
-  put(static_cast<std::uint64_t>(st.st_dev), 8);
-  put(static_cast<std::uint64_t>(st.st_ino), 8);
-  j += before + after;
-  std::uint64_t h = 14695981039346656037ull;
-  for (const unsigned char c : j) h = (h ^ c) * 1099511628211ull;
-  put(h, 8);
-  return j;
 }
 
 TEST_F(ImportPurgeProcess, AReadCommandReadsAPurgeCutOffAsFinishedAndTheNextWriterEndsIt) {
