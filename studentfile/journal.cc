@@ -99,9 +99,11 @@ FileStatus write_table(FileSystem& fs, const FileHandle& data, const TableBytes&
   return s.ok() ? fs.sync(data) : s;
 }
 
+// The removal is not made durable (no sync of the folder): a removal lost to a power cut
+// leaves a journal that fits the table as it now is, so the next writer copies the same
+// table in again and removes it once more. One sync less for every rewrite.
 FileStatus remove_journal(FileSystem& fs, const std::string& path) {
-  FileStatus s = fs.unlink(journal_path(path));
-  return s.ok() ? fs.sync_directory(directory_of(path)) : s;
+  return fs.unlink(journal_path(path));
 }
 
 // Whether the table `now` is one a rewrite from `before` to `after` can have left: every

@@ -9,7 +9,8 @@
 //      synced, and its name made durable (a sync of the folder). From here on the rewrite
 //      is decided.
 //   3. The new table written over bytes 0..8249 of the file, and synced.
-//   4. FILE.journal removed, and the removal made durable.
+//   4. FILE.journal removed (the removal is not synced: a journal that comes back fits the
+//      new table, and is copied in again to the same effect).
 //
 // Before anything reads the table, under the lock, the journal is looked at (see
 // look_at_journal for when it is trusted). A writer ends a rewrite that was cut off: a
