@@ -64,7 +64,7 @@ fuzz:
 # is measured side by side for the program as it stood at BENCH_BEFORE (built from git into
 # $(BUILD_BENCH)/before); BENCH_BEFORE= leaves that out.
 BUILD_BENCH  ?= build-bench
-BENCH_BEFORE ?= 37028eb
+BENCH_BEFORE ?= 49ed5a4
 bench:
 	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DALUMNOS_BENCH=ON -DALUMNOS_TESTS=OFF $(CMAKE_ARGS)
 	cmake --build $(BUILD_BENCH) -j $(JOBS)
@@ -77,3 +77,6 @@ bench:
 	fi
 	ALUMNOS_BENCH_BEFORE=$(if $(BENCH_BEFORE),$(CURDIR)/$(BUILD_BENCH)/before/build/alumnos) \
 	  $(BUILD_BENCH)/bench/alumnos_bench
+	cmake --build $(BUILD_BENCH) -j $(JOBS) --target alumnos
+	if command -v sqlite3 >/dev/null; then sh bench/commands_vs.sh $(CURDIR)/$(BUILD_BENCH)/alumnos \
+	  $(if $(BENCH_BEFORE),$(CURDIR)/$(BUILD_BENCH)/before/build/alumnos); fi

@@ -55,13 +55,13 @@ TEST_F(PowerCut, DropsWhatWasNotSyncedAndKeepsWhatWas) {
   ASSERT_TRUE(pc.open(path("old"), true, old_file).ok());
   ASSERT_TRUE(platform::write_all(pc, old_file, "NEW", 3, 0).ok());  // never synced
   // A file made and synced, and its folder synced: it stays, as synced.
-  ASSERT_TRUE(pc.create_exclusive(path("kept"), kept).ok());
+  ASSERT_TRUE(pc.create_exclusive(path("kept"), 0600, kept).ok());
   ASSERT_TRUE(platform::write_all(pc, kept, "synced", 6, 0).ok());
   ASSERT_TRUE(pc.sync(kept).ok());
   ASSERT_TRUE(pc.sync_directory(scratch_.dir()).ok());
   ASSERT_TRUE(platform::write_all(pc, kept, "++", 2, 6).ok());  // after the sync
   // A file made and synced, but its name never made durable: it goes.
-  ASSERT_TRUE(pc.create_exclusive(path("lost"), lost).ok());
+  ASSERT_TRUE(pc.create_exclusive(path("lost"), 0600, lost).ok());
   ASSERT_TRUE(platform::write_all(pc, lost, "x", 1, 0).ok());
   ASSERT_TRUE(pc.sync(lost).ok());
   ASSERT_TRUE(pc.unlink(path("gone")).ok());
@@ -147,10 +147,18 @@ std::vector<Operation> operations() {
       {"purge", file_image({{0, 127, "Borrado", "A", "B", 0}, kLuis, deleted(kEva), kAna}),
        [](const std::string& p) { return command(cmd::purge_command, {}, p); },
        file_image({at(kLuis, 0), kAna})},
-      // import joins here once it commits through the journal, as purge does:
-      // {"import", file_image({kAna}),
-      //  [](const std::string& p) { return command(cmd::import_command, {"-"}, p, kList); },
-      //  file_image({kAna, ...})},
+      {"import", file_image({kAna}),
+       [](const std::string& p) {
+         return command(cmd::import_command, {"-"}, p,
+                        "ci,nombre,appat,apmat\r\n1000,Ana,Perez,Lopez\r\n5,Eva,Sol,Mar\r\n"
+                        "254,Luis,Rey,Diaz\r\n");
+       },
+       file_image({kAna, kEva, {0, 254, "Luis", "Rey", "Diaz"}})},
+      {"import creating the file", std::nullopt,
+       [](const std::string& p) {
+         return command(cmd::import_command, {"-"}, p, "ci,nombre,appat,apmat\r\n5,Eva,Sol,Mar\r\n");
+       },
+       file_image({kEva})},
   };
 }
 
@@ -196,10 +204,10 @@ TEST_F(PowerCut, AtEveryCallOfAnOperationTheTableIsBeforeOrAfterAndADoneChangeSt
       }
       pc.cut();
       pc.drop_unsynced();
-      // The next start: opening the file ends what the operation left.
+      // The next writer to start ends what the operation left.
       if (fs::exists(file)) {
         StudentFile fp;
-        ASSERT_TRUE(open_file(fp, file, "rb")) << fp.failure.to_string();
+        ASSERT_TRUE(open_file(fp, file, "rb+")) << fp.failure.to_string();
         close_file(fp);
       }
       const std::string now = table_of(file);
