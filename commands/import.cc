@@ -214,7 +214,7 @@ int import_command(const std::string& file, const std::vector<std::string>& args
     }
     // The whole new table in one journalled rewrite (studentfile/journal.h): a cut at any
     // moment leaves the table as it was or as it is planned here.
-    if (!plan.to_add.empty() && !rewrite_table(fp, plan.before, plan.before_size, plan.after)) {
+    if (!plan.to_add.empty() && !rewrite_table(fp, plan.before, plan.before_size, plan.after, Backup::kNone)) {
       return rewrite_failure(err, fp, file, "importacion");
     }
     return report_added(err, file, plan, list.skipped);

@@ -102,7 +102,7 @@ int purge_command(const std::string& file, const std::vector<std::string>& args,
     err << "alumnos: " << file << ": conservados " << live.size() << ", liberados 0\n";
     return kSuccess;
   }
-  if (!rewrite_table(fp, before, before_size, after)) return rewrite_failure(err, fp, file, "purga");
+  if (!rewrite_table(fp, before, before_size, after, Backup::kKeep)) return rewrite_failure(err, fp, file, "purga");
   err << "alumnos: " << file << ": conservados " << live.size() << ", liberados " << freed
       << " (copia en " << backup_path(fp.side_path) << ")\n";
   return kSuccess;

@@ -99,11 +99,13 @@ FileStatus write_table(FileSystem& fs, const FileHandle& data, const TableBytes&
   return s.ok() ? fs.sync(data) : s;
 }
 
-// The removal is not made durable (no sync of the folder): a removal lost to a power cut
-// leaves a journal that fits the table as it now is, so the next writer copies the same
-// table in again and removes it once more. One sync less for every rewrite.
+// The removal is made durable (a sync of the folder) before the rewrite is reported done.
+// A journal that came back after a power cut would meet the table changed by whatever
+// came after the rewrite: a delete clears one byte, which can make the changed table look
+// like the new one cut off in the middle of its write, and the journal would undo it.
 FileStatus remove_journal(FileSystem& fs, const std::string& path) {
-  return fs.unlink(journal_path(path));
+  FileStatus s = fs.unlink(journal_path(path));
+  return s.ok() ? fs.sync_directory(directory_of(path)) : s;
 }
 
 // Whether the table `now` is one a rewrite from `before` to `after` can have left: every
@@ -130,6 +132,24 @@ std::string open_refusal(const FileStatus& s) {
     case EPERM: return "no se puede leer (permiso denegado)";
     default: return "no se puede abrir (" + s.reason() + ")";
   }
+}
+
+// 1. The backup, exactly the bytes of the table the file holds now. A temporary left by
+// an earlier cut is removed by its name (never followed, never written through).
+FileStatus write_backup(FileSystem& fs, const std::string& path, const platform::FileInfo& info,
+                        const TableBytes& before, std::size_t before_size) {
+  const std::string bak = backup_path(path);
+  const std::string bak_new = bak + ".new";
+  const std::vector<unsigned char> backup(before.begin(), before.begin() + before_size);
+  FileStatus s = write_side_file(fs, bak_new, info, backup);
+  if (!s.ok() && s.error() == EEXIST && fs.unlink(bak_new).ok()) {
+    s = write_side_file(fs, bak_new, info, backup);
+  }
+  if (s.ok()) {
+    s = fs.rename(bak_new, bak);
+    if (!s.ok()) (void)fs.unlink(bak_new);
+  }
+  return s;
 }
 
 }  // namespace
@@ -217,25 +237,15 @@ FileStatus look_at_journal(FileSystem& fs, const FileHandle& data, const std::st
 
 FileStatus rewrite_table(FileSystem& fs, const FileHandle& data, const std::string& path,
                          const TableBytes& before, std::size_t before_size,
-                         const TableBytes& after) {
+                         const TableBytes& after, Backup backup) {
   if (before_size > kTableBytes) before_size = kTableBytes;
   platform::FileInfo info;
   FileStatus s = fs.fstat(data, info);
   if (!s.ok()) return s;
-  // 1. The backup, exactly the bytes of the table the file holds now. A temporary left by
-  // an earlier cut is removed by its name (never followed, never written through).
-  const std::string bak = backup_path(path);
-  const std::string bak_new = bak + ".new";
-  const std::vector<unsigned char> backup(before.begin(), before.begin() + before_size);
-  s = write_side_file(fs, bak_new, info, backup);
-  if (!s.ok() && s.error() == EEXIST && fs.unlink(bak_new).ok()) {
-    s = write_side_file(fs, bak_new, info, backup);
+  if (backup == Backup::kKeep) {
+    s = write_backup(fs, path, info, before, before_size);
+    if (!s.ok()) return s;
   }
-  if (s.ok()) {
-    s = fs.rename(bak_new, bak);
-    if (!s.ok()) (void)fs.unlink(bak_new);
-  }
-  if (!s.ok()) return s;
 
   // 2. The journal. Once it and its name are durable, the rewrite is decided.
   std::vector<unsigned char> j(kJournalBytes, 0);
@@ -292,9 +302,9 @@ FileStatus finish_rewrite(FileSystem& fs, const FileHandle& data, const std::str
 }
 
 bool rewrite_table(StudentFile& fp, const TableBytes& before, std::size_t before_size,
-                   const TableBytes& after) {
+                   const TableBytes& after, Backup backup) {
   const FileStatus s =
-      rewrite_table(file_system(), fp.file, fp.side_path, before, before_size, after);
+      rewrite_table(file_system(), fp.file, fp.side_path, before, before_size, after, backup);
   if (!s.ok()) fp.failure = s;
   return s.ok();
 }

@@ -4,13 +4,15 @@
 // of the program that are running hold the file open and must go on working in the file
 // the next start opens. The steps, with the exclusive lock held throughout:
 //
-//   1. FILE.bak: the table as it stands, written under FILE.bak.new, synced, renamed.
+//   1. FILE.bak (purge keeps one; import does not need one, since a cut import leaves the
+//      table as it was): the table as it stands, written under FILE.bak.new, synced,
+//      renamed.
 //   2. FILE.journal: a header, the table as it stands, the new table and a checksum,
 //      synced, and its name made durable (a sync of the folder). From here on the rewrite
 //      is decided.
 //   3. The new table written over bytes 0..8249 of the file, and synced.
-//   4. FILE.journal removed (the removal is not synced: a journal that comes back fits the
-//      new table, and is copied in again to the same effect).
+//   4. FILE.journal removed, and the removal made durable (a sync of the folder), so that
+//      no journal comes back after a power cut to meet a table changed since.
 //
 // Before anything reads the table, under the lock, the journal is looked at (see
 // look_at_journal for when it is trusted). A writer ends a rewrite that was cut off: a
@@ -82,16 +84,18 @@ inline unsigned side_file_mode(unsigned data_mode) { return data_mode & 0666; }
 // the file as it was and neither journal nor temporary; a failure in step 3 or later
 // leaves the journal, and the next finish_rewrite completes the rewrite. A journal already
 // under the name is never replaced: the rewrite fails with EEXIST naming it.
+enum class Backup { kKeep, kNone };  // whether step 1 makes FILE.bak
 platform::FileStatus rewrite_table(platform::FileSystem& fs, const platform::FileHandle& data,
                                    const std::string& path, const TableBytes& before,
-                                   std::size_t before_size, const TableBytes& after);
+                                   std::size_t before_size, const TableBytes& after,
+                                   Backup backup);
 
 // rewrite_table on the open student file fp (opened "rb+", its exclusive lock held), through
 // the installed file system, with the side files of its real name. False on failure, with
 // fp.failure saying why; refused (EEXIST on the journal) while a journal it could not
 // remove stands under the name.
 bool rewrite_table(StudentFile& fp, const TableBytes& before, std::size_t before_size,
-                   const TableBytes& after);
+                   const TableBytes& after, Backup backup);
 
 // Ends an unfinished rewrite of `data` (open for writing, named `path` by its real name,
 // the exclusive lock held by the caller): look_at_journal, then a journal that fits is

@@ -57,7 +57,9 @@ class JournalTest : public ::testing::Test {
     std::memcpy(b.data(), before.data(), std::min(before.size(), b.size()));
     std::memcpy(a.data(), after.data(), a.size());
     faulty.fail_nth(support::FsCall::pwrite, 3, EIO);
-    EXPECT_FALSE(rewrite_table(faulty, h, path_, b, std::min(before.size(), b.size()), a).ok());
+    EXPECT_FALSE(rewrite_table(faulty, h, path_, b, std::min(before.size(), b.size()), a,
+                               Backup::kKeep)
+                     .ok());
     faulty.close(h);
     EXPECT_EQ(read(path_), before) << "the failed table write wrote nothing";
     const std::string journal = read(journal_path(path_));

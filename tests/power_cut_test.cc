@@ -92,6 +92,8 @@ struct Operation {
   // Makes the change on the file at `path`; true when it reported the change done.
   std::function<bool(const std::string& path)> run;
   std::string after;  // the table once it is done
+  // Tables a cut may also leave, for an operation made of two steps: the first one done.
+  std::vector<std::string> between = {};
 };
 
 bool add(const std::string& path, const Stored& s) {
@@ -147,6 +149,18 @@ std::vector<Operation> operations() {
       {"purge", file_image({{0, 127, "Borrado", "A", "B", 0}, kLuis, deleted(kEva), kAna}),
        [](const std::string& p) { return command(cmd::purge_command, {}, p); },
        file_image({at(kLuis, 0), kAna})},
+      // A purge that moves a record into the slot of a deleted one (wrapping round to its
+      // home, 124), then the delete of that record. Were the journal's removal lost to the
+      // cut, it would come back to a table that looks like its new one cut off inside
+      // slot 124 (the delete cleared one byte, which is 0 in the old table there), and
+      // copying it in would undo the delete.
+      {"purge, then delete the record it moved",
+       file_image({{124, 124, "Borrado", "Uno", "Dos", 0}, {0, 251, "Ana", "Perez", "Lopez"}}),
+       [](const std::string& p) {
+         return command(cmd::purge_command, {}, p) && remove(p, 251);
+       },
+       file_image({{124, 251, "Ana", "Perez", "Lopez", 0}}),
+       {file_image({{124, 251, "Ana", "Perez", "Lopez"}})}},
       {"import", file_image({kAna}),
        [](const std::string& p) {
          return command(cmd::import_command, {"-"}, p,
@@ -211,7 +225,10 @@ TEST_F(PowerCut, AtEveryCallOfAnOperationTheTableIsBeforeOrAfterAndADoneChangeSt
         close_file(fp);
       }
       const std::string now = table_of(file);
-      EXPECT_TRUE(now == before || now == op.after) << "neither the table before nor after";
+      const bool between =
+          std::find(op.between.begin(), op.between.end(), now) != op.between.end();
+      EXPECT_TRUE(now == before || now == op.after || between)
+          << "neither the table before nor after";
       if (done) {
         EXPECT_EQ(now, op.after) << "a change reported done was lost";
       }
