@@ -171,7 +171,7 @@ FileStatus PosixFileSystem::create_temporary(const std::string& prefix, FileHand
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return failed(FileOp::create, name);
   if (::fchmod(fd, creation_mode()) != 0) {
-    const FileStatus s = failed(FileOp::create, name);
+    FileStatus s = failed(FileOp::create, name);
     ::close(fd);
     ::unlink(name.c_str());
     return s;
