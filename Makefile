@@ -69,8 +69,9 @@ install: program
 
 # The package, then its check: lintian at the error and warning levels and the hardening of
 # the program (the ctest tests labelled `package`; skipped, saying so, without lintian).
+# The umask is the one packages are made with: cpack gives the archive's members its modes.
 package: all
-	cd $(BUILD) && cpack -G DEB
+	cd $(BUILD) && umask 022 && cpack -G DEB
 	ctest --test-dir $(BUILD) --output-on-failure -L package
 
 # Two clones of the committed tree, in folders of different paths, each packaged by
