@@ -48,7 +48,6 @@ file(COPY_FILE "${CPACK_ALUMNOS_DEBIAN_DIR}/${CPACK_PACKAGE_NAME}.lintian-overri
 file(GLOB_RECURSE data_files "${prefix}/share/*")
 file(CHMOD ${data_files} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 file(GLOB_RECURSE folders LIST_DIRECTORIES true "${root}/*")
-list(FILTER folders EXCLUDE REGEX "/bin/[^/]+$")
 foreach(folder IN LISTS folders)
   if(IS_DIRECTORY "${folder}")
     file(CHMOD "${folder}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
