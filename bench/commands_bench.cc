@@ -80,7 +80,6 @@ void add_calls_since(Calls& total, const Calls& since) {
   total.rename_unlink += now.rename_unlink - since.rename_unlink;
 }
 
-
 void put_file(const std::string& path, const std::string& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {

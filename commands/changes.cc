@@ -53,7 +53,7 @@ int find_live(StudentFile& fp, const std::string& file, std::uint32_t ci, alumno
     case LookupResult::kReadError:
       break;
   }
-  return file_failure(err, file, fp.failure().error());
+  return file_failure(err, file, fp.failure());
 }
 
 // The slot of the deleted record of ci that a look-up from its home slot meets first: the
@@ -111,7 +111,7 @@ int add_command(const std::string& file, const FileOptions& options,
       case InsertResult::kWriteError:
         break;
     }
-    return file_failure(err, file, fp.failure().error());
+    return file_failure(err, file, fp.failure());
   });
 }
 
@@ -136,7 +136,7 @@ int delete_command(const std::string& file, const FileOptions& options,
       case DeleteResult::kWriteError:
         break;
     }
-    return file_failure(err, file, fp.failure().error());
+    return file_failure(err, file, fp.failure());
   });
 }
 
@@ -168,7 +168,7 @@ int edit_command(const std::string& file, const FileOptions& options,
     // Only the named fields change; decoding and encoding keep every other byte.
     char(*names[3])[layout::kNameSize] = {&reg.nombre, &reg.appat, &reg.apmat};
     for (const ParsedOption& o : parsed.options) copy_name(*names[o.id - kNombre], o.value);
-    return write_slot(fp, slot, reg) ? kSuccess : file_failure(err, file, fp.failure().error());
+    return write_slot(fp, slot, reg) ? kSuccess : file_failure(err, file, fp.failure());
   });
 }
 
@@ -184,7 +184,7 @@ int undelete_command(const std::string& file, const FileOptions& options,
   return with_student_file(file, options, Access::kWrite, err, [&](StudentFile& fp) {
     std::array<alumno, max> slots{};
     for (int slot = 0; slot < max; ++slot) {
-      if (!read_slot(fp, slot, slots[slot])) return file_failure(err, file, fp.failure().error());
+      if (!read_slot(fp, slot, slots[slot])) return file_failure(err, file, fp.failure());
     }
     int live = -1;
     const int slot = deleted_slot(slots, ci, live);
@@ -197,7 +197,7 @@ int undelete_command(const std::string& file, const FileOptions& options,
     }
     alumno reg = slots[slot];
     reg.borrado = 1;
-    return write_slot(fp, slot, reg) ? kSuccess : file_failure(err, file, fp.failure().error());
+    return write_slot(fp, slot, reg) ? kSuccess : file_failure(err, file, fp.failure());
   });
 }
 

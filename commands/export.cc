@@ -10,13 +10,13 @@
 #include "studentfile/alumno.h"
 namespace cmd {
 
-int export_command(const std::string& file, const FileOptions& options, const std::vector<std::string>& args, Input& /*in*/,
-                   Output& out, Output& err) {
+int export_command(const std::string& file, const FileOptions& options,
+                   const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
   enum { kFormat = 256, kAll };
   ParsedArguments parsed;
-  if (const int status = parse_command(
-          "export", args, {{"format", 0, true, kFormat}, {"all", 0, false, kAll}}, parsed, out,
-          err);
+  if (const int status =
+          parse_command("export", args, {{"format", 0, true, kFormat}, {"all", 0, false, kAll}},
+                        parsed, out, err);
       status >= 0) {
     return status;
   }

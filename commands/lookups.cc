@@ -197,8 +197,7 @@ int show_command(const std::string& file, const FileOptions& options,
   LookupResult looked = LookupResult::kNotFound;
   const int status = with_student_file(file, options, Access::kRead, err, [&](StudentFile& fp) {
     looked = localizar(fp, ci, reg, slot);
-    return looked == LookupResult::kReadError ? file_failure(err, file, fp.failure().error())
-                                              : kSuccess;
+    return looked == LookupResult::kReadError ? file_failure(err, file, fp.failure()) : kSuccess;
   });
   if (status != kSuccess) return status;
   if (looked != LookupResult::kFound) {

@@ -38,8 +38,8 @@ struct Placed {
 
 }  // namespace
 
-int purge_command(const std::string& file, const FileOptions& options, const std::vector<std::string>& args, Input& /*in*/,
-                  Output& out, Output& err) {
+int purge_command(const std::string& file, const FileOptions& options,
+                  const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
   ParsedArguments parsed;
   if (const int status = parse_command("purge", args, {}, parsed, out, err); status >= 0) {
     return status;
@@ -48,10 +48,13 @@ int purge_command(const std::string& file, const FileOptions& options, const std
     return usage_error(err, "purge no admite operandos: '" + parsed.operands.front() + "'");
   }
 
+  JournalNotices notices(err, options.observer);
   StudentFile fp;
-  if (!open_file(fp, file, "rb+", options)) return file_failure(err, file, fp.failure());
+  if (!open_file(fp, file, "rb+", notices.watching(options)))
+    return file_failure(err, file, fp.failure());
   FileLock lock(fp, true);
   if (!lock.ok()) return file_failure(err, file, fp.failure());
+  if (refuse_for_journal(fp, file, "purga", err)) return kFailure;
 
   TableBytes before{};
   std::vector<alumno> slots(max, empty_alumno());
@@ -93,20 +96,17 @@ int purge_command(const std::string& file, const FileOptions& options, const std
     return kFailure;
   }
 
-  const std::size_t before_size =
-      static_cast<std::size_t>(std::min<std::uint64_t>(fp.locked_size(), kTableBytes));  // as locked
+  const std::size_t before_size = static_cast<std::size_t>(
+      std::min<std::uint64_t>(fp.locked_size(), kTableBytes));  // as locked
   const TableBytes& after = trial.bytes();
   if (freed == 0) {
     err << "alumnos: " << file << ": conservados " << live.size() << ", liberados 0\n";
     return kSuccess;
   }
-  if (!rewrite_table(fp, before, before_size, after)) {
-    err << "alumnos: " << file << ": purga no hecha: " << fp.failure().path() << ": "
-        << failure_text(fp.failure()) << "\n";
-    return kFailure;
-  }
+  if (!rewrite_table(fp, before, before_size, after, Backup::kKeep))
+    return rewrite_failure(err, fp, file, "purga");
   err << "alumnos: " << file << ": conservados " << live.size() << ", liberados " << freed
-      << " (copia en " << backup_path(file) << ")\n";
+      << " (copia en " << backup_path(fp.side_path()) << ")\n";
   return kSuccess;
 }
 

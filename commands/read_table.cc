@@ -6,8 +6,9 @@
 namespace cmd {
 
 bool read_table(const std::string& file, const FileOptions& options, Table& table, Output& err) {
+  JournalNotices notices(err, options.observer);
   StudentFile fp;
-  if (!open_file(fp, file, "rb", options)) {
+  if (!open_file(fp, file, "rb", notices.watching(options))) {
     file_failure(err, file, fp.failure());
     return false;
   }
@@ -20,6 +21,7 @@ bool read_table(const std::string& file, const FileOptions& options, Table& tabl
     if (!ok) file_failure(err, file, fp.failure());
   }
   close_file(fp);
+  table.journals_set_aside = notices.told();
   return ok;
 }
 

@@ -27,15 +27,17 @@ bool ci_operand(std::string_view text, std::uint32_t& ci, Output& err) {
 
 int with_student_file(const std::string& file, const FileOptions& options, Access access,
                       Output& err, const std::function<int(StudentFile&)>& body) {
+  JournalNotices notices(err, options.observer);  // a journal set aside is told once, on err
   StudentFile fp;
-  const bool opened = access == Access::kCreate
-                          ? open_or_create(fp, file, options)
-                          : open_file(fp, file, access == Access::kRead ? "rb" : "rb+", options);
-  if (!opened) return file_failure(err, file, fp.failure().error());
+  const bool opened =
+      access == Access::kCreate
+          ? open_or_create(fp, file, notices.watching(options))
+          : open_file(fp, file, access == Access::kRead ? "rb" : "rb+", notices.watching(options));
+  if (!opened) return file_failure(err, file, fp.failure());
   int status = kFailure;
   {
     FileLock lock(fp, access != Access::kRead);
-    status = lock.ok() ? body(fp) : file_failure(err, file, fp.failure().error());
+    status = lock.ok() ? body(fp) : file_failure(err, file, fp.failure());
   }
   close_file(fp);
   return status;

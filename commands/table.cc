@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "commands/commands.h"
+#include "studentfile/journal.h"
 
 namespace cmd {
 
@@ -16,8 +17,7 @@ constexpr std::array kCommands = {
             "  --format=csv    CSV con cabecera (por omision)\n"
             "  --format=jsonl  un objeto JSON por linea\n"
             "  --all           tambien los borrados, con las columnas slot y borrado\n"},
-    Command{"import", "agrega alumnos de un CSV (todo o nada)", import_command,
-            "[--dry-run] CSV|-",
+    Command{"import", "agrega alumnos de un CSV (todo o nada)", import_command, "[--dry-run] CSV|-",
             "Agrega los alumnos de CSV (- es la entrada estandar), todos o ninguno.\n"
             "  --dry-run  dice lo que haria, sin escribir nada\n"},
     Command{"check", "revisa el archivo sin modificarlo", check_command, "",
@@ -29,8 +29,7 @@ constexpr std::array kCommands = {
             "  --format=text   los cuatro campos, como la pantalla de consulta (por omision)\n"
             "  --format=csv    la cabecera y la linea que escribe export\n"
             "  --format=jsonl  la linea que escribe export --format=jsonl\n"},
-    Command{"find", "busca alumnos por sus nombres", find_records_command,
-            "TEXTO... [--format=F]",
+    Command{"find", "busca alumnos por sus nombres", find_records_command, "TEXTO... [--format=F]",
             "Los alumnos vivos con cada TEXTO en alguno de sus nombres, sin distinguir\n"
             "mayusculas ni acentos, en el orden de list. Estado 1 si no hay ninguno.\n"
             "  --format=table  columnas alineadas (por omision)\n"
@@ -159,6 +158,51 @@ int list_failure(Output& err, std::string_view list, int error) {
     err << "alumnos: -: entrada estandar cerrada\n";
   } else {
     err << "alumnos: -: no se puede leer la entrada estandar: " << error_text(error) << "\n";
+  }
+  return kFailure;
+}
+
+FileOptions JournalNotices::watching(const FileOptions& options) {
+  FileOptions watched = options;
+  watched.observer = this;
+  return watched;
+}
+
+void JournalNotices::journal_set_aside(const std::string& message) {
+  for (const std::string& t : told_) {
+    if (t == message) return;
+  }
+  told_.push_back(message);
+  err_ << "alumnos: " << message << "\n";
+  if (next_ != nullptr) next_->journal_set_aside(message);
+}
+void JournalNotices::lock_wait_began() {
+  if (next_ != nullptr) next_->lock_wait_began();
+}
+void JournalNotices::lock_wait_ended() {
+  if (next_ != nullptr) next_->lock_wait_ended();
+}
+void JournalNotices::record_read(int slot) {
+  if (next_ != nullptr) next_->record_read(slot);
+}
+
+bool refuse_for_journal(const StudentFile& fp, const std::string& file, const char* what,
+                        Output& err) {
+  if (!fp.journal_left()) return false;
+  err << "alumnos: " << file << ": " << what << " no hecha: " << journal_path(fp.side_path())
+      << " esta en el camino (no se aplica ni se quita; revise y quitelo)\n";
+  return true;
+}
+
+int rewrite_failure(Output& err, const StudentFile& fp, const std::string& file, const char* what) {
+  err << "alumnos: " << file << ": " << what << " no hecha: " << fp.failure().path() << ": "
+      << failure_text(fp.failure()) << "\n";
+  platform::FileHandle journal;
+  platform::FileSystem& fs = *fp.options().fs;
+  if (fs.open_no_follow(journal_path(fp.side_path()), journal).ok()) {
+    (void)fs.close(journal);
+    err << "alumnos: " << file << ": queda decidida en " << journal_path(fp.side_path())
+        << "; se termina al abrir el archivo para escribir\n";
   }
   return kFailure;
 }

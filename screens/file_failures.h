@@ -12,8 +12,10 @@
 [[noreturn]] void open_failure_exit(const char* message, const std::string& path,
                                     const StudentFile& fp);
 
-// The line kept for standard error until the program has ended ("" when none); taking it
-// leaves none. Its printing is registered with atexit by the program's entry.
+// The lines kept for standard error until the program has ended ("" when none): journals
+// set aside while a screen had the file open, then the failed open's line; taking them
+// leaves none. Their printing is registered with atexit by the program's entry, so that
+// nothing is written on the terminal while it is raw.
 std::string take_pending_exit_message();
 void print_pending_exit_message();
 
@@ -33,6 +35,8 @@ class BusyNotice : public FileObserver {
   void lock_wait_began() override;
   void lock_wait_ended() override;
   void record_read(int slot) override;
+  // Kept for standard error until the program has ended (each journal once).
+  void journal_set_aside(const std::string& message) override;
 
  private:
   FileObserver* next_;

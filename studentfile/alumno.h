@@ -17,11 +17,11 @@ using TableBytes = std::array<unsigned char, kTableBytes>;
 // One student. In memory a plain struct; in the file always the 66 bytes below, written
 // and read field by field (never by copying the struct, which the compiler pads to 68).
 struct alumno {
-  std::uint32_t ci;     // identity card number, the key; 0 in a never-used slot
-  char nombre[20];      // first name, NUL-terminated within its 20 bytes when we wrote it
-  char appat[20];       // paternal surname
-  char apmat[20];       // maternal surname
-  std::int16_t borrado; // 1 while live; 0 never used or deleted
+  std::uint32_t ci;      // identity card number, the key; 0 in a never-used slot
+  char nombre[20];       // first name, NUL-terminated within its 20 bytes when we wrote it
+  char appat[20];        // paternal surname
+  char apmat[20];        // maternal surname
+  std::int16_t borrado;  // 1 while live; 0 never used or deleted
 };
 
 // Byte layout of one record in alumno.dat, little-endian, no gaps.

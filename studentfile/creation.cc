@@ -21,10 +21,13 @@ bool link_unsupported(int err) {
 
 }  // namespace
 
-bool StudentFile::write_zero_table() {
+// The new file's table, slot by slot: initial_table_, or never-used slots.
+bool StudentFile::write_initial_table() {
   const alumno empty = empty_alumno();
   for (int i = 0; i < max; ++i) {
-    if (!write_record(i, empty)) return false;
+    const alumno reg =
+        initial_table_ == nullptr ? empty : decode_alumno(initial_table_ + std::size_t(i) * t_reg);
+    if (!write_record(i, reg)) return false;
   }
   return true;
 }
@@ -80,20 +83,20 @@ bool StudentFile::open_published() {
 bool StudentFile::create_in_place() {
   drop_file();
   writable_ = true;
-  const FileStatus s = fs().create_exclusive(path_, file_);
+  const FileStatus s = fs().create_exclusive(path_, 0666, file_);
   if (!s.ok()) {
     file_ = {};
     if (s.error() == EEXIST) return open_existing();
     return fail(s);
   }
-  if (!take_identity()) {
+  if (!take_identity() || !resolve_side_path()) {
     drop_file();
     return false;
   }
   bool ok;
   {
     FileLock lock(*this, true);
-    ok = lock.ok() && (size_ != 0 || (write_zero_table() && sync_data()));
+    ok = lock.ok() && (size_ != 0 || (write_initial_table() && sync_data() && (made_here_ = true)));
   }
   if (!ok) {
     drop_file();
@@ -114,8 +117,9 @@ bool StudentFile::publish() {
     if (!temporary_.empty()) (void)fs().unlink(temporary_);
     temporary_.clear();
     unpublished_ = false;
+    made_here_ = true;
     sync_directory_of_file();
-    return take_identity() || (drop_file(), false);
+    return (take_identity() && resolve_side_path()) || (drop_file(), false);
   }
   if (s.error() == EEXIST) return open_published();  // another copy made it first
   if (link_unsupported(s.error())) return create_in_place();
@@ -136,16 +140,23 @@ bool open_or_create(StudentFile& fp, const std::string& path, const FileOptions&
 }
 
 bool crear_archivo(StudentFile& fp) {
+  bool made = false;
+  return create_with_table(fp, nullptr, made);
+}
+
+bool create_with_table(StudentFile& fp, const unsigned char* table, bool& made) {
+  made = false;
   if (!fp.file_.is_open() || !fp.unpublished_) {
     // Only a file made by "wb+" and not yet published is filled: zeroing a file that is
     // visible under its name would wipe whatever records it holds.
     return fp.fail(FileOp::kWrite, EBADF);
   }
-  if (!(fp.write_zero_table() && fp.sync_data())) {
-    close_file(fp);
-    return false;
-  }
-  if (!fp.publish()) {
+  fp.initial_table_ = table;
+  fp.made_here_ = false;
+  const bool ok = fp.write_initial_table() && fp.sync_data() && fp.publish();
+  fp.initial_table_ = nullptr;
+  made = ok && fp.made_here_;
+  if (!ok) {
     close_file(fp);
     return false;
   }

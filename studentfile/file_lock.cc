@@ -8,6 +8,7 @@
 // racing a write can be torn.
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "studentfile/journal.h"
@@ -45,11 +46,18 @@ void StudentFile::drop_file() {
   file_ = {};
   unpublished_ = false;
   temporary_.clear();
+  journal_left_ = false;
   position_ = 0;
   lock_depth_ = 0;
   device_ = inode_ = size_ = 0;
   cache_begin_ = cache_end_ = 0;
   cache_valid_ = false;
+}
+
+// Notes path_'s real name, which names the side files.
+bool StudentFile::resolve_side_path() {
+  const FileStatus s = fs().real_path(path_, side_path_);
+  return s.ok() || fail(s);
 }
 
 // Opens path_, which exists, in the file's mode; keeps the failure on error.
@@ -59,37 +67,60 @@ bool StudentFile::open_existing() {
     file_ = {};
     return fail(s);
   }
-  if (!take_identity()) {
+  if (!take_identity() || !resolve_side_path()) {
     drop_file();
     return false;
   }
   return true;
 }
 
-// A rewrite of the table cut off (studentfile/journal.h) is ended before anything reads the
-// table: under the exclusive lock, by a writer. Costs one failed open when there is no
-// journal (an open, not a stat: the file's own checks are the stats).
+// A rewrite of the table cut off (studentfile/journal.h) is ended by a writer as soon as
+// it opens the file, under the exclusive lock (FileLock ends it). Costs one failed open
+// when there is no journal. A copy that may only read never writes: each of its locks
+// reads the table as a trusted journal that fits has it, until a writer ends the rewrite.
 bool StudentFile::end_unfinished_rewrite() {
+  if (!writable_) return true;
   platform::FileHandle journal;
-  if (!fs().open(journal_path(path_), false, journal).ok()) return true;
-  (void)fs().close(journal);  // only looked at: it is read under the lock
-  if (writable_) {
-    FileLock lock(*this, true);  // the lock ends it (finish_rewrite_here)
-    return lock.ok();
+  const FileStatus s = fs().open_no_follow(journal_path(side_path_), journal);
+  if (s.ok()) {
+    (void)fs().close(journal);  // only looked at: it is read under the lock
+  } else if (s.error() == ENOENT) {
+    return true;
   }
-  // Opened to read only: a writer of our own ends it. Where we may not write, the table is
-  // read as it stands; the next writer ends the rewrite.
-  StudentFile writer;
-  (void)open_file(writer, path_, "rb+", options_);
-  return true;
+  FileLock lock(*this, true);
+  return lock.ok();
 }
 
-// Under the exclusive lock just taken: ends a rewrite of the table that was cut off.
-bool StudentFile::finish_rewrite_here() {
-  JournalOutcome outcome = JournalOutcome::kNone;
-  const FileStatus s = finish_rewrite(fs(), file_, path_, outcome);
+// Tells the observer, once, of a journal set aside.
+void StudentFile::tell_journal(const JournalLook& look) {
+  if (look.note.empty()) return;
+  const std::string message = journal_path(side_path_) + ": " +
+                              (look.remains ? "diario no aplicado: " : "diario descartado: ") +
+                              look.note;
+  if (message == journal_told_) return;
+  journal_told_ = message;
+  if (options_.observer != nullptr) options_.observer->journal_set_aside(message);
+}
+
+// Under the lock just taken: a writer's exclusive lock ends a rewrite of the table that was
+// cut off; any other lock, which may not write, takes the table a trusted journal that fits
+// holds as the table, in the read cache, for the length of the lock.
+bool StudentFile::mind_journal(bool exclusive) {
+  JournalLook look;
+  const bool writer = exclusive && writable_;
+  const FileStatus s = writer ? finish_rewrite(fs(), file_, side_path_, look)
+                              : look_at_journal(fs(), file_, side_path_, look);
   if (!s.ok()) return fail(s);
-  if (outcome == JournalOutcome::kCompleted) size_ = std::max<std::uint64_t>(size_, kTableBytes);
+  journal_left_ = look.remains && look.state != JournalState::kFits;
+  tell_journal(look);
+  if (look.state != JournalState::kFits) return true;
+  size_ = std::max<std::uint64_t>(size_, kTableBytes);
+  if (!writer) {
+    std::memcpy(cache_, look.after.data(), kTableBytes);
+    cache_begin_ = 0;
+    cache_end_ = static_cast<long>(kTableBytes);
+    cache_valid_ = true;
+  }
   return true;
 }
 
@@ -174,15 +205,14 @@ FileLock::FileLock(StudentFile& fp, bool exclusive) : fp_(fp), ok_(false) {
       return;
     }
     const Identity id = fp.unpublished_ ? Identity::kSame : fp.check_identity();
-    if (id == Identity::kSame && exclusive && fp.writable_ && !fp.unpublished_ &&
-        !fp.finish_rewrite_here()) {
-      (void)fp.fs().unlock(fp.file_);
-      return;
-    }
     if (id == Identity::kSame) {
+      fp.cache_valid_ = false;
+      if (!fp.unpublished_ && !fp.mind_journal(exclusive)) {
+        (void)fp.fs().unlock(fp.file_);
+        return;
+      }
       fp.lock_depth_ = 1;
       fp.lock_kind_ = kind;
-      fp.cache_valid_ = false;
       ok_ = true;
       return;
     }

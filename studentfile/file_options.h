@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 #include "platform/file_system.h"
 
@@ -23,6 +24,10 @@ class FileObserver {
   virtual void lock_wait_ended() {}
   // One record (slot) was read, from the file or from the read cache.
   virtual void record_read(int /*slot*/) {}
+  // A journal beside the file was set aside: never applied, or removed without being
+  // applied. `message` names the journal and says why ("F.journal: diario no aplicado:
+  // ..."). Told once for each open file and journal.
+  virtual void journal_set_aside(const std::string& /*message*/) {}
 };
 
 struct FileOptions {

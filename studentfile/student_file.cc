@@ -124,6 +124,7 @@ bool open_file(StudentFile& fp, const std::string& path, const char* mode,
   fp.path_ = path;
   fp.failure_ = {};
   fp.lost_ = false;
+  fp.journal_told_.clear();
   if (options.fs == nullptr) {
     fp.fail(FileOp::kOpen, EINVAL);
     close_file(fp);
@@ -207,8 +208,9 @@ bool SyncBatch::finish() {
 void rewind_file(StudentFile& fp) { fp.position_ = 0; }
 
 bool rewrite_table(StudentFile& fp, const TableBytes& before, std::size_t before_size,
-                   const TableBytes& after) {
+                   const TableBytes& after, Backup backup) {
   if (!fp.file_.is_open()) return fp.fail(FileOp::kWrite, EBADF);
-  const FileStatus s = rewrite_table(fp.fs(), fp.file_, fp.path_, before, before_size, after);
+  const FileStatus s =
+      rewrite_table(fp.fs(), fp.file_, fp.side_path_, before, before_size, after, backup);
   return s.ok() || fp.fail(s);
 }

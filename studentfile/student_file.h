@@ -21,6 +21,7 @@
 #include "platform/file_system.h"
 #include "studentfile/alumno.h"
 #include "studentfile/file_options.h"
+#include "studentfile/journal.h"
 
 // --- The open file -----------------------------------------------------------------------
 
@@ -47,20 +48,28 @@ class StudentFile {
   bool unpublished() const { return unpublished_; }
   // Nesting of the FileLocks held now (0: none).
   int lock_depth() const { return lock_depth_; }
+  // Its real name (no symbolic link, absolute), which names the side files: every name of
+  // one file finds the same journal and backup.
+  const std::string& side_path() const { return side_path_; }
+  // A journal stood beside the file that the last lock could not remove (set aside): a
+  // rewrite of the table, which needs the name, is then refused.
+  bool journal_left() const { return journal_left_; }
+  // What it was opened with.
+  const FileOptions& options() const { return options_; }
 
  private:
   friend bool open_file(StudentFile& fp, const std::string& path, const char* mode,
                         const FileOptions& options);
-  friend bool open_or_create(StudentFile& fp, const std::string& path,
-                             const FileOptions& options);
+  friend bool open_or_create(StudentFile& fp, const std::string& path, const FileOptions& options);
   friend void close_file(StudentFile& fp);
   friend bool crear_archivo(StudentFile& fp);
+  friend bool create_with_table(StudentFile& fp, const unsigned char* table, bool& made);
   friend bool read_next(StudentFile& fp, alumno& reg);
   friend bool read_slot(StudentFile& fp, int i, alumno& reg);
   friend bool write_slot(StudentFile& fp, int i, const alumno& reg);
   friend void rewind_file(StudentFile& fp);
   friend bool rewrite_table(StudentFile& fp, const TableBytes& before, std::size_t before_size,
-                            const TableBytes& after);
+                            const TableBytes& after, Backup backup);
   friend class SyncBatch;
   friend class FileLock;
 
@@ -81,17 +90,19 @@ class StudentFile {
 
   // Opening, identity, the lock and reopening (file_lock.cc).
   bool take_identity();
+  bool resolve_side_path();
   void drop_file();
   bool open_existing();
   bool end_unfinished_rewrite();
-  bool finish_rewrite_here();
+  void tell_journal(const JournalLook& look);
+  bool mind_journal(bool exclusive);
   Identity check_identity();
   bool reopen();
   platform::FileStatus wait_for_lock(platform::LockKind kind);
 
   // Creation and publishing (creation.cc).
   bool start_new_file();
-  bool write_zero_table();
+  bool write_initial_table();
   void sync_directory_of_file();
   bool open_published();
   bool create_in_place();
@@ -100,23 +111,30 @@ class StudentFile {
   FileOptions options_;
   platform::FileHandle file_;
   std::string path_;
-  bool writable_ = false;  // opened for read and write
-  bool creates_ = false;   // opened by open_or_create: made again if its name goes
+  std::string side_path_;                 // see side_path()
+  bool writable_ = false;                 // opened for read and write
+  bool creates_ = false;                  // opened by open_or_create: made again if its name goes
   std::uint64_t device_ = 0, inode_ = 0;  // which file is open, to tell it from a new one
-  std::uint64_t size_ = 0;  // its size when the current operation's lock was taken
-  long position_ = 0;       // byte offset where "read next" reads
-  int lock_depth_ = 0;      // nesting of the operations that hold the lock
+  std::uint64_t size_ = 0;                // its size when the current operation's lock was taken
+  long position_ = 0;                     // byte offset where "read next" reads
+  int lock_depth_ = 0;                    // nesting of the operations that hold the lock
   platform::LockKind lock_kind_ = platform::LockKind::kShared;  // while lock_depth_ > 0
   // Set by the "wb+" open: the file is being made unnamed, or under a hidden temporary name
   // (temporary_, empty for an unnamed file), and gets path_ only when crear_archivo has
   // written it whole.
   bool unpublished_ = false;
   std::string temporary_;
+  // The table the new file is made with (kTableBytes bytes; nullptr: 125 never-used
+  // slots), and whether the file published is the one made here.
+  const unsigned char* initial_table_ = nullptr;
+  bool made_here_ = false;
   // Read cache: bytes of the file read during the current locked operation.
   unsigned char cache_[kTableBytes] = {};
   long cache_begin_ = 0, cache_end_ = 0;  // cached byte range [begin, end)
   bool cache_valid_ = false;
   platform::FileStatus failure_;
+  bool journal_left_ = false;  // see journal_left()
+  std::string journal_told_;   // the last journal message told the observer
   bool lost_ = false;
   // Slot writes inside a SyncBatch are synced together at its end.
   int sync_batch_ = 0;
@@ -147,6 +165,12 @@ void close_file(StudentFile& fp);
 // the file could not be made at full size; also false, changing nothing, on a file that was
 // not opened "wb+" (an existing file is never zeroed).
 bool crear_archivo(StudentFile& fp);
+
+// As crear_archivo, but the new file is made holding `table` (the 8250 bytes of 125 slots)
+// and published only once it holds it whole. `made` tells whether the file fp ends up on
+// is the one made here: false when another copy published the file first (fp is then on
+// that file, unchanged).
+bool create_with_table(StudentFile& fp, const unsigned char* table, bool& made);
 
 // Seeks to slot i and reads one record into reg. A slot wholly or partly past the end of
 // the file reads as zero bytes where the file has none. Returns false on a read error, on a
@@ -187,8 +211,10 @@ void rewind_file(StudentFile& fp);
 // Holds the file's advisory lock for one operation: shared for lookups, exclusive for
 // changes. Nested guards share the outermost lock (an exclusive guard inside a shared one
 // is not allowed). The outermost guard waits a bounded time for a lock held elsewhere, and
-// makes sure the file is still the one its name names, opening it again if not. Also
-// discards the read cache when the outermost guard ends.
+// makes sure the file is still the one its name names, opening it again if not; then it
+// looks at the journal (studentfile/journal.h): a writer's exclusive lock ends a rewrite
+// that was cut off, any other lock reads the table as a trusted journal that fits has it.
+// Also discards the read cache when the outermost guard ends.
 class FileLock {
  public:
   FileLock(StudentFile& fp, bool exclusive);
@@ -205,7 +231,9 @@ class FileLock {
 };
 
 // Rewrites the whole table of fp (opened "rb+", its exclusive lock held) from `before` to
-// `after` by the journalled rewrite of studentfile/journal.h, through fp's file system.
-// False on failure, with fp.failure() saying why.
+// `after` by the journalled rewrite of studentfile/journal.h, through fp's file system,
+// with the side files of its real name. False on failure, with fp.failure() saying why;
+// refused (EEXIST on the journal) while a journal it could not remove stands under the
+// name.
 bool rewrite_table(StudentFile& fp, const TableBytes& before, std::size_t before_size,
-                   const TableBytes& after);
+                   const TableBytes& after, Backup backup);

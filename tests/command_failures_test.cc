@@ -1,11 +1,10 @@
 // The commands on a student file they cannot use, and import on a list it cannot read, in
 // process: every message says what stands in the way, in words, naming the file.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -120,7 +119,8 @@ TEST_F(CommandFailures, AListThatCannotBeReadSaysWhy) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     support::StringOutput out, err;
-    EXPECT_EQ(cmd::import_command(file, support::real_file_options(), {c.list}, c.in, out, err), cmd::kFailure);
+    EXPECT_EQ(cmd::import_command(file, support::real_file_options(), {c.list}, c.in, out, err),
+              cmd::kFailure);
     EXPECT_EQ(err.str(), c.err);
     EXPECT_EQ(scratch_.read("alumno.dat"), e2e::file_image({}));
   }

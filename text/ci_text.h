@@ -18,7 +18,7 @@ struct CiScan {
   enum Status {
     kNumber,   // value read; `consumed` bytes used
     kFailed,   // no digit where one was needed; `consumed` bytes (white space, sign, and
-              // the "0x" of a hexadecimal number without digits) used
+               // the "0x" of a hexadecimal number without digits) used
     kNeedMore  // only white space so far: `consumed` bytes of it used, another line needed
   } status;
   std::uint32_t value = 0;
@@ -40,10 +40,10 @@ bool ci_from_text(std::string_view text, std::uint32_t& ci);
 // A CI given as an operand of a command: decimal digits only (leading zeros allowed, and
 // meaning nothing), at most 4294967295, not 0. No sign, no white space, no other base.
 enum class DecimalCi {
-  kOk,           // value holds it
+  kOk,          // value holds it
   kNotDecimal,  // empty, or a byte that is not 0-9
   kTooLarge,    // more than 4294967295
-  kZero,         // 0 marks a never-used slot
+  kZero,        // 0 marks a never-used slot
 };
 DecimalCi parse_decimal_ci(std::string_view text, std::uint32_t& value);
 

@@ -17,7 +17,8 @@ void keys_of(std::string_view text, std::deque<Key>& out) {
   for (std::size_t i = 0; i < text.size();) {
     char32_t c = static_cast<unsigned char>(text[i]);
     std::size_t len = 1;
-    if (const text::Utf8Char u = text::utf8_decode(text.substr(i)); u.status == text::Utf8Char::kValid) {
+    if (const text::Utf8Char u = text::utf8_decode(text.substr(i));
+        u.status == text::Utf8Char::kValid) {
       c = u.ch;
       len = u.length;
     }
