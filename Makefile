@@ -64,7 +64,7 @@ fuzz:
 # is measured side by side for the program as it stood at BENCH_BEFORE (built from git into
 # $(BUILD_BENCH)/before); BENCH_BEFORE= leaves that out.
 BUILD_BENCH  ?= build-bench
-BENCH_BEFORE ?= 37028eb
+BENCH_BEFORE ?= 49ed5a4
 bench:
 	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DALUMNOS_BENCH=ON -DALUMNOS_TESTS=OFF $(CMAKE_ARGS)
 	cmake --build $(BUILD_BENCH) -j $(JOBS)
@@ -72,8 +72,8 @@ bench:
 	  rm -rf $(BUILD_BENCH)/before && mkdir -p $(BUILD_BENCH)/before/src && \
 	  git archive $(BENCH_BEFORE) | tar -x -C $(BUILD_BENCH)/before/src && \
 	  cmake -S $(BUILD_BENCH)/before/src -B $(BUILD_BENCH)/before/build -DCMAKE_BUILD_TYPE=Release \
-	    -DALUMNOS_TESTS=OFF >/dev/null && \
-	  cmake --build $(BUILD_BENCH)/before/build -j $(JOBS) --target alumnos >/dev/null; \
+	    -DALUMNOS_TESTS=OFF -DALUMNOS_BENCH=ON >/dev/null && \
+	  cmake --build $(BUILD_BENCH)/before/build -j $(JOBS) --target alumnos alumnos_bench >/dev/null; \
 	fi
 	ALUMNOS_BENCH_BEFORE=$(if $(BENCH_BEFORE),$(CURDIR)/$(BUILD_BENCH)/before/build/alumnos) \
 	  $(BUILD_BENCH)/bench/alumnos_bench
