@@ -532,9 +532,19 @@ Before before_figures() {
   if (out == nullptr) return b;
   char line[512];
   while (std::fgets(line, sizeof line, out) != nullptr) {
+    // Its table comes in colour whatever the flags say: the escapes go first.
+    std::string text;
+    for (const char* c = line; *c != '\0'; ++c) {
+      if (*c != '\033') {
+        text += *c;
+        continue;
+      }
+      while (*c != '\0' && *c != 'm') ++c;
+      if (*c == '\0') break;
+    }
     char name[128], unit[8];
     double value = 0;
-    if (std::sscanf(line, "%127s %lf %7s", name, &value, unit) != 3) continue;
+    if (std::sscanf(text.c_str(), "%127s %lf %7s", name, &value, unit) != 3) continue;
     const double scale = std::string(unit) == "us" ? 1e3 : std::string(unit) == "ms" ? 1e6 : 1;
     if (std::string(name) == "BM_insertar_nearly_full") b.insert_ns = value * scale;
     if (std::string(name) == "BM_localizar_home/repeats:5_median") b.lookup_ns = value * scale;
