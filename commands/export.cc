@@ -1,143 +1,25 @@
-// `alumnos export [--format=csv|jsonl] [--all]`: the records, in slot order, on stdout.
-//
-// CSV follows RFC 4180 (CRLF line ends, a field quoted when it holds a comma, a quote, a
-// line end or any other control byte, quotes doubled); JSON Lines is one object a line.
-// Names come out as valid UTF-8 whatever the file holds: a name is its bytes up to the
-// first NUL (all 20 when there is none), valid UTF-8 is kept as it is, every other byte of
-// 0x80 and above becomes its code page 850 character (as the screens show it), and control
-// bytes are kept (quoted in CSV, \u-escaped in JSON), so nothing of a name is lost.
-#include <cstdio>
+// `alumnos export [--format=csv|jsonl] [--all]`: the records, in slot order, on stdout,
+// in the lines of commands/record_lines.h.
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "commands/commands.h"
 #include "commands/options.h"
 #include "commands/read_table.h"
+#include "commands/record_lines.h"
 #include "studentfile/alumno.h"
-#include "text/text.h"
-
 namespace cmd {
-
-namespace {
-
-bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
-
-void append_number(std::string& out, long long value) {
-  char buf[24];
-  const int n = std::snprintf(buf, sizeof buf, "%lld", value);
-  out.append(buf, static_cast<std::size_t>(n));
-}
-
-void append_csv_field(std::string& out, std::string_view text) {
-  bool quote = false;
-  for (const char c : text) {
-    if (c == ',' || c == '"' || is_control(static_cast<unsigned char>(c))) quote = true;
-  }
-  if (!quote) {
-    out += text;
-    return;
-  }
-  out += '"';
-  for (const char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-}
-
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (is_control(byte)) {
-      out += "\\u00";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-}
-
-enum class ExportFormat { csv, jsonl };
-
-std::string name_text(const char (&name)[20]) {
-  std::string_view bytes(name, sizeof name);
-  const auto nul = bytes.find('\0');
-  if (nul != std::string_view::npos) bytes = bytes.substr(0, nul);
-  return con::to_utf8(bytes);
-}
-
-bool exported(const alumno& reg, bool all) {
-  if (reg.borrado == 1) return true;
-  const bool never_used = reg.ci == 0 && reg.borrado == 0;
-  return all && !never_used;
-}
-
-void append_header(std::string& out, ExportFormat format, bool all) {
-  if (format == ExportFormat::csv) {
-    out += all ? "slot,ci,nombre,appat,apmat,borrado\r\n" : "ci,nombre,appat,apmat\r\n";
-  }
-}
-
-void append_record(std::string& out, ExportFormat format, bool all, int slot, const alumno& reg) {
-  const std::string nombre = name_text(reg.nombre);
-  const std::string appat = name_text(reg.appat);
-  const std::string apmat = name_text(reg.apmat);
-  if (format == ExportFormat::csv) {
-    if (all) {
-      append_number(out, slot);
-      out += ',';
-    }
-    append_number(out, reg.ci);
-    out += ',';
-    append_csv_field(out, nombre);
-    out += ',';
-    append_csv_field(out, appat);
-    out += ',';
-    append_csv_field(out, apmat);
-    if (all) {
-      out += ',';
-      append_number(out, reg.borrado);
-    }
-    out += "\r\n";
-    return;
-  }
-  out += '{';
-  if (all) {
-    out += "\"slot\":";
-    append_number(out, slot);
-    out += ',';
-  }
-  out += "\"ci\":";
-  append_number(out, reg.ci);
-  out += ",\"nombre\":";
-  append_json_string(out, nombre);
-  out += ",\"appat\":";
-  append_json_string(out, appat);
-  out += ",\"apmat\":";
-  append_json_string(out, apmat);
-  if (all) {
-    out += ",\"borrado\":";
-    append_number(out, reg.borrado);
-  }
-  out += "}\n";
-}
-
-}  // namespace
 
 int export_command(const std::string& file, const std::vector<std::string>& args, Input& /*in*/,
                    Output& out, Output& err) {
   enum { kFormat = 256, kAll };
-  const ParsedArguments parsed =
-      parse_options(args, {{"format", 0, true, kFormat}, {"all", 0, false, kAll}}, false);
-  if (!parsed.ok) return usage_error(err, parsed.error);
+  ParsedArguments parsed;
+  if (const int status = parse_command(
+          "export", args, {{"format", 0, true, kFormat}, {"all", 0, false, kAll}}, parsed, out,
+          err);
+      status >= 0) {
+    return status;
+  }
   if (!parsed.operands.empty()) {
     return usage_error(err, "export no admite operandos: '" + parsed.operands.front() + "'");
   }
@@ -146,11 +28,7 @@ int export_command(const std::string& file, const std::vector<std::string>& args
   for (const ParsedOption& o : parsed.options) {
     if (o.id == kAll) {
       all = true;
-    } else if (o.value == "csv") {
-      format = ExportFormat::csv;
-    } else if (o.value == "jsonl") {
-      format = ExportFormat::jsonl;
-    } else {
+    } else if (!export_format_named(o.value, format)) {
       return usage_error(err, "formato desconocido: '" + o.value + "' (csv o jsonl)");
     }
   }
