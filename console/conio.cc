@@ -46,8 +46,10 @@ Key next_key() {
 // Reads one line with echo at the cursor. The line is kept within max_bytes bytes and
 // within the cursor's row, so the echo never wraps and Backspace never has to go up a row.
 // Once a character is refused for length, every later one is refused too (a bell each)
-// until Backspace: what is kept is always a prefix of what was typed, never a line with
-// a gap where a wide character did not fit.
+// until Backspace: what is kept is a prefix of what was typed, never a line with a gap
+// where a character of several bytes did not fit. A combining accent typed after a letter
+// becomes the one composed character (é from e and U+0301); a character that needs other
+// than one cell (two for a wide one) is refused alone, with a bell.
 std::string read_line(std::size_t max_bytes) {
   g_pending_scan = -1;  // line input ignores extended keys, a half-read one included
   const std::size_t max_chars = static_cast<std::size_t>(kCols - g_screen.x());
@@ -72,7 +74,29 @@ std::string read_line(std::size_t max_bytes) {
       }
       continue;
     }
-    if (text::is_control(key.code) || !text::is_single_column(key.code)) continue;
+    if (text::is_control(key.code)) continue;
+    if (!text::is_single_column(key.code)) {
+      // A combining accent joins the character before it when the two make one; anything
+      // else that would not take one column (a wide character, an accent with nothing to
+      // join) is refused, and the bell says so.
+      if (!refusing && chars > 0 && text::is_combining(key.code)) {
+        const std::size_t last = starts[chars - 1];
+        const std::string joined = text::to_nfc(line.substr(last) + text::utf8_encode(key.code));
+        const text::Utf8Char one = text::utf8_decode(joined);
+        if (one.status == text::Utf8Char::kValid && one.length == joined.size() &&
+            text::is_single_column(one.ch)) {
+          if (last + joined.size() <= max_bytes) {
+            line.replace(last, std::string::npos, joined);
+            g_screen.back();
+            g_screen.write(joined);
+            continue;
+          }
+          refusing = true;  // as any character that does not fit
+        }
+      }
+      g_screen.ring();
+      continue;
+    }
     const std::string bytes = text::utf8_encode(key.code);
     if (refusing || line.size() + bytes.size() > max_bytes || chars >= max_chars) {
       refusing = true;
@@ -218,15 +242,13 @@ void write_clipped(std::string_view text) {
     // shows as the screen shows such bytes.
     const text::Utf8Char u = text::utf8_decode(text.substr(i));
     const std::size_t length = u.status == text::Utf8Char::kValid ? u.length : 1;
-    if (u.status != text::Utf8Char::kValid || !text::is_control(u.ch))
-      kept.append(text.substr(i, length));
+    if (u.status != text::Utf8Char::kValid || !text::is_control(u.ch)) kept.append(text.substr(i, length));
     i += length;
   }
   // One character per column, as the screen decodes them, up to the end of the row.
   const std::u32string shown = text::decode_text(kept);
   const int room = kCols - g_screen.x() + 1;
-  for (std::size_t i = 0; i < shown.size() && i < static_cast<std::size_t>(room); ++i)
-    g_screen.put(shown[i]);
+  for (std::size_t i = 0; i < shown.size() && i < static_cast<std::size_t>(room); ++i) g_screen.put(shown[i]);
 }
 
 void exit(int status) {

@@ -20,7 +20,7 @@ std::string take_pending_exit_message();
 void print_pending_exit_message();
 
 // The observer of the student file a screen opens: when a lock held elsewhere keeps an
-// operation waiting, says so on row 24 (which no screen text uses) and, when the wait ends,
+// operation waiting, says so on row 1 (which no screen text uses) and, when the wait ends,
 // clears it and drops the keys typed meanwhile, so that none of them answers a question
 // unseen. Passes everything on to the observer the screen was given, if any.
 class BusyNotice : public FileObserver {

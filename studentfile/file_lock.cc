@@ -128,7 +128,7 @@ bool StudentFile::mind_journal(bool exclusive) {
 // kFailed, with the failure set, when the name cannot be looked at for another reason.
 StudentFile::Identity StudentFile::check_identity() {
   FileInfo named;
-  const FileStatus s = fs().stat(path_, named);
+  const FileStatus s = fs().identify(path_, named);
   if (!s.ok()) {
     if (s.error() == ENOENT) return Identity::kGone;
     fail(s);
