@@ -15,6 +15,7 @@
 #include "e2e/records.h"
 #include "platform/posix/file_system.h"
 #include "studentfile/student_file.h"
+#include "support/command_run.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 #include "support/string_streams.h"
@@ -37,18 +38,12 @@ const CommandRun kEveryCommand[] = {
     {"purge", {}, cmd::purge_command},
 };
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using support::Outcome;
 
 // Runs the command on `file` over `fs` (the real file system unless given).
 Outcome run(const CommandRun& r, const std::string& file,
             platform::FileSystem& fs = platform::posix_file_system()) {
-  support::StringInput in(kList);
-  support::StringOutput out, err;
-  const int status = r.command(file, support::file_options(fs), r.args, in, out, err);
-  return {status, out.str(), err.str()};
+  return support::run_command(r.command, file, support::file_options(fs), r.args, kList);
 }
 
 class CommandFailures : public ::testing::Test {
@@ -118,10 +113,10 @@ TEST_F(CommandFailures, AListThatCannotBeReadSaysWhy) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    support::StringOutput out, err;
-    EXPECT_EQ(cmd::import_command(file, support::real_file_options(), {c.list}, c.in, out, err),
-              cmd::kFailure);
-    EXPECT_EQ(err.str(), c.err);
+    const Outcome r =
+        support::run_command(cmd::import_command, file, support::real_file_options(), {c.list}, c.in);
+    EXPECT_EQ(r.status, cmd::kFailure);
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(scratch_.read("alumno.dat"), e2e::file_image({}));
   }
 }

@@ -16,6 +16,7 @@
 
 #include "commands/commands.h"
 #include "e2e/records.h"
+#include "support/command_run.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 #include "support/string_streams.h"
@@ -114,10 +115,7 @@ const std::string kJsonlAll = lines(
     },
     "\n");
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+using support::Outcome;
 
 class Export : public ::testing::Test {
  protected:
@@ -127,13 +125,7 @@ class Export : public ::testing::Test {
   std::string read() { return scratch_.read("alumno.dat"); }
 
   Outcome run(const std::vector<std::string>& args) {
-    support::StringInput in;
-    support::StringOutput out, err;
-    Outcome r;
-    r.status = cmd::export_command(file_, support::real_file_options(), args, in, out, err);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
+    return support::run_command(cmd::export_command, file_, support::real_file_options(), args);
   }
 
   support::ScratchDir scratch_;

@@ -18,9 +18,9 @@
 #include "studentfile/journal.h"
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
+#include "support/command_run.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
-#include "support/string_streams.h"
 
 namespace {
 
@@ -28,10 +28,7 @@ namespace fs = std::filesystem;
 using e2e::file_image;
 using e2e::Stored;
 
-struct Outcome {
-  int status;
-  std::string err;
-};
+using support::Outcome;
 
 class PurgeTest : public ::testing::Test {
  protected:
@@ -44,11 +41,9 @@ class PurgeTest : public ::testing::Test {
   std::string read(const std::string& name = "alumno.dat") const { return scratch_.read(name); }
   // Runs purge on the file over `fs` (the real file system unless given).
   Outcome purge(platform::FileSystem& fs = platform::posix_file_system()) {
-    support::StringInput in;
-    support::StringOutput out, err;
-    const int status = cmd::purge_command(path(), support::file_options(fs), {}, in, out, err);
-    EXPECT_EQ(out.str(), "");
-    return {status, err.str()};
+    const Outcome r = support::run_command(cmd::purge_command, path(), support::file_options(fs));
+    EXPECT_EQ(r.out, "");
+    return r;
   }
 
   support::ScratchDir scratch_;
@@ -379,9 +374,9 @@ TEST_F(PurgeTest, AnImportCutAtEachChangeStoresAllOfTheListOrNone) {
   const std::string list =
       "ci,nombre,appat,apmat\n900001,Ana,Perez,Lopez\n900128,Eva,Paz,Sol\n900255,Luis,Rey,Diaz\n";
   const auto import = [&](platform::FileSystem& fs) {
-    support::StringInput in(list);
-    support::StringOutput out, err;
-    return cmd::import_command(path(), support::file_options(fs), {"-"}, in, out, err);
+    return support::run_command(cmd::import_command, path(), support::file_options(fs), {"-"},
+                                list)
+        .status;
   };
   write("alumno.dat", before);
   long changes = 0;
