@@ -49,12 +49,13 @@ std::string name_of(const char (&field)[layout::name_size]) {
   return std::string(field, strnlen(field, sizeof field));
 }
 
-// Whether a name of the list is the stored name: the same bytes, or the stored name as
-// export writes it (a name kept in code page 850 by the old program comes back from
-// export as UTF-8, and is the same name).
+// Whether a name of the list (composed, NFC) is the stored name: the same bytes, or the
+// stored name as export writes it and composed (a name kept in code page 850 by the old
+// program comes back from export as UTF-8, and a name stored with decomposed accents is
+// the same letters: each is the same name).
 bool same_name(const char (&stored)[layout::name_size], const char (&listed)[layout::name_size]) {
   const std::string s = name_of(stored), l = name_of(listed);
-  return s == l || con::to_utf8(s) == l;
+  return s == l || con::to_nfc(con::to_utf8(s)) == l;
 }
 
 bool same_names(const alumno& stored, const alumno& listed) {

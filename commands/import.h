@@ -4,8 +4,9 @@
 // order and in any letter case; other columns are ignored. When a column borrado is
 // present, a row with 0 there is skipped and a row with 1 taken, so the output of export
 // and of export --all imports. Empty lines are skipped. Each row becomes one live record
-// as the add screen makes it: the CI read as the CI entry reads it, the names copied into
-// zeroed 20-byte fields.
+// as the add screen makes it: the CI in decimal digits (leading zeros allowed, at most
+// 4294967295; a list is data, not typing, so no sign, base or white space as the CI entry
+// reads them), the names in composed form (NFC) copied into zeroed 20-byte fields.
 #pragma once
 
 #include <string>

@@ -68,4 +68,21 @@ bool ci_from_text(std::string_view text, std::uint32_t& ci) {
   return true;
 }
 
+DecimalCi parse_decimal_ci(std::string_view text, std::uint32_t& value) {
+  if (text.empty()) return DecimalCi::not_decimal;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return DecimalCi::not_decimal;
+  }
+  // Accumulated in 64 bits, stopping as soon as the value passes 32: any length of
+  // leading zeros reads, and no length of digits overflows.
+  std::uint64_t n = 0;
+  for (const char c : text) {
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    if (n > 0xFFFFFFFFu) return DecimalCi::too_large;
+  }
+  if (n == 0) return DecimalCi::zero;
+  value = static_cast<std::uint32_t>(n);
+  return DecimalCi::ok;
+}
+
 }  // namespace con

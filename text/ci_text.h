@@ -37,4 +37,14 @@ bool is_ci_space(char c);
 // the text holds no number or anything else besides it.
 bool ci_from_text(std::string_view text, std::uint32_t& ci);
 
+// A CI given as an operand of a command: decimal digits only (leading zeros allowed, and
+// meaning nothing), at most 4294967295, not 0. No sign, no white space, no other base.
+enum class DecimalCi {
+  ok,           // value holds it
+  not_decimal,  // empty, or a byte that is not 0-9
+  too_large,    // more than 4294967295
+  zero,         // 0 marks a never-used slot
+};
+DecimalCi parse_decimal_ci(std::string_view text, std::uint32_t& value);
+
 }  // namespace con

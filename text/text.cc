@@ -3,7 +3,10 @@
 // one column on the terminal and no byte of text can reach the terminal as a control.
 #include "text/text.h"
 
+#include <utf8proc.h>
+
 #include <array>
+#include <cstdlib>
 
 namespace con {
 
@@ -182,6 +185,20 @@ std::string to_utf8(std::string_view bytes) {
     }
   }
   return text;
+}
+
+std::string to_nfc(std::string_view utf8) {
+  // Normalised by utf8proc, the Unicode data of which is linked into the program (only the
+  // pages of it that a name needs are ever read).
+  utf8proc_uint8_t* composed = nullptr;
+  const utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data()),
+                                          static_cast<utf8proc_ssize_t>(utf8.size()), &composed,
+                                          static_cast<utf8proc_option_t>(UTF8PROC_STABLE |
+                                                                         UTF8PROC_COMPOSE));
+  if (n < 0) return std::string(utf8);  // not valid UTF-8, or out of memory
+  std::string out(reinterpret_cast<const char*>(composed), static_cast<std::size_t>(n));
+  std::free(composed);
+  return out;
 }
 
 }  // namespace con

@@ -27,6 +27,11 @@ bool is_single_column(char32_t c);
 // page 850 character. What export writes for a name, and what import compares with.
 std::string to_utf8(std::string_view bytes);
 
+// Valid UTF-8 in Unicode normalisation form C: a base letter followed by combining accents
+// (as text from some systems arrives: "Jose" and U+0301) becomes the one composed character
+// where Unicode has one ("José"). Text that is not valid UTF-8 comes back as it is.
+std::string to_nfc(std::string_view utf8);
+
 // UTF-8 encoding of one character (of kPlaceholder for a surrogate or a value past
 // U+10FFFF, which have none).
 std::string utf8_encode(char32_t c);
