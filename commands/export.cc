@@ -1,7 +1,10 @@
-// `alumnos export [--format=csv|jsonl] [--all]`: the records, in slot order, on stdout.
+// `alumnos export [--format=csv|jsonl] [--all] [--bom] [--delimiter=D]`: the records, in
+// slot order, on stdout.
 //
-// CSV follows RFC 4180 (CRLF line ends, a field quoted when it holds a comma, a quote, a
-// line end or any other control byte, quotes doubled); JSON Lines is one object a line.
+// CSV follows RFC 4180 (CRLF line ends, a field quoted when it holds the separator, a
+// quote, a line end or any other control byte, quotes doubled); for a spreadsheet the
+// separator may be ';' or a tab, and a UTF-8 byte order mark may come first (--bom), which
+// tells spreadsheets the text is UTF-8. JSON Lines is one object a line.
 // Names come out as valid UTF-8 whatever the file holds: a name is its bytes up to the
 // first NUL (all 20 when there is none), valid UTF-8 is kept as it is, every other byte of
 // 0x80 and above becomes its code page 850 character (as the screens show it), and control
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/csv.h"
 #include "commands/options.h"
 #include "commands/read_table.h"
 #include "studentfile/alumno.h"
@@ -29,10 +33,10 @@ void append_number(std::string& out, long long value) {
   out.append(buf, static_cast<std::size_t>(n));
 }
 
-void append_csv_field(std::string& out, std::string_view text) {
+void append_csv_field(std::string& out, std::string_view text, char delimiter) {
   bool quote = false;
   for (const char c : text) {
-    if (c == ',' || c == '"' || is_control(static_cast<unsigned char>(c))) quote = true;
+    if (c == delimiter || c == '"' || is_control(static_cast<unsigned char>(c))) quote = true;
   }
   if (!quote) {
     out += text;
@@ -80,30 +84,46 @@ bool exported(const alumno& reg, bool all) {
   return all && !never_used;
 }
 
-void append_header(std::string& out, ExportFormat format, bool all) {
-  if (format == ExportFormat::csv) {
-    out += all ? "slot,ci,nombre,appat,apmat,borrado\r\n" : "ci,nombre,appat,apmat\r\n";
+// How a CSV is written: its separator, and whether a UTF-8 byte order mark comes first.
+struct CsvForm {
+  char delimiter = ',';
+  bool bom = false;
+};
+
+void append_header(std::string& out, ExportFormat format, bool all, CsvForm csv) {
+  if (format != ExportFormat::csv) return;
+  if (csv.bom) out += "\xEF\xBB\xBF";
+  bool first = true;
+  for (const char* column : {"slot", "ci", "nombre", "appat", "apmat", "borrado"}) {
+    const std::string_view name = column;
+    if (!all && (name == "slot" || name == "borrado")) continue;
+    if (!first) out += csv.delimiter;
+    out += name;
+    first = false;
   }
+  out += "\r\n";
 }
 
-void append_record(std::string& out, ExportFormat format, bool all, int slot, const alumno& reg) {
+void append_record(std::string& out, ExportFormat format, bool all, CsvForm csv, int slot,
+                   const alumno& reg) {
   const std::string nombre = name_text(reg.nombre);
   const std::string appat = name_text(reg.appat);
   const std::string apmat = name_text(reg.apmat);
   if (format == ExportFormat::csv) {
+    const char d = csv.delimiter;
     if (all) {
       append_number(out, slot);
-      out += ',';
+      out += d;
     }
     append_number(out, reg.ci);
-    out += ',';
-    append_csv_field(out, nombre);
-    out += ',';
-    append_csv_field(out, appat);
-    out += ',';
-    append_csv_field(out, apmat);
+    out += d;
+    append_csv_field(out, nombre, d);
+    out += d;
+    append_csv_field(out, appat, d);
+    out += d;
+    append_csv_field(out, apmat, d);
     if (all) {
-      out += ',';
+      out += d;
       append_number(out, reg.borrado);
     }
     out += "\r\n";
@@ -134,18 +154,30 @@ void append_record(std::string& out, ExportFormat format, bool all, int slot, co
 
 int export_command(const std::string& file, const std::vector<std::string>& args, Input& /*in*/,
                    Output& out, Output& err) {
-  enum { kFormat = 256, kAll };
-  const ParsedArguments parsed =
-      parse_options(args, {{"format", 0, true, kFormat}, {"all", 0, false, kAll}}, false);
+  enum { kFormat = 256, kAll, kBom, kDelimiter };
+  const ParsedArguments parsed = parse_options(args,
+                                               {{"format", 0, true, kFormat},
+                                                {"all", 0, false, kAll},
+                                                {"bom", 0, false, kBom},
+                                                {"delimiter", 0, true, kDelimiter}},
+                                               false);
   if (!parsed.ok) return usage_error(err, parsed.error);
   if (!parsed.operands.empty()) {
     return usage_error(err, "export no admite operandos: '" + parsed.operands.front() + "'");
   }
   ExportFormat format = ExportFormat::csv;
-  bool all = false;
+  bool all = false, csv_only = false;
+  CsvForm csv;
   for (const ParsedOption& o : parsed.options) {
     if (o.id == kAll) {
       all = true;
+    } else if (o.id == kBom) {
+      csv.bom = csv_only = true;
+    } else if (o.id == kDelimiter) {
+      if (!delimiter_from_option(o.value, csv.delimiter)) {
+        return usage_error(err, "separador no valido: '" + o.value + "' (',', ';' o tab)");
+      }
+      csv_only = true;
     } else if (o.value == "csv") {
       format = ExportFormat::csv;
     } else if (o.value == "jsonl") {
@@ -154,6 +186,9 @@ int export_command(const std::string& file, const std::vector<std::string>& args
       return usage_error(err, "formato desconocido: '" + o.value + "' (csv o jsonl)");
     }
   }
+  if (csv_only && format != ExportFormat::csv) {
+    return usage_error(err, "--bom y --delimiter son del formato csv");
+  }
 
   // The whole table is read under one shared lock, and written out only after the lock is
   // gone, so a slow reader of the output never holds up the screens.
@@ -161,9 +196,9 @@ int export_command(const std::string& file, const std::vector<std::string>& args
   if (!read_table(file, table, err)) return kFailure;
   std::string text;
   text.reserve(128 + max * 96);
-  append_header(text, format, all);
+  append_header(text, format, all, csv);
   for (int slot = 0; slot < max; ++slot) {
-    if (exported(table.slots[slot], all)) append_record(text, format, all, slot, table.slots[slot]);
+    if (exported(table.slots[slot], all)) append_record(text, format, all, csv, slot, table.slots[slot]);
   }
   out.write(text);
   return finish_output(out, err);

@@ -72,9 +72,9 @@ std::string name_refusal(std::string_view field_name, std::string_view name) {
   return {};
 }
 
-ImportList read_import_list(std::string_view text) {
+ImportList read_import_list(std::string_view text, char delimiter) {
   ImportList list;
-  const CsvResult csv = read_csv(text);
+  const CsvResult csv = read_csv(text, delimiter != 0 ? delimiter : find_delimiter(text));
   const auto problem = [&](long line, std::string reason) {
     list.problems.push_back({line, std::move(reason)});
   };

@@ -11,9 +11,9 @@ namespace {
 
 constexpr std::array kCommands = {
     Command{"export", "escribe los registros (CSV o JSON Lines)", export_command,
-            "[--format=csv|jsonl] [--all]"},
+            "[--all] [OPCIONES]"},
     Command{"import", "agrega alumnos de un CSV (todo o nada)", import_command,
-            "[--dry-run] CSV|-"},
+            "[--dry-run] [OPCIONES] CSV|-"},
     Command{"check", "revisa el archivo sin modificarlo", check_command},
     Command{"purge", "libera los slots de registros borrados", purge_command},
 };
