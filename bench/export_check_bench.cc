@@ -1,6 +1,8 @@
 // The read-only commands on a full table: `check` and `export` in process against one
-// bare read of the 8,250 bytes, and `alumnos export` as a whole process paired with
-// `cat alumno.dat`, run in turn in the same run.
+// bare read of the 8,250 bytes, `alumnos export` as a whole process paired with
+// `cat alumno.dat`, and `alumnos show` and `find` as whole processes beside `export` and
+// beside an SQL shell (sqlite3) selecting from the same 125 rows, run in turn in the same
+// run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -21,6 +23,7 @@
 #include "studentfile/alumno.h"
 #include "support/faulty_file_system.h"
 #include "support/string_streams.h"
+#include "text/text.h"
 
 extern "C" ssize_t __real_pread(int fd, void* buf, size_t n, off_t off);
 extern char** environ;
@@ -184,6 +187,88 @@ std::vector<Figure> export_process_figures(std::string& details) {
                fixed(r, 2) + "x per pair (" + fixed(ratios.front(), 2) + "x to " +
                fixed(ratios.back(), 2) + "x)",
            "<= 1.3x", r <= 1.3}};
+}
+
+// The full table as an SQLite database: the same 125 rows, names as export writes them, the
+// CI its primary key. False when sqlite3 could not make it.
+bool make_database(const std::string& dir, const std::string& db, int null_fd) {
+  const std::string image = full_table();
+  std::string sql = "CREATE TABLE alumno (ci INTEGER PRIMARY KEY, nombre TEXT, appat TEXT, "
+                    "apmat TEXT);\nBEGIN;\n";
+  const auto text = [&](std::size_t at) {
+    std::string quoted = "'";
+    quoted.append(con::to_utf8(std::string_view(&image[at], strnlen(&image[at], 20))));
+    quoted.push_back('\'');
+    return quoted;
+  };
+  for (int slot = 0; slot < max; ++slot) {
+    const alumno reg =
+        decode_alumno(reinterpret_cast<const unsigned char*>(&image[slot * std::size_t{t_reg}]));
+    const std::size_t at = static_cast<std::size_t>(slot) * t_reg;
+    sql += "INSERT INTO alumno VALUES (" + std::to_string(reg.ci) + "," + text(at + 4) + "," +
+           text(at + 24) + "," + text(at + 44) + ");\n";
+  }
+  sql += "COMMIT;\n";
+  const std::string script = dir + "/make.sql";
+  std::ofstream(script) << sql;
+  const int in = ::open(script.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool made = in >= 0 && timed_run({"sqlite3", db}, null_fd, in) >= 0;
+  if (in >= 0) ::close(in);
+  return made;
+}
+
+std::vector<Figure> lookup_process_figures(std::string& details) {
+  TableFile file;
+  const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  const std::string db = file.dir + "/alumno.sqlite";
+  const std::string what_show = "`alumnos show CI` / `sqlite3 DB \"SELECT ... WHERE ci = N\"`";
+  const std::string what_find = "`alumnos find TEXT` / `sqlite3 DB \"SELECT ... LIKE\"`";
+  if (!make_database(file.dir, db, null_fd)) {
+    ::close(null_fd);
+    return {{what_show, "not measured: sqlite3 could not make the database", "", false},
+            {what_find, "not measured", "", false}};
+  }
+  // Slot 42 holds CI 42 and the only appat Apellido042.
+  const std::vector<std::vector<std::string>> runs = {
+      {ALUMNOS_BINARY, "-f", file.path, "show", "42"},
+      {"sqlite3", db, "SELECT * FROM alumno WHERE ci = 42;"},
+      {ALUMNOS_BINARY, "-f", file.path, "find", "apellido042"},
+      {"sqlite3", db,
+       "SELECT * FROM alumno WHERE nombre LIKE '%apellido042%' OR appat LIKE '%apellido042%'"
+       " OR apmat LIKE '%apellido042%';"},
+      {ALUMNOS_BINARY, "-f", file.path, "export"},
+  };
+  constexpr int kWarmup = 5, kRounds = 51;
+  std::vector<std::vector<double>> us(runs.size());
+  for (int round = 0; round < kWarmup + kRounds; ++round) {
+    // All five in turn, starting one further each round, so drift hits them alike.
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      const std::size_t which = (k + static_cast<std::size_t>(round)) % runs.size();
+      const double t = timed_run(runs[which], null_fd, null_fd);
+      if (t < 0) {
+        ::close(null_fd);
+        return {{what_show, "not measured: a run failed", "", false},
+                {what_find, "not measured", "", false}};
+      }
+      if (round >= kWarmup) us[which].push_back(t);
+    }
+  }
+  ::close(null_fd);
+  const double show = median(us[0]), point = median(us[1]), find = median(us[2]),
+               like = median(us[3]), exported = median(us[4]);
+  details += "\nWhole processes on a full table (125 records), " + std::to_string(kRounds) +
+             " rounds of five in turn, medians: alumnos show " + fixed(show, 0) +
+             " us, sqlite3 point select " + fixed(point, 0) + " us, alumnos find " +
+             fixed(find, 0) + " us, sqlite3 LIKE over three columns " + fixed(like, 0) +
+             " us, alumnos export " + fixed(exported, 0) + " us\n";
+  return {{what_show + ", whole processes (median of " + std::to_string(kRounds) + ")",
+           fixed(show, 0) + " us / " + fixed(point, 0) + " us = " + fixed(show / point, 2) +
+               "x; export " + fixed(exported, 0) + " us",
+           "", true},
+          {what_find + ", whole processes (median of " + std::to_string(kRounds) + ")",
+           fixed(find, 0) + " us / " + fixed(like, 0) + " us = " + fixed(find / like, 2) +
+               "x; export " + fixed(exported, 0) + " us",
+           "", true}};
 }
 
 }  // namespace bench

@@ -189,6 +189,7 @@ int main(int argc, char** argv) {
   for (auto& f : bench::screen_figures(details)) figures.push_back(f);
   for (auto& f : bench::terminal_figures(details)) figures.push_back(f);
   for (auto& f : bench::export_process_figures(details)) figures.push_back(f);
+  for (auto& f : bench::lookup_process_figures(details)) figures.push_back(f);
 
   std::printf("%s\n", details.c_str());
   std::printf("| figure | measured | target | |\n|---|---|---|---|\n");

@@ -1,5 +1,5 @@
-# Installing and packaging: the program and its two manual pages, and a Debian package of
-# them. The version is PROJECT_VERSION, from project() in the top CMakeLists.txt.
+# Installing and packaging: the program, its two manual pages and its bash completion, and
+# a Debian package of them. The version is PROJECT_VERSION, from project() in the top CMakeLists.txt.
 include(GNUInstallDirs)
 
 # The pages state the program's version in their title lines.
@@ -15,6 +15,9 @@ install(FILES ${PROJECT_BINARY_DIR}/man/alumnos.1
 install(FILES ${PROJECT_BINARY_DIR}/man/alumnos.es.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/es/man1
         RENAME alumnos.1)
+# Where bash-completion loads a command's completion from when the command is first typed.
+install(FILES ${PROJECT_SOURCE_DIR}/completion/alumnos
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 # The Debian revision of this packaging of PROJECT_VERSION.
 set(ALUMNOS_DEBIAN_RELEASE 1)

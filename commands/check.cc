@@ -11,7 +11,8 @@
 //     slot and it, where the search stops;
 //   - a live record of a CI that is already live in an earlier slot;
 //   - a name without a NUL in its 20 bytes;
-//   - a name holding control bytes (below 0x20, or 0x7F) before its NUL.
+//   - a name holding control characters before its NUL: bytes below 0x20, 0x7F, or a C1
+//     control (U+0080 to U+009F) written as UTF-8.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -23,6 +24,7 @@
 #include "commands/read_table.h"
 #include "studentfile/alumno.h"
 #include "studentfile/slot_search.h"
+#include "text/text.h"
 
 namespace cmd {
 
@@ -37,9 +39,10 @@ std::string name_problem(const char* field, const char (&name)[20]) {
   if (nul == std::string_view::npos) {
     return std::string(field) + " sin NUL en sus 20 bytes";
   }
-  for (std::size_t i = 0; i < nul; ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (byte < 0x20 || byte == 0x7F) return std::string(field) + " contiene bytes de control";
+  // Read as the screens show it: a C1 control written as UTF-8 counts, the bytes of a name
+  // in code page 850 (not valid UTF-8) do not.
+  if (con::has_control(bytes.substr(0, nul))) {
+    return std::string(field) + " contiene bytes de control";
   }
   return "";
 }
@@ -64,8 +67,10 @@ std::string plural(int n, const char* one, const char* many) {
 
 int check_command(const std::string& file, const std::vector<std::string>& args, Input& /*in*/,
                   Output& out, Output& err) {
-  const ParsedArguments parsed = parse_options(args, {}, false);
-  if (!parsed.ok) return usage_error(err, parsed.error);
+  ParsedArguments parsed;
+  if (const int status = parse_command("check", args, {}, parsed, out, err); status >= 0) {
+    return status;
+  }
   if (!parsed.operands.empty()) {
     return usage_error(err, "check no admite operandos: '" + parsed.operands.front() + "'");
   }

@@ -34,7 +34,9 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/options.h"
 #include "commands/streams.h"
+#include "platform/file_system.h"
 
 namespace cmd {
 
@@ -46,6 +48,7 @@ struct Command {
   const char* summary;  // one line for the help
   CommandFunction run;
   const char* arguments = "";  // what follows the name in the help: "[--all]"
+  const char* details = "";    // the rest of `alumnos NAME --help`: its operands and options
 };
 
 // Every command, in the order the help lists them.
@@ -58,6 +61,14 @@ inline constexpr int kSuccess = 0;
 inline constexpr int kFailure = 1;  // a failure, or problems found
 inline constexpr int kUsage = 2;    // the command line was wrong
 
+// Reads a command's own words (the arguments after its name) with its `definitions` and
+// --help (-h), which prints the command's help from its row on out. Returns -1 when the
+// command goes on, with `parsed` filled; otherwise the status to return at once: that of
+// the help written, or kUsage after a wrong option (reported).
+int parse_command(std::string_view name, const std::vector<std::string>& args,
+                  std::vector<OptionDefinition> definitions, ParsedArguments& parsed, Output& out,
+                  Output& err);
+
 // Reports a wrong command line: "alumnos: MESSAGE" and a line pointing at the help, on
 // err. Returns kUsage.
 int usage_error(Output& err, std::string_view message);
@@ -65,11 +76,20 @@ int usage_error(Output& err, std::string_view message);
 // Reports a failure on the student file (or another named file): "alumnos: FILE: WHY" on
 // err, WHY the Spanish text of the system error `error` (an errno value). Returns kFailure.
 int file_failure(Output& err, std::string_view file, int error);
+// The same for a failure of the student file's calls, told as failure_text tells it.
+int file_failure(Output& err, std::string_view file, const platform::FileStatus& failure);
+// Reports a list that could not be read: "alumnos: LIST: WHY", the list `-` being standard
+// input ("entrada estandar cerrada" when it is closed). Returns kFailure.
+int list_failure(Output& err, std::string_view list, int error);
 // Flushes out. Returns kSuccess when everything written on it went out, else tells so on
 // err and returns kFailure (stdout on a full disk, a closed pipe).
 int finish_output(Output& out, Output& err);
 // The Spanish text of an errno value ("no existe el archivo" for ENOENT).
 std::string error_text(int error);
+// The Spanish text of a failure of the student file's calls: as error_text, but a lock
+// another program holds is "archivo en uso por otro programa", and a file refused at its
+// opening for not being a regular file (a FIFO, a device) says so.
+std::string failure_text(const platform::FileStatus& failure);
 
 // The commands.
 int export_command(const std::string& file, const std::vector<std::string>& args, Input& in,
@@ -80,5 +100,19 @@ int import_command(const std::string& file, const std::vector<std::string>& args
                    Output& out, Output& err);
 int purge_command(const std::string& file, const std::vector<std::string>& args, Input& in,
                   Output& out, Output& err);
+int show_command(const std::string& file, const std::vector<std::string>& args, Input& in,
+                 Output& out, Output& err);
+int find_records_command(const std::string& file, const std::vector<std::string>& args,
+                         Input& in, Output& out, Output& err);
+int list_command(const std::string& file, const std::vector<std::string>& args, Input& in,
+                 Output& out, Output& err);
+int add_command(const std::string& file, const std::vector<std::string>& args, Input& in,
+                Output& out, Output& err);
+int delete_command(const std::string& file, const std::vector<std::string>& args, Input& in,
+                   Output& out, Output& err);
+int edit_command(const std::string& file, const std::vector<std::string>& args, Input& in,
+                 Output& out, Output& err);
+int undelete_command(const std::string& file, const std::vector<std::string>& args, Input& in,
+                     Output& out, Output& err);
 
 }  // namespace cmd

@@ -144,7 +144,7 @@ int insert_all(StudentFile& fp, const std::string& file, const Plan& plan, long 
     // What was written before the failure may or may not be on disk: say how far it got.
     err << "alumnos: " << file << ": fallo tras escribir " << added << " de " << plan.to_add.size()
         << "\n";
-    return file_failure(err, file, fp.failure.error());
+    return file_failure(err, file, fp.failure);
   }
   err << "alumnos: " << file << ": agregados " << added << ", sin cambios " << plan.unchanged;
   if (skipped > 0) err << ", omitidos por borrados " << skipped;
@@ -155,14 +155,17 @@ int insert_all(StudentFile& fp, const std::string& file, const Plan& plan, long 
 }  // namespace
 
 int import_command(const std::string& file, const std::vector<std::string>& args, Input& in,
-                   Output& /*out*/, Output& err) {
+                   Output& out, Output& err) {
   enum { kDryRun = 256, kDelimiter, kEncoding };
-  const ParsedArguments parsed = parse_options(args,
-                                               {{"dry-run", 0, false, kDryRun},
-                                                {"delimiter", 0, true, kDelimiter},
-                                                {"encoding", 0, true, kEncoding}},
-                                               false);
-  if (!parsed.ok) return usage_error(err, parsed.error);
+  ParsedArguments parsed;
+  if (const int status = parse_command("import", args,
+                                       {{"dry-run", 0, false, kDryRun},
+                                        {"delimiter", 0, true, kDelimiter},
+                                        {"encoding", 0, true, kEncoding}},
+                                       parsed, out, err);
+      status >= 0) {
+    return status;
+  }
   bool dry_run = false;
   char delimiter = 0;  // found from the header
   ListEncoding encoding = ListEncoding::utf8;
@@ -187,11 +190,13 @@ int import_command(const std::string& file, const std::vector<std::string>& args
   std::string text;
   bool too_long = false;
   if (list_name == "-") {
-    if (!read_all(in, text, too_long) && !too_long) return file_failure(err, list_name, EIO);
+    if (!read_all(in, text, too_long) && !too_long) return list_failure(err, list_name, in.error());
   } else {
     FileInput list(list_name.c_str());
     if (!list.ok()) return file_failure(err, list_name, list.error());
-    if (!read_all(list, text, too_long) && !too_long) return file_failure(err, list_name, EIO);
+    if (!read_all(list, text, too_long) && !too_long) {
+      return list_failure(err, list_name, list.error());
+    }
   }
   if (too_long) {
     err << "alumnos: " << list_name << ": lista demasiado larga (mas de 16 MiB)\n";
@@ -209,14 +214,14 @@ int import_command(const std::string& file, const std::vector<std::string>& args
   // checked again as it is, since another copy may have created it meanwhile.
   StudentFile fp;
   bool exists = open_file(fp, file, dry_run ? "rb" : "rb+");
-  if (!exists && fp.failure.error() != ENOENT) return file_failure(err, file, fp.failure.error());
+  if (!exists && fp.failure.error() != ENOENT) return file_failure(err, file, fp.failure);
   for (;;) {
     // Under one lock from the first read to the last write: nothing another copy does can
     // come between the checks and the writes.
     FileLock lock(fp, !dry_run);
-    if (exists && !lock.ok()) return file_failure(err, file, fp.failure.error());
+    if (exists && !lock.ok()) return file_failure(err, file, fp.failure);
     Plan plan;
-    if (!plan_import(fp, exists, list, plan)) return file_failure(err, file, fp.failure.error());
+    if (!plan_import(fp, exists, list, plan)) return file_failure(err, file, fp.failure);
     if (!list.problems.empty()) return report_problems(err, list_name, file, list.problems);
     if (dry_run) {
       err << "alumnos: " << file << ": se agregarian " << plan.to_add.size() << ", sin cambios "
@@ -224,7 +229,7 @@ int import_command(const std::string& file, const std::vector<std::string>& args
       return kSuccess;
     }
     if (!exists) {
-      if (!open_or_create(fp, file)) return file_failure(err, file, fp.failure.error());
+      if (!open_or_create(fp, file)) return file_failure(err, file, fp.failure);
       exists = true;
       continue;
     }

@@ -37,14 +37,10 @@ struct ImportList {
 
 // Reads and checks the list on its own, without the student file: its CSV form, the
 // header, each row's number of fields, its borrado, its CI (0 is refused: it marks a
-// never-used slot), its names (valid UTF-8, at most 19 bytes, no control bytes), and a CI
+// never-used slot), its names (commands/names.h), and a CI
 // given twice (the second row is the problem).
 // The fields are separated by `delimiter`, or when it is 0 by the one the header line uses
 // (find_delimiter).
 ImportList read_import_list(std::string_view text, char delimiter = 0);
-
-// Why a name cannot be stored as given (Spanish), or empty when it can: it must be valid UTF-8 of
-// at most 19 bytes (a longer name is refused, not cut) without control bytes.
-std::string name_refusal(std::string_view field_name, std::string_view name);
 
 }  // namespace cmd

@@ -5,6 +5,7 @@
 
 #include "commands/csv.h"
 #include "commands/import.h"
+#include "commands/names.h"
 #include "text/ci_text.h"
 #include "text/text.h"
 
@@ -12,7 +13,6 @@ namespace cmd {
 namespace {
 
 constexpr const char* kColumns[] = {"ci", "nombre", "appat", "apmat"};
-constexpr std::size_t kLongestName = layout::name_size - 1;  // 19, the NUL is the 20th
 
 std::string lower_ascii(std::string_view s) {
   std::string out(s);
@@ -22,55 +22,9 @@ std::string lower_ascii(std::string_view s) {
   return out;
 }
 
-// A field's text for a message: printable ASCII as it is, every other byte as \xNN, at most
-// 40 bytes of it, so that no byte of the list reaches a terminal as a control.
-std::string shown(std::string_view s) {
-  std::string out = "\"";
-  std::size_t n = 0;
-  for (unsigned char c : s) {
-    if (++n > 40) {
-      out += "...";
-      break;
-    }
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      static const char hex[] = "0123456789abcdef";
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out + "\"";
-}
-
 bool empty_line(const CsvRow& row) { return row.fields.size() == 1 && row.fields[0].empty(); }
 
-void copy_name(char (&to)[layout::name_size], const std::string& from) {
-  std::memset(to, 0, sizeof to);
-  std::memcpy(to, from.data(), from.size());  // at most 19 bytes: checked before
-}
-
 }  // namespace
-
-std::string name_refusal(std::string_view field_name, std::string_view name) {
-  const std::string what(field_name);
-  for (std::size_t i = 0; i < name.size();) {
-    const auto byte = static_cast<unsigned char>(name[i]);
-    if (byte < 0x20 || byte == 0x7F) return what + " con bytes de control";
-    if (byte < 0x80) {
-      ++i;
-      continue;
-    }
-    const con::Utf8Char ch = con::utf8_decode(name.substr(i));
-    if (ch.status != con::Utf8Char::Valid) return what + " no es UTF-8 valido";
-    i += ch.length;
-  }
-  if (name.size() > kLongestName) {
-    return what + " de " + std::to_string(name.size()) + " bytes (19 como maximo)";
-  }
-  return {};
-}
 
 ImportList read_import_list(std::string_view text, char delimiter) {
   ImportList list;
@@ -128,7 +82,7 @@ ImportList read_import_list(std::string_view text, char delimiter) {
         continue;
       }
       if (b != "1") {
-        problem(row.line, "borrado " + shown(b) + " no valido (0 o 1)");
+        problem(row.line, "borrado " + quoted(b) + " no valido (0 o 1)");
         continue;
       }
     }
@@ -142,10 +96,10 @@ ImportList read_import_list(std::string_view text, char delimiter) {
       case con::DecimalCi::ok:
         break;
       case con::DecimalCi::not_decimal:
-        reasons.push_back("CI " + shown(ci_text) + " no valido: no es un numero decimal");
+        reasons.push_back("CI " + quoted(ci_text) + " no valido: no es un numero decimal");
         break;
       case con::DecimalCi::too_large:
-        reasons.push_back("CI " + shown(ci_text) +
+        reasons.push_back("CI " + quoted(ci_text) +
                           " no valido: demasiado grande (4294967295 como maximo)");
         break;
       case con::DecimalCi::zero:

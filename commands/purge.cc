@@ -39,23 +39,25 @@ struct Placed {
 }  // namespace
 
 int purge_command(const std::string& file, const std::vector<std::string>& args, Input& /*in*/,
-                  Output& /*out*/, Output& err) {
-  const ParsedArguments parsed = parse_options(args, {}, false);
-  if (!parsed.ok) return usage_error(err, parsed.error);
+                  Output& out, Output& err) {
+  ParsedArguments parsed;
+  if (const int status = parse_command("purge", args, {}, parsed, out, err); status >= 0) {
+    return status;
+  }
   if (!parsed.operands.empty()) {
     return usage_error(err, "purge no admite operandos: '" + parsed.operands.front() + "'");
   }
 
   StudentFile fp;
-  if (!open_file(fp, file, "rb+")) return file_failure(err, file, fp.failure.error());
+  if (!open_file(fp, file, "rb+")) return file_failure(err, file, fp.failure);
   FileLock lock(fp, true);
-  if (!lock.ok()) return file_failure(err, file, fp.failure.error());
+  if (!lock.ok()) return file_failure(err, file, fp.failure);
 
   TableBytes before{};
   std::vector<alumno> slots(max, empty_alumno());
   int start = -1;  // the slot after the first never-used one
   for (int slot = 0; slot < max; ++slot) {
-    if (!read_slot(fp, slot, slots[slot])) return file_failure(err, file, fp.failure.error());
+    if (!read_slot(fp, slot, slots[slot])) return file_failure(err, file, fp.failure);
     encode_alumno(slots[slot], before.data() + static_cast<std::size_t>(slot) * t_reg);
     if (start < 0 && slots[slot].ci == 0 && slots[slot].borrado == 0) start = (slot + 1) % max;
   }
@@ -100,7 +102,7 @@ int purge_command(const std::string& file, const std::vector<std::string>& args,
   }
   if (!rewrite_table(fp, before, before_size, after)) {
     err << "alumnos: " << file << ": purga no hecha: " << fp.failure.path() << ": "
-        << error_text(fp.failure.error()) << "\n";
+        << failure_text(fp.failure) << "\n";
     return kFailure;
   }
   err << "alumnos: " << file << ": conservados " << live.size() << ", liberados " << freed

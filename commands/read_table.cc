@@ -8,7 +8,7 @@ namespace cmd {
 bool read_table(const std::string& file, Table& table, Output& err) {
   StudentFile fp;
   if (!open_file(fp, file, "rb")) {
-    file_failure(err, file, fp.failure.error());
+    file_failure(err, file, fp.failure);
     return false;
   }
   bool ok = false;
@@ -17,7 +17,7 @@ bool read_table(const std::string& file, Table& table, Output& err) {
     ok = lock.ok();
     if (ok) table.size = static_cast<long long>(fp.size);
     for (int slot = 0; ok && slot < max; ++slot) ok = read_slot(fp, slot, table.slots[slot]);
-    if (!ok) file_failure(err, file, fp.failure.error());
+    if (!ok) file_failure(err, file, fp.failure);
   }
   close_file(fp);
   return ok;

@@ -28,8 +28,20 @@ void StdioOutput::drain() {
   used_ = 0;
 }
 
+namespace {
+
+// fread, noting the errno of a read that failed (a short count alone is the end).
+std::size_t read_noting_error(std::FILE* file, char* buffer, std::size_t size, int& error) {
+  errno = 0;
+  const std::size_t n = std::fread(buffer, 1, size, file);
+  if (n < size && std::ferror(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+  return n;
+}
+
+}  // namespace
+
 std::size_t StdioInput::read(char* buffer, std::size_t size) {
-  return std::fread(buffer, 1, size, file_);
+  return read_noting_error(file_, buffer, size, error_);
 }
 
 FileInput::FileInput(const char* path) : file_(std::fopen(path, "rb")) {
@@ -41,7 +53,7 @@ FileInput::~FileInput() {
 }
 
 std::size_t FileInput::read(char* buffer, std::size_t size) {
-  return file_ == nullptr ? 0 : std::fread(buffer, 1, size, file_);
+  return file_ == nullptr ? 0 : read_noting_error(file_, buffer, size, error_);
 }
 
 }  // namespace cmd

@@ -40,13 +40,15 @@ class StdioInput final : public Input {
 
   std::size_t read(char* buffer, std::size_t size) override;
   bool failed() const override { return std::ferror(file_) != 0; }
+  int error() const override { return error_; }
 
  private:
   std::FILE* file_;
+  int error_ = 0;
 };
 
 // A file opened by name to read in binary, closed when this goes. ok() false when it could
-// not be opened; error() then holds the errno value.
+// not be opened; error() then holds the errno value, as it does after a failed read.
 class FileInput final : public Input {
  public:
   explicit FileInput(const char* path);
@@ -55,7 +57,7 @@ class FileInput final : public Input {
   FileInput& operator=(const FileInput&) = delete;
 
   bool ok() const { return file_ != nullptr; }
-  int error() const { return error_; }
+  int error() const override { return error_; }
   std::size_t read(char* buffer, std::size_t size) override;
   bool failed() const override { return file_ == nullptr || std::ferror(file_) != 0; }
 

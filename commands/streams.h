@@ -38,6 +38,9 @@ class Input {
   virtual std::size_t read(char* buffer, std::size_t size) = 0;
   // Whether reading failed (not merely reached the end).
   virtual bool failed() const = 0;
+  // The errno value of the failure once failed(): EISDIR for a folder, EBADF for a closed
+  // standard input.
+  virtual int error() const = 0;
 
  protected:
   Input() = default;

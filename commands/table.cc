@@ -10,12 +10,61 @@ namespace cmd {
 namespace {
 
 constexpr std::array kCommands = {
-    Command{"export", "escribe los registros (CSV o JSON Lines)", export_command,
-            "[--all] [OPCIONES]"},
+    Command{"export", "escribe los registros (CSV, JSON Lines)", export_command,
+            "[OPCIONES]",
+            "Escribe en la salida los registros vivos, en el orden de sus slots.\n"
+            "  --format=csv     CSV con cabecera (por omision)\n"
+            "  --format=jsonl   un objeto JSON por linea\n"
+            "  --all            tambien los borrados, con las columnas slot y borrado\n"
+            "  --delimiter=S    el separador del CSV: ',' (por omision), ';' o tab\n"
+            "  --bom            el CSV empieza con la marca de orden de bytes de UTF-8\n"},
     Command{"import", "agrega alumnos de un CSV (todo o nada)", import_command,
-            "[--dry-run] [OPCIONES] CSV|-"},
-    Command{"check", "revisa el archivo sin modificarlo", check_command},
-    Command{"purge", "libera los slots de registros borrados", purge_command},
+            "[OPCIONES] CSV|-",
+            "Agrega los alumnos de CSV (- es la entrada estandar), todos o ninguno.\n"
+            "  --dry-run        dice lo que haria, sin escribir nada\n"
+            "  --delimiter=S    el separador: ',', ';' o tab (por omision, el de la\n"
+            "                   cabecera)\n"
+            "  --encoding=COD   utf-8 (por omision), windows-1252, iso-8859-1 o cp850;\n"
+            "                   una lista UTF-16 se reconoce por su marca de orden de bytes\n"},
+    Command{"check", "revisa el archivo sin modificarlo", check_command, "",
+            "Lista los problemas del archivo; estado 1 si halla alguno.\n"},
+    Command{"purge", "libera los slots de registros borrados", purge_command, "",
+            "Reconstruye la tabla con los registros vivos (copia previa en ARCHIVO.bak).\n"},
+    Command{"show", "muestra el alumno de un CI", show_command, "CI [--format=F]",
+            "Muestra el registro vivo del CI.\n"
+            "  --format=text   los cuatro campos, como la pantalla de consulta (por omision)\n"
+            "  --format=csv    la cabecera y la linea que escribe export\n"
+            "  --format=jsonl  la linea que escribe export --format=jsonl\n"},
+    Command{"find", "busca alumnos por sus nombres", find_records_command,
+            "TEXTO... [--format=F]",
+            "Los alumnos vivos con cada TEXTO en alguno de sus nombres, sin distinguir\n"
+            "mayusculas ni acentos, en el orden de list. Estado 1 si no hay ninguno.\n"
+            "  --format=table  columnas alineadas (por omision)\n"
+            "  --format=csv    las lineas de export, con su cabecera\n"
+            "  --format=jsonl  las lineas de export --format=jsonl\n"},
+    Command{"list", "lista los alumnos en orden alfabetico", list_command,
+            "[--sort=S] [--format=F] [--all]",
+            "Los alumnos vivos en orden alfabetico espanol.\n"
+            "  --sort=appat    por apellido paterno, materno, nombre y CI (por omision)\n"
+            "  --sort=nombre   por nombre, apellido paterno, materno y CI\n"
+            "  --sort=ci       por CI\n"
+            "  --format=table  columnas alineadas (por omision)\n"
+            "  --format=csv    las lineas de export, con su cabecera\n"
+            "  --format=jsonl  las lineas de export --format=jsonl\n"
+            "  --all           tambien los borrados, marcados con *\n"},
+    Command{"add", "agrega un alumno", add_command, "CI NOMBRE APPAT APMAT",
+            "Guarda un alumno como la pantalla de altas. Cada nombre: hasta 19 bytes de\n"
+            "UTF-8, sin caracteres de control.\n"},
+    Command{"delete", "borra un alumno", delete_command, "CI",
+            "Borra el registro vivo del CI, como la pantalla de bajas.\n"},
+    Command{"edit", "corrige nombres de un alumno", edit_command, "CI --CAMPO=NOMBRE...",
+            "Reescribe en su slot los campos dados del registro vivo del CI; al menos uno.\n"
+            "  --nombre=NOMBRE  el nombre\n"
+            "  --appat=NOMBRE   el apellido paterno\n"
+            "  --apmat=NOMBRE   el apellido materno\n"},
+    Command{"undelete", "recupera un alumno borrado", undelete_command, "CI",
+            "Vuelve vivo, en su slot, el registro borrado del CI que la busqueda halla\n"
+            "primero, si ningun registro vivo tiene ese CI.\n"},
 };
 
 }  // namespace
@@ -27,6 +76,25 @@ const Command* find_command(std::string_view name) {
     if (name == c.name) return &c;
   }
   return nullptr;
+}
+
+int parse_command(std::string_view name, const std::vector<std::string>& args,
+                  std::vector<OptionDefinition> definitions, ParsedArguments& parsed, Output& out,
+                  Output& err) {
+  constexpr int kHelp = 1 << 20;  // above every command's own ids
+  definitions.push_back({"help", 'h', false, kHelp});
+  parsed = parse_options(args, definitions, false);
+  if (!parsed.ok) return usage_error(err, parsed.error);
+  for (const ParsedOption& o : parsed.options) {
+    if (o.id != kHelp) continue;
+    const Command* c = find_command(name);
+    out << "Uso: alumnos [-f ARCHIVO] " << name;
+    if (c != nullptr && *c->arguments != '\0') out << " " << c->arguments;
+    out << "\n";
+    if (c != nullptr) out << c->details;
+    return finish_output(out, err);
+  }
+  return -1;
 }
 
 int usage_error(Output& err, std::string_view message) {
@@ -67,8 +135,37 @@ std::string error_text(int error) {
   }
 }
 
+std::string failure_text(const platform::FileStatus& failure) {
+  const int error = failure.error();
+  // The lock is only ever tried without blocking: these mean another open file holds it,
+  // and the wait for it gave up.
+  if (failure.op() == platform::FileOp::lock && (error == EWOULDBLOCK || error == EAGAIN)) {
+    return "archivo en uso por otro programa";
+  }
+  // The student file refuses at its opening, with EINVAL, anything but a regular file.
+  if (failure.op() == platform::FileOp::open && error == EINVAL) {
+    return "no es un archivo regular";
+  }
+  return error_text(error);
+}
+
 int file_failure(Output& err, std::string_view file, int error) {
   err << "alumnos: " << file << ": " << error_text(error) << "\n";
+  return kFailure;
+}
+
+int file_failure(Output& err, std::string_view file, const platform::FileStatus& failure) {
+  err << "alumnos: " << file << ": " << failure_text(failure) << "\n";
+  return kFailure;
+}
+
+int list_failure(Output& err, std::string_view list, int error) {
+  if (list != "-") return file_failure(err, list, error);
+  if (error == EBADF) {
+    err << "alumnos: -: entrada estandar cerrada\n";
+  } else {
+    err << "alumnos: -: no se puede leer la entrada estandar: " << error_text(error) << "\n";
+  }
   return kFailure;
 }
 

@@ -43,8 +43,6 @@ Key next_key() {
   return key;
 }
 
-bool is_control(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
-
 // Reads one line with echo at the cursor. The line is kept within max_bytes bytes and
 // within the cursor's row, so the echo never wraps and Backspace never has to go up a row.
 // Once a character is refused for length, every later one is refused too (a bell each)
@@ -200,6 +198,10 @@ void prn_printf(const char* format, ...) {
 PrintOutcome prn_flush(std::string_view title) {
   const PrintOutcome outcome = backend().print(g_screen, PrintJob{g_printer_job, title});
   g_printer_job.clear();
+  // Keys typed while the job was waited for were typed at a screen that took none; kept,
+  // they would answer the next question before the operator sees it. As after a lock wait,
+  // they are dropped.
+  backend().discard_input();
   return outcome;
 }
 

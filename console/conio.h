@@ -59,8 +59,9 @@ void drop_ci_line();
 // Formatted text to the printer stream: kept until prn_flush hands it over as one job.
 void prn_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Hands what prn_printf wrote to the printer as one job titled `title` (the name the
-// spooler's queue shows), after the screen as it stands is shown. The outcome says whether
-// it was printed and, when not, the print command's own first error line.
+// spooler's queue shows), after the screen as it stands is shown, and waits for it. Keys
+// typed while it was waited for are dropped. The outcome says whether it was printed and,
+// when not, the print command's own first error line.
 PrintOutcome prn_flush(std::string_view title);
 
 // Writes another program's text at the cursor as one piece of a row: control characters

@@ -113,7 +113,14 @@ DeleteResult delete_record(StudentFile& fp, std::int16_t direccion, const alumno
   alumno reg = empty_alumno();
   if (!read_slot(fp, direccion, reg)) return DeleteResult::read_error;
   if (!live_record_of(reg, shown.ci) || !same_bytes(reg, shown)) {
-    return DeleteResult::not_found;
+    // A purge in another copy may have moved the record nearer its home slot meanwhile:
+    // it is looked up again by its CI, still under the exclusive lock, and deleted where it
+    // stands now if it is still the very record shown.
+    const LookupResult found = localizar(fp, shown.ci, reg, direccion);
+    if (found == LookupResult::read_error) return DeleteResult::read_error;
+    if (found == LookupResult::not_found || !same_bytes(reg, shown)) {
+      return DeleteResult::not_found;
+    }
   }
   reg.borrado = 0;
   return write_slot(fp, direccion, reg) ? DeleteResult::deleted : DeleteResult::write_error;

@@ -41,7 +41,10 @@ enum class DeleteResult {
 
 // Under the exclusive lock, re-reads slot direccion and, only if it still holds exactly
 // the live record `shown` (all 66 bytes: the record as the screen showed it), writes it
-// back with borrado 0. Nothing else of the slot changes. If another copy changed the slot
-// meanwhile (deleted it, or stored the CI again with other names), nothing is written and
-// the record counts as not there. A direccion outside 0..124 is not_found.
+// back with borrado 0. Nothing else of the slot changes. When the slot holds something
+// else, the live record of shown's CI is looked up again under the same lock (a purge in
+// another copy may have moved it) and deleted in its new slot if it is still the very
+// record shown. If another copy deleted it, or stored the CI again with other names,
+// nothing is written and the record counts as not there. A direccion outside 0..124 is
+// not_found.
 DeleteResult delete_record(StudentFile& fp, std::int16_t direccion, const alumno& shown);

@@ -4,10 +4,12 @@
 
 #include <string>
 
+#include "commands/commands.h"
 #include "screen_fixture.h"
 #include "screens/screens.h"
 #include "studentfile/alumno.h"
 #include "support/screen_texts.h"
+#include "support/string_streams.h"
 
 namespace {
 
@@ -126,6 +128,55 @@ TEST_F(BajasTest, SignedCiIsShown) {
   keys.type("-1\nNn");
   run(bajas);
   EXPECT_NE(frame_with("Numero CI         : -1"), nullptr);
+}
+
+// While the operator looks at the record, a purge in another copy moves it from slot 1
+// to its home slot 0 (the record deleted there is freed). The deletion, confirmed
+// afterwards, must find the record where it stands now, or refuse when it is no longer the
+// record shown.
+TEST_F(BajasTest, AConfirmationAfterAPurgeDeletesTheRecordWhereItNowStands) {
+  const auto purge = [] {
+    support::StringInput in;
+    support::StringOutput out, err;
+    ASSERT_EQ(cmd::purge_command("alumno.dat", {}, in, out, err), 0) << err.str();
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;
+    std::string after;  // the file at the end
+    const char* message;
+    int row;
+  };
+  const Case cases[] = {
+      {"moved by the purge",
+       purge,
+       file_image({{0, 254, "Lejos", "De", "Casa", 0}, {15, 4294967295u, "Menos", "Uno", "Signo"},
+                   {111, 1000, "Ana", "Perez", "Gomez"}}),
+       texts::kEliminado, 20},
+      {"moved, then deleted and stored again with other names",
+       [&] {
+         purge();
+         write_file(file_image({{0, 254, "Otro", "De", "Casa"}}));
+       },
+       file_image({{0, 254, "Otro", "De", "Casa"}}), texts::kNoExiste, 13},
+      {"moved, then deleted",
+       [&] {
+         purge();
+         write_file(file_image({{0, 254, "Lejos", "De", "Casa", 0}}));
+       },
+       file_image({{0, 254, "Lejos", "De", "Casa", 0}}), texts::kNoExiste, 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(before_);
+    keys.type("254\n");
+    keys.then(c.meanwhile);  // while the question waits for its answer
+    keys.type("Sn");
+    EXPECT_EQ(run(bajas), -1);
+    ASSERT_NE(frame_with("Numero CI         : 254"), nullptr);
+    EXPECT_TEXT_AT(keys.frames().back(), 10, c.row, c.message);
+    EXPECT_EQ(read_file(), c.after);
+  }
 }
 
 }  // namespace

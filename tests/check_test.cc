@@ -156,6 +156,21 @@ const std::vector<Case> kCases = {
      "F: slot 112: nombre contiene bytes de control\n"
      "F: 2 problemas (3 vivos, 0 borrados, 122 sin usar)\n",
      1},
+    {"C1ControlsWrittenAsUtf8AreControls",
+     [] {
+       return file_image({{111, 1000, "Ana", "\xC2\x9B" "31m", "L"},
+                          {112, 1001, "A\xC2\x85", "B", "C"},
+                          {113, 1002, "\xC2\xA0No", "B", "C"}});  // no-break space: sound
+     },
+     "F: slot 111: appat contiene bytes de control\n"
+     "F: slot 112: nombre contiene bytes de control\n"
+     "F: 2 problemas (3 vivos, 0 borrados, 122 sin usar)\n",
+     1},
+    {"CodePage850BytesOfTheC1RangeAreLetters",
+     [] {  // ø, à, Ç, ƒ of an old DOS file: single bytes, not UTF-8
+       return file_image({{111, 1000, "\x9B\x85", "\x80\x9F", "Pe\x85" "a"}});
+     },
+     "F: correcto (1 vivo, 0 borrados, 124 sin usar)\n", 0},
     {"CodePage850AndUtf8NamesAreSound",
      [] {
        return file_image({{111, 1000, "Jos\x82", "Peña", "\xFF\x80"}});

@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"-"}, "orden desconocida: '-'"},
         // Options after the command are the command's own.
         UsageCase{{"export", "-f", "x.dat"}, "opcion no valida: '-f'"},
-        UsageCase{{"export", "--help"}, "opcion no reconocida: '--help'"},
+        UsageCase{{"export", "--bogus"}, "opcion no reconocida: '--bogus'"},
         UsageCase{{"export", "--format"}, "la opcion '--format' requiere un argumento"},
         UsageCase{{"export", "--format=xml"}, "formato desconocido: 'xml' (csv o jsonl)"},
         UsageCase{{"export", "--format="}, "formato desconocido: '' (csv o jsonl)"},

@@ -3,8 +3,10 @@
 
 #include <string>
 
+#include "console/terminal.h"
 #include "screen_fixture.h"
 #include "screens/screens.h"
+#include "support/fake_terminal.h"
 #include "support/screen_texts.h"
 #include "text/text.h"
 
@@ -74,6 +76,39 @@ TEST_F(ConsultasTest, FoundAndPrintedAsOneJobOfFiveLines) {
   EXPECT_TEXT_AT(s, 10, 15, texts::kMandando);
   EXPECT_EQ(s.row_text(17), std::string(80, ' '));
   EXPECT_TEXT_AT(s, 10, 22, texts::kConsultaOtro);
+}
+
+// A printer whose job takes two seconds of the terminal's clock, during which the operator
+// types `typed`.
+struct SlowPrinter : platform::Printer {
+  con::FakeTerminal& term;
+  std::string typed;
+  int jobs = 0;
+  SlowPrinter(con::FakeTerminal& t, std::string keys) : term(t), typed(std::move(keys)) {}
+  platform::PrintOutcome print(const platform::PrintJob&) override {
+    ++jobs;
+    term.arrive(typed);
+    term.advance(2000);
+    term.arrive("n", 10);  // the answer, typed once the job is out and the question shown
+    return {true, ""};
+  }
+};
+
+TEST_F(ConsultasTest, KeysTypedWhileTheJobIsWaitedForDoNotAnswerTheClosingQuestion) {
+  // "S" typed during the job would start another query unseen.
+  con::FakeTerminal term;
+  SlowPrinter printer(term, "S");
+  con::TerminalBackend terminal(term, printer, con::TerminalBackend::Settings{});
+  term.arrive("1000\rI");
+  con::set_backend(&terminal);
+  const int status = run(consultas);
+  const con::Screen last = con::screen();
+  con::set_backend(&keys);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(printer.jobs, 1);
+  // The question stood, answered by the n typed after the job; no second query began.
+  EXPECT_TEXT_AT(last, 10, 15, texts::kMandando);
+  EXPECT_TEXT_AT(last, 10, 22, std::string(texts::kConsultaOtro) + "n");
 }
 
 TEST_F(ConsultasTest, PrinterFailureIsShown) {

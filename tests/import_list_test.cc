@@ -7,6 +7,7 @@
 
 #include "commands/csv.h"
 #include "commands/import.h"
+#include "commands/names.h"
 
 namespace {
 
@@ -206,6 +207,27 @@ TEST(ImportList, TheLengthIsThatOfTheComposedName) {
   const ImportList l = read_import_list("ci,nombre,appat,apmat\n1," + given + ",b,c\n");
   ASSERT_TRUE(l.problems.empty()) << l.problems[0].reason;
   EXPECT_EQ(name(l.rows.at(0).reg.nombre), std::string(17, 'x') + "\xC3\xA9");
+}
+
+TEST(ImportList, NameRefusals) {
+  const struct {
+    std::string name;
+    std::string refusal;
+  } cases[] = {
+      {"Mu\xC3\xB1oz", ""},
+      {"\xC2\xA0", ""},  // no-break space
+      {"a\x1b[2J", "nombre con bytes de control"},
+      {"\x7F", "nombre con bytes de control"},
+      {"\xC2\x80", "nombre con bytes de control"},  // U+0080 to U+009F: C1 controls
+      {"\xC2\x9B" "2J", "nombre con bytes de control"},
+      {"x\xC2\x9F", "nombre con bytes de control"},
+      {"Jos\x82", "nombre no es UTF-8 valido"},  // code page 850 é: not taken from a list
+      {"\x9B", "nombre no es UTF-8 valido"},
+      {std::string(20, 'x'), "nombre de 20 bytes (19 como maximo)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cmd::name_refusal("nombre", c.name), c.refusal) << testing::PrintToString(c.name);
+  }
 }
 
 TEST(ImportList, SeveralFaultsOfOneRowGoOnOneLine) {

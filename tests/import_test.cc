@@ -252,7 +252,8 @@ TEST_F(ImportTest, AListWhoseReadingFailsImportsNothing) {
   support::StringOutput out, err;
   EXPECT_EQ(cmd::import_command(path("alumno.dat"), {"-"}, in, out, err), 1);
   EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(err.str(), "alumnos: -: error de entrada/salida\n");
+  EXPECT_EQ(err.str(),
+            "alumnos: -: no se puede leer la entrada estandar: error de entrada/salida\n");
   EXPECT_EQ(read("alumno.dat"), image);
 }
 

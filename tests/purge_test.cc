@@ -225,7 +225,7 @@ TEST_F(PurgeTest, ALiveCiZeroKeepsSlotZeroWhenItIsFree) {
   EXPECT_EQ(read(), file_image({{0, 0, "cero", "b", "c"}}));
 }
 
-TEST_F(PurgeTest, ARunningCopySeesThePurgedTableAndADeleteOfAMovedRecordRefuses) {
+TEST_F(PurgeTest, ARunningCopySeesThePurgedTableAndDeletesAMovedRecordWhereItNowStands) {
   write("alumno.dat", file_image({{0, 127, "a", "b", "c", 0}, {1, 254, "d", "e", "f"}}));
   StudentFile screen;  // a delete screen open since before the purge
   ASSERT_TRUE(open_file(screen, path(), "rb+"));
@@ -234,11 +234,14 @@ TEST_F(PurgeTest, ARunningCopySeesThePurgedTableAndADeleteOfAMovedRecordRefuses)
   ASSERT_EQ(localizar(screen, 254, shown, slot), LookupResult::found);
   ASSERT_EQ(slot, 1);
   ASSERT_EQ(purge().status, 0);
-  EXPECT_EQ(delete_record(screen, slot, shown), DeleteResult::not_found);
   alumno found = empty_alumno();
-  ASSERT_EQ(localizar(screen, 254, found, slot), LookupResult::found);
-  EXPECT_EQ(slot, 0);
-  EXPECT_EQ(delete_record(screen, slot, found), DeleteResult::deleted);
+  std::int16_t now_at = -1;
+  ASSERT_EQ(localizar(screen, 254, found, now_at), LookupResult::found);
+  EXPECT_EQ(now_at, 0);
+  // The slot shown (1) is free now: the record is deleted in slot 0, once.
+  EXPECT_EQ(delete_record(screen, slot, shown), DeleteResult::deleted);
+  EXPECT_EQ(read(), file_image({{0, 254, "d", "e", "f", 0}}));
+  EXPECT_EQ(delete_record(screen, slot, shown), DeleteResult::not_found);
   close_file(screen);
 }
 

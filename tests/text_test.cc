@@ -158,6 +158,28 @@ TEST(SingleColumn, Table) {
 
 // ---- UTF-8 helpers ----
 
+TEST(HasControl, C0DelAndC1WrittenAsUtf8CountCodePage850BytesDoNot) {
+  const struct {
+    std::string_view bytes;
+    bool control;
+  } cases[] = {
+      {"Jos\xC3\xA9 Mu\xC3\xB1oz"sv, false},
+      {"a\tb"sv, true},
+      {"\x7F"sv, true},
+      {"\xC2\x80"sv, true},            // U+0080, the first C1 control
+      {"x\xC2\x9B" "31m"sv, true},      // U+009B, CSI
+      {"\xC2\x9F"sv, true},            // U+009F, the last
+      {"\xC2\xA0"sv, false},           // U+00A0, no-break space: no control
+      {"Jos\x82 \x9B\x85\x80\x9F"sv, false},  // code page 850: é ø à Ç ƒ
+      {"\xC2"sv, false},                // a cut sequence: code page 850 ┬
+      {"\x82\xC2\x85"sv, true},        // code page 850 before a C1 control in UTF-8
+      {"\xE0\x82\x9B"sv, false},       // overlong: code page 850 bytes, no C1 control
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(has_control(c.bytes), c.control) << testing::PrintToString(c.bytes);
+  }
+}
+
 TEST(Utf8Encode, Table) {
   struct Case {
     char32_t ch;

@@ -85,6 +85,27 @@ bool is_single_column(char32_t c) {
   return false;
 }
 
+bool is_control(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
+
+bool has_control(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte < 0x80) {
+      if (is_control(byte)) return true;
+      ++i;
+      continue;
+    }
+    const Utf8Char u = utf8_decode(bytes.substr(i));
+    if (u.status != Utf8Char::Valid) {
+      ++i;  // a code page 850 character
+      continue;
+    }
+    if (is_control(u.ch)) return true;
+    i += u.length;
+  }
+  return false;
+}
+
 namespace {
 
 // The character of text at bytes[i], moving i past it: a byte below 0x80 as itself, a valid

@@ -22,6 +22,14 @@ std::u32string decode_text(std::string_view bytes);
 // True when c is drawn in exactly one column and is not a control character.
 bool is_single_column(char32_t c);
 
+// True for a control character: C0 (below U+0020), DEL and C1 (U+0080 to U+009F).
+bool is_control(char32_t c);
+
+// Whether text, read as it is shown, holds a control character: a byte below 0x20, 0x7F,
+// or a C1 control written as valid UTF-8 (C2 80 to C2 9F). A byte of 0x80 and above that
+// is not part of valid UTF-8 is a code page 850 character, never a control.
+bool has_control(std::string_view bytes);
+
 // Bytes of text as valid UTF-8, as they are shown: valid UTF-8 sequences and bytes below
 // 0x80 as they are (control bytes included), every other byte as the UTF-8 of its code
 // page 850 character. What export writes for a name, and what import compares with.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/command.h"
 #include "e2e/records.h"
 #include "e2e/tmux.h"
 
@@ -186,6 +187,36 @@ TEST_F(BajasJourney, ClosingQuestionRepeatsOnEnterAndEndsOnN) {
   ASSERT_TRUE(s.send_text("n"));
   ASSERT_TRUE(e2e::wait_menu(s));
   EXPECT_TRUE(e2e::file_is(s, file_image({deleted(ana)})));
+  EXPECT_TRUE(e2e::quit_from_menu(s));
+}
+
+// ---- Another copy at work ----
+
+TEST_F(BajasJourney, ARecordMovedByAPurgeWhileShownIsDeletedWhereItNowStands) {
+  // 254 waits in slot 1 behind the deleted 127 in its home slot 0; the purge, run while the
+  // record is shown, frees slot 0 and moves 254 there.
+  const Stored luis{0, 127, "Luis", "Rojas", "Vera", 0};
+  const Stored maria{1, 254, "María", "Ibáñez", "Soto"};
+  auto& s = session();
+  ASSERT_TRUE(s.write_file("alumno.dat", file_image({luis, maria})));
+  ASSERT_TRUE(e2e::start_at_menu(s));
+  ASSERT_NO_FATAL_FAILURE(open_delete_and_type("254"));
+  ASSERT_NO_FATAL_FAILURE(expect_shown_for_deletion("254", maria));
+  const e2e::CommandResult purged = e2e::run_command(s.dir(), {"purge"});
+  ASSERT_EQ(purged.status, 0) << purged.err;
+  ASSERT_TRUE(s.send_text("S"));
+  ASSERT_TRUE(e2e::wait_screen(s,
+                               e2e::delete_record_screen("254", "254", maria.nombre, maria.appat,
+                                                         maria.apmat)
+                                   .put(10, 20, texts::kEliminado)
+                                   .put(10, 22, texts::kBajasOtro)
+                                   .cursor(e2e::kDeleteQuestionEndX, 22),
+                               "the moved record deleted"));
+  ASSERT_TRUE(s.send_text("N"));
+  ASSERT_TRUE(e2e::wait_menu(s));
+  Stored moved = deleted(maria);
+  moved.slot = 0;
+  EXPECT_TRUE(e2e::file_is(s, file_image({moved})));
   EXPECT_TRUE(e2e::quit_from_menu(s));
 }
 

@@ -128,19 +128,38 @@ TEST_F(ImportPurgeProcess, UsageErrorsAndAMissingListFile) {
   EXPECT_EQ(missing.err, "alumnos: no-hay.csv: no existe el archivo\n");
 }
 
-// A list that cannot be read (here a folder, given by name or as standard input) is a
-// failure on the list, and nothing is written.
+// A list that cannot be read (here a folder, given by name or as standard input, and a
+// closed standard input) is a failure on the list, said as what it is, and nothing is
+// written.
 TEST_F(ImportPurgeProcess, AListThatCannotBeReadIsAFailureOnTheList) {
   const std::string image = file_image({{111, 1000, "Ana", "Perez", "Lopez"}});
   write("alumno.dat", image);
   fs::create_directory(dir_ / "carpeta");
   const Result named = run({"import", "carpeta"});
   EXPECT_EQ(named.status, 1);
-  EXPECT_EQ(named.err, "alumnos: carpeta: error de entrada/salida\n");
+  EXPECT_EQ(named.err, "alumnos: carpeta: es un directorio\n");
   const Result piped = run({"import", "-"}, "carpeta");
   EXPECT_EQ(piped.status, 1);
-  EXPECT_EQ(piped.err, "alumnos: -: error de entrada/salida\n");
+  EXPECT_EQ(piped.err, "alumnos: -: no se puede leer la entrada estandar: es un directorio\n");
+  const Result closed =
+      e2e::run_process({"/bin/sh", "-c", "exec \"$0\" import - <&-", ALUMNOS_BINARY}, dir_);
+  EXPECT_EQ(closed.status, 1);
+  EXPECT_EQ(closed.err, "alumnos: -: entrada estandar cerrada\n");
   EXPECT_EQ(read("alumno.dat"), image);
+}
+
+// A FIFO as the student file is refused by every command at once, in words.
+TEST_F(ImportPurgeProcess, AFifoAsTheStudentFileIsNotARegularFileForEveryCommand) {
+  ASSERT_EQ(mkfifo((dir_ / "fifo.dat").c_str(), 0600), 0);
+  write("lista.csv", kList);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"export"}, {"check"}, {"import", "lista.csv"}, {"purge"}}) {
+    std::vector<std::string> words = {"-f", "fifo.dat"};
+    words.insert(words.end(), args.begin(), args.end());
+    const Result r = run(words);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.err, "alumnos: fifo.dat: no es un archivo regular\n") << args[0];
+  }
 }
 
 TEST_F(ImportPurgeProcess, PurgeFreesDeletedSlotsKeepsABackupAndLeavesNoJournal) {

@@ -134,7 +134,8 @@ TEST(Install, PutsTheProgramAndBothPagesUnderThePrefixAndNothingElse) {
 
   // Exactly these: no test program, no library of the build.
   const std::set<std::string> expected = {"bin/alumnos", "share/man/man1/alumnos.1",
-                                          "share/man/es/man1/alumnos.1"};
+                                          "share/man/es/man1/alumnos.1",
+                                          "share/bash-completion/completions/alumnos"};
   EXPECT_EQ(regular_files(prefix), expected) << "installed:\n" << set_text(regular_files(prefix));
 
   struct stat st {};
@@ -148,6 +149,48 @@ TEST(Install, PutsTheProgramAndBothPagesUnderThePrefixAndNothingElse) {
   EXPECT_EQ(spanish, read_file(built_page("alumnos.es.1")));
   EXPECT_NE(english.find("\n.SH NAME\n"), std::string::npos) << english;
   EXPECT_NE(spanish.find("\n.SH NOMBRE\n"), std::string::npos) << spanish;
+}
+
+// The completion as bash loads it: every command of the program's help completes from
+// nothing, and every option a command's own help names completes after that command.
+TEST(Install, BashCompletionKnowsEveryCommandAndEachCommandsOptions) {
+  TempDir tmp;
+  ASSERT_TRUE(tmp.ok());
+  const fs::path prefix = tmp.path() / "prefix";
+  ASSERT_TRUE(install_into(prefix, tmp.path()));
+  const std::string script = (prefix / "share/bash-completion/completions/alumnos").string();
+  // Completes the words of `line` (the last one being typed) and prints the candidates.
+  const auto complete = [&](const std::string& line) {
+    const std::vector<std::string> argv = {
+        "bash", "--norc", "-c",
+        "source \"$1\"; read -ra COMP_WORDS <<< \"$2\"; [[ $2 == *' ' ]] && COMP_WORDS+=('');"
+        " COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _alumnos; printf '%s\\n' \"${COMPREPLY[@]}\"",
+        "bash", script, line};
+    const Result r = run(argv, tmp.path());
+    EXPECT_EQ(r.status, 0) << describe(argv, r);
+    return "\n" + r.out;
+  };
+  const Result help = run({e2e::kProgram, "--help"}, tmp.path());
+  const std::string commands = complete("alumnos ");
+  std::istringstream lines(help.out.substr(help.out.find("Ordenes:\n")));
+  std::string line;
+  std::getline(lines, line);
+  int seen = 0;
+  while (std::getline(lines, line) && line.rfind("  ", 0) == 0) {
+    const std::string name = line.substr(2, line.find(' ', 2) - 2);
+    ++seen;
+    EXPECT_NE(commands.find("\n" + name + "\n"), std::string::npos) << name << commands;
+    // Each long option of the command's help, as far as its '=' or its end.
+    const Result own = run({e2e::kProgram, name, "--help"}, tmp.path());
+    const std::string options = complete("alumnos -f x.dat " + name + " --");
+    for (std::size_t at = own.out.find("\n  --"); at != std::string::npos;
+         at = own.out.find("\n  --", at + 1)) {
+      const std::size_t end = own.out.find_first_of(" =", at + 3);
+      const std::string option = own.out.substr(at + 3, end - at - 3);
+      EXPECT_NE(options.find("\n" + option), std::string::npos) << name << " " << option << options;
+    }
+  }
+  EXPECT_GE(seen, 11) << help.out;
 }
 
 TEST(Install, PagesStateTheBuildsVersionInTheirTitleLines) {
@@ -320,6 +363,7 @@ TEST_F(Package, HoldsTheProgramBothPagesAndItsDebianFilesAndNothingElse) {
   const std::set<std::string> expected = {"./usr/bin/alumnos",
                                           "./usr/share/man/man1/alumnos.1",
                                           "./usr/share/man/es/man1/alumnos.1",
+                                          "./usr/share/bash-completion/completions/alumnos",
                                           "./usr/share/doc/alumnos/changelog.Debian",
                                           "./usr/share/doc/alumnos/copyright",
                                           "./usr/share/lintian/overrides/alumnos"};

@@ -20,9 +20,10 @@ void StringOutput::write(std::string_view bytes) {
   text_ += bytes;
 }
 
-StringInput StringInput::failing_after(std::string text, std::size_t good) {
+StringInput StringInput::failing_after(std::string text, std::size_t good, int error) {
   StringInput in(std::move(text));
   in.fail_at_ = std::min(good, in.text_.size());
+  in.error_ = error;
   return in;
 }
 

@@ -3,6 +3,7 @@
 // broken pipe fails standard output, or a failing device fails a read.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -32,17 +33,19 @@ class StringOutput final : public cmd::Output {
 class StringInput final : public cmd::Input {
  public:
   explicit StringInput(std::string text = "") : text_(std::move(text)) {}
-  // Yields the first `good` bytes of `text`, then fails.
-  static StringInput failing_after(std::string text, std::size_t good);
+  // Yields the first `good` bytes of `text`, then fails with `error`.
+  static StringInput failing_after(std::string text, std::size_t good, int error = EIO);
 
   std::size_t read(char* buffer, std::size_t size) override;
   bool failed() const override { return failed_; }
+  int error() const override { return failed_ ? error_ : 0; }
 
  private:
   std::string text_;
   std::size_t at_ = 0;
   std::size_t fail_at_ = std::string::npos;  // where reading fails; npos: never
   bool failed_ = false;
+  int error_ = 0;
 };
 
 }  // namespace support

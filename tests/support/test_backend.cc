@@ -32,6 +32,10 @@ void keys_of(std::string_view text, std::deque<Key>& out) {
 
 void TestBackend::type(std::string_view text) { keys_of(text, keys_); }
 
+void TestBackend::then(std::function<void()> happening) {
+  happenings_.emplace_back(keys_taken_ + keys_.size(), std::move(happening));
+}
+
 void TestBackend::type_while_busy(std::string_view text) { keys_of(text, busy_keys_); }
 
 void TestBackend::refresh(Screen& screen) {
@@ -48,10 +52,17 @@ void TestBackend::discard_input() {
 Key TestBackend::wait_key(Screen& screen) {
   if (screen.take_bell()) ++bells_;
   if (keep_frames_) frames_.push_back(screen);
-  std::deque<Key>& from = arrived_.empty() ? keys_ : arrived_;
+  while (!happenings_.empty() && happenings_.front().first <= keys_taken_) {
+    const auto happening = std::move(happenings_.front().second);
+    happenings_.pop_front();
+    happening();
+  }
+  const bool typed = arrived_.empty();
+  std::deque<Key>& from = typed ? keys_ : arrived_;
   if (from.empty()) return Key{Key::End, 0};
   const Key next = from.front();
   from.pop_front();
+  if (typed) ++keys_taken_;
   return next;
 }
 

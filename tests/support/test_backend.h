@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +29,9 @@ class TestBackend : public Backend {
   void key(char32_t ch) { keys_.push_back(Key{Key::Char, ch}); }
   void extended(char32_t scan_code) { keys_.push_back(Key{Key::Extended, scan_code}); }
   std::size_t pending() const { return keys_.size() + arrived_.size() + busy_keys_.size(); }
+  // Something that happens (another copy of the program changes the file...) when the
+  // program waits for the key queued next by type() or key(), before that key arrives.
+  void then(std::function<void()> happening);
   // Queues keys typed while the program is busy (waiting for the student file's lock):
   // they reach the input at the next refresh, the moment the program shows it is busy,
   // ahead of every key queued by type() or key(). discard_input() drops them.
@@ -65,6 +69,9 @@ class TestBackend : public Backend {
   std::deque<Key> keys_;       // typed later: each arrives when it is waited for
   std::deque<Key> busy_keys_;  // typed while busy: they arrive at the next refresh
   std::deque<Key> arrived_;    // typed and not yet read
+  // Happenings, each with the number of keys_ taken before it happens.
+  std::deque<std::pair<std::size_t, std::function<void()>>> happenings_;
+  std::size_t keys_taken_ = 0;
   std::vector<Screen> refreshes_;
   std::size_t discarded_ = 0;
   std::vector<Screen> frames_;

@@ -1,0 +1,201 @@
+// The commands that change one student: `add`, `delete`, `edit`, `undelete`.
+//
+// Each holds the file's exclusive lock from its first read to its write, so nothing
+// another copy does comes between the look-up and the change; the studentfile operations
+// they call (insertar, localizar, delete_record) nest their own locks inside it. Every
+// write is synced before the command reports success. They are quiet on success.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "commands/commands.h"
+#include "commands/names.h"
+#include "commands/student_access.h"
+#include "studentfile/slot_search.h"
+#include "studentfile/student_file.h"
+
+namespace cmd {
+namespace {
+
+constexpr std::array<const char*, 3> kFields = {"nombre", "appat", "apmat"};
+
+std::string ci_text(std::uint32_t ci) { return "CI " + std::to_string(ci); }
+
+// Checks a name operand; on a wrong one reports the usage error and returns false.
+bool name_operand(const char* field, std::string_view name, Output& err) {
+  const std::string why = name_refusal(field, name);
+  if (why.empty()) return true;
+  usage_error(err, why);
+  return false;
+}
+
+// Reads the CI operand of a command that takes the CI alone.
+int ci_only(const char* name, const ParsedArguments& parsed, std::uint32_t& ci, Output& err) {
+  if (parsed.operands.size() != 1) {
+    return usage_error(err, parsed.operands.empty() ? std::string(name) + " necesita un CI"
+                                                    : std::string(name) +
+                                                          " admite un solo CI: sobra '" +
+                                                          parsed.operands[1] + "'");
+  }
+  return ci_operand(parsed.operands[0], ci, err) ? -1 : kUsage;
+}
+
+// The live record of ci under the caller's lock. Returns -1 when found, else the status
+// to return (not found, or the read failure), reported.
+int find_live(StudentFile& fp, const std::string& file, std::uint32_t ci, alumno& reg,
+              std::int16_t& slot, Output& err) {
+  switch (localizar(fp, ci, reg, slot)) {
+    case LookupResult::found:
+      return -1;
+    case LookupResult::not_found:
+      return record_refusal(err, file, ci_text(ci) + " no existe");
+    case LookupResult::read_error:
+      break;
+  }
+  return file_failure(err, file, fp.failure.error());
+}
+
+bool never_used(const alumno& reg) { return reg.ci == 0 && reg.borrado == 0; }
+
+// The slot of the deleted record of ci that a look-up from its home slot meets first: the
+// home slot, then slot after slot, wrapping after 124, up to and including a never-used
+// slot or the whole table (as localizar goes); -1 when there is none. Also -1, with `live`
+// set, when a live record of ci stands anywhere in the table.
+int deleted_slot(const std::array<alumno, max>& slots, std::uint32_t ci, int& live) {
+  live = -1;
+  for (int slot = 0; slot < max; ++slot) {
+    if (slots[slot].ci == ci && slots[slot].borrado == 1) {
+      live = slot;
+      return -1;
+    }
+  }
+  const auto deleted_here = [&](int slot) { return slots[slot].ci == ci && slots[slot].borrado == 0; };
+  const int home = calcular_direccion(ci);
+  if (deleted_here(home)) return home;
+  for (int slot = (home + 1) % max; slot != home; slot = (slot + 1) % max) {
+    if (deleted_here(slot)) return slot;
+    if (never_used(slots[slot])) break;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int add_command(const std::string& file, const std::vector<std::string>& args, Input& /*in*/,
+                Output& out, Output& err) {
+  ParsedArguments parsed;
+  if (const int status = parse_command("add", args, {}, parsed, out, err); status >= 0) {
+    return status;
+  }
+  if (parsed.operands.size() != 4) {
+    return usage_error(err, "add necesita CI NOMBRE APPAT APMAT (" +
+                                std::to_string(parsed.operands.size()) + " dados)");
+  }
+  alumno reg = empty_alumno();
+  reg.borrado = 1;
+  if (!ci_operand(parsed.operands[0], reg.ci, err)) return kUsage;
+  char(*names[3])[layout::name_size] = {&reg.nombre, &reg.appat, &reg.apmat};
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (!name_operand(kFields[k], parsed.operands[k + 1], err)) return kUsage;
+    copy_name(*names[k], parsed.operands[k + 1]);
+  }
+  return with_student_file(file, Access::create, err, [&](StudentFile& fp) {
+    switch (insertar(fp, reg)) {
+      case InsertResult::stored:
+        return kSuccess;
+      case InsertResult::duplicate:
+        return record_refusal(err, file, ci_text(reg.ci) + " ya existe");
+      case InsertResult::full:
+        return record_refusal(err, file, "archivo lleno");
+      case InsertResult::read_error:
+      case InsertResult::write_error:
+        break;
+    }
+    return file_failure(err, file, fp.failure.error());
+  });
+}
+
+int delete_command(const std::string& file, const std::vector<std::string>& args, Input& /*in*/,
+                   Output& out, Output& err) {
+  ParsedArguments parsed;
+  if (const int status = parse_command("delete", args, {}, parsed, out, err); status >= 0) {
+    return status;
+  }
+  std::uint32_t ci = 0;
+  if (const int status = ci_only("delete", parsed, ci, err); status >= 0) return status;
+  return with_student_file(file, Access::write, err, [&](StudentFile& fp) {
+    alumno reg = empty_alumno();
+    std::int16_t slot = -1;
+    if (const int status = find_live(fp, file, ci, reg, slot, err); status >= 0) return status;
+    switch (delete_record(fp, slot, reg)) {
+      case DeleteResult::deleted:
+        return kSuccess;
+      case DeleteResult::not_found:  // not under our lock; told as a lookup would tell it
+        return record_refusal(err, file, ci_text(ci) + " no existe");
+      case DeleteResult::read_error:
+      case DeleteResult::write_error:
+        break;
+    }
+    return file_failure(err, file, fp.failure.error());
+  });
+}
+
+int edit_command(const std::string& file, const std::vector<std::string>& args, Input& /*in*/,
+                 Output& out, Output& err) {
+  enum { kNombre = 256 };  // then appat and apmat: the fields in kFields' order
+  ParsedArguments parsed;
+  if (const int status = parse_command(
+          "edit", args, {{"nombre", 0, true, kNombre}, {"appat", 0, true, kNombre + 1}, {"apmat", 0, true, kNombre + 2}},
+          parsed, out, err);
+      status >= 0) {
+    return status;
+  }
+  std::uint32_t ci = 0;
+  if (const int status = ci_only("edit", parsed, ci, err); status >= 0) return status;
+  if (parsed.options.empty()) {
+    return usage_error(err, "edit necesita al menos una de --nombre, --appat, --apmat");
+  }
+  for (const ParsedOption& o : parsed.options) {
+    if (!name_operand(kFields[static_cast<std::size_t>(o.id - kNombre)], o.value, err)) return kUsage;
+  }
+  return with_student_file(file, Access::write, err, [&](StudentFile& fp) {
+    alumno reg = empty_alumno();
+    std::int16_t slot = -1;
+    if (const int status = find_live(fp, file, ci, reg, slot, err); status >= 0) return status;
+    // Only the named fields change; decoding and encoding keep every other byte.
+    char(*names[3])[layout::name_size] = {&reg.nombre, &reg.appat, &reg.apmat};
+    for (const ParsedOption& o : parsed.options) copy_name(*names[o.id - kNombre], o.value);
+    return write_slot(fp, slot, reg) ? kSuccess : file_failure(err, file, fp.failure.error());
+  });
+}
+
+int undelete_command(const std::string& file, const std::vector<std::string>& args,
+                     Input& /*in*/, Output& out, Output& err) {
+  ParsedArguments parsed;
+  if (const int status = parse_command("undelete", args, {}, parsed, out, err); status >= 0) {
+    return status;
+  }
+  std::uint32_t ci = 0;
+  if (const int status = ci_only("undelete", parsed, ci, err); status >= 0) return status;
+  return with_student_file(file, Access::write, err, [&](StudentFile& fp) {
+    std::array<alumno, max> slots{};
+    for (int slot = 0; slot < max; ++slot) {
+      if (!read_slot(fp, slot, slots[slot])) return file_failure(err, file, fp.failure.error());
+    }
+    int live = -1;
+    const int slot = deleted_slot(slots, ci, live);
+    if (live >= 0) {
+      return record_refusal(err, file,
+                            ci_text(ci) + " ya esta vivo (slot " + std::to_string(live) + ")");
+    }
+    if (slot < 0) {
+      return record_refusal(err, file, ci_text(ci) + " no tiene registro borrado que recuperar");
+    }
+    alumno reg = slots[slot];
+    reg.borrado = 1;
+    return write_slot(fp, slot, reg) ? kSuccess : file_failure(err, file, fp.failure.error());
+  });
+}
+
+}  // namespace cmd
