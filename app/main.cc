@@ -5,11 +5,13 @@
 
 #include "app/command_line.h"
 #include "commands/stdio_streams.h"
+#include "commands/workbook.h"
 #include "console/backend.h"
 #include "console/terminal.h"
 #include "platform/posix/file_system.h"
 #include "platform/posix/printer.h"
 #include "platform/posix/terminal.h"
+#include "platform/posix/workbook.h"
 #include "screens/file_failures.h"
 #include "screens/screens.h"
 #include "studentfile/student_file.h"
@@ -41,6 +43,8 @@ int run_screens(const std::string& file) {
 [[gnu::noinline]] int run_on_standard_streams(const app::Invocation& invocation) {
   cmd::StdioInput in(stdin);
   cmd::StdioOutput out(stdout), err(stderr);
+  // Workbooks by the library the writer loads only when one is written.
+  cmd::set_workbook_writer(&platform::system_workbook_writer());
   const int status = app::run(invocation, in, out, err, run_screens);
   err.flush();
   return status;

@@ -10,14 +10,16 @@ namespace cmd {
 namespace {
 
 constexpr std::array kCommands = {
-    Command{"export", "escribe los registros (CSV, JSON Lines)", export_command,
+    Command{"export", "escribe los registros (CSV, JSON, xlsx)", export_command,
             "[OPCIONES]",
             "Escribe en la salida los registros vivos, en el orden de sus slots.\n"
             "  --format=csv     CSV con cabecera (por omision)\n"
             "  --format=jsonl   un objeto JSON por linea\n"
+            "  --format=xlsx    un libro de hoja de calculo, en el archivo de --output\n"
             "  --all            tambien los borrados, con las columnas slot y borrado\n"
             "  --delimiter=S    el separador del CSV: ',' (por omision), ';' o tab\n"
-            "  --bom            el CSV empieza con la marca de orden de bytes de UTF-8\n"},
+            "  --bom            el CSV empieza con la marca de orden de bytes de UTF-8\n"
+            "  --output=ARCHIVO el libro xlsx va a ARCHIVO (lo reemplaza ya completo)\n"},
     Command{"import", "agrega alumnos de un CSV (todo o nada)", import_command,
             "[OPCIONES] CSV|-",
             "Agrega los alumnos de CSV (- es la entrada estandar), todos o ninguno.\n"
