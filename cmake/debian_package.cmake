@@ -43,6 +43,14 @@ file(COPY_FILE "${CPACK_ALUMNOS_DEBIAN_DIR}/copyright" "${doc}/copyright")
 file(COPY_FILE "${CPACK_ALUMNOS_DEBIAN_DIR}/${CPACK_PACKAGE_NAME}.lintian-overrides"
      "${prefix}/share/lintian/overrides/${CPACK_PACKAGE_NAME}")
 
-# Files as dpkg expects them whatever the umask of whoever runs cpack: rw-r--r--.
+# Files and folders as dpkg expects them whatever the umask of whoever runs cpack:
+# rw-r--r-- and rwxr-xr-x.
 file(GLOB_RECURSE data_files "${prefix}/share/*")
 file(CHMOD ${data_files} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+file(GLOB_RECURSE folders LIST_DIRECTORIES true "${root}/*")
+foreach(folder IN LISTS folders)
+  if(IS_DIRECTORY "${folder}")
+    file(CHMOD "${folder}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+         GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endif()
+endforeach()

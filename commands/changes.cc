@@ -53,7 +53,7 @@ int find_live(StudentFile& fp, const std::string& file, std::uint32_t ci, alumno
     case LookupResult::read_error:
       break;
   }
-  return file_failure(err, file, fp.failure.error());
+  return file_failure(err, file, fp.failure);
 }
 
 bool never_used(const alumno& reg) { return reg.ci == 0 && reg.borrado == 0; }
@@ -112,7 +112,7 @@ int add_command(const std::string& file, const std::vector<std::string>& args, I
       case InsertResult::write_error:
         break;
     }
-    return file_failure(err, file, fp.failure.error());
+    return file_failure(err, file, fp.failure);
   });
 }
 
@@ -137,7 +137,7 @@ int delete_command(const std::string& file, const std::vector<std::string>& args
       case DeleteResult::write_error:
         break;
     }
-    return file_failure(err, file, fp.failure.error());
+    return file_failure(err, file, fp.failure);
   });
 }
 
@@ -166,7 +166,7 @@ int edit_command(const std::string& file, const std::vector<std::string>& args, 
     // Only the named fields change; decoding and encoding keep every other byte.
     char(*names[3])[layout::name_size] = {&reg.nombre, &reg.appat, &reg.apmat};
     for (const ParsedOption& o : parsed.options) copy_name(*names[o.id - kNombre], o.value);
-    return write_slot(fp, slot, reg) ? kSuccess : file_failure(err, file, fp.failure.error());
+    return write_slot(fp, slot, reg) ? kSuccess : file_failure(err, file, fp.failure);
   });
 }
 
@@ -181,7 +181,7 @@ int undelete_command(const std::string& file, const std::vector<std::string>& ar
   return with_student_file(file, Access::write, err, [&](StudentFile& fp) {
     std::array<alumno, max> slots{};
     for (int slot = 0; slot < max; ++slot) {
-      if (!read_slot(fp, slot, slots[slot])) return file_failure(err, file, fp.failure.error());
+      if (!read_slot(fp, slot, slots[slot])) return file_failure(err, file, fp.failure);
     }
     int live = -1;
     const int slot = deleted_slot(slots, ci, live);
@@ -194,7 +194,7 @@ int undelete_command(const std::string& file, const std::vector<std::string>& ar
     }
     alumno reg = slots[slot];
     reg.borrado = 1;
-    return write_slot(fp, slot, reg) ? kSuccess : file_failure(err, file, fp.failure.error());
+    return write_slot(fp, slot, reg) ? kSuccess : file_failure(err, file, fp.failure);
   });
 }
 

@@ -13,6 +13,7 @@
 //   - a name without a NUL in its 20 bytes;
 //   - a name holding control characters before its NUL: bytes below 0x20, 0x7F, or a C1
 //     control (U+0080 to U+009F) written as UTF-8.
+// and, for the whole file, a journal beside it that is set aside (never applied).
 #include <cstdint>
 #include <map>
 #include <string>
@@ -86,6 +87,8 @@ int check_command(const std::string& file, const std::vector<std::string>& args,
     report += ": " + what + "\n";
     ++problems;
   };
+
+  for (const std::string& journal : table.journals_set_aside) problem(-1, journal);
 
   const long long expected = static_cast<long long>(max) * t_reg;
   if (table.size != expected) {

@@ -37,6 +37,7 @@
 #include "commands/options.h"
 #include "commands/streams.h"
 #include "platform/file_system.h"
+#include "studentfile/student_file.h"
 
 namespace cmd {
 
@@ -90,6 +91,41 @@ std::string error_text(int error);
 // another program holds is "archivo en uso por otro programa", and a file refused at its
 // opening for not being a regular file (a FIFO, a device) says so.
 std::string failure_text(const platform::FileStatus& failure);
+
+// While it lives, every journal the student file sets aside is told on err, once:
+// "alumnos: F.journal: diario no aplicado: why". Passes everything else on to the observer
+// installed before it.
+class JournalNotices : public FileObserver {
+ public:
+  explicit JournalNotices(Output& err);
+  ~JournalNotices() override;
+  JournalNotices(const JournalNotices&) = delete;
+  JournalNotices& operator=(const JournalNotices&) = delete;
+
+  void journal_set_aside(const std::string& message) override;
+  void lock_wait_began() override;
+  void lock_wait_ended() override;
+  void record_read(int slot) override;
+  // What was told, in order.
+  const std::vector<std::string>& told() const { return told_; }
+
+ private:
+  Output& err_;
+  FileObserver* previous_;
+  std::vector<std::string> told_;
+};
+
+// Refuses a rewrite of the table (purge, import) while a journal stands beside the file that
+// the lock could not remove: "alumnos: FILE: WHAT no hecha: F.journal: ...". True when it
+// refused.
+bool refuse_for_journal(const StudentFile& fp, const std::string& file, const char* what,
+                        Output& err);
+
+// Reports a failed rewrite of the table (fp.failure says why): "alumnos: FILE: WHAT no hecha:
+// PATH: why"; or, when its journal was left decided, that the next open of the file ends it.
+// Returns kFailure.
+int rewrite_failure(Output& err, const StudentFile& fp, const std::string& file,
+                    const char* what);
 
 // The commands.
 int export_command(const std::string& file, const std::vector<std::string>& args, Input& in,

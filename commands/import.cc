@@ -7,8 +7,8 @@
 // leaves the row as it is, with other names it is a conflict; the rows left are tried out
 // by insertar on a copy of the table in memory, in list order, so a row that would find no
 // room is known before anything is written. Any problem: every one is told with its line,
-// and nothing is written. Otherwise the rows are inserted by insertar, in list order,
-// under the same lock, and synced once.
+// and nothing is written. Otherwise the table so planned replaces the file's, under the
+// same lock, by the journalled rewrite purge uses: all of the list is stored, or none.
 #include "commands/import.h"
 
 #include <algorithm>
@@ -23,6 +23,7 @@
 #include "commands/options.h"
 #include "commands/stdio_streams.h"
 #include "commands/table_trial.h"
+#include "studentfile/journal.h"
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
 #include "text/text.h"
@@ -70,10 +71,14 @@ std::string count_of(long n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// What an import will do: the rows to add, in list order, and how many are there already.
+// What an import will do: the rows to add, in list order, how many are there already, and
+// the table before and after.
 struct Plan {
   std::vector<ImportRow> to_add;
   long unchanged = 0;
+  TableBytes before{};
+  std::size_t before_size = 0;  // bytes of the table the file holds
+  TableBytes after{};
 };
 
 // Looks up each row of the list in fp (when the file exists; else the table is empty) and
@@ -82,6 +87,9 @@ struct Plan {
 bool plan_import(StudentFile& fp, bool exists, ImportList& list, Plan& plan) {
   TableTrial trial;
   if (exists && !trial.load(fp)) return false;
+  plan.before = trial.bytes();
+  plan.before_size =
+      exists ? static_cast<std::size_t>(std::min<std::uint64_t>(fp.size, kTableBytes)) : 0;
   for (const ImportRow& row : list.rows) {
     const std::string ci = std::to_string(row.reg.ci);
     alumno found = empty_alumno();
@@ -116,6 +124,7 @@ bool plan_import(StudentFile& fp, bool exists, ImportList& list, Plan& plan) {
         return false;  // on a table in memory: not to happen
     }
   }
+  plan.after = trial.bytes();
   return true;
 }
 
@@ -131,22 +140,9 @@ int report_problems(Output& err, const std::string& list_name, const std::string
   return kFailure;
 }
 
-// Inserts the planned rows in order, under the caller's exclusive lock, synced once.
-int insert_all(StudentFile& fp, const std::string& file, const Plan& plan, long skipped,
-               Output& err) {
-  long added = 0;
-  SyncBatch batch(fp);
-  for (const ImportRow& row : plan.to_add) {
-    if (insertar(fp, row.reg) != InsertResult::stored) break;
-    ++added;
-  }
-  if (!batch.finish() || added < static_cast<long>(plan.to_add.size())) {
-    // What was written before the failure may or may not be on disk: say how far it got.
-    err << "alumnos: " << file << ": fallo tras escribir " << added << " de " << plan.to_add.size()
-        << "\n";
-    return file_failure(err, file, fp.failure);
-  }
-  err << "alumnos: " << file << ": agregados " << added << ", sin cambios " << plan.unchanged;
+int report_added(Output& err, const std::string& file, const Plan& plan, long skipped) {
+  err << "alumnos: " << file << ": agregados " << plan.to_add.size() << ", sin cambios "
+      << plan.unchanged;
   if (skipped > 0) err << ", omitidos por borrados " << skipped;
   err << "\n";
   return kSuccess;
@@ -209,9 +205,11 @@ int import_command(const std::string& file, const std::vector<std::string>& args
   }
   ImportList list = read_import_list(decoded.text, delimiter);
 
-  // The student file. A missing file is an empty table; it is created (as the add screen
-  // creates it) only once the list has been found good against the empty table, and then
-  // checked again as it is, since another copy may have created it meanwhile.
+  // The student file. A missing file is an empty table; it is made, holding the new table
+  // whole, only once the list has been found good against the empty table, and published
+  // only once written whole. If another copy made it meanwhile, the list is checked again
+  // against that file.
+  const JournalNotices notices(err);
   StudentFile fp;
   bool exists = open_file(fp, file, dry_run ? "rb" : "rb+");
   if (!exists && fp.failure.error() != ENOENT) return file_failure(err, file, fp.failure);
@@ -220,6 +218,7 @@ int import_command(const std::string& file, const std::vector<std::string>& args
     // come between the checks and the writes.
     FileLock lock(fp, !dry_run);
     if (exists && !lock.ok()) return file_failure(err, file, fp.failure);
+    if (exists && !dry_run && refuse_for_journal(fp, file, "importacion", err)) return kFailure;
     Plan plan;
     if (!plan_import(fp, exists, list, plan)) return file_failure(err, file, fp.failure);
     if (!list.problems.empty()) return report_problems(err, list_name, file, list.problems);
@@ -229,11 +228,20 @@ int import_command(const std::string& file, const std::vector<std::string>& args
       return kSuccess;
     }
     if (!exists) {
-      if (!open_or_create(fp, file)) return file_failure(err, file, fp.failure);
+      bool made = false;
+      if (!open_file(fp, file, "wb+") || !create_with_table(fp, plan.after.data(), made)) {
+        return file_failure(err, file, fp.failure);
+      }
       exists = true;
-      continue;
+      if (!made) continue;  // another copy's file, published first
+      return report_added(err, file, plan, list.skipped);
     }
-    return insert_all(fp, file, plan, list.skipped, err);
+    // The whole new table in one journalled rewrite (studentfile/journal.h): a cut at any
+    // moment leaves the table as it was or as it is planned here.
+    if (!plan.to_add.empty() && !rewrite_table(fp, plan.before, plan.before_size, plan.after, Backup::kNone)) {
+      return rewrite_failure(err, fp, file, "importacion");
+    }
+    return report_added(err, file, plan, list.skipped);
   }
 }
 

@@ -197,7 +197,7 @@ int show_command(const std::string& file, const std::vector<std::string>& args, 
   LookupResult looked = LookupResult::not_found;
   const int status = with_student_file(file, Access::read, err, [&](StudentFile& fp) {
     looked = localizar(fp, ci, reg, slot);
-    return looked == LookupResult::read_error ? file_failure(err, file, fp.failure.error())
+    return looked == LookupResult::read_error ? file_failure(err, file, fp.failure)
                                               : kSuccess;
   });
   if (status != kSuccess) return status;

@@ -40,6 +40,7 @@ ParsedArguments parse_options(const std::vector<std::string>& args,
   words.emplace_back("alumnos");
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 

@@ -48,10 +48,12 @@ int purge_command(const std::string& file, const std::vector<std::string>& args,
     return usage_error(err, "purge no admite operandos: '" + parsed.operands.front() + "'");
   }
 
+  const JournalNotices notices(err);
   StudentFile fp;
   if (!open_file(fp, file, "rb+")) return file_failure(err, file, fp.failure);
   FileLock lock(fp, true);
   if (!lock.ok()) return file_failure(err, file, fp.failure);
+  if (refuse_for_journal(fp, file, "purga", err)) return kFailure;
 
   TableBytes before{};
   std::vector<alumno> slots(max, empty_alumno());
@@ -100,13 +102,9 @@ int purge_command(const std::string& file, const std::vector<std::string>& args,
     err << "alumnos: " << file << ": conservados " << live.size() << ", liberados 0\n";
     return kSuccess;
   }
-  if (!rewrite_table(fp, before, before_size, after)) {
-    err << "alumnos: " << file << ": purga no hecha: " << fp.failure.path() << ": "
-        << failure_text(fp.failure) << "\n";
-    return kFailure;
-  }
+  if (!rewrite_table(fp, before, before_size, after, Backup::kKeep)) return rewrite_failure(err, fp, file, "purga");
   err << "alumnos: " << file << ": conservados " << live.size() << ", liberados " << freed
-      << " (copia en " << backup_path(file) << ")\n";
+      << " (copia en " << backup_path(fp.side_path) << ")\n";
   return kSuccess;
 }
 

@@ -6,6 +6,7 @@
 namespace cmd {
 
 bool read_table(const std::string& file, Table& table, Output& err) {
+  const JournalNotices notices(err);
   StudentFile fp;
   if (!open_file(fp, file, "rb")) {
     file_failure(err, file, fp.failure);
@@ -20,6 +21,7 @@ bool read_table(const std::string& file, Table& table, Output& err) {
     if (!ok) file_failure(err, file, fp.failure);
   }
   close_file(fp);
+  table.journals_set_aside = notices.told();
   return ok;
 }
 

@@ -27,14 +27,15 @@ bool ci_operand(std::string_view text, std::uint32_t& ci, Output& err) {
 
 int with_student_file(const std::string& file, Access access, Output& err,
                       const std::function<int(StudentFile&)>& body) {
+  const JournalNotices notices(err);  // a journal set aside is told once, on err
   StudentFile fp;
   const bool opened = access == Access::create ? open_or_create(fp, file)
                                                : open_file(fp, file, access == Access::read ? "rb" : "rb+");
-  if (!opened) return file_failure(err, file, fp.failure.error());
+  if (!opened) return file_failure(err, file, fp.failure);
   int status = kFailure;
   {
     FileLock lock(fp, access != Access::read);
-    status = lock.ok() ? body(fp) : file_failure(err, file, fp.failure.error());
+    status = lock.ok() ? body(fp) : file_failure(err, file, fp.failure);
   }
   close_file(fp);
   return status;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "commands/commands.h"
+#include "studentfile/journal.h"
 
 namespace cmd {
 
@@ -167,6 +168,49 @@ int list_failure(Output& err, std::string_view list, int error) {
     err << "alumnos: -: entrada estandar cerrada\n";
   } else {
     err << "alumnos: -: no se puede leer la entrada estandar: " << error_text(error) << "\n";
+  }
+  return kFailure;
+}
+
+JournalNotices::JournalNotices(Output& err) : err_(err), previous_(set_file_observer(this)) {}
+
+JournalNotices::~JournalNotices() { set_file_observer(previous_); }
+
+void JournalNotices::journal_set_aside(const std::string& message) {
+  for (const std::string& t : told_) {
+    if (t == message) return;
+  }
+  told_.push_back(message);
+  err_ << "alumnos: " << message << "\n";
+  if (previous_ != nullptr) previous_->journal_set_aside(message);
+}
+void JournalNotices::lock_wait_began() {
+  if (previous_ != nullptr) previous_->lock_wait_began();
+}
+void JournalNotices::lock_wait_ended() {
+  if (previous_ != nullptr) previous_->lock_wait_ended();
+}
+void JournalNotices::record_read(int slot) {
+  if (previous_ != nullptr) previous_->record_read(slot);
+}
+
+bool refuse_for_journal(const StudentFile& fp, const std::string& file, const char* what,
+                        Output& err) {
+  if (!fp.journal_left) return false;
+  err << "alumnos: " << file << ": " << what << " no hecha: " << journal_path(fp.side_path)
+      << " esta en el camino (no se aplica ni se quita; revise y quitelo)\n";
+  return true;
+}
+
+int rewrite_failure(Output& err, const StudentFile& fp, const std::string& file,
+                    const char* what) {
+  err << "alumnos: " << file << ": " << what << " no hecha: " << fp.failure.path() << ": "
+      << failure_text(fp.failure) << "\n";
+  platform::FileHandle journal;
+  if (file_system().open_no_follow(journal_path(fp.side_path), journal).ok()) {
+    (void)file_system().close(journal);
+    err << "alumnos: " << file << ": queda decidida en " << journal_path(fp.side_path)
+        << "; se termina al abrir el archivo para escribir\n";
   }
   return kFailure;
 }

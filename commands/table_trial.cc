@@ -28,6 +28,9 @@ class TableFileSystem final : public platform::FileSystem {
     out.path = path;
     return {};
   }
+  FileStatus open_no_follow(const std::string& path, FileHandle& out) override {
+    return open(path, false, out);
+  }
   FileStatus close(FileHandle& file) override {
     file.fd = -1;
     return {};
@@ -60,6 +63,7 @@ class TableFileSystem final : public platform::FileSystem {
     info.links = 1;
     info.size = table_.size();
     info.type = platform::FileType::regular;
+    info.mode = 0600;
     return {};
   }
   FileStatus create_unnamed(const std::string& d, FileHandle&) override {
@@ -71,8 +75,13 @@ class TableFileSystem final : public platform::FileSystem {
   FileStatus create_temporary(const std::string& p, FileHandle&) override {
     return refused(FileOp::create, p);
   }
-  FileStatus create_exclusive(const std::string& p, FileHandle&) override {
+  FileStatus create_exclusive(const std::string& p, unsigned, FileHandle&) override {
     return refused(FileOp::create, p);
+  }
+  FileStatus set_mode(const FileHandle& f, unsigned) override { return refused(FileOp::mode, f.path); }
+  FileStatus real_path(const std::string& path, std::string& out) override {
+    out = path;
+    return {};
   }
   FileStatus link(const std::string&, const std::string& to) override {
     return refused(FileOp::link, to);

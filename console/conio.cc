@@ -196,7 +196,7 @@ void prn_printf(const char* format, ...) {
 }
 
 PrintOutcome prn_flush(std::string_view title) {
-  const PrintOutcome outcome = backend().print(g_screen, PrintJob{g_printer_job, title});
+  PrintOutcome outcome = backend().print(g_screen, PrintJob{g_printer_job, title});
   g_printer_job.clear();
   // Keys typed while the job was waited for were typed at a screen that took none; kept,
   // they would answer the next question before the operator sees it. As after a lock wait,
@@ -223,8 +223,8 @@ void write_clipped(std::string_view text) {
   }
   // One character per column, as the screen decodes them, up to the end of the row.
   const std::u32string shown = decode_text(kept);
-  const std::size_t room = static_cast<std::size_t>(kCols - g_screen.x() + 1);
-  for (std::size_t i = 0; i < shown.size() && i < room; ++i) g_screen.put(shown[i]);
+  const int room = kCols - g_screen.x() + 1;
+  for (std::size_t i = 0; i < shown.size() && i < static_cast<std::size_t>(room); ++i) g_screen.put(shown[i]);
 }
 
 void exit(int status) {

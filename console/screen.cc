@@ -53,7 +53,7 @@ void Screen::put(char32_t c, bool keep_colours) {
 
 void Screen::clear_to_eol() {
   if (scroll_pending_) return;
-  auto row = cells_.begin() + (y_ - 1) * kCols;
+  auto row = cells_.begin() + std::ptrdiff_t{y_ - 1} * kCols;
   std::fill(row + (x_ - 1), row + kCols, Cell{U' ', colour_});
 }
 

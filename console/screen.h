@@ -69,7 +69,7 @@ class Screen {
 
  private:
   void scroll_up();
-  std::array<Cell, kCols * kRows> cells_;
+  std::array<Cell, std::size_t{kCols} * kRows> cells_;
   int x_ = 1, y_ = 1;
   int colour_ = kDefaultColour;
   bool scroll_pending_ = false;  // the last cell was written; the scroll waits

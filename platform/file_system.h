@@ -29,6 +29,8 @@ enum class FileOp {
   unlink,
   rename,          // give a file another name, replacing what had it
   sync_directory,  // make a new name durable
+  mode,            // set a file's permission bits
+  resolve,         // find a path's real name
 };
 
 // The name of op as a failure message says it: "open", "read", ...
@@ -46,6 +48,8 @@ inline const char* op_name(FileOp op) {
     case FileOp::unlink: return "unlink";
     case FileOp::rename: return "rename";
     case FileOp::sync_directory: return "sync directory";
+    case FileOp::mode: return "chmod";
+    case FileOp::resolve: return "realpath";
   }
   return "?";
 }
@@ -101,6 +105,8 @@ struct FileInfo {
   std::uint64_t links = 0;  // 0 once the file has no name left
   std::uint64_t size = 0;
   FileType type = FileType::other;
+  std::uint32_t owner = 0, group = 0;  // uid and gid
+  std::uint32_t mode = 0;              // permission bits (07777)
 };
 
 enum class LockKind { shared, exclusive };
@@ -113,6 +119,10 @@ class FileSystem {
   // Opens an existing file, read only or read and write, close-on-exec. Never creates it
   // and never blocks in the open itself (a FIFO without a writer opens at once).
   virtual FileStatus open(const std::string& path, bool writable, FileHandle& out) = 0;
+  // Opens an existing file read only without following a symbolic link in its last part
+  // (ELOOP for a link) and without blocking on a FIFO: for side files, whose name anyone
+  // who may write the folder may have taken.
+  virtual FileStatus open_no_follow(const std::string& path, FileHandle& out) = 0;
   // Closes the file; `file` is closed afterwards whatever the result.
   virtual FileStatus close(FileHandle& file) = 0;
 
@@ -133,7 +143,9 @@ class FileSystem {
   virtual FileStatus fstat(const FileHandle& file, FileInfo& info) = 0;
   virtual FileStatus stat(const std::string& path, FileInfo& info) = 0;
 
-  // Creation. The new file has the mode a plain create gives (0666 less the umask).
+  // Creation. The new file has the mode a plain create gives (0666 less the umask), unless
+  // told otherwise; it gets that mode at its creation, never by a later change of mode (a
+  // file system without permission bits refuses such a change).
   // An unnamed file in `directory` (O_TMPFILE), given a name later by link_unnamed; fails
   // with EOPNOTSUPP, EISDIR or EINVAL where the file system has no unnamed files.
   virtual FileStatus create_unnamed(const std::string& directory, FileHandle& out) = 0;
@@ -141,8 +153,15 @@ class FileSystem {
   virtual FileStatus link_unnamed(const FileHandle& file, const std::string& path) = 0;
   // A new file named `prefix` followed by six random characters; out.path is its name.
   virtual FileStatus create_temporary(const std::string& prefix, FileHandle& out) = 0;
-  // A new file under `path` itself; EEXIST when the name is taken.
-  virtual FileStatus create_exclusive(const std::string& path, FileHandle& out) = 0;
+  // A new file under `path` itself, with the permission bits `mode` less the umask; EEXIST
+  // when the name is taken, by anything, a symbolic link included (never followed).
+  virtual FileStatus create_exclusive(const std::string& path, unsigned mode,
+                                      FileHandle& out) = 0;
+  // Sets the permission bits of an open file.
+  virtual FileStatus set_mode(const FileHandle& file, unsigned mode) = 0;
+  // The real name of `path`: absolute, through no symbolic link. A path whose last part
+  // does not exist is resolved through its folder.
+  virtual FileStatus real_path(const std::string& path, std::string& out) = 0;
   // A second name `to` for the file named `from`; EEXIST when `to` is taken.
   virtual FileStatus link(const std::string& from, const std::string& to) = 0;
   virtual FileStatus unlink(const std::string& path) = 0;

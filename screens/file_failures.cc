@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "console/backend.h"
 #include "console/conio.h"
@@ -10,6 +11,7 @@
 namespace {
 
 std::string g_exit_message;
+std::vector<std::string> g_journal_messages;
 
 constexpr int kNoticeColumn = 22, kNoticeRow = 24;
 constexpr char kBusyText[] = "Archivo en uso por otro programa, espere...";
@@ -23,13 +25,27 @@ void open_failure_exit(const char* message, const StudentFile& fp) {
   con::exit(1);
 }
 
-std::string take_pending_exit_message() { return std::exchange(g_exit_message, {}); }
+std::string take_pending_exit_message() {
+  std::string lines;
+  for (const std::string& m : std::exchange(g_journal_messages, {})) lines += "alumnos: " + m + "\n";
+  const std::string failure = std::exchange(g_exit_message, {});
+  if (!failure.empty()) lines += failure + "\n";
+  if (!lines.empty()) lines.pop_back();
+  return lines;
+}
 
 void print_pending_exit_message() {
-  const std::string line = take_pending_exit_message();
-  if (line.empty()) return;
-  std::fprintf(stderr, "%s\n", line.c_str());
+  const std::string lines = take_pending_exit_message();
+  if (lines.empty()) return;
+  std::fprintf(stderr, "%s\n", lines.c_str());
   std::fflush(stderr);
+}
+
+void BusyNotice::journal_set_aside(const std::string& message) {
+  for (const std::string& m : g_journal_messages) {
+    if (m == message) return;
+  }
+  g_journal_messages.push_back(message);
 }
 
 BusyNotice::BusyNotice() : previous_(set_file_observer(this)) {}

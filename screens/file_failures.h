@@ -11,8 +11,10 @@
 // naming the file and the reason, and exit status 1.
 [[noreturn]] void open_failure_exit(const char* message, const StudentFile& fp);
 
-// The line kept for standard error until the program has ended ("" when none); taking it
-// leaves none. Its printing is registered with atexit by the program's entry.
+// The lines kept for standard error until the program has ended ("" when none): journals
+// set aside while a screen had the file open, then the failed open's line; taking them
+// leaves none. Their printing is registered with atexit by the program's entry, so that
+// nothing is written on the terminal while it is raw.
 std::string take_pending_exit_message();
 void print_pending_exit_message();
 
@@ -28,6 +30,8 @@ class BusyNotice : public FileObserver {
 
   void lock_wait_began() override;
   void lock_wait_ended() override;
+  // Kept for standard error until the program has ended (each journal once).
+  void journal_set_aside(const std::string& message) override;
 
  private:
   FileObserver* previous_;

@@ -4,12 +4,13 @@
 // or a complete journal that finish_rewrite copies in again. The table before is kept in
 // the journal too, so that a journal left behind by a cut can be told apart from one that
 // no longer fits the file (the file was replaced or rewritten by other means meanwhile):
-// only a file whose every byte is that of one of the two tables is written over.
+// only a file whose every slot is that of one of the two tables is written over.
 #include "studentfile/journal.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using platform::FileHandle;
@@ -56,25 +57,32 @@ std::uint64_t checksum(const unsigned char* p, std::size_t n) {
   return h;
 }
 
-// A new file `path` holding exactly `bytes`, synced and closed. A file left under that
-// name by an earlier cut is replaced.
-FileStatus write_new_file(FileSystem& fs, const std::string& path,
-                          const std::vector<unsigned char>& bytes) {
+bool mode_refused(int error) {
+  return error == ENOSYS || error == EPERM || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+// A new side file `path` holding exactly `bytes`, synced and closed, made exclusively (a
+// name already taken, a symbolic link included, fails with EEXIST) with the permission
+// bits of the data file `data`, never wider: where the new file's group is not the data
+// file's, its group bits are dropped. On failure nothing of it is left.
+FileStatus write_side_file(FileSystem& fs, const std::string& path, const platform::FileInfo& data,
+                           const std::vector<unsigned char>& bytes) {
+  const unsigned mode = side_file_mode(data.mode);
   FileHandle f;
-  FileStatus s = fs.create_exclusive(path, f);
-  if (!s.ok() && s.error() == EEXIST) {
-    s = fs.unlink(path);
-    if (s.ok()) s = fs.create_exclusive(path, f);
-  }
+  FileStatus s = fs.create_exclusive(path, mode, f);
   if (!s.ok()) return s;
-  s = write_all(fs, f, bytes.data(), bytes.size(), 0);
+  platform::FileInfo made;
+  s = fs.fstat(f, made);
+  if (s.ok() && made.group != data.group && (made.mode & 0070) != 0) {
+    s = fs.set_mode(f, made.mode & ~0070u);
+    if (!s.ok() && mode_refused(s.error())) s = {};  // no permission bits kept here at all
+  }
+  if (s.ok()) s = write_all(fs, f, bytes.data(), bytes.size(), 0);
   if (s.ok()) s = fs.sync(f);
   FileStatus c = fs.close(f);
-  if (!s.ok()) {
-    fs.unlink(path);  // a failed side file is only in the way; the failure told is s
-    return s;
-  }
-  return c;
+  if (s.ok()) s = c;
+  if (!s.ok()) (void)fs.unlink(path);  // a failed side file is only in the way
+  return s;
 }
 
 // The data file's table as it stands, zeros past its end.
@@ -91,9 +99,57 @@ FileStatus write_table(FileSystem& fs, const FileHandle& data, const TableBytes&
   return s.ok() ? fs.sync(data) : s;
 }
 
+// The removal is made durable (a sync of the folder) before the rewrite is reported done.
+// A journal that came back after a power cut would meet the table changed by whatever
+// came after the rewrite: a delete clears one byte, which can make the changed table look
+// like the new one cut off in the middle of its write, and the journal would undo it.
 FileStatus remove_journal(FileSystem& fs, const std::string& path) {
   FileStatus s = fs.unlink(journal_path(path));
   return s.ok() ? fs.sync_directory(directory_of(path)) : s;
+}
+
+// Whether the table `now` is one a rewrite from `before` to `after` can have left: every
+// slot that of one of the two tables, or the new table's bytes up to where a cut write
+// stopped and the old table's after it. Never byte by byte: a delete changes a single byte
+// of a slot, which may well be the byte the other table has there, and a table changed
+// since the journal was written must never be written over.
+bool fits(const TableBytes& now, const unsigned char* before, const unsigned char* after) {
+  bool slots = true;
+  for (std::size_t at = 0; at < kTableBytes && slots; at += t_reg) {
+    slots = std::memcmp(now.data() + at, before + at, t_reg) == 0 ||
+            std::memcmp(now.data() + at, after + at, t_reg) == 0;
+  }
+  if (slots) return true;
+  std::size_t cut = 0;
+  while (cut < kTableBytes && now[cut] == after[cut]) ++cut;
+  return std::memcmp(now.data() + cut, before + cut, kTableBytes - cut) == 0;
+}
+
+std::string open_refusal(const FileStatus& s) {
+  switch (s.error()) {
+    case ELOOP: return "es un enlace simbolico";
+    case EACCES:
+    case EPERM: return "no se puede leer (permiso denegado)";
+    default: return "no se puede abrir (" + s.reason() + ")";
+  }
+}
+
+// 1. The backup, exactly the bytes of the table the file holds now. A temporary left by
+// an earlier cut is removed by its name (never followed, never written through).
+FileStatus write_backup(FileSystem& fs, const std::string& path, const platform::FileInfo& info,
+                        const TableBytes& before, std::size_t before_size) {
+  const std::string bak = backup_path(path);
+  const std::string bak_new = bak + ".new";
+  const std::vector<unsigned char> backup(before.begin(), before.begin() + before_size);
+  FileStatus s = write_side_file(fs, bak_new, info, backup);
+  if (!s.ok() && s.error() == EEXIST && fs.unlink(bak_new).ok()) {
+    s = write_side_file(fs, bak_new, info, backup);
+  }
+  if (s.ok()) {
+    s = fs.rename(bak_new, bak);
+    if (!s.ok()) (void)fs.unlink(bak_new);
+  }
+  return s;
 }
 
 }  // namespace
@@ -101,22 +157,97 @@ FileStatus remove_journal(FileSystem& fs, const std::string& path) {
 std::string backup_path(const std::string& path) { return path + ".bak"; }
 std::string journal_path(const std::string& path) { return path + ".journal"; }
 
+const char* journal_distrust(const platform::FileInfo& data, const platform::FileInfo& journal) {
+  if (journal.type == platform::FileType::directory) return "es un directorio";
+  if (journal.type != platform::FileType::regular) return "no es un archivo regular";
+  if (journal.links != 1) return "tiene mas de un nombre";
+  const bool all_write = (data.mode & 0002) != 0;
+  const bool group_writes = (data.mode & 0020) != 0 && journal.group == data.group;
+  const bool maker_may_write =
+      journal.owner == data.owner || journal.owner == 0 || group_writes || all_write;
+  if (!maker_may_write) return "es de otro usuario, que no puede escribir el archivo";
+  if ((journal.mode & 0002) != 0 && !all_write) return "lo puede escribir cualquiera";
+  if ((journal.mode & 0020) != 0 && !all_write && !group_writes) {
+    return "lo puede escribir un grupo que no puede escribir el archivo";
+  }
+  return nullptr;
+}
+
+FileStatus look_at_journal(FileSystem& fs, const FileHandle& data, const std::string& path,
+                           JournalLook& look) {
+  look = JournalLook{};
+  const std::string name = journal_path(path);
+  FileHandle j;
+  FileStatus s = fs.open_no_follow(name, j);
+  if (!s.ok()) {
+    if (s.error() == ENOENT) return {};
+    look.state = JournalState::untrusted;
+    look.note = open_refusal(s);
+    look.remains = true;
+    return {};
+  }
+  look.remains = true;
+  platform::FileInfo mine, theirs;
+  s = fs.fstat(data, mine);
+  if (!s.ok()) {
+    fs.close(j);
+    return s;
+  }
+  std::vector<unsigned char> bytes(kJournalBytes + 1);
+  std::size_t got = 0;
+  const char* distrust = nullptr;
+  FileStatus js = fs.fstat(j, theirs);
+  if (js.ok()) distrust = journal_distrust(mine, theirs);
+  if (js.ok() && distrust == nullptr) js = read_all(fs, j, bytes.data(), bytes.size(), 0, got);
+  fs.close(j);  // opened read only: nothing to lose at its close
+  if (!js.ok() || distrust != nullptr) {
+    look.state = JournalState::untrusted;
+    look.note = distrust != nullptr ? distrust : "no se puede leer (" + js.reason() + ")";
+    return {};
+  }
+
+  const bool whole = got == kJournalBytes &&
+                     std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0 &&
+                     get32(bytes.data() + kSizeAt) == kTableBytes &&
+                     get32(bytes.data() + kBeforeSizeAt) <= kTableBytes &&
+                     checksum(bytes.data(), kChecksumAt) == get64(bytes.data() + kChecksumAt);
+  if (!whole) {
+    look.state = JournalState::incomplete;
+    return {};
+  }
+  // The file the journal was written for: not a new file made since under the same name.
+  if (get64(bytes.data() + kDeviceAt) != mine.device ||
+      get64(bytes.data() + kInodeAt) != mine.inode) {
+    look.state = JournalState::stale;
+    look.note = "es de otro archivo";
+    return {};
+  }
+  TableBytes now{};
+  s = read_table(fs, data, now);
+  if (!s.ok()) return s;
+  if (!fits(now, bytes.data() + kBeforeAt, bytes.data() + kAfterAt)) {
+    look.state = JournalState::stale;
+    look.note = "la tabla cambio despues de escrito el diario";
+    return {};
+  }
+  look.state = JournalState::fits;
+  std::memcpy(look.after.data(), bytes.data() + kAfterAt, kTableBytes);
+  return {};
+}
+
 FileStatus rewrite_table(FileSystem& fs, const FileHandle& data, const std::string& path,
                          const TableBytes& before, std::size_t before_size,
-                         const TableBytes& after) {
+                         const TableBytes& after, Backup backup) {
   if (before_size > kTableBytes) before_size = kTableBytes;
-  // 1. The backup, exactly the bytes of the table the file holds now.
-  const std::string bak = backup_path(path);
-  const std::string bak_new = bak + ".new";
-  FileStatus s = write_new_file(
-      fs, bak_new, std::vector<unsigned char>(before.begin(), before.begin() + before_size));
-  if (s.ok()) s = fs.rename(bak_new, bak);
+  platform::FileInfo info;
+  FileStatus s = fs.fstat(data, info);
   if (!s.ok()) return s;
+  if (backup == Backup::kKeep) {
+    s = write_backup(fs, path, info, before, before_size);
+    if (!s.ok()) return s;
+  }
 
   // 2. The journal. Once it and its name are durable, the rewrite is decided.
-  platform::FileInfo info;
-  s = fs.fstat(data, info);
-  if (!s.ok()) return s;
   std::vector<unsigned char> j(kJournalBytes, 0);
   std::memcpy(j.data(), kMagic, sizeof kMagic);
   put32(j.data() + kSizeAt, static_cast<std::uint32_t>(kTableBytes));
@@ -126,8 +257,9 @@ FileStatus rewrite_table(FileSystem& fs, const FileHandle& data, const std::stri
   std::memcpy(j.data() + kBeforeAt, before.data(), kTableBytes);
   std::memcpy(j.data() + kAfterAt, after.data(), kTableBytes);
   put64(j.data() + kChecksumAt, checksum(j.data(), kChecksumAt));
-  s = write_new_file(fs, journal_path(path), j);
-  if (s.ok()) s = fs.sync_directory(directory_of(path));  // the names of both side files
+  s = write_side_file(fs, journal_path(path), info, j);
+  if (!s.ok()) return s;  // another's journal under the name is left as it is
+  s = fs.sync_directory(directory_of(path));  // the names of both side files
   if (!s.ok()) {
     fs.unlink(journal_path(path));  // not yet decided: without it the file stays as it is
     return s;
@@ -144,56 +276,35 @@ FileStatus rewrite_table(FileSystem& fs, const FileHandle& data, const std::stri
 }
 
 FileStatus finish_rewrite(FileSystem& fs, const FileHandle& data, const std::string& path,
-                          JournalOutcome& outcome) {
-  outcome = JournalOutcome::none;
-  const std::string name = journal_path(path);
-  FileHandle j;
-  FileStatus s = fs.open(name, false, j);
-  if (!s.ok()) return s.error() == ENOENT ? FileStatus() : s;
-
-  std::vector<unsigned char> bytes(kJournalBytes + 1);
-  std::size_t got = 0;
-  s = read_all(fs, j, bytes.data(), bytes.size(), 0, got);
-  fs.close(j);  // opened read only: nothing to lose at its close
+                          JournalLook& look) {
+  FileStatus s = look_at_journal(fs, data, path, look);
   if (!s.ok()) return s;
-
-  const bool whole = got == kJournalBytes &&
-                     std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0 &&
-                     get32(bytes.data() + kSizeAt) == kTableBytes &&
-                     get32(bytes.data() + kBeforeSizeAt) <= kTableBytes &&
-                     checksum(bytes.data(), kChecksumAt) == get64(bytes.data() + kChecksumAt);
-  // The file the journal was written for: not a new file made since under the same name.
-  platform::FileInfo info;
-  if (whole) {
-    s = fs.fstat(data, info);
-    if (!s.ok()) return s;
+  switch (look.state) {
+    case JournalState::none:
+    case JournalState::untrusted:
+      return {};
+    case JournalState::fits:
+      s = write_table(fs, data, look.after);
+      if (!s.ok()) return s;
+      break;
+    case JournalState::incomplete:
+    case JournalState::stale:
+      break;
   }
-  bool fits = whole && get64(bytes.data() + kDeviceAt) == info.device &&
-              get64(bytes.data() + kInodeAt) == info.inode;
-  TableBytes after{};
-  if (fits) {
-    TableBytes now{};
-    s = read_table(fs, data, now);
-    if (!s.ok()) return s;
-    const unsigned char* before = bytes.data() + kBeforeAt;
-    std::memcpy(after.data(), bytes.data() + kAfterAt, kTableBytes);
-    for (std::size_t i = 0; i < kTableBytes && fits; ++i) {
-      fits = now[i] == before[i] || now[i] == after[i];
-    }
+  s = remove_journal(fs, path);
+  if (s.ok()) {
+    look.remains = false;
+  } else if (s.op() == FileOp::unlink) {
+    const std::string why = "no se puede quitar (" + s.reason() + ")";
+    look.note = look.note.empty() ? why : look.note + "; " + why;
   }
-  if (fits) {
-    s = write_table(fs, data, after);
-    if (!s.ok()) return s;
-    outcome = JournalOutcome::completed;
-  } else {
-    outcome = JournalOutcome::discarded;
-  }
-  return remove_journal(fs, path);
+  return {};
 }
 
 bool rewrite_table(StudentFile& fp, const TableBytes& before, std::size_t before_size,
-                   const TableBytes& after) {
-  const FileStatus s = rewrite_table(file_system(), fp.file, fp.path, before, before_size, after);
+                   const TableBytes& after, Backup backup) {
+  const FileStatus s =
+      rewrite_table(file_system(), fp.file, fp.side_path, before, before_size, after, backup);
   if (!s.ok()) fp.failure = s;
   return s.ok();
 }

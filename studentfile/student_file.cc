@@ -70,9 +70,12 @@ class NoFileSystem : public platform::FileSystem {
   FileStatus create_temporary(const std::string& p, platform::FileHandle&) override {
     return no(p);
   }
-  FileStatus create_exclusive(const std::string& p, platform::FileHandle&) override {
+  FileStatus open_no_follow(const std::string& p, platform::FileHandle&) override { return no(p); }
+  FileStatus create_exclusive(const std::string& p, unsigned, platform::FileHandle&) override {
     return no(p);
   }
+  FileStatus set_mode(const platform::FileHandle& f, unsigned) override { return no(f.path); }
+  FileStatus real_path(const std::string& p, std::string&) override { return no(p); }
   FileStatus link(const std::string&, const std::string& to) override { return no(to); }
   FileStatus unlink(const std::string& p) override { return no(p); }
   FileStatus rename(const std::string&, const std::string& to) override { return no(to); }
@@ -186,10 +189,14 @@ bool write_record(StudentFile& fp, int i, const alumno& reg) {
   return true;
 }
 
-bool write_zero_table(StudentFile& fp) {
+// The new file's table, slot by slot: fp.initial_table, or never-used slots.
+bool write_initial_table(StudentFile& fp) {
   const alumno empty = empty_alumno();
   for (int i = 0; i < max; ++i) {
-    if (!write_record(fp, i, empty)) return false;
+    const alumno reg = fp.initial_table == nullptr
+                           ? empty
+                           : decode_alumno(fp.initial_table + std::size_t(i) * t_reg);
+    if (!write_record(fp, i, reg)) return false;
   }
   return true;
 }
@@ -226,11 +233,18 @@ void drop_file(StudentFile& fp) {
   fp.file = {};
   fp.unpublished = false;
   fp.temporary.clear();
+  fp.journal_left = false;
   fp.position = 0;
   fp.lock_depth = 0;
   fp.device = fp.inode = fp.size = 0;
   fp.cache_begin = fp.cache_end = 0;
   fp.cache_valid = false;
+}
+
+// Notes fp.path's real name, which names the side files.
+bool resolve_side_path(StudentFile& fp) {
+  const FileStatus s = file_system().real_path(fp.path, fp.side_path);
+  return s.ok() || fail(fp, s);
 }
 
 // Opens fp.path, which exists, in fp's mode; fp keeps its failure on error.
@@ -240,7 +254,7 @@ bool open_existing(StudentFile& fp) {
     fp.file = {};
     return fail(fp, s);
   }
-  if (!take_identity(fp)) {
+  if (!take_identity(fp) || !resolve_side_path(fp)) {
     drop_file(fp);
     return false;
   }
@@ -296,20 +310,21 @@ bool link_unsupported(int err) {
 bool create_in_place(StudentFile& fp) {
   drop_file(fp);
   fp.writable = true;
-  const FileStatus s = file_system().create_exclusive(fp.path, fp.file);
+  const FileStatus s = file_system().create_exclusive(fp.path, 0666, fp.file);
   if (!s.ok()) {
     fp.file = {};
     if (s.error() == EEXIST) return open_existing(fp);
     return fail(fp, s);
   }
-  if (!take_identity(fp)) {
+  if (!take_identity(fp) || !resolve_side_path(fp)) {
     drop_file(fp);
     return false;
   }
   bool ok;
   {
     FileLock lock(fp, true);
-    ok = lock.ok() && (fp.size != 0 || (write_zero_table(fp) && sync_data(fp)));
+    ok = lock.ok() && (fp.size != 0 || (write_initial_table(fp) && sync_data(fp) &&
+                                         (fp.made_here = true)));
   }
   if (!ok) {
     drop_file(fp);
@@ -331,8 +346,9 @@ bool publish(StudentFile& fp) {
     if (!fp.temporary.empty()) (void)fs.unlink(fp.temporary);
     fp.temporary.clear();
     fp.unpublished = false;
+    fp.made_here = true;
     sync_directory_of(fp.path);
-    return take_identity(fp) || (drop_file(fp), false);
+    return (take_identity(fp) && resolve_side_path(fp)) || (drop_file(fp), false);
   }
   if (s.error() == EEXIST) return open_published(fp);  // another copy made it first
   if (link_unsupported(s.error())) return create_in_place(fp);
@@ -344,12 +360,36 @@ bool publish(StudentFile& fp) {
 // Whether fp.path still names the file fp has open. Sets fp.size from it when it does.
 // False with fp.failure set when the name cannot be looked at for another reason.
 enum class Identity { same, gone, failed };
-// Under the exclusive lock just taken: ends a rewrite of the table that was cut off.
-bool finish_rewrite_here(StudentFile& fp) {
-  JournalOutcome outcome = JournalOutcome::none;
-  const FileStatus s = finish_rewrite(file_system(), fp.file, fp.path, outcome);
+// Tells the observer, once, of a journal set aside.
+void tell_journal(StudentFile& fp, const JournalLook& look) {
+  if (look.note.empty()) return;
+  const std::string message = journal_path(fp.side_path) + ": " +
+                              (look.remains ? "diario no aplicado: " : "diario descartado: ") +
+                              look.note;
+  if (message == fp.journal_told) return;
+  fp.journal_told = message;
+  if (g_observer != nullptr) g_observer->journal_set_aside(message);
+}
+
+// Under the lock just taken: a writer's exclusive lock ends a rewrite of the table that was
+// cut off; any other lock, which may not write, takes the table a trusted journal that fits
+// holds as the table, in the read cache, for the length of the lock.
+bool mind_journal(StudentFile& fp, bool exclusive) {
+  JournalLook look;
+  const bool writer = exclusive && fp.writable;
+  const FileStatus s = writer ? finish_rewrite(file_system(), fp.file, fp.side_path, look)
+                              : look_at_journal(file_system(), fp.file, fp.side_path, look);
   if (!s.ok()) return fail(fp, s);
-  if (outcome == JournalOutcome::completed) fp.size = std::max<std::uint64_t>(fp.size, table_bytes);
+  fp.journal_left = look.remains && look.state != JournalState::fits;
+  tell_journal(fp, look);
+  if (look.state != JournalState::fits) return true;
+  fp.size = std::max<std::uint64_t>(fp.size, table_bytes);
+  if (!writer) {
+    std::memcpy(fp.cache, look.after.data(), table_bytes);
+    fp.cache_begin = 0;
+    fp.cache_end = table_bytes;
+    fp.cache_valid = true;
+  }
   return true;
 }
 
@@ -428,22 +468,21 @@ FileObserver* set_file_observer(FileObserver* observer) {
 
 StudentFile::~StudentFile() { close_file(*this); }
 
-// A rewrite of the table cut off (studentfile/journal.h) is ended before anything reads the
-// table: under the exclusive lock, by a writer. Costs one failed open when there is no
-// journal (an open, not a stat: the file's own checks are the stats).
+// A rewrite of the table cut off (studentfile/journal.h) is ended by a writer as soon as
+// it opens the file, under the exclusive lock (FileLock ends it). Costs one failed open
+// when there is no journal. A copy that may only read never writes: each of its locks
+// reads the table as a trusted journal that fits has it, until a writer ends the rewrite.
 static bool end_unfinished_rewrite(StudentFile& fp) {
+  if (!fp.writable) return true;
   platform::FileHandle journal;
-  if (!file_system().open(journal_path(fp.path), false, journal).ok()) return true;
-  (void)file_system().close(journal);  // only looked at: it is read under the lock
-  if (fp.writable) {
-    FileLock lock(fp, true);  // the lock ends it (finish_rewrite_here)
-    return lock.ok();
+  const FileStatus s = file_system().open_no_follow(journal_path(fp.side_path), journal);
+  if (s.ok()) {
+    (void)file_system().close(journal);  // only looked at: it is read under the lock
+  } else if (s.error() == ENOENT) {
+    return true;
   }
-  // Opened to read only: a writer of our own ends it. Where we may not write, the table is
-  // read as it stands; the next writer ends the rewrite.
-  StudentFile writer;
-  (void)open_file(writer, fp.path, "rb+");
-  return true;
+  FileLock lock(fp, true);
+  return lock.ok();
 }
 
 bool open_file(StudentFile& fp, const std::string& path, const char* mode) {
@@ -451,6 +490,7 @@ bool open_file(StudentFile& fp, const std::string& path, const char* mode) {
   fp.path = path;
   fp.failure = {};
   fp.lost = false;
+  fp.journal_told.clear();
   const std::string m = mode != nullptr ? mode : "";
   if (m == "wb+") {
     if (!start_new_file(fp)) {
@@ -491,16 +531,23 @@ void close_file(StudentFile& fp) {
 }
 
 bool crear_archivo(StudentFile& fp) {
+  bool made = false;
+  return create_with_table(fp, nullptr, made);
+}
+
+bool create_with_table(StudentFile& fp, const unsigned char* table, bool& made) {
+  made = false;
   if (!fp.file.is_open() || !fp.unpublished) {
     // Only a file made by "wb+" and not yet published is filled: zeroing a file that is
     // visible under its name would wipe whatever records it holds.
     return fail(fp, FileOp::write, EBADF);
   }
-  if (!(write_zero_table(fp) && sync_data(fp))) {
-    close_file(fp);
-    return false;
-  }
-  if (!publish(fp)) {
+  fp.initial_table = table;
+  fp.made_here = false;
+  const bool ok = write_initial_table(fp) && sync_data(fp) && publish(fp);
+  fp.initial_table = nullptr;
+  made = ok && fp.made_here;
+  if (!ok) {
     close_file(fp);
     return false;
   }
@@ -582,15 +629,14 @@ FileLock::FileLock(StudentFile& fp, bool exclusive) : fp_(fp), ok_(false) {
       return;
     }
     const Identity id = fp.unpublished ? Identity::same : check_identity(fp);
-    if (id == Identity::same && exclusive && fp.writable && !fp.unpublished &&
-        !finish_rewrite_here(fp)) {
-      (void)file_system().unlock(fp.file);
-      return;
-    }
     if (id == Identity::same) {
+      fp.cache_valid = false;
+      if (!fp.unpublished && !mind_journal(fp, exclusive)) {
+        (void)file_system().unlock(fp.file);
+        return;
+      }
       fp.lock_depth = 1;
       fp.lock_kind = kind;
-      fp.cache_valid = false;
       ok_ = true;
       return;
     }

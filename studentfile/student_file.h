@@ -64,6 +64,10 @@ class FileObserver {
   virtual void lock_wait_ended() {}
   // One record (slot) was read, from the file or from the read cache.
   virtual void record_read(int /*slot*/) {}
+  // A journal beside the file was set aside: never applied, or removed without being
+  // applied. `message` names the journal and says why ("F.journal: diario no aplicado:
+  // ..."). Told once for each open file and journal.
+  virtual void journal_set_aside(const std::string& /*message*/) {}
 };
 // Installs the observer (nullptr: none); returns the one installed before.
 FileObserver* set_file_observer(FileObserver* observer);
@@ -74,6 +78,9 @@ FileObserver* set_file_observer(FileObserver* observer);
 struct StudentFile {
   platform::FileHandle file;
   std::string path;             // the name it was opened by
+  // Its real name (no symbolic link, absolute), which names the side files: every name of
+  // one file finds the same journal and backup.
+  std::string side_path;
   bool writable = false;        // opened for read and write
   bool creates = false;         // opened by open_or_create: made again if its name goes
   std::uint64_t device = 0, inode = 0;  // which file is open, to tell it from a new one
@@ -86,12 +93,20 @@ struct StudentFile {
   // written it whole.
   bool unpublished = false;
   std::string temporary;
+  // The table the new file is made with (kTableBytes bytes; nullptr: 125 never-used
+  // slots), and whether the file published is the one made here.
+  const unsigned char* initial_table = nullptr;
+  bool made_here = false;
   // Read cache: bytes of the file read during the current locked operation.
   unsigned char cache[max * t_reg] = {};
   long cache_begin = 0, cache_end = 0;  // cached byte range [begin, end)
   bool cache_valid = false;
   // The failure that made the last call of this file fail (open, lock, read, write...).
   platform::FileStatus failure;
+  // A journal stood beside the file that the last lock could not remove (set aside): a
+  // rewrite of the table, which needs the name, is then refused.
+  bool journal_left = false;
+  std::string journal_told;  // the last journal message told the observer
   // Set when the file's name went and the file could not be opened (or made) again: the
   // screen then ends as after a failed open.
   bool lost = false;
@@ -127,6 +142,12 @@ void close_file(StudentFile& fp);
 // the file could not be made at full size; also false, changing nothing, on a file that was
 // not opened "wb+" (an existing file is never zeroed).
 bool crear_archivo(StudentFile& fp);
+
+// As crear_archivo, but the new file is made holding `table` (the 8250 bytes of 125 slots)
+// and published only once it holds it whole. `made` tells whether the file fp ends up on
+// is the one made here: false when another copy published the file first (fp is then on
+// that file, unchanged).
+bool create_with_table(StudentFile& fp, const unsigned char* table, bool& made);
 
 // Seeks to slot i and reads one record into reg. A slot wholly or partly past the end of
 // the file reads as zero bytes where the file has none. Returns false on a read error, on a
@@ -167,8 +188,10 @@ void rewind_file(StudentFile& fp);
 // Holds the file's advisory lock for one operation: shared for lookups, exclusive for
 // changes. Nested guards share the outermost lock (an exclusive guard inside a shared one
 // is not allowed). The outermost guard waits a bounded time for a lock held elsewhere, and
-// makes sure the file is still the one its name names, opening it again if not. Also
-// discards the read cache when the outermost guard ends.
+// makes sure the file is still the one its name names, opening it again if not; then it
+// looks at the journal (studentfile/journal.h): a writer's exclusive lock ends a rewrite
+// that was cut off, any other lock reads the table as a trusted journal that fits has it.
+// Also discards the read cache when the outermost guard ends.
 class FileLock {
  public:
   FileLock(StudentFile& fp, bool exclusive);

@@ -46,7 +46,10 @@ Outcome run(const std::vector<std::string>& args, int screens_status = 0) {
 // The words of a command line, for test names and failure messages.
 std::string joined(const std::vector<std::string>& args) {
   std::string text;
-  for (const std::string& a : args) text += (text.empty() ? "" : " ") + ("'" + a + "'");
+  for (const std::string& a : args) {
+    if (!text.empty()) text += ' ';
+    text += "'" + a + "'";
+  }
   return text.empty() ? "(none)" : text;
 }
 

@@ -130,6 +130,16 @@ TEST_F(ImportTest, NamesAreStoredComposedAndADecomposedStoredNameIsTheSame) {
   EXPECT_EQ(read("alumno.dat"), image);
 }
 
+TEST_F(ImportTest, AnImportLeavesNoSideFileBehind) {
+  write("alumno.dat", file_image({kRecords[4]}));
+  const Outcome r = import("alumno.dat", {"-"}, "ci,nombre,appat,apmat\n5,Eva,Sol,Mar\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read("alumno.dat"), file_image({{5, 5, "Eva", "Sol", "Mar"}, kRecords[4]}));
+  // A cut import leaves the table as it was, so it needs no backup; its journal is gone.
+  EXPECT_FALSE(std::filesystem::exists(path("alumno.dat.bak")));
+  EXPECT_FALSE(std::filesystem::exists(path("alumno.dat.journal")));
+}
+
 TEST_F(ImportTest, TheFileIsCreatedAsTheAddScreenCreatesIt) {
   ASSERT_EQ(import("nuevo.dat", {"-"}, "ci,nombre,appat,apmat\n").status, 0);
   EXPECT_EQ(read("nuevo.dat"), std::string(e2e::kFileBytes, '\0'));

@@ -57,7 +57,9 @@ class JournalTest : public ::testing::Test {
     std::memcpy(b.data(), before.data(), std::min(before.size(), b.size()));
     std::memcpy(a.data(), after.data(), a.size());
     faulty.fail_nth(support::FsCall::pwrite, 3, EIO);
-    EXPECT_FALSE(rewrite_table(faulty, h, path_, b, std::min(before.size(), b.size()), a).ok());
+    EXPECT_FALSE(rewrite_table(faulty, h, path_, b, std::min(before.size(), b.size()), a,
+                               Backup::kKeep)
+                     .ok());
     faulty.close(h);
     EXPECT_EQ(read(path_), before) << "the failed table write wrote nothing";
     const std::string journal = read(journal_path(path_));
@@ -66,14 +68,14 @@ class JournalTest : public ::testing::Test {
     return journal;
   }
 
-  JournalOutcome finish() {
+  JournalState finish() {
     platform::FileSystem& real = platform::posix_file_system();
     platform::FileHandle h;
     EXPECT_TRUE(real.open(path_, true, h).ok());
-    JournalOutcome outcome = JournalOutcome::none;
-    EXPECT_TRUE(finish_rewrite(real, h, path_, outcome).ok());
+    JournalLook look;
+    EXPECT_TRUE(finish_rewrite(real, h, path_, look).ok());
     real.close(h);
-    return outcome;
+    return look.state;
   }
 
   fs::path dir_;
@@ -85,7 +87,7 @@ const std::string kAfter = file_image({{0, 254, "d", "e", "f"}});
 
 TEST_F(JournalTest, NoJournalNothingDone) {
   write(path_, kBefore);
-  EXPECT_EQ(finish(), JournalOutcome::none);
+  EXPECT_EQ(finish(), JournalState::none);
   EXPECT_EQ(read(path_), kBefore);
 }
 
@@ -98,7 +100,7 @@ TEST_F(JournalTest, ACompleteJournalIsCopiedInWhateverPartOfTheTableWasWritten) 
     SCOPED_TRACE(written);
     write(path_, kAfter.substr(0, written) + kBefore.substr(written));
     write(journal_path(path_), journal);
-    EXPECT_EQ(finish(), JournalOutcome::completed);
+    EXPECT_EQ(finish(), JournalState::fits);
     EXPECT_EQ(read(path_), kAfter);
     EXPECT_FALSE(fs::exists(journal_path(path_)));
   }
@@ -111,7 +113,7 @@ TEST_F(JournalTest, AnIncompleteJournalIsDroppedAndTheFileLeftAsItIs) {
     SCOPED_TRACE(kept);
     write(path_, kBefore);
     write(journal_path(path_), journal.substr(0, kept));
-    EXPECT_EQ(finish(), JournalOutcome::discarded);
+    EXPECT_EQ(finish(), JournalState::incomplete);
     EXPECT_EQ(read(path_), kBefore);
     EXPECT_FALSE(fs::exists(journal_path(path_)));
   }
@@ -120,7 +122,7 @@ TEST_F(JournalTest, AnIncompleteJournalIsDroppedAndTheFileLeftAsItIs) {
   damaged[damaged.size() / 3] ^= 0x20;
   write(path_, kBefore);
   write(journal_path(path_), damaged);
-  EXPECT_EQ(finish(), JournalOutcome::discarded);
+  EXPECT_EQ(finish(), JournalState::incomplete);
   EXPECT_EQ(read(path_), kBefore);
 }
 
@@ -130,23 +132,25 @@ TEST_F(JournalTest, AJournalOfAnotherFileIsDroppedAndTheFileLeftAsItIs) {
   const std::string other = file_image({{5, 5, "x", "y", "z"}, {1, 254, "d", "e", "f"}});
   write(path_, other);
   write(journal_path(path_), journal);
-  EXPECT_EQ(finish(), JournalOutcome::discarded);
+  EXPECT_EQ(finish(), JournalState::stale);
   EXPECT_EQ(read(path_), other);
   // Replaced by another file after the cut (a new file renamed over it), whatever it holds.
   const std::string replacement = (dir_ / "nuevo.dat").string();
   write(replacement, kBefore);
   fs::rename(replacement, path_);
   write(journal_path(path_), journal);
-  EXPECT_EQ(finish(), JournalOutcome::discarded);
+  EXPECT_EQ(finish(), JournalState::stale);
   EXPECT_EQ(read(path_), kBefore);
   EXPECT_FALSE(fs::exists(journal_path(path_)));
 }
 
-TEST_F(JournalTest, OpeningTheFileEndsAnUnfinishedRewriteBeforeAnythingIsRead) {
+TEST_F(JournalTest, AWriterEndsAnUnfinishedRewriteAtItsOpenAndAReaderReadsItAsEnded) {
   const std::string journal = journal_for(kBefore, kAfter);
+  const std::string torn = kAfter.substr(0, 40) + kBefore.substr(40);
   for (const char* mode : {"rb", "rb+"}) {
     SCOPED_TRACE(mode);
-    write(path_, kBefore);
+    const bool writer = std::string(mode) == "rb+";
+    write(path_, torn);
     write(journal_path(path_), journal);
     StudentFile fp;
     ASSERT_TRUE(open_file(fp, path_, mode));
@@ -154,9 +158,11 @@ TEST_F(JournalTest, OpeningTheFileEndsAnUnfinishedRewriteBeforeAnythingIsRead) {
     std::int16_t slot = -1;
     ASSERT_EQ(localizar(fp, 254, found, slot), LookupResult::found);
     EXPECT_EQ(slot, 0);
+    EXPECT_EQ(localizar(fp, 127, found, slot), LookupResult::not_found);
     close_file(fp);
-    EXPECT_EQ(read(path_), kAfter);
-    EXPECT_FALSE(fs::exists(journal_path(path_)));
+    // A reader never writes: the rewrite waits for the next writer.
+    EXPECT_EQ(read(path_), writer ? kAfter : torn);
+    EXPECT_EQ(fs::exists(journal_path(path_)), !writer);
   }
 }
 

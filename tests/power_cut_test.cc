@@ -55,13 +55,13 @@ TEST_F(PowerCut, DropsWhatWasNotSyncedAndKeepsWhatWas) {
   ASSERT_TRUE(pc.open(path("old"), true, old_file).ok());
   ASSERT_TRUE(platform::write_all(pc, old_file, "NEW", 3, 0).ok());  // never synced
   // A file made and synced, and its folder synced: it stays, as synced.
-  ASSERT_TRUE(pc.create_exclusive(path("kept"), kept).ok());
+  ASSERT_TRUE(pc.create_exclusive(path("kept"), 0600, kept).ok());
   ASSERT_TRUE(platform::write_all(pc, kept, "synced", 6, 0).ok());
   ASSERT_TRUE(pc.sync(kept).ok());
   ASSERT_TRUE(pc.sync_directory(scratch_.dir()).ok());
   ASSERT_TRUE(platform::write_all(pc, kept, "++", 2, 6).ok());  // after the sync
   // A file made and synced, but its name never made durable: it goes.
-  ASSERT_TRUE(pc.create_exclusive(path("lost"), lost).ok());
+  ASSERT_TRUE(pc.create_exclusive(path("lost"), 0600, lost).ok());
   ASSERT_TRUE(platform::write_all(pc, lost, "x", 1, 0).ok());
   ASSERT_TRUE(pc.sync(lost).ok());
   ASSERT_TRUE(pc.unlink(path("gone")).ok());
@@ -92,6 +92,8 @@ struct Operation {
   // Makes the change on the file at `path`; true when it reported the change done.
   std::function<bool(const std::string& path)> run;
   std::string after;  // the table once it is done
+  // Tables a cut may also leave, for an operation made of two steps: the first one done.
+  std::vector<std::string> between = {};
 };
 
 bool add(const std::string& path, const Stored& s) {
@@ -147,10 +149,30 @@ std::vector<Operation> operations() {
       {"purge", file_image({{0, 127, "Borrado", "A", "B", 0}, kLuis, deleted(kEva), kAna}),
        [](const std::string& p) { return command(cmd::purge_command, {}, p); },
        file_image({at(kLuis, 0), kAna})},
-      // import joins here once it commits through the journal, as purge does:
-      // {"import", file_image({kAna}),
-      //  [](const std::string& p) { return command(cmd::import_command, {"-"}, p, kList); },
-      //  file_image({kAna, ...})},
+      // A purge that moves a record into the slot of a deleted one (wrapping round to its
+      // home, 124), then the delete of that record. Were the journal's removal lost to the
+      // cut, it would come back to a table that looks like its new one cut off inside
+      // slot 124 (the delete cleared one byte, which is 0 in the old table there), and
+      // copying it in would undo the delete.
+      {"purge, then delete the record it moved",
+       file_image({{124, 124, "Borrado", "Uno", "Dos", 0}, {0, 251, "Ana", "Perez", "Lopez"}}),
+       [](const std::string& p) {
+         return command(cmd::purge_command, {}, p) && remove(p, 251);
+       },
+       file_image({{124, 251, "Ana", "Perez", "Lopez", 0}}),
+       {file_image({{124, 251, "Ana", "Perez", "Lopez"}})}},
+      {"import", file_image({kAna}),
+       [](const std::string& p) {
+         return command(cmd::import_command, {"-"}, p,
+                        "ci,nombre,appat,apmat\r\n1000,Ana,Perez,Lopez\r\n5,Eva,Sol,Mar\r\n"
+                        "254,Luis,Rey,Diaz\r\n");
+       },
+       file_image({kAna, kEva, {0, 254, "Luis", "Rey", "Diaz"}})},
+      {"import creating the file", std::nullopt,
+       [](const std::string& p) {
+         return command(cmd::import_command, {"-"}, p, "ci,nombre,appat,apmat\r\n5,Eva,Sol,Mar\r\n");
+       },
+       file_image({kEva})},
   };
 }
 
@@ -196,14 +218,17 @@ TEST_F(PowerCut, AtEveryCallOfAnOperationTheTableIsBeforeOrAfterAndADoneChangeSt
       }
       pc.cut();
       pc.drop_unsynced();
-      // The next start: opening the file ends what the operation left.
+      // The next writer to start ends what the operation left.
       if (fs::exists(file)) {
         StudentFile fp;
-        ASSERT_TRUE(open_file(fp, file, "rb")) << fp.failure.to_string();
+        ASSERT_TRUE(open_file(fp, file, "rb+")) << fp.failure.to_string();
         close_file(fp);
       }
       const std::string now = table_of(file);
-      EXPECT_TRUE(now == before || now == op.after) << "neither the table before nor after";
+      const bool between =
+          std::find(op.between.begin(), op.between.end(), now) != op.between.end();
+      EXPECT_TRUE(now == before || now == op.after || between)
+          << "neither the table before nor after";
       if (done) {
         EXPECT_EQ(now, op.after) << "a change reported done was lost";
       }

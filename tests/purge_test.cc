@@ -150,7 +150,7 @@ TEST_F(PurgeTest, KeepsEveryLiveRecordReachableAndFreesEveryDeletedSlot) {
       EXPECT_EQ(read("alumno.dat.bak"), before);
       EXPECT_EQ(r.err, "alumnos: " + path() + ": conservados " + std::to_string(live.size()) +
                            ", liberados " + std::to_string(deleted) + " (copia en " +
-                           path("alumno.dat.bak") + ")\n");
+                           fs::canonical(path()).string() + ".bak)\n");
     }
     EXPECT_FALSE(fs::exists(path("alumno.dat.journal")));
     // A second purge finds nothing to free and writes nothing.
@@ -278,8 +278,9 @@ class CutFileSystem : public support::FaultyFileSystem {
   platform::FileStatus sync(const platform::FileHandle& f) override {
     return cut(f.path) ? refused(f.path) : FaultyFileSystem::sync(f);
   }
-  platform::FileStatus create_exclusive(const std::string& p, platform::FileHandle& o) override {
-    return cut(p) ? refused(p) : FaultyFileSystem::create_exclusive(p, o);
+  platform::FileStatus create_exclusive(const std::string& p, unsigned m,
+                                        platform::FileHandle& o) override {
+    return cut(p) ? refused(p) : FaultyFileSystem::create_exclusive(p, m, o);
   }
   platform::FileStatus unlink(const std::string& p) override {
     return cut(p) ? refused(p) : FaultyFileSystem::unlink(p);
@@ -348,16 +349,74 @@ TEST_F(PurgeTest, APurgeCutAtEachChangeLosesNothingOnceTheFileIsOpenedAgain) {
         support::UseFileSystem use(cut);
         (void)purge();  // its status may say either: what matters is what the file holds
       }
-      // The next start: opening the file ends what the purge left.
+      // A copy that may only read sees the old or the new table and changes nothing; the
+      // next writer's start ends what the purge left.
+      const std::string left = read();
+      expect_all_found(path(), live);
+      EXPECT_EQ(read(), left);
       {
         StudentFile fp;
-        ASSERT_TRUE(open_file(fp, path(), "rb")) << fp.failure.to_string();
+        ASSERT_TRUE(open_file(fp, path(), "rb+")) << fp.failure.to_string();
         close_file(fp);
       }
       const std::string now = read();
       EXPECT_TRUE(now == before || now == after) << "the table is neither the old nor the new";
       EXPECT_FALSE(fs::exists(path("alumno.dat.journal")));
       expect_all_found(path(), live);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- An import cut off at each of its changes ----
+
+TEST_F(PurgeTest, AnImportCutAtEachChangeStoresAllOfTheListOrNone) {
+  const std::string before = used_table(11, 60, 3);
+  const std::string list =
+      "ci,nombre,appat,apmat\n900001,Ana,Perez,Lopez\n900128,Eva,Paz,Sol\n900255,Luis,Rey,Diaz\n";
+  const auto import = [&] {
+    support::StringInput in(list);
+    support::StringOutput out, err;
+    return cmd::import_command(path(), {"-"}, in, out, err);
+  };
+  write("alumno.dat", before);
+  long changes = 0;
+  {
+    CutFileSystem whole(1 << 30, CutFileSystem::kill);
+    support::UseFileSystem use(whole);
+    ASSERT_EQ(import(), 0);
+    changes = whole.changes();
+  }
+  const std::string after = read();
+  ASSERT_NE(after, before);
+  for (const CutFileSystem::Mode mode :
+       {CutFileSystem::kill, CutFileSystem::tear, CutFileSystem::fail}) {
+    for (long n = 1; n <= changes; ++n) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + " at change " + std::to_string(n));
+      for (const char* side : {"alumno.dat.bak", "alumno.dat.bak.new", "alumno.dat.journal"}) {
+        fs::remove(path(side));
+      }
+      write("alumno.dat", before);
+      {
+        CutFileSystem cut(n, mode, 4000);
+        support::UseFileSystem use(cut);
+        (void)import();
+      }
+      {
+        StudentFile fp;
+        ASSERT_TRUE(open_file(fp, path(), "rb+")) << fp.failure.to_string();
+      }
+      const std::string now = read();
+      EXPECT_TRUE(now == before || now == after) << "part of the list stored";
+      EXPECT_FALSE(fs::exists(path("alumno.dat.journal")));
+      // A failure cleans up after itself; a kill may leave the backup's temporary, which
+      // the next rewrite replaces (and which is no more readable than the file).
+      if (mode == CutFileSystem::fail) {
+        EXPECT_FALSE(fs::exists(path("alumno.dat.bak.new")));
+      }
     }
   }
 }

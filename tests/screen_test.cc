@@ -117,7 +117,7 @@ TEST_F(ScreenTest, WritingTheLastCellDoesNotScrollUntilTheNextCharacter) {
   EXPECT_EQ(s.text_at(1, 1, 5), "row 2") << s.dump();
   EXPECT_EQ(s.text_at(1, 24, 6), "row 25");
   EXPECT_EQ(s.text_at(80, 24, 1), "X");
-  EXPECT_EQ(s.row_text(25), "Y" + std::string(79, ' '));
+  EXPECT_EQ(s.row_text(25), std::string("Y").append(79, ' '));
   for (int x = 2; x <= kCols; ++x) EXPECT_EQ(s.at(x, 25), (Cell{U' ', 2})) << x;
   expect_cursor(2, 25);
 }

@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -35,15 +39,10 @@ FileInfo info_of(const struct stat& st) {
   info.links = static_cast<std::uint64_t>(st.st_nlink);
   info.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   info.type = type_of(st.st_mode);
+  info.owner = static_cast<std::uint32_t>(st.st_uid);
+  info.group = static_cast<std::uint32_t>(st.st_gid);
+  info.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
   return info;
-}
-
-// The mode a plain create would give: 0666 less the umask. umask can only be read by
-// setting it, which is safe here because the program has one thread.
-mode_t creation_mode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
 }
 
 // Opens with flags, retrying EINTR.
@@ -65,6 +64,16 @@ FileStatus PosixFileSystem::open(const std::string& path, bool writable, FileHan
   if (fd < 0) return failed(FileOp::open, path);
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  out.fd = fd;
+  out.path = path;
+  return {};
+}
+
+FileStatus PosixFileSystem::open_no_follow(const std::string& path, FileHandle& out) {
+  // O_NONBLOCK stays set: the caller reads only what fstat says is a regular file.
+  const int fd =
+      open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  if (fd < 0) return failed(FileOp::open, path);
   out.fd = fd;
   out.path = path;
   return {};
@@ -167,25 +176,60 @@ FileStatus PosixFileSystem::link_unnamed(const FileHandle& file, const std::stri
 }
 
 FileStatus PosixFileSystem::create_temporary(const std::string& prefix, FileHandle& out) {
-  std::string name = prefix + "XXXXXX";
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return failed(FileOp::create, name);
-  if (::fchmod(fd, creation_mode()) != 0) {
-    const FileStatus s = failed(FileOp::create, name);
-    ::close(fd);
-    ::unlink(name.c_str());
-    return s;
+  // Not mkstemp: it makes the file 0600, and the later chmod to the plain mode is refused
+  // where the file system keeps no permission bits (FAT). The name is made here and the
+  // file created under it exclusively, with its mode at once.
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::mt19937_64 random(std::random_device{}() ^
+                                static_cast<std::uint64_t>(
+                                    std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::string name;
+  for (int tries = 0; tries < 100; ++tries) {
+    name = prefix;
+    for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    const int fd =
+        open_retrying(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      out.fd = fd;
+      out.path = name;
+      return {};
+    }
+    if (errno != EEXIST) break;
   }
-  out.fd = fd;
-  out.path = name;
-  return {};
+  return failed(FileOp::create, name);
 }
 
-FileStatus PosixFileSystem::create_exclusive(const std::string& path, FileHandle& out) {
-  const int fd = open_retrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+FileStatus PosixFileSystem::create_exclusive(const std::string& path, unsigned mode,
+                                             FileHandle& out) {
+  const int fd = open_retrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                               static_cast<mode_t>(mode & 07777));
   if (fd < 0) return failed(FileOp::create, path);
   out.fd = fd;
   out.path = path;
+  return {};
+}
+
+FileStatus PosixFileSystem::set_mode(const FileHandle& file, unsigned mode) {
+  while (::fchmod(file.fd, static_cast<mode_t>(mode & 07777)) != 0) {
+    if (errno != EINTR) return failed(FileOp::mode, file.path);
+  }
+  return {};
+}
+
+FileStatus PosixFileSystem::real_path(const std::string& path, std::string& out) {
+  char buffer[PATH_MAX];
+  if (::realpath(path.c_str(), buffer) != nullptr) {
+    out = buffer;
+    return {};
+  }
+  if (errno != ENOENT) return failed(FileOp::resolve, path);
+  // No file under the name yet: its folder's real name and the name.
+  const auto slash = path.rfind('/');
+  const std::string folder = directory_of(path);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (::realpath(folder.c_str(), buffer) == nullptr) return failed(FileOp::resolve, path);
+  out = std::string(buffer) == "/" ? "/" + name : std::string(buffer) + "/" + name;
   return {};
 }
 

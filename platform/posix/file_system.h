@@ -8,6 +8,7 @@ namespace platform {
 class PosixFileSystem : public FileSystem {
  public:
   FileStatus open(const std::string& path, bool writable, FileHandle& out) override;
+  FileStatus open_no_follow(const std::string& path, FileHandle& out) override;
   FileStatus close(FileHandle& file) override;
   FileStatus pread(const FileHandle& file, void* buffer, std::size_t n, std::uint64_t offset,
                    std::size_t& got) override;
@@ -21,7 +22,9 @@ class PosixFileSystem : public FileSystem {
   FileStatus create_unnamed(const std::string& directory, FileHandle& out) override;
   FileStatus link_unnamed(const FileHandle& file, const std::string& path) override;
   FileStatus create_temporary(const std::string& prefix, FileHandle& out) override;
-  FileStatus create_exclusive(const std::string& path, FileHandle& out) override;
+  FileStatus create_exclusive(const std::string& path, unsigned mode, FileHandle& out) override;
+  FileStatus set_mode(const FileHandle& file, unsigned mode) override;
+  FileStatus real_path(const std::string& path, std::string& out) override;
   FileStatus link(const std::string& from, const std::string& to) override;
   FileStatus unlink(const std::string& path) override;
   FileStatus rename(const std::string& from, const std::string& to) override;

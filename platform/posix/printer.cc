@@ -104,6 +104,7 @@ bool spawn(const std::vector<std::string>& arguments, int input_fd, int error_fd
                posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
                                                    POSIX_SPAWN_SETPGROUP) == 0;
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   bool started = ready && posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ) == 0;
@@ -233,6 +234,8 @@ std::chrono::milliseconds print_time_limit(const char* seconds) {
   // Written so that NaN and infinity fail too, without the maths library (which would
   // cost the program a quarter of its resident memory).
   if (errno != 0 || *end != '\0' || !(value > 0 && value <= 86400)) return kDefault;
+  // Rounded by + 0.5 and truncation, right for a positive value; llround is the maths library.
+  // NOLINTNEXTLINE(bugprone-incorrect-roundings)
   return milliseconds(std::max<long long>(1, static_cast<long long>(value * 1000 + 0.5)));
 }
 

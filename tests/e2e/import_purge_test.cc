@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::file_image;
+using e2e::journal_bytes;
 using e2e::Stored;
 
 using Result = e2e::CommandResult;
@@ -173,7 +174,9 @@ TEST_F(ImportPurgeProcess, PurgeFreesDeletedSlotsKeepsABackupAndLeavesNoJournal)
   const Result r = run({"purge"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "alumnos: alumno.dat: conservados 2, liberados 2 (copia en alumno.dat.bak)\n");
+  // The backup is named by the file's real name, which every name of the file shares.
+  EXPECT_EQ(r.err, "alumnos: alumno.dat: conservados 2, liberados 2 (copia en " +
+                       fs::canonical(dir_).string() + "/alumno.dat.bak)\n");
   EXPECT_EQ(read("alumno.dat"),
             file_image({{0, 254, "Luis", "Rey", "Diaz"}, {111, 1000, "Ana", "Perez", "Lopez"}}));
   EXPECT_EQ(read("alumno.dat.bak"), file_image(before));
@@ -186,30 +189,7 @@ TEST_F(ImportPurgeProcess, PurgeFreesDeletedSlotsKeepsABackupAndLeavesNoJournal)
   EXPECT_EQ(missing.err, "alumnos: falta.dat: no existe el archivo\n");
 }
 
-// The journal a purge leaves when it is cut off after making it, built byte by byte here
-// (not by the program's code) from its layout: the magic line, the table size and the size of the
-// table before (32 bits), the data file's device and inode (64 bits), the tables before and after,
-// and an FNV-1a checksum (64 bits) of all that; little-endian.
-std::string journal_bytes(const std::string& data_path, const std::string& before,
-                          const std::string& after) {
-  struct stat st {};
-  EXPECT_EQ(::stat(data_path.c_str(), &st), 0);
-  std::string j = "ALUMNOS-JOURNAL\n";
-  const auto put = [&j](std::uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) j += static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  put(e2e::kFileBytes, 4);
-  put(before.size(), 4);
-  put(static_cast<std::uint64_t>(st.st_dev), 8);
-  put(static_cast<std::uint64_t>(st.st_ino), 8);
-  j += before + after;
-  std::uint64_t h = 14695981039346656037ull;
-  for (const unsigned char c : j) h = (h ^ c) * 1099511628211ull;
-  put(h, 8);
-  return j;
-}
-
-TEST_F(ImportPurgeProcess, TheNextCommandEndsAPurgeCutOffBeforeItReads) {
+TEST_F(ImportPurgeProcess, AReadCommandReadsAPurgeCutOffAsFinishedAndTheNextWriterEndsIt) {
   const std::string before =
       file_image({{0, 127, "Borrado", "A", "B", 0}, {1, 254, "Luis", "Rey", "Diaz"}});
   const std::string after = file_image({{0, 254, "Luis", "Rey", "Diaz"}});
@@ -219,17 +199,24 @@ TEST_F(ImportPurgeProcess, TheNextCommandEndsAPurgeCutOffBeforeItReads) {
   const Result r = run({"export"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "ci,nombre,appat,apmat\r\n254,Luis,Rey,Diaz\r\n");
+  EXPECT_EQ(read("alumno.dat"), after.substr(0, 30) + before.substr(30)) << "a reader wrote";
+  EXPECT_TRUE(exists("alumno.dat.journal"));
+  EXPECT_EQ(run({"purge"}).status, 0);
   EXPECT_EQ(read("alumno.dat"), after);
   EXPECT_FALSE(exists("alumno.dat.journal"));
 
-  // A journal cut off while it was written is dropped, and the table left as it was.
+  // A journal cut off while it was written is passed over by a reader, dropped by the next
+  // writer, and the table left as it was.
   write("alumno.dat", before);
   const std::string journal = journal_bytes((dir_ / "alumno.dat").string(), before, after);
   write("alumno.dat.journal", journal.substr(0, journal.size() - 100));
   const Result c = run({"check"});
-  EXPECT_EQ(read("alumno.dat"), before);
-  EXPECT_FALSE(exists("alumno.dat.journal"));
   EXPECT_EQ(c.status, 0) << c.out;
+  EXPECT_EQ(read("alumno.dat"), before);
+  EXPECT_TRUE(exists("alumno.dat.journal"));
+  EXPECT_EQ(run({"purge"}).status, 0);
+  EXPECT_EQ(read("alumno.dat"), after);
+  EXPECT_FALSE(exists("alumno.dat.journal"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -66,6 +67,30 @@ inline std::string file_image(const std::vector<Stored>& records) {
     image.replace(static_cast<std::size_t>(r.slot) * kRecordBytes, kRecordBytes, record_bytes(r));
   }
   return image;
+}
+
+// The journal a purge leaves when it is cut off after making it, built byte by byte here
+// (not by the program's code) from its layout: the magic line, the table size and the size of the
+// table before (32 bits), the data file's device and inode (64 bits), the tables before and after,
+// and an FNV-1a checksum (64 bits) of all that; little-endian. Anyone who may read the data
+// file can compute it.
+inline std::string journal_bytes(const std::string& data_path, const std::string& before,
+                                 const std::string& after) {
+  struct stat st {};
+  EXPECT_EQ(::stat(data_path.c_str(), &st), 0);
+  std::string j = "ALUMNOS-JOURNAL\n";
+  const auto put = [&j](std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) j += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put(kFileBytes, 4);
+  put(before.size(), 4);
+  put(static_cast<std::uint64_t>(st.st_dev), 8);
+  put(static_cast<std::uint64_t>(st.st_ino), 8);
+  j += before + after;
+  std::uint64_t h = 14695981039346656037ull;
+  for (const unsigned char c : j) h = (h ^ c) * 1099511628211ull;
+  put(h, 8);
+  return j;
 }
 
 inline std::string hex(std::string_view bytes) {

@@ -17,7 +17,7 @@ const char* call_name(FsCall call) {
       "open",  "close",          "pread",        "pwrite",           "sync",
       "try_lock", "unlock",      "fstat",        "stat",             "create_unnamed",
       "link_unnamed", "create_temporary", "create_exclusive", "link", "unlink",
-      "sync_directory", "rename"};
+      "sync_directory", "rename", "open_no_follow", "set_mode", "real_path"};
   return names[static_cast<std::size_t>(call)];
 }
 
@@ -65,6 +65,13 @@ FileStatus FaultyFileSystem::injected_failure(FileOp op, const Fault& fault,
 FileStatus FaultyFileSystem::open(const std::string& path, bool writable, FileHandle& out) {
   if (const Fault* f = count(FsCall::open)) return injected_failure(FileOp::open, *f, path);
   return real_.open(path, writable, out);
+}
+
+FileStatus FaultyFileSystem::open_no_follow(const std::string& path, FileHandle& out) {
+  if (const Fault* f = count(FsCall::open_no_follow)) {
+    return injected_failure(FileOp::open, *f, path);
+  }
+  return real_.open_no_follow(path, out);
 }
 
 FileStatus FaultyFileSystem::close(FileHandle& file) {
@@ -152,11 +159,24 @@ FileStatus FaultyFileSystem::create_temporary(const std::string& prefix, FileHan
   return real_.create_temporary(prefix, out);
 }
 
-FileStatus FaultyFileSystem::create_exclusive(const std::string& path, FileHandle& out) {
+FileStatus FaultyFileSystem::create_exclusive(const std::string& path, unsigned mode,
+                                              FileHandle& out) {
   if (const Fault* f = count(FsCall::create_exclusive)) {
     return injected_failure(FileOp::create, *f, path);
   }
-  return real_.create_exclusive(path, out);
+  return real_.create_exclusive(path, mode, out);
+}
+
+FileStatus FaultyFileSystem::set_mode(const FileHandle& file, unsigned mode) {
+  if (const Fault* f = count(FsCall::set_mode)) return injected_failure(FileOp::mode, *f, file.path);
+  return real_.set_mode(file, mode);
+}
+
+FileStatus FaultyFileSystem::real_path(const std::string& path, std::string& out) {
+  if (const Fault* f = count(FsCall::real_path)) {
+    return injected_failure(FileOp::resolve, *f, path);
+  }
+  return real_.real_path(path, out);
 }
 
 FileStatus FaultyFileSystem::link(const std::string& from, const std::string& to) {

@@ -32,8 +32,11 @@ enum class FsCall {
   unlink,
   sync_directory,
   rename,
+  open_no_follow,
+  set_mode,
+  real_path,
 };
-inline constexpr std::size_t kFsCallKinds = 17;
+inline constexpr std::size_t kFsCallKinds = 20;
 const char* call_name(FsCall call);
 
 class FaultyFileSystem : public platform::FileSystem {
@@ -62,6 +65,8 @@ class FaultyFileSystem : public platform::FileSystem {
 
   platform::FileStatus open(const std::string& path, bool writable,
                             platform::FileHandle& out) override;
+  platform::FileStatus open_no_follow(const std::string& path,
+                                      platform::FileHandle& out) override;
   platform::FileStatus close(platform::FileHandle& file) override;
   platform::FileStatus pread(const platform::FileHandle& file, void* buffer, std::size_t n,
                              std::uint64_t offset, std::size_t& got) override;
@@ -79,8 +84,10 @@ class FaultyFileSystem : public platform::FileSystem {
                                     const std::string& path) override;
   platform::FileStatus create_temporary(const std::string& prefix,
                                         platform::FileHandle& out) override;
-  platform::FileStatus create_exclusive(const std::string& path,
+  platform::FileStatus create_exclusive(const std::string& path, unsigned mode,
                                         platform::FileHandle& out) override;
+  platform::FileStatus set_mode(const platform::FileHandle& file, unsigned mode) override;
+  platform::FileStatus real_path(const std::string& path, std::string& out) override;
   platform::FileStatus link(const std::string& from, const std::string& to) override;
   platform::FileStatus unlink(const std::string& path) override;
   platform::FileStatus sync_directory(const std::string& directory) override;

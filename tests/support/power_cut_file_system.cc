@@ -145,6 +145,22 @@ FileStatus PowerCutFileSystem::open(const std::string& path, bool writable, File
   return real_.open(path, writable, out);
 }
 
+FileStatus PowerCutFileSystem::open_no_follow(const std::string& path, FileHandle& out) {
+  if (power_off()) return power_failure(FileOp::open, path);
+  return real_.open_no_follow(path, out);
+}
+
+// A change of mode is metadata the cut never takes back: the tests look at bytes and names.
+FileStatus PowerCutFileSystem::set_mode(const FileHandle& file, unsigned mode) {
+  if (power_off()) return power_failure(FileOp::mode, file.path);
+  return real_.set_mode(file, mode);
+}
+
+FileStatus PowerCutFileSystem::real_path(const std::string& path, std::string& out) {
+  if (power_off()) return power_failure(FileOp::resolve, path);
+  return real_.real_path(path, out);
+}
+
 FileStatus PowerCutFileSystem::close(FileHandle& file) {
   if (power_off()) {
     const std::string path = file.path;
@@ -221,10 +237,11 @@ FileStatus PowerCutFileSystem::create_temporary(const std::string& prefix, FileH
   return s;
 }
 
-FileStatus PowerCutFileSystem::create_exclusive(const std::string& path, FileHandle& out) {
+FileStatus PowerCutFileSystem::create_exclusive(const std::string& path, unsigned mode,
+                                                FileHandle& out) {
   if (power_off()) return power_failure(FileOp::create, path);
   note_folder(platform::directory_of(path));
-  const FileStatus s = real_.create_exclusive(path, out);
+  const FileStatus s = real_.create_exclusive(path, mode, out);
   if (s.ok()) note_file(out, true);
   return s;
 }

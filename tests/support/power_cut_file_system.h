@@ -57,8 +57,11 @@ class PowerCutFileSystem : public platform::FileSystem {
                                     const std::string& path) override;
   platform::FileStatus create_temporary(const std::string& prefix,
                                         platform::FileHandle& out) override;
-  platform::FileStatus create_exclusive(const std::string& path,
+  platform::FileStatus create_exclusive(const std::string& path, unsigned mode,
                                         platform::FileHandle& out) override;
+  platform::FileStatus open_no_follow(const std::string& path, platform::FileHandle& out) override;
+  platform::FileStatus set_mode(const platform::FileHandle& file, unsigned mode) override;
+  platform::FileStatus real_path(const std::string& path, std::string& out) override;
   platform::FileStatus link(const std::string& from, const std::string& to) override;
   platform::FileStatus unlink(const std::string& path) override;
   platform::FileStatus rename(const std::string& from, const std::string& to) override;
