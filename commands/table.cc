@@ -1,7 +1,6 @@
 // The table of commands, and the messages every command shares.
 #include <array>
 #include <cerrno>
-#include <cstring>
 
 #include "commands/commands.h"
 #include "studentfile/journal.h"
@@ -106,51 +105,9 @@ int usage_error(Output& err, std::string_view message) {
   return kUsage;
 }
 
-std::string error_text(int error) {
-  switch (error) {
-    case ENOENT:
-      return "no existe el archivo";
-    case EACCES:
-    case EPERM:
-      return "permiso denegado";
-    case EISDIR:
-      return "es un directorio";
-    case ENOTDIR:
-      return "una parte de la ruta no es un directorio";
-    case EROFS:
-      return "sistema de archivos de solo lectura";
-    case ENOSPC:
-      return "no queda espacio en el dispositivo";
-    case EDQUOT:
-      return "cuota de disco excedida";
-    case EFBIG:
-      return "archivo demasiado grande";
-    case EIO:
-      return "error de entrada/salida";
-    case ENAMETOOLONG:
-      return "nombre de archivo demasiado largo";
-    case ELOOP:
-      return "demasiados enlaces simbolicos";
-    case EINVAL:
-      return "argumento no valido";
-    default:
-      return std::string("error del sistema (") + std::strerror(error) + ")";
-  }
-}
+std::string error_text(int error) { return platform::error_text(error); }
 
-std::string failure_text(const platform::FileStatus& failure) {
-  const int error = failure.error();
-  // The lock is only ever tried without blocking: these mean another open file holds it,
-  // and the wait for it gave up.
-  if (failure.op() == platform::FileOp::lock && (error == EWOULDBLOCK || error == EAGAIN)) {
-    return "archivo en uso por otro programa";
-  }
-  // The student file refuses at its opening, with EINVAL, anything but a regular file.
-  if (failure.op() == platform::FileOp::open && error == EINVAL) {
-    return "no es un archivo regular";
-  }
-  return error_text(error);
-}
+std::string failure_text(const platform::FileStatus& failure) { return failure.reason(); }
 
 int file_failure(Output& err, std::string_view file, int error) {
   err << "alumnos: " << file << ": " << error_text(error) << "\n";

@@ -215,7 +215,7 @@ bool take_identity(StudentFile& fp) {
   if (!s.ok()) return fail(fp, s);
   if (info.type == FileType::directory) return fail(fp, FileOp::open, EISDIR);
   if (info.type != FileType::regular) {
-    return fail(fp, FileStatus::failure(FileOp::open, EINVAL, fp.path, "Not a regular file"));
+    return fail(fp, FileStatus::failure(FileOp::open, EINVAL, fp.path, "no es un archivo regular"));
   }
   fp.device = info.device;
   fp.inode = info.inode;

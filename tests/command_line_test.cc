@@ -138,7 +138,9 @@ TEST(CommandLine, VersionIsTheProjectVersion) {
   for (const char* option : {"--version", "--vers"}) {
     const Outcome r = run({option});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, std::string("alumnos ") + ALUMNOS_VERSION + "\n");
+    // The copyright line names the holders of debian/copyright.
+    EXPECT_EQ(r.out, std::string("alumnos ") + ALUMNOS_VERSION +
+                         "\nCopyright (C) 2026 alumnos maintainers\n");
     EXPECT_EQ(r.err, "");
   }
 }

@@ -308,14 +308,14 @@ TEST_F(StudentFileTest, OpenFailuresSayWhy) {
   const auto device = [](const std::string& p) { fs::create_symlink("/dev/null", p); };
   const auto file = [this](const std::string&) { prepare(table({})); };
   const Case cases[] = {
-      {"missing, read only", nothing, "rb", ENOENT, "No such file or directory", {}},
-      {"missing, read and write", nothing, "rb+", ENOENT, "No such file or directory", {}},
-      {"unknown mode", file, "r+", EINVAL, "Invalid argument", kOnlyAlumnoDat},
-      {"directory, read only", directory, "rb", EISDIR, "Is a directory", kOnlyAlumnoDat},
-      {"directory, read and write", directory, "rb+", EISDIR, "Is a directory", kOnlyAlumnoDat},
-      {"FIFO, read only", fifo, "rb", EINVAL, "Not a regular file", kOnlyAlumnoDat},
-      {"FIFO, read and write", fifo, "rb+", EINVAL, "Not a regular file", kOnlyAlumnoDat},
-      {"character device", device, "rb+", EINVAL, "Not a regular file", kOnlyAlumnoDat},
+      {"missing, read only", nothing, "rb", ENOENT, "no existe el archivo", {}},
+      {"missing, read and write", nothing, "rb+", ENOENT, "no existe el archivo", {}},
+      {"unknown mode", file, "r+", EINVAL, "argumento no valido", kOnlyAlumnoDat},
+      {"directory, read only", directory, "rb", EISDIR, "es un directorio", kOnlyAlumnoDat},
+      {"directory, read and write", directory, "rb+", EISDIR, "es un directorio", kOnlyAlumnoDat},
+      {"FIFO, read only", fifo, "rb", EINVAL, "no es un archivo regular", kOnlyAlumnoDat},
+      {"FIFO, read and write", fifo, "rb+", EINVAL, "no es un archivo regular", kOnlyAlumnoDat},
+      {"character device", device, "rb+", EINVAL, "no es un archivo regular", kOnlyAlumnoDat},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -329,6 +329,33 @@ TEST_F(StudentFileTest, OpenFailuresSayWhy) {
     EXPECT_EQ(fp.failure.reason(), c.reason);
     EXPECT_EQ(entries(), c.entries_after);
   }
+}
+
+// A reason is in the program's own Spanish words whatever the locale; the system's text
+// only for an error the program has no words for; a lock held elsewhere says so.
+TEST(FileStatusReason, SpanishWordsForTheErrorsTheProgramMeets) {
+  using platform::FileOp;
+  using platform::FileStatus;
+  struct Case {
+    FileOp op;
+    int error;
+    const char* reason;
+  } cases[] = {
+      {FileOp::open, ENOENT, "no existe el archivo"},
+      {FileOp::create, EACCES, "permiso denegado"},
+      {FileOp::write, ENOSPC, "no queda espacio en el dispositivo"},
+      {FileOp::sync, EIO, "error de entrada/salida"},
+      {FileOp::open, EMFILE, "demasiados archivos abiertos"},
+      {FileOp::lock, EWOULDBLOCK, "archivo en uso por otro programa"},
+      {FileOp::read, EAGAIN, "recurso no disponible por ahora"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FileStatus::failure(c.op, c.error, "alumno.dat").reason(), c.reason) << c.reason;
+  }
+  EXPECT_EQ(FileStatus::failure(FileOp::read, ENOLINK, "alumno.dat").reason(),
+            std::string("error del sistema (") + std::strerror(ENOLINK) + ")");
+  EXPECT_EQ(FileStatus::failure(FileOp::open, EINVAL, "x", "no es un archivo regular").to_string(),
+            "open x: no es un archivo regular");
 }
 
 TEST_F(StudentFileTest, AddScreenOpenRefusesWhatIsNotAFileAndMakesNothing) {
