@@ -103,8 +103,8 @@ bench:
 	  rm -rf $(BUILD_BENCH)/before && mkdir -p $(BUILD_BENCH)/before/src && \
 	  git archive $(BENCH_BEFORE) | tar -x -C $(BUILD_BENCH)/before/src && \
 	  cmake -S $(BUILD_BENCH)/before/src -B $(BUILD_BENCH)/before/build -DCMAKE_BUILD_TYPE=Release \
-	    -DALUMNOS_TESTS=OFF >/dev/null && \
-	  cmake --build $(BUILD_BENCH)/before/build -j $(JOBS) --target alumnos >/dev/null; \
+	    -DALUMNOS_TESTS=OFF -DALUMNOS_BENCH=ON >/dev/null && \
+	  cmake --build $(BUILD_BENCH)/before/build -j $(JOBS) --target alumnos alumnos_bench >/dev/null; \
 	fi
 	ALUMNOS_BENCH_BEFORE=$(if $(BENCH_BEFORE),$(CURDIR)/$(BUILD_BENCH)/before/build/alumnos) \
 	  $(BUILD_BENCH)/bench/alumnos_bench

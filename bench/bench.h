@@ -36,6 +36,10 @@ std::vector<Figure> terminal_figures(std::string& details);
 // Appends its line to `details`.
 std::vector<Figure> export_process_figures(std::string& details);
 
+// The student file's operations in turn with their floors (bench/floors), beside the SQL
+// shell's and the earlier revision's. Appends its lines to `details`.
+std::vector<Figure> floor_figures(std::string& details);
+
 // `alumnos show` and `find` on a full table as whole processes, beside `export` and beside
 // sqlite3's point select and LIKE on the same 125 rows. Appends its line to `details`.
 std::vector<Figure> lookup_process_figures(std::string& details);

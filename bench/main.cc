@@ -186,6 +186,7 @@ int main(int argc, char** argv) {
   for (auto& f : command_figures(reporter)) figures.push_back(f);
   for (auto& f : writing_command_figures(reporter)) figures.push_back(f);
   std::string details;
+  for (auto& f : bench::floor_figures(details)) figures.push_back(f);
   for (auto& f : bench::screen_figures(details)) figures.push_back(f);
   for (auto& f : bench::terminal_figures(details)) figures.push_back(f);
   for (auto& f : bench::export_process_figures(details)) figures.push_back(f);

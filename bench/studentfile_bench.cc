@@ -1,18 +1,25 @@
 // Benchmarks of the student file: lookups, insertion and creation on a real alumno.dat.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "bench/bench.h"
+#include "floor_ops.h"
 #include "studentfile/alumno.h"
 #include "studentfile/student_file.h"
 #include "studentfile/slot_search.h"
@@ -33,6 +40,7 @@ int __real_fdatasync(int fd);
 int __real_fsync(int fd);
 int __real_flock(int fd, int op);
 int __real_stat(const char* path, struct stat* st);
+int __real_statx(int dirfd, const char* path, int flags, unsigned mask, struct statx* st);
 
 ssize_t __wrap_pread(int fd, void* buf, size_t n, off_t off) {
   ++g_calls.pread;
@@ -57,6 +65,10 @@ int __wrap_flock(int fd, int op) {
 int __wrap_stat(const char* path, struct stat* st) {
   ++g_calls.stat;
   return __real_stat(path, st);
+}
+int __wrap_statx(int dirfd, const char* path, int flags, unsigned mask, struct statx* st) {
+  ++g_calls.stat;
+  return __real_statx(dirfd, path, flags, mask, st);
 }
 }
 
@@ -315,3 +327,268 @@ void BM_crear_archivo(benchmark::State& state) {
 BENCHMARK(BM_crear_archivo)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// --- Beside the floors ---------------------------------------------------------------------
+// Each operation timed in turn with its floor (bench/floors/floor_ops.c: the system calls it
+// needs and no more) on a file of its own with the same table, the first of each pair
+// turning, and the ratio taken pair by pair: the machine's drift, and the disk's, falls on
+// both alike. The peer is the SQL shell doing the same on a table of the same students, and
+// "before" the benchmark program of the earlier revision, run once after.
+
+extern char** environ;
+
+namespace {
+
+double median_of(std::vector<double> v) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double now_ns() { return floor_now_ns(); }
+
+struct Paired {
+  double op_ns = NAN, floor_ns = NAN, ratio = NAN;  // medians
+  int pairs = 0;
+};
+
+Paired paired_insert() {
+  const std::string dir = bench::make_scratch();
+  std::vector<alumno> table = full_table();
+  table[0] = empty_alumno();
+  const std::string ours = dir + "/alumno.dat", floor_path = dir + "/floor.dat";
+  write_table(ours, table);
+  write_table(floor_path, table);
+  StudentFile fp;
+  const int restore_fd = ::open(ours.c_str(), O_WRONLY | O_CLOEXEC);
+  const int floor_fd = ::open(floor_path.c_str(), O_RDWR | O_CLOEXEC);
+  Paired p;
+  if (!open_file(fp, ours.c_str(), "rb+") || restore_fd < 0 || floor_fd < 0) return p;
+  const alumno reg = student(1);
+  unsigned char record[t_reg];
+  encode_alumno(reg, record);
+  const unsigned char zeros[t_reg] = {};
+  std::vector<double> op, fl, ratio;
+  bool ok = true;
+  for (int i = 0; i < 301 && ok; ++i) {
+    double t_op = 0, t_floor = 0;
+    for (int k = 0; k < 2; ++k) {
+      const bool op_turn = (k == 0) == (i % 2 == 0);
+      const double t0 = now_ns();
+      if (op_turn) {
+        ok = ok && insertar(fp, reg) == InsertResult::stored;
+        t_op = now_ns() - t0;
+        ok = ok && __real_pwrite(restore_fd, zeros, t_reg, 0) == t_reg;
+      } else {
+        ok = ok && floor_insert(floor_fd, record, 0) == 0;
+        t_floor = now_ns() - t0;
+        ok = ok && __real_pwrite(floor_fd, zeros, t_reg, 0) == t_reg;
+      }
+    }
+    op.push_back(t_op);
+    fl.push_back(t_floor);
+    ratio.push_back(t_op / t_floor);
+  }
+  close_file(fp);
+  ::close(restore_fd);
+  ::close(floor_fd);
+  bench::remove_scratch(dir);
+  if (!ok) return p;
+  p = {median_of(op), median_of(fl), median_of(ratio), static_cast<int>(ratio.size())};
+  return p;
+}
+
+Paired paired_lookup() {
+  StudentFile fp;
+  const std::string& path = home_file().path;
+  const int floor_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  Paired p;
+  if (!open_file(fp, path.c_str(), "rb") || floor_fd < 0) return p;
+  alumno reg = empty_alumno();
+  std::int16_t direccion = 0;
+  unsigned char slot[t_reg];
+  constexpr int kBlock = 2000;
+  std::vector<double> op, fl, ratio;
+  bool ok = true;
+  for (int i = 0; i < 41 && ok; ++i) {
+    double t_op = 0, t_floor = 0;
+    for (int k = 0; k < 2; ++k) {
+      const bool op_turn = (k == 0) == (i % 2 == 0);
+      const double t0 = now_ns();
+      for (int n = 0; n < kBlock && ok; ++n) {
+        ok = op_turn ? localizar(fp, 1000, reg, direccion) == LookupResult::found
+                     : floor_lookup(floor_fd, path.c_str(), 111, slot) == 0;
+      }
+      (op_turn ? t_op : t_floor) = (now_ns() - t0) / kBlock;
+    }
+    op.push_back(t_op);
+    fl.push_back(t_floor);
+    ratio.push_back(t_op / t_floor);
+  }
+  close_file(fp);
+  ::close(floor_fd);
+  if (!ok) return p;
+  p = {median_of(op), median_of(fl), median_of(ratio), static_cast<int>(ratio.size())};
+  return p;
+}
+
+// The wall time of `argv` with standard input from `input`, output thrown away, in ns.
+double run_timed(const std::vector<std::string>& argv, const std::string& input) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const double t0 = now_ns();
+  pid_t pid = -1;
+  const int r = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (r != 0) return NAN;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const double t = now_ns() - t0;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : NAN;
+}
+
+void write_text(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::trunc) << text;
+}
+
+// The SQL shell's cost of one statement: a run of n of them less a run of none, over n,
+// the median of five such pairs.
+struct Peer {
+  double select_ns = NAN, insert_ns = NAN;
+  std::string why;
+};
+Peer sql_peer() {
+  Peer peer;
+  const char* sqlite = "/usr/bin/sqlite3";
+  if (::access(sqlite, X_OK) != 0) {
+    peer.why = "sqlite3 not installed (apt-get install sqlite3)";
+    return peer;
+  }
+  const std::string dir = bench::make_scratch();
+  const std::string db = dir + "/alumnos.db";
+  std::string setup =
+      "CREATE TABLE alumno(ci INTEGER PRIMARY KEY, nombre TEXT, appat TEXT, apmat TEXT, "
+      "borrado INTEGER);\nBEGIN;\n";
+  for (int i = 0; i < 124; ++i) {
+    setup += "INSERT INTO alumno VALUES(" + std::to_string(1000 + i) + ",'Ana','Perez','Lopez',1);\n";
+  }
+  setup += "COMMIT;\n";
+  write_text(dir + "/setup.sql", setup);
+  write_text(dir + "/none.sql", "");
+  std::string selects;
+  constexpr int kSelects = 2000, kInserts = 40;
+  for (int i = 0; i < kSelects; ++i) selects += "SELECT * FROM alumno WHERE ci=1000;\n";
+  write_text(dir + "/select.sql", selects);
+  const std::vector<std::string> shell = {sqlite, db};
+  if (std::isnan(run_timed(shell, dir + "/setup.sql"))) {
+    peer.why = "sqlite3 failed";
+    bench::remove_scratch(dir);
+    return peer;
+  }
+  std::vector<double> sel, ins;
+  for (int round = 0; round < 5; ++round) {
+    std::string inserts;  // each its own transaction, synced (the shell's defaults)
+    for (int i = 0; i < kInserts; ++i) {
+      inserts += "INSERT INTO alumno VALUES(" + std::to_string(100000 + round * kInserts + i) +
+                 ",'Ana','Perez','Lopez',1);\n";
+    }
+    write_text(dir + "/insert.sql", inserts);
+    const double none = run_timed(shell, dir + "/none.sql");
+    sel.push_back((run_timed(shell, dir + "/select.sql") - none) / kSelects);
+    ins.push_back((run_timed(shell, dir + "/insert.sql") - run_timed(shell, dir + "/none.sql")) / kInserts);
+  }
+  bench::remove_scratch(dir);
+  peer.select_ns = median_of(sel);
+  peer.insert_ns = median_of(ins);
+  return peer;
+}
+
+// The earlier revision's own benchmark program (beside the program ALUMNOS_BENCH_BEFORE
+// names, as make bench builds it), asked for the two figures alone: ns, or NAN.
+std::string directory_of_binary(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+struct Before {
+  double insert_ns = NAN, lookup_ns = NAN;
+};
+Before before_figures() {
+  Before b;
+  const char* program = std::getenv("ALUMNOS_BENCH_BEFORE");
+  if (program == nullptr || program[0] == '\0') return b;
+  const std::string bench_program = directory_of_binary(program) + "/bench/alumnos_bench";
+  if (::access(bench_program.c_str(), X_OK) != 0) return b;
+  const std::string command = "ALUMNOS_BENCH_BEFORE= " + bench_program +
+                              " --benchmark_color=false --benchmark_filter='^BM_(insertar_nearly_full|"
+                              "localizar_home)(/|$)' 2>/dev/null";
+  FILE* out = ::popen(command.c_str(), "r");
+  if (out == nullptr) return b;
+  char line[512];
+  while (std::fgets(line, sizeof line, out) != nullptr) {
+    // Its table comes in colour whatever the flags say: the escapes go first.
+    std::string text;
+    for (const char* c = line; *c != '\0'; ++c) {
+      if (*c != '\033') {
+        text += *c;
+        continue;
+      }
+      while (*c != '\0' && *c != 'm') ++c;
+      if (*c == '\0') break;
+    }
+    char name[128], unit[8];
+    double value = 0;
+    if (std::sscanf(text.c_str(), "%127s %lf %7s", name, &value, unit) != 3) continue;
+    const double scale = std::string(unit) == "us" ? 1e3 : std::string(unit) == "ms" ? 1e6 : 1;
+    if (std::string(name) == "BM_insertar_nearly_full") b.insert_ns = value * scale;
+    if (std::string(name) == "BM_localizar_home/repeats:5_median") b.lookup_ns = value * scale;
+  }
+  ::pclose(out);
+  return b;
+}
+
+}  // namespace
+
+namespace bench {
+
+std::vector<Figure> floor_figures(std::string& details) {
+  const Paired insert = paired_insert();
+  const Paired lookup = paired_lookup();
+  const Peer peer = sql_peer();
+  const Before before = before_figures();
+  const auto us = [](double ns) { return fixed(ns / 1000.0, 1) + " us"; };
+  const auto beside = [&](double ns, double floor_ns, const std::string& label,
+                          const std::string& why, const auto& unit) {
+    if (std::isnan(ns)) return "; " + label + ": not measured" + (why.empty() ? "" : " (" + why + ")");
+    return "; " + label + " " + unit(ns) + " = " + fixed(ns / floor_ns, 2) + "x of the floor";
+  };
+  const auto ns_text = [](double ns) { return fixed(ns, 0) + " ns"; };
+  std::vector<Figure> f;
+  details += "\nBeside the floors (bench/floors), in turn, pair by pair:\n";
+  details += "  insertar nearly full: " + std::to_string(insert.pairs) + " pairs, medians " +
+             us(insert.op_ns) + " and " + us(insert.floor_ns) + "\n";
+  details += "  localizar at home: " + std::to_string(lookup.pairs) + " blocks of 2000, medians " +
+             ns_text(lookup.op_ns) + " and " + ns_text(lookup.floor_ns) + "\n";
+  f.push_back({"durable insertar into a nearly full table / its floor, one pwrite of 66 bytes and "
+               "one fdatasync (median ratio of " + std::to_string(insert.pairs) + " pairs)",
+               us(insert.op_ns) + " / " + us(insert.floor_ns) + " = " + fixed(insert.ratio, 2) + "x" +
+                   beside(peer.insert_ns, insert.floor_ns, "peer (sqlite3 durable insert)", peer.why, us) +
+                   beside(before.insert_ns, insert.floor_ns, "before (its own benchmark)", "", us),
+               "<= 1.1x", insert.ratio <= 1.1});
+  f.push_back({"localizar found at home / its floor, its own four calls: flock, statx, pread, "
+               "unlock (median ratio of " + std::to_string(lookup.pairs) + " blocks)",
+               ns_text(lookup.op_ns) + " / " + ns_text(lookup.floor_ns) + " = " +
+                   fixed(lookup.ratio, 2) + "x" +
+                   beside(peer.select_ns, lookup.floor_ns, "peer (sqlite3 point select)", peer.why, ns_text) +
+                   beside(before.lookup_ns, lookup.floor_ns, "before (its own benchmark)", "", ns_text),
+               "<= 1.1x", lookup.ratio <= 1.1});
+  return f;
+}
+
+}  // namespace bench

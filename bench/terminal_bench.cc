@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -286,44 +288,6 @@ void writes_per_draw(std::vector<bench::Figure>& figures, std::string& details) 
        "1", most == 1});
 }
 
-void resident_memory(std::vector<bench::Figure>& figures, std::string& details) {
-  const std::string dir = bench::make_scratch();
-  Pty p;
-  if (!start(p, {ALUMNOS_BINARY}, dir)) {
-    figures.push_back(
-        {"resident memory at the menu", "not measured: forkpty failed", "< 2 MiB", false});
-    bench::remove_scratch(dir);
-    return;
-  }
-  const bool at_menu = wait_for_draw(p, 0) && p.out.find("Elige una opcion") != std::string::npos;
-  long rss = -1;
-  std::string status_lines;
-  if (at_menu) {
-    std::ifstream status("/proc/" + std::to_string(p.pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("VmRSS:", 0) == 0) rss = std::strtol(line.c_str() + 6, nullptr, 10);
-      if (line.rfind("VmRSS:", 0) == 0 || line.rfind("RssAnon:", 0) == 0 ||
-          line.rfind("RssFile:", 0) == 0 || line.rfind("RssShmem:", 0) == 0 ||
-          line.rfind("VmHWM:", 0) == 0) {
-        status_lines += "  " + line + "\n";
-      }
-    }
-    type_key(p, "S", true);
-  }
-  finish(p);
-  bench::remove_scratch(dir);
-  if (rss < 0) {
-    figures.push_back(
-        {"resident memory at the menu", "not measured: the menu did not show", "< 2 MiB", false});
-    return;
-  }
-  details += "\nResident memory of the program at the menu (/proc/<pid>/status):\n" + status_lines;
-  figures.push_back({"resident memory at the menu (VmRSS)",
-                     std::to_string(rss) +
-                         " KiB = " + bench::fixed(static_cast<double>(rss) / 1024.0, 2) + " MiB",
-                     "< 2 MiB", rss < 2048});
-}
-
 // --- The cost of a key ----------------------------------------------------------------
 
 // What the program did between two marks of the trace (a read of a key, a signal).
@@ -480,6 +444,217 @@ void key_figures(std::vector<bench::Figure>& figures, std::string& details) {
   }
 }
 
+// --- The start: exec to the first menu frame -----------------------------------------
+
+// Whether pid waits for a key of the terminal: poll or select without a time limit, or a
+// read of fd 0 (curses and the floor program read; the program polls).
+bool waiting_for_any_key(pid_t pid) {
+  if (waiting_for_key(pid)) return true;
+  std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
+  long nr = -1;
+  std::string a0;
+  if (!(f >> nr >> a0)) return false;
+  return (nr == SYS_read && a0 == "0x0") || nr == SYS_pselect6
+#ifdef SYS_select
+         || nr == SYS_select
+#endif
+      ;
+}
+
+// One side of the start's comparison: a command and what it writes before its key wait.
+struct Starter {
+  std::string name;
+  std::vector<std::string> argv;
+  std::size_t bytes = 0;        // written before the key wait (from the first run)
+  std::vector<double> us;       // exec to the last of those bytes, each run
+  std::vector<long> rss_kib;    // VmRSS at the key wait, each run
+  int syscalls = -1;            // from exec to the key wait, under strace
+  std::map<std::string, int> calls;  // the same by name
+};
+
+Starter starter(std::string name, std::vector<std::string> argv) {
+  Starter s;
+  s.name = std::move(name);
+  s.argv = std::move(argv);
+  return s;
+}
+
+// Runs s once on an 80x25 pty; with `learn`, records what it writes before its key wait.
+// The time runs from just before the fork to the arrival of the last of those bytes.
+bool run_starter(Starter& s, const std::string& dir, bool learn) {
+  Pty p;
+  const auto t0 = std::chrono::steady_clock::now();
+  if (!start(p, s.argv, dir)) return false;
+  bool ok;
+  if (learn) {
+    ok = read_until(p, [&] { return waiting_for_any_key(p.pid) && (read_available(p), !p.out.empty()); }, 10);
+    s.bytes = p.out.size();
+  } else {
+    ok = read_until(p, [&] { return p.out.size() >= s.bytes; }, 10);
+    const auto t1 = std::chrono::steady_clock::now();
+    s.us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    ok = ok && read_until(p, [&] { return waiting_for_any_key(p.pid); }, 10);
+  }
+  if (ok) {
+    std::ifstream status("/proc/" + std::to_string(p.pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmRSS:", 0) == 0) s.rss_kib.push_back(std::strtol(line.c_str() + 6, nullptr, 10));
+    }
+  }
+  ::kill(p.pid, SIGKILL);
+  finish(p);
+  return ok;
+}
+
+// The system calls of s from its exec to its key wait, by name, under strace -f.
+void count_start_calls(Starter& s, const std::string& strace, const std::string& dir) {
+  const std::string log = dir + "/start.strace";
+  Starter traced = s;
+  traced.argv = {strace, "-f", "-qq", "-o", log, "-e", "signal=none"};
+  for (const std::string& a : s.argv) traced.argv.push_back(a);
+  Pty p;
+  if (!start(p, traced.argv, dir)) return;
+  p.program = -1;
+  const bool ok = read_until(
+      p,
+      [&] {
+        if (p.program < 0) p.program = child_of(p.pid);
+        return p.program > 0 && waiting_for_any_key(p.program);
+      },
+      10);
+  ::kill(p.pid, SIGKILL);
+  if (p.program > 0) ::kill(p.program, SIGKILL);
+  finish(p);
+  if (!ok) return;
+  std::ifstream in(log);
+  int n = 0;
+  for (std::string line; std::getline(in, line);) {
+    // "PID name(args) = result", the last line the unfinished key wait.
+    std::size_t at = line.find(' ');
+    if (at == std::string::npos) continue;
+    const std::size_t paren = line.find('(', at + 1);
+    if (paren == std::string::npos || line.compare(at + 1, 3, "---") == 0) continue;
+    if (line.find("<unfinished") != std::string::npos) break;  // the key wait
+    ++s.calls[line.substr(at + 1, paren - at - 1)];
+    ++n;
+  }
+  s.syscalls = n;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void start_figures(std::vector<bench::Figure>& figures, std::string& details) {
+  const std::string dir = bench::make_scratch();
+  std::vector<Starter> sides;
+  sides.push_back(starter("program", {ALUMNOS_BINARY}));
+  const char* before = std::getenv("ALUMNOS_BENCH_BEFORE");
+  const bool has_before = before != nullptr && before[0] != '\0';
+  if (has_before) sides.push_back(starter("before", {before}));
+  if (!run_starter(sides[0], dir, true)) {
+    figures.push_back({"exec to the first menu frame", "not measured: the menu did not show",
+                       "<= 1.05x of the floor", false});
+    bench::remove_scratch(dir);
+    return;
+  }
+  // The floor writes what the program wrote before its key wait, in one write.
+  std::string frame;
+  {
+    Pty p;
+    start(p, {ALUMNOS_BINARY}, dir);
+    read_until(p, [&] { return p.out.size() >= sides[0].bytes; }, 10);
+    frame = p.out.substr(0, sides[0].bytes);
+    ::kill(p.pid, SIGKILL);
+    finish(p);
+  }
+  sides.push_back(starter("floor", {ALUMNOS_MENU_FLOOR, frame}));
+#ifdef ALUMNOS_CURSES_MENU
+  sides.push_back(starter("peer", {ALUMNOS_CURSES_MENU}));
+#endif
+  for (std::size_t i = 1; i < sides.size(); ++i) run_starter(sides[i], dir, true);
+  // Rounds, each side once per round, the first side turning: drift of the machine falls
+  // on every side alike.
+  constexpr int kRounds = 41;
+  for (int r = 0; r < kRounds; ++r) {
+    for (std::size_t k = 0; k < sides.size(); ++k) {
+      run_starter(sides[(k + static_cast<std::size_t>(r)) % sides.size()], dir, false);
+    }
+  }
+  const std::string strace = find_on_path("strace");
+  if (!strace.empty()) {
+    for (Starter& s : sides) count_start_calls(s, strace, dir);
+  }
+  bench::remove_scratch(dir);
+
+  const auto find = [&](const std::string& name) -> const Starter* {
+    for (const Starter& s : sides)
+      if (s.name == name) return &s;
+    return nullptr;
+  };
+  const Starter& program = sides[0];
+  const Starter* floor = find("floor");
+  const Starter* peer = find("peer");
+  const Starter* old = find("before");
+  // The ratio to the floor pair by pair (the round's own floor run), its median.
+  const auto paired = [&](const Starter& s) {
+    std::vector<double> r;
+    for (std::size_t i = 0; i < s.us.size() && i < floor->us.size(); ++i) r.push_back(s.us[i] / floor->us[i]);
+    return median(r);
+  };
+  char line[240];
+  details += "\nThe start, exec to the first menu frame on an 80x25 pty (" + std::to_string(kRounds) +
+             " rounds; bytes before the key wait; system calls from exec to the key wait):\n";
+  std::snprintf(line, sizeof line, "  %-8s %8s %10s %10s %9s %9s\n", "side", "bytes", "median us",
+                "/ floor", "VmRSS KiB", "syscalls");
+  details += line;
+  std::vector<double> rss_program(program.rss_kib.begin(), program.rss_kib.end());
+  for (const Starter& s : sides) {
+    std::vector<double> rss(s.rss_kib.begin(), s.rss_kib.end());
+    std::snprintf(line, sizeof line, "  %-8s %8zu %10.0f %9.2fx %9.0f %9d\n", s.name.c_str(), s.bytes,
+                  median(s.us), paired(s), median(rss), s.syscalls);
+    details += line;
+  }
+  if (program.syscalls >= 0 && floor->syscalls >= 0) {
+    details += "  calls of the program beyond the floor's (name: program - floor):";
+    for (const auto& [name, n] : program.calls) {
+      const auto it = floor->calls.find(name);
+      const int extra = n - (it == floor->calls.end() ? 0 : it->second);
+      if (extra != 0) details += " " + name + " " + std::to_string(extra);
+    }
+    details += "\n";
+  }
+  const double ratio = paired(program);
+  const auto side_ratio = [&](const Starter* s, const char* label) {
+    if (s == nullptr || s->us.empty()) return std::string("; ") + label + ": not measured";
+    return std::string("; ") + label + " " + bench::fixed(median(s->us), 0) + " us = " +
+           bench::fixed(paired(*s), 2) + "x of the floor";
+  };
+  figures.push_back(
+      {"exec to the first menu frame / the floor (sets the terminal up, writes the same " +
+           std::to_string(program.bytes) + " bytes), median per round of " + std::to_string(kRounds),
+       bench::fixed(median(program.us), 0) + " us / " + bench::fixed(median(floor->us), 0) +
+           " us = " + bench::fixed(ratio, 2) + "x; " + std::to_string(program.syscalls) +
+           " system calls against " + std::to_string(floor->syscalls) +
+           side_ratio(peer, "peer (curses menu)") + side_ratio(old, "before"),
+       "<= 1.05x", ratio <= 1.05});
+  std::vector<double> rss_floor(floor->rss_kib.begin(), floor->rss_kib.end());
+  const double rss = median(rss_program);
+  const auto rss_of = [&](const Starter* s, const char* label) {
+    if (s == nullptr || s->rss_kib.empty()) return std::string("; ") + label + ": not measured";
+    std::vector<double> v(s->rss_kib.begin(), s->rss_kib.end());
+    return std::string("; ") + label + " " + bench::fixed(median(v), 0) + " KiB = " +
+           bench::fixed(rss / median(v), 2) + "x";
+  };
+  figures.push_back({"resident memory at the menu (VmRSS, median of " +
+                         std::to_string(program.rss_kib.size()) + " runs)",
+                     bench::fixed(rss, 0) + " KiB = " + bench::fixed(rss / 1024.0, 2) + " MiB" +
+                         rss_of(floor, "floor") + rss_of(peer, "peer") + rss_of(old, "before"),
+                     "<= 1.5 MiB", rss <= 1.5 * 1024});
+}
+
 }  // namespace
 
 namespace bench {
@@ -488,7 +663,7 @@ std::vector<Figure> terminal_figures(std::string& details) {
   std::vector<Figure> figures;
   writes_per_draw(figures, details);
   key_figures(figures, details);
-  resident_memory(figures, details);
+  start_figures(figures, details);
   return figures;
 }
 

@@ -152,6 +152,12 @@ class FileSystem {
 
   virtual FileStatus fstat(const FileHandle& file, FileInfo& info) = 0;
   virtual FileStatus stat(const std::string& path, FileInfo& info) = 0;
+  // Which file `path` names, for the look under the lock at every operation: device,
+  // inode, links, size and type, and nothing else. Asking for no more matters: a file whose
+  // change time has been read takes a fine-grained time update at its next write, which
+  // makes that write and its sync dearer. A failure is a FileOp::stat failure. The default
+  // is stat, for file systems that have nothing cheaper.
+  virtual FileStatus identify(const std::string& path, FileInfo& info) { return stat(path, info); }
 
   // Creation. The new file has the mode a plain create gives (0666 less the umask), unless
   // told otherwise; it gets that mode at its creation, never by a later change of mode (a

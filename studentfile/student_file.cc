@@ -395,7 +395,7 @@ bool mind_journal(StudentFile& fp, bool exclusive) {
 
 Identity check_identity(StudentFile& fp) {
   FileInfo named;
-  const FileStatus s = file_system().stat(fp.path, named);
+  const FileStatus s = file_system().identify(fp.path, named);
   if (!s.ok()) {
     if (s.error() == ENOENT) return Identity::gone;
     fail(fp, s);

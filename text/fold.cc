@@ -58,7 +58,7 @@ std::u32string order_key(std::string_view bytes) {
   std::u32string out;
   for (const char32_t c : decode_text(bytes)) {
     fold_char(
-        c, [&](char32_t f) { out += f == U'ñ' ? 2 * U'n' + 1 : 2 * f; }, true);
+        c, [&](char32_t f) { out += static_cast<char32_t>(f == U'ñ' ? 2 * U'n' + 1 : 2 * f); }, true);
   }
   return out;
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -148,6 +149,30 @@ FileStatus PosixFileSystem::stat(const std::string& path, FileInfo& info) {
   if (::stat(path.c_str(), &st) != 0) return failed(FileOp::stat, path);
   info = info_of(st);
   return {};
+}
+
+FileStatus PosixFileSystem::identify(const std::string& path, FileInfo& info) {
+#ifdef STATX_INO
+  // statx with only what the identity needs (the device comes always); stat where the
+  // kernel has no statx, remembered so that it is asked once.
+  static bool no_statx = false;
+  if (!no_statx) {
+    struct statx stx {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE | STATX_INO | STATX_NLINK | STATX_SIZE,
+                &stx) == 0) {
+      info = FileInfo{};
+      info.device = ::makedev(stx.stx_dev_major, stx.stx_dev_minor);
+      info.inode = stx.stx_ino;
+      info.links = stx.stx_nlink;
+      info.size = stx.stx_size;
+      info.type = type_of(stx.stx_mode);
+      return {};
+    }
+    if (errno != ENOSYS) return failed(FileOp::stat, path);
+    no_statx = true;
+  }
+#endif
+  return stat(path, info);
 }
 
 FileStatus PosixFileSystem::create_unnamed(const std::string& directory, FileHandle& out) {

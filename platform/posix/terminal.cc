@@ -129,12 +129,12 @@ void set_default(int sig) {
   ::sigaction(sig, &dfl, nullptr);
 }
 
-void install(int sig, void (*handler)(int)) {
+bool install(int sig, void (*handler)(int), struct sigaction* previous = nullptr) {
   struct sigaction action = {};
   action.sa_handler = handler;
   handled_set(action.sa_mask);
   action.sa_flags = SA_RESTART;
-  ::sigaction(sig, &action, nullptr);
+  return ::sigaction(sig, &action, previous) == 0;
 }
 
 // --- Signal handlers: only flags, write, tcsetattr and the signal calls -------------------
@@ -195,13 +195,18 @@ void (*handler_for(int sig))(int) {
 
 // Installs every handler. A terminating signal that was ignored when the program started
 // (nohup, a background job of a script) stays ignored, as a Unix program is expected to.
+// One call per signal: the handler goes in and the one before comes back in the same call;
+// an ignored signal is put back at once, which no signal can see, as they are all blocked
+// while the terminal starts.
 void install_handlers() {
   for (int i = 0; i < kHandledCount; ++i) {
     int sig = kHandledSignals[i];
-    if (::sigaction(sig, nullptr, &g_previous[i]) != 0) continue;
+    if (!install(sig, handler_for(sig), &g_previous[i])) continue;
     bool may_ignore = sig != SIGWINCH && sig != SIGCONT;
-    if (may_ignore && g_previous[i].sa_handler == SIG_IGN) continue;
-    install(sig, handler_for(sig));
+    if (may_ignore && g_previous[i].sa_handler == SIG_IGN) {
+      ::sigaction(sig, &g_previous[i], nullptr);
+      continue;
+    }
     g_installed[i] = true;
   }
 }
@@ -227,13 +232,9 @@ void restore_at_exit() { restore_now(); }
 
 bool open_wake_pipe() {
   int fds[2];
-  if (::pipe(fds) != 0) return false;
-  for (int fd : fds) {
-    // Non-blocking: a handler must never wait on it. Close-on-exec: the print command
-    // must not inherit it.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  }
+  // Non-blocking: a handler must never wait on it. Close-on-exec: the print command must
+  // not inherit it.
+  if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return false;
   g_wake_read = fds[0];
   g_wake_write = fds[1];
   return true;
@@ -282,9 +283,9 @@ bool raw_mode_in_effect() {
 
 const char* PosixTerminal::start(std::string_view enter, std::string_view leave) {
   if (started_) return nullptr;
-  if (!::isatty(STDIN_FILENO)) return "la entrada no es una terminal";
+  // Reading the modes is the test that the input is a terminal (isatty is that same read).
+  if (::tcgetattr(STDIN_FILENO, &g_saved) != 0) return "la entrada no es una terminal";
   if (!::isatty(STDOUT_FILENO)) return "la salida no es una terminal";
-  if (::tcgetattr(STDIN_FILENO, &g_saved) != 0) return "no se pueden leer los modos de la terminal";
   g_raw = raw_mode(g_saved);
   if (!open_wake_pipe()) return "no se pudo preparar la espera de teclas";
   static bool at_exit_registered = false;

@@ -138,6 +138,11 @@ FileStatus FaultyFileSystem::stat(const std::string& path, FileInfo& info) {
   return real_.stat(path, info);
 }
 
+FileStatus FaultyFileSystem::identify(const std::string& path, FileInfo& info) {
+  if (const Fault* f = count(FsCall::stat)) return injected_failure(FileOp::stat, *f, path);
+  return real_.identify(path, info);
+}
+
 FileStatus FaultyFileSystem::create_unnamed(const std::string& directory, FileHandle& out) {
   if (const Fault* f = count(FsCall::create_unnamed)) {
     return injected_failure(FileOp::create, *f, directory);

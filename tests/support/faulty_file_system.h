@@ -78,6 +78,8 @@ class FaultyFileSystem : public platform::FileSystem {
   platform::FileStatus unlock(const platform::FileHandle& file) override;
   platform::FileStatus fstat(const platform::FileHandle& file, platform::FileInfo& info) override;
   platform::FileStatus stat(const std::string& path, platform::FileInfo& info) override;
+  // Counted and failed as a stat: it is one, asking for less.
+  platform::FileStatus identify(const std::string& path, platform::FileInfo& info) override;
   platform::FileStatus create_unnamed(const std::string& directory,
                                       platform::FileHandle& out) override;
   platform::FileStatus link_unnamed(const platform::FileHandle& file,
