@@ -153,6 +153,8 @@ TEST(ToNfc, ComposesAndLeavesTheRestAlone) {
       {""sv, ""sv},
       {"\xE2\x84\xAB"sv, "\xC3\x85"sv},    // the angstrom sign is Å
       {"Jos\x82"sv, "Jos\x82"sv},            // not UTF-8: as it is
+      {"q\xCC\x81"sv, "q\xCC\x81"sv},        // no composed q acute: left decomposed
+      {"\xEF\xAC\x81"sv, "\xEF\xAC\x81"sv},    // the fi ligature stays: NFC, not NFKC
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(to_nfc(in), out) << testing::PrintToString(in);
 }
@@ -289,29 +291,6 @@ TEST(Utf8Decode, Table) {
       EXPECT_EQ(static_cast<std::uint32_t>(u.ch), static_cast<std::uint32_t>(c.ch));
     }
   }
-}
-
-}  // namespace
-}  // namespace con
-
-namespace con {
-namespace {
-
-TEST(ToNfc, DecomposedAccentsComposeAndEverythingElseStays) {
-  struct Case {
-    std::string_view in, out;
-  } cases[] = {
-      {"Jose\xCC\x81"sv, "Jos\xC3\xA9"sv},                   // e + U+0301 -> U+00E9
-      {"Mun\xCC\x83oz"sv, "Mu\xC3\xB1oz"sv},                 // n + U+0303 -> U+00F1
-      {"A\xCC\x8A"sv, "\xC3\x85"sv},                         // A + ring -> U+00C5
-      {"Jos\xC3\xA9"sv, "Jos\xC3\xA9"sv},                    // composed already
-      {"Ana Perez"sv, "Ana Perez"sv},                        // ASCII
-      {""sv, ""sv},                                          // nothing
-      {"q\xCC\x81"sv, "q\xCC\x81"sv},                        // no composed q acute exists
-      {"Jos\xE9"sv, "Jos\xE9"sv},                            // not UTF-8: as it is
-      {"\xEF\xAC\x81"sv, "\xEF\xAC\x81"sv},                  // the fi ligature: NFC, not NFKC
-  };
-  for (const Case& c : cases) EXPECT_EQ(to_nfc(c.in), c.out) << c.in;
 }
 
 }  // namespace
