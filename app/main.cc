@@ -8,6 +8,7 @@
 #include "console/backend.h"
 #include "console/terminal.h"
 #include "platform/posix/file_system.h"
+#include "platform/posix/locale.h"
 #include "platform/posix/printer.h"
 #include "platform/posix/terminal.h"
 #include "screens/file_failures.h"
@@ -23,8 +24,11 @@ int run_screens(const std::string& file) {
   // printed at exit, after the terminal backend has restored the terminal.
   std::atexit(print_pending_exit_message);
   platform::PosixTerminal device;
-  con::TerminalBackend terminal(device, platform::system_printer(),
-                                con::TerminalBackend::settings_from_environment());
+  con::TerminalBackend::Settings settings = con::TerminalBackend::settings_from_environment();
+  // A codeset the console has no table for leaves the screens in UTF-8, as they always were.
+  settings.charset =
+      con::charset_from_codeset(platform::terminal_codeset()).value_or(con::Charset::utf8);
+  con::TerminalBackend terminal(device, platform::system_printer(), settings);
   if (!terminal.ok()) {
     std::fprintf(stderr, "alumnos: %s\n", terminal.error());
     return 1;

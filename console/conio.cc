@@ -46,8 +46,10 @@ Key next_key() {
 // Reads one line with echo at the cursor. The line is kept within max_bytes bytes and
 // within the cursor's row, so the echo never wraps and Backspace never has to go up a row.
 // Once a character is refused for length, every later one is refused too (a bell each)
-// until Backspace: what is kept is always a prefix of what was typed, never a line with
-// a gap where a wide character did not fit.
+// until Backspace: what is kept is a prefix of what was typed, never a line with a gap
+// where a character of several bytes did not fit. A combining accent typed after a letter
+// becomes the one composed character (é from e and U+0301); a character that needs other
+// than one cell (two for a wide one) is refused alone, with a bell.
 std::string read_line(std::size_t max_bytes) {
   g_pending_scan = -1;  // line input ignores extended keys, a half-read one included
   const std::size_t max_chars = static_cast<std::size_t>(kCols - g_screen.x());
@@ -72,7 +74,29 @@ std::string read_line(std::size_t max_bytes) {
       }
       continue;
     }
-    if (is_control(key.code) || !is_single_column(key.code)) continue;
+    if (is_control(key.code)) continue;
+    if (!is_single_column(key.code)) {
+      // A combining accent joins the character before it when the two make one; anything
+      // else that would not take one column (a wide character, an accent with nothing to
+      // join) is refused, and the bell says so.
+      if (!refusing && chars > 0 && is_combining(key.code)) {
+        const std::size_t last = starts[chars - 1];
+        const std::string joined = to_nfc(line.substr(last) + utf8_encode(key.code));
+        const Utf8Char one = utf8_decode(joined);
+        if (one.status == Utf8Char::Valid && one.length == joined.size() &&
+            is_single_column(one.ch)) {
+          if (last + joined.size() <= max_bytes) {
+            line.replace(last, std::string::npos, joined);
+            g_screen.back();
+            g_screen.write(joined);
+            continue;
+          }
+          refusing = true;  // as any character that does not fit
+        }
+      }
+      g_screen.ring();
+      continue;
+    }
     const std::string bytes = utf8_encode(key.code);
     if (refusing || line.size() + bytes.size() > max_bytes || chars >= max_chars) {
       refusing = true;

@@ -37,8 +37,10 @@ int getche();
 // character, Enter ends the line and moves the cursor to column 1 of the next row, other
 // control and extended keys are ignored. At most max_bytes bytes of UTF-8 are taken (never
 // part of a character); a key that would go past that is refused with a bell, and so is
-// every character after it until Backspace, so the line is a prefix of what was typed. buffer must
-// hold max_bytes + 1 bytes; the line ends with a NUL.
+// every character after it until Backspace, so the line is a prefix of what was typed. A
+// combining accent is composed with the character before it (NFC); one that composes with
+// nothing, and a character not drawn in one column (a wide one), rings the bell and is not
+// taken. buffer must hold max_bytes + 1 bytes; the line ends with a NUL.
 void gets(char* buffer, std::size_t max_bytes);
 
 // The ASCII letters a to z in upper case; every other code unchanged.

@@ -90,6 +90,7 @@ constexpr unsigned char kEscByte = 0x1B;
 
 Decoded done(std::size_t n, Key key) { return Decoded{Decoded::Done, n, key}; }
 Decoded skipped(std::size_t n) { return Decoded{Decoded::Skipped, n, Key{}}; }
+Decoded unreadable(std::size_t n) { return Decoded{Decoded::Unreadable, n, Key{}}; }
 Decoded need_more() { return Decoded{Decoded::NeedMore, 0, Key{}}; }
 
 bool between(unsigned char b, unsigned char lo, unsigned char hi) { return b >= lo && b <= hi; }
@@ -159,16 +160,24 @@ Decoded utf8_key(std::string_view b, bool no_more) {
       if (u.ch <= 0x9F) return skipped(u.length);
       return done(u.length, chr(u.ch));
     case Utf8Char::Incomplete:
-      return cut_short(u.length, no_more);
+      return no_more ? unreadable(u.length) : need_more();
     case Utf8Char::Invalid:
       break;
   }
-  return skipped(1);
+  return unreadable(1);
+}
+
+// One byte of a single-byte charset. Its C1 controls are no key, as in UTF-8.
+Decoded single_byte_key(unsigned char b, Charset charset) {
+  const char32_t c = charset_byte_to_unicode(charset, b);
+  if (c == 0) return unreadable(1);
+  if (c <= 0x9F) return skipped(1);
+  return done(1, chr(c));
 }
 
 }  // namespace
 
-Decoded decode_key(std::string_view bytes, bool no_more) {
+Decoded decode_key(std::string_view bytes, bool no_more, Charset charset) {
   if (bytes.empty()) return need_more();
   const auto b = static_cast<unsigned char>(bytes[0]);
   if (b == kEscByte) return escape(bytes, no_more);
@@ -178,6 +187,7 @@ Decoded decode_key(std::string_view bytes, bool no_more) {
   // NUL (Ctrl-@, Ctrl-Space) would read as the first half of an extended key.
   if (b == 0x00) return skipped(1);
   if (b < 0x80) return done(1, chr(b));
+  if (charset != Charset::utf8) return single_byte_key(b, charset);
   return utf8_key(bytes, no_more);
 }
 

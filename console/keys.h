@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "text/charset.h"
+
 namespace con {
 
 // One key press. A character key carries its Unicode character; a key without a
@@ -27,7 +29,8 @@ inline constexpr char32_t Up = 72, Down = 80, Left = 75, Right = 77, Home = 71, 
 struct Decoded {
   enum Status {
     Done,      // `consumed` bytes make `key`
-    Skipped,   // `consumed` bytes were swallowed (an unknown sequence or a bad byte)
+    Skipped,   // `consumed` bytes were swallowed (an unknown sequence, a control)
+    Unreadable,  // `consumed` bytes are no character of the terminal's charset: a bell
     NeedMore,  // the bytes so far begin a longer sequence: wait for more
   } status;
   std::size_t consumed = 0;
@@ -37,7 +40,10 @@ struct Decoded {
 // Decodes the first key of `bytes` (not empty). With `no_more` set, no more bytes are
 // coming soon (the short wait after an Esc ran out): an incomplete sequence is then
 // decided, a lone Esc as the Esc key, anything else swallowed. Enter (CR or LF) gives 13,
-// Backspace (0x7F or 0x08) gives 8.
-Decoded decode_key(std::string_view bytes, bool no_more);
+// Backspace (0x7F or 0x08) gives 8. A byte from 0x80 up is read in `charset`: in UTF-8 a
+// character is its whole sequence, and a byte that begins none (or a sequence cut short)
+// is Unreadable; in a single-byte set each byte is its character, Unreadable where the set
+// has none, skipped where it is a C1 control.
+Decoded decode_key(std::string_view bytes, bool no_more, Charset charset = Charset::utf8);
 
 }  // namespace con

@@ -16,9 +16,10 @@
 // Which colour a blank cell has shows only through its background, so a blank on the
 // terminal's own background looks the same whatever its text colour.
 //
-// Everything else sent is the UTF-8 text of the cells. The screen only holds characters
-// drawn in one column (Screen::put makes sure), so no text byte is a control and the
-// terminal's cursor moves one column per cell.
+// Everything else sent is the text of the cells, in the terminal's charset (UTF-8 unless
+// the locale names another; '?' for a character a single-byte set lacks). The screen only
+// holds characters drawn in one column (Screen::put makes sure), so no text byte is a
+// control and the terminal's cursor moves one column per cell.
 //
 // Text never relies on the terminal's wrap at column 80, and never scrolls: writing column
 // 80 leaves a VT terminal's cursor waiting to wrap, and the next movement is one that
@@ -34,7 +35,7 @@
 #include <string_view>
 #include <utility>
 
-#include "text/text.h"
+#include "text/charset.h"
 
 namespace con {
 
@@ -91,8 +92,8 @@ std::string horizontal(int from, int to) {
 class Frame {
  public:
   Frame(const Renderer& r, const Screen& next)
-      : next_(&next), colour_(r.options_.colour), rows_(r.rows_), cx_(r.cx_), cy_(r.cy_),
-        fg_(r.fg_), bg_(r.bg_) {
+      : next_(&next), colour_(r.options_.colour), charset_(r.options_.charset), rows_(r.rows_),
+        cx_(r.cx_), cy_(r.cy_), fg_(r.fg_), bg_(r.bg_) {
     if (!colour_) fg_ = kDefaultFg, bg_ = kDefaultBg;  // never changed: no colour is sent
   }
 
@@ -224,7 +225,7 @@ class Frame {
     // written with it most likely follows.
     const bool any_fg = is_blank(l) && l.bg == bg_;
     out_ += sgr(any_fg ? kAnyFg : l.fg, l.bg, fg_, bg_);
-    out_ += utf8_encode(l.ch);
+    append_in_charset(charset_, l.ch, out_);
     // Past column 80 the terminal's cursor waits to wrap.
     cx_ = x + 1;
   }
@@ -236,13 +237,14 @@ class Frame {
     for (int k = from; k < to; ++k) {
       const Look l = look(k, y);
       if (l.bg != bg_ || (!is_blank(l) && l.fg != fg_)) return kNever;
-      bytes += utf8_encode(l.ch).size();
+      bytes += size_in_charset(charset_, l.ch);
     }
     return bytes;
   }
 
   const Screen* next_;
   bool colour_;
+  Charset charset_;
   int rows_;
   std::string out_;
   int cx_, cy_, fg_, bg_;
@@ -269,7 +271,7 @@ std::size_t full_frame_floor(const Renderer& r, const Screen& next) {
   for (int y = 1; y <= r.rows(); ++y) {
     for (int x = 1; x <= kCols; ++x) {
       const Look l = probe.look(x, y);
-      if (!is_plain_blank(l)) bytes += utf8_encode(l.ch).size();
+      if (!is_plain_blank(l)) bytes += size_in_charset(r.options().charset, l.ch);
     }
   }
   return bytes;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/screen.h"
+#include "text/charset.h"
 
 namespace con {
 
@@ -25,6 +26,8 @@ class Renderer {
  public:
   struct Options {
     bool colour = true;  // false: no colour sequence at all (NO_COLOR)
+    // The terminal's charset: each cell's character goes out in it ('?' where it has none).
+    Charset charset = Charset::utf8;
   };
   Renderer() = default;
   explicit Renderer(Options options) : options_(options) {}
@@ -41,6 +44,7 @@ class Renderer {
   // and a cursor below them stands on the last one. Changing it forgets.
   void set_rows(int rows);
   int rows() const { return rows_; }
+  const Options& options() const { return options_; }
 
   static constexpr int kUnknown = -2;
 

@@ -34,8 +34,9 @@ constexpr int kMaxEscapeDelayMs = 10000;
 
 // One line at the top of a cleared window, cut to the window's width so it stays one line.
 std::string small_window_notice(int cols, int rows) {
-  std::string text = "Agrande la ventana a 80x25 como minimo (ahora " + std::to_string(cols) + "x" +
-                     std::to_string(rows) + ")";
+  std::string text = "Agrande la ventana a " + std::to_string(kCols) + "x" +
+                     std::to_string(TerminalBackend::kMinRows) + " como minimo (ahora " +
+                     std::to_string(cols) + "x" + std::to_string(rows) + ")";
   if (text.size() > static_cast<std::size_t>(cols)) text.resize(static_cast<std::size_t>(cols));
   return "\x1b[m\x1b[H\x1b[2J" + text;
 }
@@ -59,7 +60,7 @@ TerminalBackend::Settings TerminalBackend::settings_from_environment() {
 TerminalBackend::TerminalBackend(platform::TerminalDevice& device, platform::Printer& printer,
                                  Settings settings)
     : device_(device), printer_(printer), settings_(settings),
-      renderer_(Renderer::Options{settings.colour}) {
+      renderer_(Renderer::Options{settings.colour, settings.charset}) {
   const char* why = device_.start(kEnter, kLeave);
   if (why != nullptr) {
     error_ = why;
@@ -137,7 +138,7 @@ bool TerminalBackend::next_key(Key& key, Screen& screen) {
     }
     // Keys already waiting are taken without a frame, unless none went out for a while.
     if (device_.now_ms() - last_present_ms_ >= kProgressMs && !present(screen)) return false;
-    Decoded d = decode_key(input_, input_gone_);
+    Decoded d = decode_key(input_, input_gone_, settings_.charset);
     if (d.status == Decoded::NeedMore) {
       // The rest of a sequence is on its way, or this was a lone Esc: the program would
       // wait, so the frame goes out first.
@@ -160,11 +161,13 @@ bool TerminalBackend::next_key(Key& key, Screen& screen) {
           continue;
         }
       } else {
-        d = decode_key(input_, true);
+        d = decode_key(input_, true, settings_.charset);
       }
     }
     // A decoder that takes nothing would leave these bytes here for ever: drop one.
     input_.erase(0, std::clamp<std::size_t>(d.consumed, 1, input_.size()));
+    // A byte that is no character never vanishes unheard.
+    if (d.status == Decoded::Unreadable) screen.ring();
     if (d.status != Decoded::Done) continue;
     key = d.key;
     return true;

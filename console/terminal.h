@@ -19,6 +19,7 @@ namespace con {
 // - The window is measured at start and after a resize or a resume only. A window of at
 //   least 80 columns and 22 rows shows the rows that fit; a smaller one shows a notice,
 //   and a key typed meanwhile rings the bell.
+// - A typed byte that is no character of the terminal's charset rings the bell.
 // - An escape sequence whose bytes come apart waits settings.escape_delay_ms for the rest.
 //   A terminal sends a sequence, or Alt with a key, in one piece: a key that comes in a
 //   later piece after a lone Esc is a key of its own, so the long wait never swallows it.
@@ -29,6 +30,9 @@ class TerminalBackend : public Backend {
   struct Settings {
     bool colour = true;
     int escape_delay_ms = 1000;
+    // The terminal's character set, from its locale (the system side finds it): what typed
+    // bytes mean and what the cells are sent in.
+    Charset charset = Charset::utf8;
   };
   // NO_COLOR (set and not empty) turns colour off; ESCDELAY (milliseconds) sets the wait
   // for the rest of an escape sequence.

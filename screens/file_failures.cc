@@ -13,7 +13,9 @@ namespace {
 std::string g_exit_message;
 std::vector<std::string> g_journal_messages;
 
-constexpr int kNoticeColumn = 22, kNoticeRow = 24;
+// Row 1: no screen writes there, and every window the screens run in shows it (rows below
+// 22 are cut off in a window of 22 or 23 rows).
+constexpr int kNoticeColumn = 22, kNoticeRow = 1;
 constexpr char kBusyText[] = "Archivo en uso por otro programa, espere...";
 
 }  // namespace

@@ -19,7 +19,7 @@ std::string take_pending_exit_message();
 void print_pending_exit_message();
 
 // While a screen has the student file open: when a lock held elsewhere keeps an operation
-// waiting, says so on row 24 (which no screen text uses) and, when the wait ends, clears it
+// waiting, says so on row 1 (which no screen text uses) and, when the wait ends, clears it
 // and drops the keys typed meanwhile, so that none of them answers a question unseen.
 class BusyNotice : public FileObserver {
  public:

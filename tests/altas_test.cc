@@ -227,6 +227,23 @@ TEST_F(AltasTest, LongNameIsRefusedKeyByKeyAndStoredAsNineteenBytes) {
   EXPECT_TEXT_AT(last, 10, 7, "Introduzca  Nombre      : ABCDEFGHIJKLMNOPQRS ");
 }
 
+// A combining accent typed after a letter is composed with it and stored so (NFC); one with
+// nothing to join, a wide character, and an accent whose composed letter no longer fits,
+// each ring the bell and are not taken.
+TEST_F(AltasTest, TypedAccentsComposeAndWhatCannotBeShownRings) {
+  student("12", "Jose\u0301", "\u0301Pe\u65e5n\u0303a", "ABCDEFGHIJKLMNOPQRS\u0301");
+  keys.type("n");
+  run(altas);
+  EXPECT_EQ(field(slot(12).nombre), padded("Jos\xc3\xa9"));
+  EXPECT_EQ(field(slot(12).appat), padded("Pe\xc3\xb1" "a"));
+  EXPECT_EQ(field(slot(12).apmat), padded("ABCDEFGHIJKLMNOPQRS"));  // an Ś makes 20 bytes
+  EXPECT_EQ(keys.bells(), 3);
+  const con::Screen& last = keys.frames().back();
+  EXPECT_TEXT_AT(last, 36, 7, "José ");
+  EXPECT_TEXT_AT(last, 36, 8, "Peña ");
+  EXPECT_TEXT_AT(last, 36, 9, "ABCDEFGHIJKLMNOPQRS ");
+}
+
 TEST_F(AltasTest, Utf8NamesAreStoredAsTheirBytesAndNeverCut) {
   // "Peña Muñoz" is 12 bytes; 9 two-byte "ñ" are 18 bytes, and a tenth would make 20.
   student("11", "Peña Muñoz", "ññññññññññ", "Ob\bñ");

@@ -244,6 +244,18 @@ TEST_F(ConsultasTest, NameWithoutNulStopsAtTwentyBytes) {
   EXPECT_EQ(s.row_text(7).substr(9, 40), "Nombre           : ABCDEFGHIJKLMNOPQRST ");
 }
 
+// Names stored decomposed (a letter, then its accent, as text from some systems comes)
+// show as the composed letters, each in one cell.
+TEST_F(ConsultasTest, DecomposedNamesShowComposed) {
+  write_file(file_image({{111, 1000, "Jose\xcc\x81", "Mun\xcc\x83oz", "q\xcc\x81", 1}}));
+  keys.type("1000\nPn");
+  run(consultas);
+  const con::Screen& s = keys.frames().back();
+  EXPECT_TEXT_AT(s, 10, 7, "Nombre           : José ");
+  EXPECT_TEXT_AT(s, 10, 8, "Apellido Paterno : Muñoz ");
+  EXPECT_TEXT_AT(s, 10, 9, "Apellido Materno : q\uFFFD ");
+}
+
 TEST_F(ConsultasTest, BadCiIsRefusedAndAskedAgain) {
   keys.type("abc\n1000\nPn");
   run(consultas);

@@ -230,12 +230,12 @@ TEST_F(FileFaultsTest, AWaitForTheLockIsShownAndItsKeysAreDropped) {
   EXPECT_EQ(read_file(), before);  // not deleted
   ASSERT_EQ(keys.refreshes().size(), 1u);
   const con::Screen& waiting = keys.refreshes().front();
-  EXPECT_TEXT_AT(waiting, 22, 24, texts::kBusy);
+  EXPECT_TEXT_AT(waiting, 22, 1, texts::kBusy);  // a row every window of 22 rows shows
   EXPECT_TEXT_AT(waiting, 5, 5, "Registro a dar de Baja, CI : 1000");
   // The notice is gone once the wait is over, and the record was shown as usual.
   const con::Screen* shown = frame_with(texts::kConfirmar);
   ASSERT_NE(shown, nullptr);
-  EXPECT_EQ(shown->row_text(24), std::string(80, ' '));
+  EXPECT_EQ(shown->row_text(1), std::string(80, ' '));
   EXPECT_TEXT_AT(*shown, 10, 7, "Numero CI         : 1000");
   EXPECT_GE(fs.paused(), std::chrono::milliseconds(500));
   EXPECT_LT(fs.paused(), std::chrono::milliseconds(10000));
@@ -265,7 +265,7 @@ TEST_F(FileFaultsTest, AWaitThatNeverEndsGivesUpAfterTheLimit) {
   EXPECT_EQ(keys.pending(), 0u);
   EXPECT_EQ(keys.discarded(), 3u);
   EXPECT_TEXT_AT(keys.frames().back(), 10, 14, texts::kReadError);
-  EXPECT_EQ(keys.frames().back().row_text(24), std::string(80, ' '));
+  EXPECT_EQ(keys.frames().back().row_text(1), std::string(80, ' '));
   EXPECT_GE(fs.paused(), std::chrono::milliseconds(10000));
   EXPECT_LT(fs.paused(), std::chrono::milliseconds(10100));
 }

@@ -36,8 +36,8 @@ std::string describe(const Case& c) {
   return testing::PrintToString(c.bytes) + (c.no_more ? " (no more)" : "");
 }
 
-void check(const Case& c) {
-  const Decoded d = decode_key(c.bytes, c.no_more);
+void check(const Case& c, Charset charset = Charset::utf8) {
+  const Decoded d = decode_key(c.bytes, c.no_more, charset);
   SCOPED_TRACE(describe(c));
   ASSERT_EQ(d.status, c.status);
   if (c.status != Decoded::NeedMore) {
@@ -50,6 +50,7 @@ void check(const Case& c) {
 
 constexpr auto Done = Decoded::Done;
 constexpr auto Skipped = Decoded::Skipped;
+constexpr auto Unreadable = Decoded::Unreadable;
 constexpr auto NeedMore = Decoded::NeedMore;
 
 // Every escape sequence a key of a supported terminal sends, with the key it is.
@@ -155,31 +156,63 @@ TEST(DecodeKey, Utf8) {
       {"\xe2\x82\xac"sv, false, Done, 3, ch(0x20AC)},  // €
       {"\xf0\x9f\x98\x80"sv, false, Done, 4, ch(0x1F600)},
       {"\xc3\xa9x"sv, false, Done, 2, ch(0xE9)},
-      // cut short: wait, or swallow when nothing more is coming
+      // cut short: wait, or, when nothing more is coming, a byte sequence that cannot be read
       {"\xc3"sv, false, NeedMore, 0, {}},
-      {"\xc3"sv, true, Skipped, 1, {}},
+      {"\xc3"sv, true, Unreadable, 1, {}},
       {"\xe2\x82"sv, false, NeedMore, 0, {}},
-      {"\xe2\x82"sv, true, Skipped, 2, {}},
+      {"\xe2\x82"sv, true, Unreadable, 2, {}},
       {"\xf0\x9f\x98"sv, false, NeedMore, 0, {}},
-      {"\xf0\x9f\x98"sv, true, Skipped, 3, {}},
-      // invalid: one byte at a time
-      {"\x80"sv, false, Skipped, 1, {}},
-      {"\xbf"sv, false, Skipped, 1, {}},
-      {"\xc0\xaf"sv, false, Skipped, 1, {}},
-      {"\xc1\x81"sv, false, Skipped, 1, {}},
-      {"\xc3("sv, false, Skipped, 1, {}},
-      {"\xc3\x1b[A"sv, false, Skipped, 1, {}},
-      {"\xe0\x80\xaf"sv, false, Skipped, 1, {}},      // overlong
-      {"\xe0\x80"sv, false, Skipped, 1, {}},          // overlong, known before the end
-      {"\xed\xa0\x80"sv, false, Skipped, 1, {}},      // surrogate
-      {"\xf4\x90\x80\x80"sv, false, Skipped, 1, {}},  // past U+10FFFF
-      {"\xf5\x80\x80\x80"sv, false, Skipped, 1, {}},
-      {"\xff"sv, false, Skipped, 1, {}},
+      {"\xf0\x9f\x98"sv, true, Unreadable, 3, {}},
+      // invalid: one unreadable byte at a time (the terminal backend rings for each)
+      {"\x80"sv, false, Unreadable, 1, {}},
+      {"\xbf"sv, false, Unreadable, 1, {}},
+      {"\xc0\xaf"sv, false, Unreadable, 1, {}},
+      {"\xc1\x81"sv, false, Unreadable, 1, {}},
+      {"\xc3("sv, false, Unreadable, 1, {}},
+      {"\xc3\x1b[A"sv, false, Unreadable, 1, {}},
+      {"\xe0\x80\xaf"sv, false, Unreadable, 1, {}},      // overlong
+      {"\xe0\x80"sv, false, Unreadable, 1, {}},          // overlong, known before the end
+      {"\xed\xa0\x80"sv, false, Unreadable, 1, {}},      // surrogate
+      {"\xf4\x90\x80\x80"sv, false, Unreadable, 1, {}},  // past U+10FFFF
+      {"\xf5\x80\x80\x80"sv, false, Unreadable, 1, {}},
+      {"\xff"sv, false, Unreadable, 1, {}},
       // a C1 control is no key
       {"\xc2\x85"sv, false, Skipped, 2, {}},
       {"\xc2\x9b"sv, false, Skipped, 2, {}},
   };
   for (const Case& c : cases) check(c);
+}
+
+// A terminal in a single-byte locale sends each character as its one byte; escape
+// sequences and ASCII are the same in every set.
+TEST(DecodeKey, SingleByteCharsets) {
+  struct CharsetCase {
+    Charset charset;
+    Case c;
+  };
+  const CharsetCase cases[] = {
+      {Charset::latin1, {"\xf1"sv, false, Done, 1, ch(U'ñ')}},
+      {Charset::latin1, {"\xd1x"sv, false, Done, 1, ch(U'Ñ')}},
+      {Charset::latin1, {"\xe9"sv, true, Done, 1, ch(U'é')}},
+      {Charset::latin1, {"\xc3\xb1"sv, false, Done, 1, ch(U'Ã')}},  // UTF-8 bytes: two letters
+      {Charset::latin1, {"\xa4"sv, false, Done, 1, ch(U'¤')}},
+      {Charset::latin1, {"\x85"sv, false, Skipped, 1, {}}},  // a C1 control is no key
+      {Charset::latin1, {"\x1b[A"sv, false, Done, 3, ext(72)}},
+      {Charset::latin9, {"\xa4"sv, false, Done, 1, ch(U'€')}},
+      {Charset::latin9, {"\xbd"sv, false, Done, 1, ch(U'œ')}},
+      {Charset::latin9, {"\xf1"sv, false, Done, 1, ch(U'ñ')}},
+      {Charset::cp850, {"\xa4"sv, false, Done, 1, ch(U'ñ')}},
+      {Charset::cp850, {"\x82"sv, false, Done, 1, ch(U'é')}},
+      {Charset::cp1252, {"\x80"sv, false, Done, 1, ch(U'€')}},
+      {Charset::cp1252, {"\xf1"sv, false, Done, 1, ch(U'ñ')}},
+      {Charset::cp1252, {"\x81"sv, false, Unreadable, 1, {}}},  // no character there
+      {Charset::ascii, {"\xf1"sv, false, Unreadable, 1, {}}},
+      {Charset::ascii, {"a"sv, false, Done, 1, ch('a')}},
+  };
+  for (const CharsetCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.charset));
+    check(c.c, c.charset);
+  }
 }
 
 TEST(DecodeKey, Esc) {

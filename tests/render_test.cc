@@ -93,6 +93,30 @@ TEST(Render, ASmallScreenInTheDefaultColour) {
   EXPECT_EQ(render(s, nullptr), "\x1b[m\x1b[2J\x1b[2;3HHola");
 }
 
+// On a terminal of a single-byte charset every cell goes out as one byte: its character's
+// byte in that set, or '?' where the set has none (the placeholder among them).
+TEST(Render, ASingleByteTerminalGetsEachCellAsItsByte) {
+  Screen s;
+  s.clear();
+  s.write("Peña €\xef\xbf\xbdŒ");
+  struct Case {
+    Charset charset;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Charset::utf8, "Peña €\xef\xbf\xbdŒ"},
+      {Charset::latin1, "Pe\xf1" "a ???"},
+      {Charset::latin9, "Pe\xf1" "a \xa4?\xbc"},
+      {Charset::cp850, "Pe\xa4" "a ???"},
+      {Charset::cp1252, "Pe\xf1" "a \x80?\x8c"},
+      {Charset::ascii, "Pe?a ???"},
+  };
+  for (const Case& c : cases) {
+    Renderer r(Renderer::Options{true, c.charset});
+    EXPECT_EQ(r.frame(s), "\x1b[m\x1b[2J\x1b[H" + c.text) << static_cast<int>(c.charset);
+  }
+}
+
 TEST(Render, ColourChangesOnlyWhereTheColourDoes) {
   Screen s;
   s.clear();

@@ -276,7 +276,7 @@ TEST(TerminalBackend, ASmallerWindowShowsTheNoticeAndAKeyRingsTheBell) {
   } sizes[] = {{79, 25}, {80, 21}, {40, 10}};
   for (const auto& size : sizes) {
     Typing t(settings(), size.cols, size.rows);
-    const std::string notice = "Agrande la ventana a 80x25 como minimo (ahora " +
+    const std::string notice = "Agrande la ventana a 80x22 como minimo (ahora " +
                                std::to_string(size.cols) + "x" + std::to_string(size.rows) + ")";
     t.term.arrive("S", 10);
     t.term.arrive("x", 10);
@@ -347,6 +347,44 @@ TEST(TerminalBackend, ABellGoesOutWithTheFrame) {
   ASSERT_EQ(t.term.frames().size(), 1u);
   EXPECT_EQ(t.term.frames()[0].back(), '\a');
   EXPECT_EQ(t.term.vt().bells(), 1);
+}
+
+// In a single-byte locale a typed byte is its character there, and the echo goes out in the
+// same set; a byte that is no character of the terminal's set rings the bell, in UTF-8 too.
+TEST(TerminalBackend, KeysAndTextInTheTerminalsCharset) {
+  Settings latin1 = settings();
+  latin1.charset = Charset::latin1;
+  Typing t(latin1);
+  t.term.arrive("Pe\xf1" "a");
+  t.run();
+  EXPECT_EQ(t.keys, (std::vector<Key>{Key{Key::Char, 'P'}, Key{Key::Char, 'e'},
+                                      Key{Key::Char, U'ñ'}, Key{Key::Char, 'a'}}));
+  EXPECT_EQ(t.screen.text_at(10, 5, 4), "Peña");
+  ASSERT_FALSE(t.term.frames().empty());
+  EXPECT_NE(t.term.frames().back().find("Pe\xf1" "a"), std::string::npos)
+      << testing::PrintToString(t.term.frames().back());
+
+  struct Case {
+    Charset charset;
+    std::string bytes;
+  };
+  const Case unreadable[] = {
+      {Charset::utf8, "a\xf1" "b"},  // an ISO-8859-1 ñ on a terminal taken to be UTF-8
+      {Charset::utf8, "a\xc3"},     // a character cut short by the end of the input
+      {Charset::cp1252, "a\x81"},   // a byte the set leaves unassigned
+      {Charset::ascii, "a\xf1"},
+  };
+  for (const Case& c : unreadable) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    Settings s = settings();
+    s.charset = c.charset;
+    Typing u(s);
+    u.term.arrive(c.bytes);
+    u.run();
+    ASSERT_FALSE(u.keys.empty());
+    EXPECT_EQ(u.keys.front(), (Key{Key::Char, 'a'}));
+    EXPECT_EQ(u.term.vt().bells(), 1);
+  }
 }
 
 TEST(TerminalBackend, PrintShowsTheScreenFirstThenHandsTheJobOver) {

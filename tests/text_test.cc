@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace con {
 namespace {
@@ -107,7 +108,7 @@ TEST(DecodeText, Table) {
       {"\xC2\x85"sv, kPH},          // C1 control NEL
       {"\xC2\x9B"sv, kPH},          // C1 control CSI
       {"\xC2\xAD"sv, kPH},          // soft hyphen
-      {"e\xCC\x81"sv, "e" + kPH},   // combining acute accent
+      {"\xCC\x81"sv, kPH},          // a combining acute accent with nothing before it
       {"\xE2\x80\x8B"sv, kPH},      // zero-width space
       {"\xE2\x80\xAE"sv, kPH},      // right-to-left override
       {"\xEF\xBB\xBF"sv, kPH},      // byte order mark
@@ -121,6 +122,39 @@ TEST(DecodeText, Table) {
     EXPECT_EQ(to_utf8(decode_text(c.bytes)), c.shown)
         << "bytes: " << testing::PrintToString(c.bytes);
   }
+}
+
+// A letter and the combining accents after it show as the one composed character (NFC),
+// where Unicode has one; an accent left over is the placeholder.
+TEST(DecodeText, DecomposedLettersShowComposed) {
+  const std::pair<std::string_view, std::string> cases[] = {
+      {"e\xCC\x81"sv, "é"},
+      {"Jose\xCC\x81 Mun\xCC\x83oz"sv, "José Muñoz"},
+      {"A\xCC\x8A"sv, "Å"},
+      {"u\xCC\x88\xCC\x81"sv, "ǘ"},                   // two accents, one character
+      {"e\xCC\xA3\xCC\x82"sv, "ệ"},                   // in canonical order or not
+      {"e\xCC\x82\xCC\xA3"sv, "ệ"},
+      {"q\xCC\x81"sv, "q" + kPH},                        // no composed form
+      {"Jos\x82\xCC\x81"sv, "José" + kPH},              // a code page 850 é, then an accent
+      {"\xCC\x81\xCC\x81"sv, kPH + kPH},
+      {"a\xCD\x84"sv, "ä" + kPH},  // U+0344 is two accents: the first composes
+  };
+  for (const auto& [bytes, shown] : cases) {
+    EXPECT_EQ(to_utf8(decode_text(bytes)), shown) << testing::PrintToString(bytes);
+  }
+}
+
+TEST(ToNfc, ComposesAndLeavesTheRestAlone) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"Jose\xCC\x81"sv, "Jos\xC3\xA9"sv},
+      {"Mun\xCC\x83oz"sv, "Mu\xC3\xB1oz"sv},
+      {"Mu\xC3\xB1oz"sv, "Mu\xC3\xB1oz"sv},  // composed already
+      {"Ana"sv, "Ana"sv},
+      {""sv, ""sv},
+      {"\xE2\x84\xAB"sv, "\xC3\x85"sv},    // the angstrom sign is Å
+      {"Jos\x82"sv, "Jos\x82"sv},            // not UTF-8: as it is
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(to_nfc(in), out) << testing::PrintToString(in);
 }
 
 TEST(DecodeText, EveryCodePointComesBackAsItselfOrThePlaceholder) {

@@ -122,12 +122,54 @@ char32_t next_character(std::string_view bytes, std::size_t& i) {
 
 }  // namespace
 
+namespace {
+
+// The characters of a run of UTF-8 text.
+std::u32string characters_of(std::string_view utf8) {
+  std::u32string out;
+  for (std::size_t i = 0; i < utf8.size();) out.push_back(next_character(utf8, i));
+  return out;
+}
+
+// Each character followed by combining marks, and those marks, composed (NFC) where that
+// takes no more characters than they were; every other character as it was.
+std::u32string composed(const std::u32string& chars) {
+  std::u32string out;
+  for (std::size_t i = 0; i < chars.size();) {
+    std::size_t end = i + 1;
+    while (end < chars.size() && is_combining(chars[end])) ++end;
+    const std::u32string_view cluster = std::u32string_view(chars).substr(i, end - i);
+    std::u32string nfc;
+    if (cluster.size() > 1) {
+      std::string utf8;
+      for (char32_t c : cluster) utf8 += utf8_encode(c);
+      nfc = characters_of(to_nfc(utf8));
+    }
+    if (cluster.size() > 1 && nfc.size() <= cluster.size()) {
+      out += nfc;
+    } else {
+      out += cluster;
+    }
+    i = end;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::u32string decode_text(std::string_view bytes) {
   std::u32string out;
   out.reserve(bytes.size());
+  bool marks = false;
   for (std::size_t i = 0; i < bytes.size();) {
     const char32_t c = next_character(bytes, i);
-    out.push_back(is_single_column(c) ? c : kPlaceholder);
+    // Only a character that would be the placeholder can be a combining mark.
+    if (!is_single_column(c) && is_combining(c)) marks = true;
+    out.push_back(c);
+  }
+  if (marks) out = composed(out);
+  for (char32_t& c : out) {
+    if (!is_single_column(c)) c = kPlaceholder;
   }
   return out;
 }

@@ -14,13 +14,21 @@ inline constexpr char32_t kPlaceholder = U'\uFFFD';
 char32_t cp850_to_unicode(unsigned char byte);
 
 // Decodes text as it is shown: a valid UTF-8 sequence as its character; any other byte of
-// 0x80 and above as its code page 850 character; control bytes (below 0x20, and 0x7F), and
-// characters a terminal would not draw in exactly one column (wide, combining, zero-width
-// and other non-printing ones), as kPlaceholder.
+// 0x80 and above as its code page 850 character; a base letter followed by combining
+// accents as the one composed character (NFC) where Unicode has one; control bytes (below
+// 0x20, and 0x7F), and characters a terminal would not draw in exactly one column (wide,
+// combining marks left over, zero-width and other non-printing ones), as kPlaceholder.
 std::u32string decode_text(std::string_view bytes);
 
 // True when c is drawn in exactly one column and is not a control character.
 bool is_single_column(char32_t c);
+
+// UTF-8 text in Unicode's composed form (NFC): "e" followed by U+0301 becomes "é". Text that
+// is not valid UTF-8 comes back as it is.
+std::string to_nfc(std::string_view utf8);
+// True when c is a combining mark (Unicode categories Mn, Mc and Me), which a terminal draws
+// over or beside the character before it rather than in a column of its own.
+bool is_combining(char32_t c);
 
 // True for a control character: C0 (below U+0020), DEL and C1 (U+0080 to U+009F).
 bool is_control(char32_t c);

@@ -130,7 +130,7 @@ TEST_F(FileFaultsJourney, ALockHeldElsewhereIsShownUntilItIsFree) {
   ASSERT_TRUE(s.send_text("B"));
   ASSERT_TRUE(e2e::wait_screen(s, e2e::delete_entry_screen(), "the delete screen's CI entry"));
   ASSERT_TRUE(e2e::type_line(s, "1000"));
-  ASSERT_TRUE(e2e::wait_screen(s, e2e::delete_entry_screen("1000").put(22, 24, texts::kBusy),
+  ASSERT_TRUE(e2e::wait_screen(s, e2e::delete_entry_screen("1000").put(22, 1, texts::kBusy),
                                "the notice"));
   ASSERT_EQ(::flock(holder, LOCK_UN), 0);
   ASSERT_TRUE(e2e::wait_screen(s, e2e::delete_record_screen("1000", "1000", "Ana", "Perez", "Gomez"),
@@ -144,6 +144,27 @@ TEST_F(FileFaultsJourney, ALockHeldElsewhereIsShownUntilItIsFree) {
   ASSERT_TRUE(e2e::wait_menu(s));
   EXPECT_TRUE(e2e::quit_from_menu(s));
   EXPECT_TRUE(e2e::file_is(s, before));
+  ::close(holder);
+}
+
+// In the smallest window the screens run in, 80x22, the notice shows too: the screen never
+// freezes without a word.
+TEST_F(FileFaultsJourney, TheBusyNoticeShowsInAWindowOf22Rows) {
+  auto& s = session();
+  ASSERT_TRUE(s.write_file("alumno.dat", file_image({{111, 1000, "Ana", "Perez", "Gomez"}})));
+  const int holder = ::open(s.path("alumno.dat").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  ASSERT_TRUE(s.resize(80, 22)) << s.error();
+  ASSERT_TRUE(s.start()) << s.error();
+  ASSERT_TRUE(s.wait_for_text(27, 21, texts::kMenuPrompt));
+  ASSERT_TRUE(s.send_text("B"));
+  ASSERT_TRUE(s.wait_for_text(5, 5, texts::kBajasCi));
+  ASSERT_TRUE(e2e::type_line(s, "1000"));
+  ASSERT_TRUE(s.wait_for_text(22, 1, texts::kBusy));
+  ASSERT_EQ(::flock(holder, LOCK_UN), 0);
+  ASSERT_TRUE(s.wait_for_text(10, 17, texts::kConfirmar));
+  EXPECT_FALSE(s.capture().contains(texts::kBusy));
   ::close(holder);
 }
 

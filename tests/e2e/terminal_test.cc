@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 
@@ -71,7 +72,7 @@ TEST_F(TerminalJourney, AWindowShorterThan22RowsShowsTheNoticeUntilItGrows) {
   ASSERT_TRUE(s.start()) << s.error();
   ASSERT_TRUE(e2e::wait_screen(s, e2e::menu_screen(), "the main menu"));
   ASSERT_TRUE(s.resize(80, 21)) << s.error();
-  ASSERT_TRUE(s.wait_for_text(1, 1, "Agrande la ventana a 80x25 como minimo (ahora 80x21)"));
+  ASSERT_TRUE(s.wait_for_text(1, 1, "Agrande la ventana a 80x22 como minimo (ahora 80x21)"));
   ASSERT_TRUE(s.send_text("S"));  // not taken while the notice stands
   ASSERT_TRUE(s.resize(80, 22)) << s.error();
   ASSERT_TRUE(s.wait_for(
@@ -173,5 +174,50 @@ INSTANTIATE_TEST_SUITE_P(Ways, GnuScreenExit,
                                            ScreenWayOut{"Sigterm", SIGTERM, "fin 143"},
                                            ScreenWayOut{"Sighup", SIGHUP, "fin 129"}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+
+// A terminal whose locale is ISO-8859-1, as luit makes one inside the UTF-8 pane: luit
+// turns what is typed into ISO-8859-1 bytes for the program and the program's bytes back
+// into UTF-8 for the pane. A typed ñ (0xF1 for the program) is stored as UTF-8; a stored
+// name shows as ISO-8859-1 (an ñ in the pane proves 0xF1 was sent: UTF-8 would read "Ã±"),
+// a character the set lacks as '?'.
+TEST_F(TerminalJourney, AnIso88591TerminalTypesAndShowsItsOwnBytes) {
+  if (::access("/usr/bin/luit", X_OK) != 0)
+    GTEST_SKIP() << "luit is not installed (Debian: x11-utils)";
+  auto& s = session();
+  const std::string locales = s.aux_dir() + "/locale";
+  const std::string make_locale = "mkdir -p '" + locales + "' && localedef -i es_ES -f ISO-8859-1 '" + locales +
+                                  "/es_ES.ISO-8859-1' >/dev/null 2>&1";
+  if (std::system(make_locale.c_str()) != 0)
+    GTEST_SKIP() << "localedef cannot make an es_ES ISO-8859-1 locale (Debian: locales)";
+  ASSERT_TRUE(s.write_file("alumno.dat", e2e::file_image({{0, 254, "José", "Łaski", "Peña"}})));
+  e2e::Program p;
+  p.path = "/usr/bin/luit";
+  p.args = {"-encoding", "ISO-8859-1", "--", e2e::kProgram};
+  p.env = {{"LC_ALL", "es_ES.ISO-8859-1"}, {"LOCPATH", locales}};
+  ASSERT_TRUE(e2e::start_at_menu(s, p));
+
+  ASSERT_TRUE(s.send_text("C"));
+  ASSERT_TRUE(e2e::wait_screen(s, e2e::query_entry_screen(), "the query entry"));
+  ASSERT_TRUE(e2e::type_line(s, "254"));
+  ASSERT_TRUE(e2e::wait_screen(s, e2e::query_choice_screen(), "the choice"));
+  ASSERT_TRUE(s.send_text("P"));
+  ASSERT_TRUE(e2e::wait_screen(s, e2e::query_record_screen("254", "José", "?aski", "Peña"),
+                               "the record in ISO-8859-1"));
+  ASSERT_TRUE(s.send_text("n"));
+  ASSERT_TRUE(e2e::wait_menu(s));
+
+  ASSERT_TRUE(s.send_text("A"));
+  ASSERT_TRUE(e2e::wait_screen(s, e2e::add_screen({}, 0), "the add screen"));
+  const e2e::Student begona{"1000", "Begoña", "Muñoz", "Ñu"};
+  ASSERT_TRUE(e2e::enter_student(s, begona));
+  ASSERT_TRUE(e2e::wait_add_question(s, begona));
+  ASSERT_TRUE(s.send_text("n"));
+  ASSERT_TRUE(e2e::wait_menu(s));
+  EXPECT_TRUE(e2e::file_is(s, e2e::file_image({{0, 254, "José", "Łaski", "Peña"},
+                                               {111, 1000, "Bego\xc3\xb1" "a", "Mu\xc3\xb1oz",
+                                                "\xc3\x91u"}})));
+  EXPECT_TRUE(e2e::quit_from_menu(s));
+}
 
 }  // namespace

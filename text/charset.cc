@@ -1,0 +1,107 @@
+// Single-byte character sets: our own tables for the few a terminal in a Spanish office
+// may use, so the console converts without the C library's locale machinery.
+#include "text/charset.h"
+
+#include <array>
+#include <cctype>
+
+#include "text/text.h"
+
+namespace con {
+
+namespace {
+
+// ISO-8859-15 differs from ISO-8859-1 in eight bytes.
+struct Replaced {
+  unsigned char byte;
+  char32_t ch;
+};
+constexpr Replaced kLatin9[] = {{0xA4, 0x20AC}, {0xA6, 0x0160}, {0xA8, 0x0161}, {0xB4, 0x017D},
+                                {0xB8, 0x017E}, {0xBC, 0x0152}, {0xBD, 0x0153}, {0xBE, 0x0178}};
+
+// Windows-1252, bytes 0x80 to 0x9F (0: unassigned); from 0xA0 on it is ISO-8859-1.
+constexpr std::array<char32_t, 32> kCp1252 = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,       // 88
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  // 98
+};
+
+// The name with case, '-' and '_' taken out: "ISO-8859-1" and "iso88591" are one name.
+std::string folded(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '-' || c == '_') continue;
+    out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+// The byte of `c` in a single-byte charset; 0 when it has none.
+unsigned char byte_of(Charset charset, char32_t c) {
+  if (c < 0x80) return static_cast<unsigned char>(c);
+  if (charset == Charset::latin1 && c >= 0xA0 && c <= 0xFF) return static_cast<unsigned char>(c);
+  // Few characters are not ASCII; a walk over the 128 high bytes is cheap enough for them.
+  for (int b = 0xA0; b <= 0xFF; ++b) {
+    if (charset_byte_to_unicode(charset, static_cast<unsigned char>(b)) == c)
+      return static_cast<unsigned char>(b);
+  }
+  // C1 controls never stand in a cell, so the bytes below 0xA0 are looked at only for the
+  // sets that have printable characters there.
+  if (charset == Charset::cp850 || charset == Charset::cp1252) {
+    for (int b = 0x80; b < 0xA0; ++b) {
+      if (charset_byte_to_unicode(charset, static_cast<unsigned char>(b)) == c)
+        return static_cast<unsigned char>(b);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::optional<Charset> charset_from_codeset(std::string_view name) {
+  const std::string n = folded(name);
+  if (n == "utf8") return Charset::utf8;
+  if (n == "ansix3.41968" || n == "ascii" || n == "usascii") return Charset::ascii;
+  if (n == "iso88591" || n == "latin1") return Charset::latin1;
+  if (n == "iso885915" || n == "latin9") return Charset::latin9;
+  if (n == "cp850" || n == "ibm850" || n == "850") return Charset::cp850;
+  if (n == "cp1252" || n == "windows1252") return Charset::cp1252;
+  return std::nullopt;
+}
+
+char32_t charset_byte_to_unicode(Charset charset, unsigned char byte) {
+  if (byte < 0x80) return byte;
+  switch (charset) {
+    case Charset::utf8:
+    case Charset::ascii:
+      return 0;
+    case Charset::latin1:
+      return byte;
+    case Charset::latin9:
+      for (const Replaced& r : kLatin9) {
+        if (r.byte == byte) return r.ch;
+      }
+      return byte;
+    case Charset::cp850:
+      return cp850_to_unicode(byte);
+    case Charset::cp1252:
+      return byte < 0xA0 ? kCp1252[byte - 0x80] : byte;
+  }
+  return 0;
+}
+
+void append_in_charset(Charset charset, char32_t c, std::string& out) {
+  if (charset == Charset::utf8) {
+    out += utf8_encode(c);
+    return;
+  }
+  const unsigned char b = byte_of(charset, c);
+  out += b != 0 ? static_cast<char>(b) : '?';
+}
+
+std::size_t size_in_charset(Charset charset, char32_t c) {
+  return charset == Charset::utf8 ? utf8_encode(c).size() : 1;
+}
+
+}  // namespace con
