@@ -156,6 +156,15 @@ class FileSystem {
   // makes that write and its sync dearer. A failure is a FileOp::kStat failure. The default
   // is stat, for file systems that have nothing cheaper.
   virtual FileStatus identify(const std::string& path, FileInfo& info) { return stat(path, info); }
+  // Whether anything may stand under `path`, its last part not followed if a symbolic
+  // link: false only when the name is surely free (ENOENT), true otherwise, a failure to
+  // look included, so that the caller then opens the name and learns what is there. For a
+  // side file looked for under every lock and almost never there: a failed look at a name
+  // costs the kernel less than a failed open. The default says true (open and see).
+  virtual bool may_exist(const std::string& path) {
+    (void)path;
+    return true;
+  }
 
   // Creation. The new file has the mode a plain create gives (0666 less the umask), unless
   // told otherwise; it gets that mode at its creation, never by a later change of mode (a
