@@ -63,21 +63,21 @@ Invocation parse_command_line(int argc, char** argv) {
   Invocation inv;
   const cmd::ParsedArguments parsed = cmd::parse_options(words, kOptions, true);
   if (!parsed.ok) {
-    inv.action = Invocation::Action::usage_error;
+    inv.action = Invocation::Action::kUsageError;
     inv.error = parsed.error;
     return inv;
   }
   for (const cmd::ParsedOption& o : parsed.options) {
     switch (o.id) {
       case kHelp:
-        inv.action = Invocation::Action::help;
+        inv.action = Invocation::Action::kHelp;
         return inv;
       case kVersion:
-        inv.action = Invocation::Action::version;
+        inv.action = Invocation::Action::kVersion;
         return inv;
       case kFile:
         if (o.value.empty()) {
-          inv.action = Invocation::Action::usage_error;
+          inv.action = Invocation::Action::kUsageError;
           inv.error = "el nombre de ARCHIVO esta vacio";
           return inv;
         }
@@ -89,39 +89,39 @@ Invocation parse_command_line(int argc, char** argv) {
 
   inv.command = cmd::find_command(parsed.operands.front());
   if (inv.command == nullptr) {
-    inv.action = Invocation::Action::usage_error;
+    inv.action = Invocation::Action::kUsageError;
     inv.error = "orden desconocida: '" + parsed.operands.front() + "'";
     return inv;
   }
-  inv.action = Invocation::Action::command;
+  inv.action = Invocation::Action::kCommand;
   inv.args.assign(parsed.operands.begin() + 1, parsed.operands.end());
   return inv;
 }
 
-int run(const Invocation& inv, cmd::Input& in, cmd::Output& out, cmd::Output& err,
-        const ScreensFunction& screens) {
+int run(const Invocation& inv, const FileOptions& options, cmd::Input& in, cmd::Output& out,
+        cmd::Output& err, const ScreensFunction& screens) {
   switch (inv.action) {
-    case Invocation::Action::screens:
-      return screens(inv.file);
-    case Invocation::Action::help:
+    case Invocation::Action::kScreens:
+      return screens(inv.file, options);
+    case Invocation::Action::kHelp:
       print_usage(out);
       return cmd::finish_output(out, err);
-    case Invocation::Action::version:
+    case Invocation::Action::kVersion:
       // As GNU programs say it: the version, then the copyright line.
       out << "alumnos " << ALUMNOS_VERSION << "\n"
           << "Copyright (C) " << ALUMNOS_COPYRIGHT << "\n";
       return cmd::finish_output(out, err);
-    case Invocation::Action::command:
-      return inv.command->run(inv.file, inv.args, in, out, err);
-    case Invocation::Action::usage_error:
+    case Invocation::Action::kCommand:
+      return inv.command->run(inv.file, options, inv.args, in, out, err);
+    case Invocation::Action::kUsageError:
       break;
   }
   return cmd::usage_error(err, inv.error);
 }
 
-int run_command_line(int argc, char** argv, cmd::Input& in, cmd::Output& out, cmd::Output& err,
-                     const ScreensFunction& screens) {
-  return run(parse_command_line(argc, argv), in, out, err, screens);
+int run_command_line(int argc, char** argv, const FileOptions& options, cmd::Input& in,
+                     cmd::Output& out, cmd::Output& err, const ScreensFunction& screens) {
+  return run(parse_command_line(argc, argv), options, in, out, err, screens);
 }
 
 }  // namespace app

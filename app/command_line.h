@@ -11,32 +11,35 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "studentfile/file_options.h"
 
 namespace app {
 
-// Starts the interactive program on the student file `file`; returns its exit status.
-using ScreensFunction = std::function<int(const std::string& file)>;
+// Starts the interactive program on the student file `file`, opened with `options`;
+// returns its exit status.
+using ScreensFunction = std::function<int(const std::string& file, const FileOptions& options)>;
 
 // What the command line asks for.
 struct Invocation {
-  enum class Action { screens, help, version, command, usage_error };
-  Action action = Action::screens;
+  enum class Action { kScreens, kHelp, kVersion, kCommand, kUsageError };
+  Action action = Action::kScreens;
   std::string file = "alumno.dat";        // -f FILE
-  const cmd::Command* command = nullptr;  // Action::command: its row of the table
-  std::vector<std::string> args;          // Action::command: the words after its name
-  std::string error;                      // Action::usage_error: the one-line message
+  const cmd::Command* command = nullptr;  // Action::kCommand: its row of the table
+  std::vector<std::string> args;          // Action::kCommand: the words after its name
+  std::string error;                      // Action::kUsageError: the one-line message
 };
 
 // Parses argv[0..argc) (argv[0] the program's name, as main gets it). Prints nothing.
 Invocation parse_command_line(int argc, char** argv);
 
-// Does what `invocation` asks for. Returns the exit status.
-int run(const Invocation& invocation, cmd::Input& in, cmd::Output& out, cmd::Output& err,
-        const ScreensFunction& screens);
+// Does what `invocation` asks for: the screens or the command on invocation.file, opened
+// with `options`. Returns the exit status.
+int run(const Invocation& invocation, const FileOptions& options, cmd::Input& in, cmd::Output& out,
+        cmd::Output& err, const ScreensFunction& screens);
 
 // parse_command_line, then run.
-int run_command_line(int argc, char** argv, cmd::Input& in, cmd::Output& out, cmd::Output& err,
-                     const ScreensFunction& screens);
+int run_command_line(int argc, char** argv, const FileOptions& options, cmd::Input& in,
+                     cmd::Output& out, cmd::Output& err, const ScreensFunction& screens);
 
 // The help, as `alumnos --help` prints it.
 void print_usage(cmd::Output& out);

@@ -5,7 +5,6 @@
 
 #include "app/command_line.h"
 #include "commands/stdio_streams.h"
-#include "commands/workbook.h"
 #include "console/backend.h"
 #include "console/terminal.h"
 #include "platform/posix/file_system.h"
@@ -15,13 +14,12 @@
 #include "platform/posix/workbook.h"
 #include "screens/file_failures.h"
 #include "screens/screens.h"
-#include "studentfile/student_file.h"
+#include "studentfile/file_options.h"
 
 namespace {
 
 // The interactive program on `file`: the main menu on the terminal.
-int run_screens(const std::string& file) {
-  set_data_path(file);
+int run_screens(const std::string& file, const FileOptions& options) {
   // A screen that cannot open the student file leaves a line for standard error; it is
   // printed at exit, after the terminal backend has restored the terminal.
   std::atexit(print_pending_exit_message);
@@ -29,14 +27,14 @@ int run_screens(const std::string& file) {
   con::TerminalBackend::Settings settings = con::TerminalBackend::settings_from_environment();
   // A codeset the console has no table for leaves the screens in UTF-8, as they always were.
   settings.charset =
-      con::charset_from_codeset(platform::terminal_codeset()).value_or(con::Charset::utf8);
+      text::charset_from_codeset(platform::terminal_codeset()).value_or(text::Charset::kUtf8);
   con::TerminalBackend terminal(device, platform::system_printer(), settings);
   if (!terminal.ok()) {
     std::fprintf(stderr, "alumnos: %s\n", terminal.error());
     return 1;
   }
   con::set_backend(&terminal);
-  menu();
+  menu(file, options);
   con::set_backend(nullptr);
   return 0;  // the terminal is restored as `terminal` goes
 }
@@ -44,12 +42,11 @@ int run_screens(const std::string& file) {
 // Everything but the screens, on the standard streams. A function of its own, never
 // folded into main: the streams' buffers then take stack only when a command runs (in
 // main's frame the hardened build would touch every page of them at every start).
-[[gnu::noinline]] int run_on_standard_streams(const app::Invocation& invocation) {
+[[gnu::noinline]] int run_on_standard_streams(const app::Invocation& invocation,
+                                              const FileOptions& options) {
   cmd::StdioInput in(stdin);
   cmd::StdioOutput out(stdout), err(stderr);
-  // Workbooks by the library the writer loads only when one is written.
-  cmd::set_workbook_writer(&platform::system_workbook_writer());
-  const int status = app::run(invocation, in, out, err, run_screens);
+  const int status = app::run(invocation, options, in, out, err, run_screens);
   err.flush();
   return status;
 }
@@ -60,9 +57,16 @@ int main(int argc, char** argv) {
   // A write past the file-size limit (ulimit -f) would otherwise kill the program (with the
   // terminal left raw, on the screens). Ignored, the write fails with EFBIG and is reported.
   platform::ignore_file_size_signal();
-  set_file_system(&platform::posix_file_system());
+  // The student file's every call goes to the real file system; its lock waits are the
+  // program's own (LockWait's defaults). The screens add their busy notice as observer.
+  FileOptions options;
+  options.fs = &platform::posix_file_system();
+  // Workbooks by the library that writer loads only when one is written.
+  options.workbooks = &platform::system_workbook_writer();
   const app::Invocation invocation = app::parse_command_line(argc, argv);
-  if (invocation.action == app::Invocation::Action::screens) return run_screens(invocation.file);
+  if (invocation.action == app::Invocation::Action::kScreens) {
+    return run_screens(invocation.file, options);
+  }
   // Standard streams only for what prints: the screens never need them.
-  return run_on_standard_streams(invocation);
+  return run_on_standard_streams(invocation, options);
 }

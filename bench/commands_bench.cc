@@ -80,8 +80,6 @@ void add_calls_since(Calls& total, const Calls& since) {
   total.rename_unlink += now.rename_unlink - since.rename_unlink;
 }
 
-constexpr std::size_t kTableBytes = std::size_t{max} * t_reg;
-
 void put_file(const std::string& path, const std::string& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
@@ -162,7 +160,6 @@ BENCHMARK(BM_write_table_once)
 void run_command(benchmark::State& state, cmd::CommandFunction command,
                  const std::vector<std::string>& args, const std::string& table,
                  const std::string& list) {
-  support::UseFileSystem use(platform::posix_file_system());
   const std::string dir = bench::make_scratch();
   const std::string path = dir + "/alumno.dat";
   Calls total{};
@@ -173,7 +170,7 @@ void run_command(benchmark::State& state, cmd::CommandFunction command,
     support::StringOutput out, err;
     const Calls since = calls_now();
     state.ResumeTiming();
-    const int status = command(path, args, in, out, err);
+    const int status = command(path, support::real_file_options(), args, in, out, err);
     state.PauseTiming();
     add_calls_since(total, since);
     state.ResumeTiming();

@@ -81,14 +81,13 @@ void BM_read_table_once(benchmark::State& state) {
 BENCHMARK(BM_read_table_once)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_check_full_table(benchmark::State& state) {
-  support::UseFileSystem use(platform::posix_file_system());
   TableFile file;
   const bench::SyscallCounts before = bench::syscalls();
   int status = 0;
   for (auto _ : state) {
     support::StringInput in;
     support::StringOutput out, err;
-    status = cmd::check_command(file.path, {}, in, out, err);
+    status = cmd::check_command(file.path, support::real_file_options(), {}, in, out, err);
     benchmark::DoNotOptimize(out.str().size());
   }
   if (status != 0) state.SkipWithError("the full table did not check sound");
@@ -97,13 +96,12 @@ void BM_check_full_table(benchmark::State& state) {
 BENCHMARK(BM_check_full_table)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_export_full_table(benchmark::State& state) {
-  support::UseFileSystem use(platform::posix_file_system());
   TableFile file;
   const bench::SyscallCounts before = bench::syscalls();
   for (auto _ : state) {
     support::StringInput in;
     support::StringOutput out, err;
-    cmd::export_command(file.path, {}, in, out, err);
+    cmd::export_command(file.path, support::real_file_options(), {}, in, out, err);
     benchmark::DoNotOptimize(out.str().size());
   }
   per_iteration_calls(state, before);
@@ -197,7 +195,7 @@ bool make_database(const std::string& dir, const std::string& db, int null_fd) {
                     "apmat TEXT);\nBEGIN;\n";
   const auto text = [&](std::size_t at) {
     std::string quoted = "'";
-    quoted.append(con::to_utf8(std::string_view(&image[at], strnlen(&image[at], 20))));
+    quoted.append(text::to_utf8(std::string_view(&image[at], strnlen(&image[at], 20))));
     quoted.push_back('\'');
     return quoted;
   };

@@ -15,6 +15,7 @@
 #include "bench/bench.h"
 #include "console/render.h"
 #include "console/screen.h"
+#include "support/faulty_file_system.h"
 #include "support/test_backend.h"
 #include "support/vt_model.h"
 #include "text/text.h"
@@ -42,13 +43,8 @@ int find_frame(const std::vector<con::Screen>& frames, const std::string& text, 
 namespace bench {
 
 std::vector<Figure> screen_figures(std::string& details) {
-  // The screens need a working folder of their own: the add screen creates alumno.dat.
+  // The screens need a folder of their own: the add screen creates alumno.dat there.
   const std::string dir = make_scratch();
-  char old_cwd[4096];
-  if (::getcwd(old_cwd, sizeof old_cwd) == nullptr || ::chdir(dir.c_str()) != 0) {
-    std::perror("chdir");
-    return {};
-  }
   std::vector<con::Screen> frames;
   {
     con::TestBackend keys;
@@ -59,12 +55,11 @@ std::vector<Figure> screen_figures(std::string& details) {
     keys.type("C1000\nP");                     // looked up, shown on the screen
     keys.type("NS");
     try {
-      menu();
+      menu(dir + "/alumno.dat", support::real_file_options());
     } catch (const con::ProgramExit&) {
     }
     frames = keys.frames();
   }
-  if (::chdir(old_cwd) != 0) std::perror("chdir");
   remove_scratch(dir);
 
   struct Draw {

@@ -153,17 +153,18 @@ void per_op(benchmark::State& state, const char* name, double total) {
 }
 
 void BM_localizar_home(benchmark::State& state) {
+  support::RecordCounter records;
   StudentFile fp;
-  if (!open_file(fp, home_file().path.c_str(), "rb")) {
+  if (!open_file(fp, home_file().path.c_str(), "rb", support::real_file_options(&records))) {
     state.SkipWithError("cannot open alumno.dat");
     return;
   }
   alumno reg = empty_alumno();
   std::int16_t direccion = 0;
-  support::RecordCounter records;
+  records.reset();  // only what the benchmark does
   const bench::SyscallCounts before = bench::syscalls();
   for (auto _ : state) {
-    if (localizar(fp, 1000, reg, direccion) != LookupResult::found || direccion != 111) {
+    if (localizar(fp, 1000, reg, direccion) != LookupResult::kFound || direccion != 111) {
       state.SkipWithError("CI 1000 not found in slot 111");
       break;
     }
@@ -224,17 +225,18 @@ void BM_localizar_absent_full_table(benchmark::State& state) {
   const std::string dir = bench::make_scratch();
   const std::string path = dir + "/alumno.dat";
   write_table(path, full_table());
+  support::RecordCounter records;
   StudentFile fp;
-  if (!open_file(fp, path.c_str(), "rb")) {
+  if (!open_file(fp, path.c_str(), "rb", support::real_file_options(&records))) {
     state.SkipWithError("cannot open alumno.dat");
     return;
   }
   alumno reg = empty_alumno();
   std::int16_t direccion = 0;
-  support::RecordCounter records;
+  records.reset();  // only what the benchmark does
   const bench::SyscallCounts before = bench::syscalls();
   for (auto _ : state) {
-    if (localizar(fp, 1000, reg, direccion) != LookupResult::not_found) {
+    if (localizar(fp, 1000, reg, direccion) != LookupResult::kNotFound) {
       state.SkipWithError("CI 1000 found in a table without it");
       break;
     }
@@ -257,19 +259,20 @@ void BM_insertar_nearly_full(benchmark::State& state) {
   std::vector<alumno> table = full_table();
   table[0] = empty_alumno();
   write_table(path, table);
+  support::RecordCounter records;
   StudentFile fp;
   const int restore_fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (!open_file(fp, path.c_str(), "rb+") || restore_fd < 0) {
+  if (!open_file(fp, path.c_str(), "rb+", support::real_file_options(&records)) || restore_fd < 0) {
     state.SkipWithError("cannot open alumno.dat");
     return;
   }
   const alumno reg = student(1);
   const unsigned char zeros[t_reg] = {};
   long stored = 0;
-  support::RecordCounter records;
+  records.reset();  // only what the benchmark does
   const bench::SyscallCounts before = bench::syscalls();
   for (auto _ : state) {
-    if (insertar(fp, reg) != InsertResult::stored) {
+    if (insertar(fp, reg) != InsertResult::kStored) {
       state.SkipWithError("CI 1 not stored");
       break;
     }
@@ -307,7 +310,7 @@ void BM_crear_archivo(benchmark::State& state) {
   long made = 0;
   for (auto _ : state) {
     StudentFile fp;
-    if (!open_file(fp, path.c_str(), "wb+") || !crear_archivo(fp)) {
+    if (!open_file(fp, path.c_str(), "wb+", support::real_file_options()) || !crear_archivo(fp)) {
       state.SkipWithError("crear_archivo failed");
       break;
     }
@@ -363,7 +366,7 @@ Paired paired_insert() {
   const int restore_fd = ::open(ours.c_str(), O_WRONLY | O_CLOEXEC);
   const int floor_fd = ::open(floor_path.c_str(), O_RDWR | O_CLOEXEC);
   Paired p;
-  if (!open_file(fp, ours.c_str(), "rb+") || restore_fd < 0 || floor_fd < 0) return p;
+  if (!open_file(fp, ours.c_str(), "rb+", support::real_file_options()) || restore_fd < 0 || floor_fd < 0) return p;
   const alumno reg = student(1);
   unsigned char record[t_reg];
   encode_alumno(reg, record);
@@ -376,7 +379,7 @@ Paired paired_insert() {
       const bool op_turn = (k == 0) == (i % 2 == 0);
       const double t0 = now_ns();
       if (op_turn) {
-        ok = ok && insertar(fp, reg) == InsertResult::stored;
+        ok = ok && insertar(fp, reg) == InsertResult::kStored;
         t_op = now_ns() - t0;
         ok = ok && __real_pwrite(restore_fd, zeros, t_reg, 0) == t_reg;
       } else {
@@ -403,7 +406,7 @@ Paired paired_lookup() {
   const std::string& path = home_file().path;
   const int floor_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   Paired p;
-  if (!open_file(fp, path.c_str(), "rb") || floor_fd < 0) return p;
+  if (!open_file(fp, path.c_str(), "rb", support::real_file_options()) || floor_fd < 0) return p;
   alumno reg = empty_alumno();
   std::int16_t direccion = 0;
   unsigned char slot[t_reg];
@@ -416,7 +419,7 @@ Paired paired_lookup() {
       const bool op_turn = (k == 0) == (i % 2 == 0);
       const double t0 = now_ns();
       for (int n = 0; n < kBlock && ok; ++n) {
-        ok = op_turn ? localizar(fp, 1000, reg, direccion) == LookupResult::found
+        ok = op_turn ? localizar(fp, 1000, reg, direccion) == LookupResult::kFound
                      : floor_lookup(floor_fd, path.c_str(), 111, slot) == 0;
       }
       (op_turn ? t_op : t_floor) = (now_ns() - t0) / kBlock;

@@ -33,10 +33,10 @@ bool name_operand(const char* field, std::string_view name, Output& err) {
 // Reads the CI operand of a command that takes the CI alone.
 int ci_only(const char* name, const ParsedArguments& parsed, std::uint32_t& ci, Output& err) {
   if (parsed.operands.size() != 1) {
-    return usage_error(err, parsed.operands.empty() ? std::string(name) + " necesita un CI"
-                                                    : std::string(name) +
-                                                          " admite un solo CI: sobra '" +
-                                                          parsed.operands[1] + "'");
+    return usage_error(
+        err, parsed.operands.empty()
+                 ? std::string(name) + " necesita un CI"
+                 : std::string(name) + " admite un solo CI: sobra '" + parsed.operands[1] + "'");
   }
   return ci_operand(parsed.operands[0], ci, err) ? -1 : kUsage;
 }
@@ -46,17 +46,15 @@ int ci_only(const char* name, const ParsedArguments& parsed, std::uint32_t& ci, 
 int find_live(StudentFile& fp, const std::string& file, std::uint32_t ci, alumno& reg,
               std::int16_t& slot, Output& err) {
   switch (localizar(fp, ci, reg, slot)) {
-    case LookupResult::found:
+    case LookupResult::kFound:
       return -1;
-    case LookupResult::not_found:
+    case LookupResult::kNotFound:
       return record_refusal(err, file, ci_text(ci) + " no existe");
-    case LookupResult::read_error:
+    case LookupResult::kReadError:
       break;
   }
-  return file_failure(err, file, fp.failure);
+  return file_failure(err, file, fp.failure());
 }
-
-bool never_used(const alumno& reg) { return reg.ci == 0 && reg.borrado == 0; }
 
 // The slot of the deleted record of ci that a look-up from its home slot meets first: the
 // home slot, then slot after slot, wrapping after 124, up to and including a never-used
@@ -70,20 +68,21 @@ int deleted_slot(const std::array<alumno, max>& slots, std::uint32_t ci, int& li
       return -1;
     }
   }
-  const auto deleted_here = [&](int slot) { return slots[slot].ci == ci && slots[slot].borrado == 0; };
-  const int home = calcular_direccion(ci);
-  if (deleted_here(home)) return home;
-  for (int slot = (home + 1) % max; slot != home; slot = (slot + 1) % max) {
-    if (deleted_here(slot)) return slot;
-    if (never_used(slots[slot])) break;
-  }
-  return -1;
+  alumno last = empty_alumno();
+  const ProbeEnd end = probe_walk(
+      calcular_direccion(ci),
+      [&slots](int slot, alumno& reg) {
+        reg = slots[slot];
+        return true;
+      },
+      [ci](int, const alumno& reg) { return deleted_record_of(reg, ci); }, last);
+  return end.result == LookupResult::kFound ? end.slot : -1;
 }
 
 }  // namespace
 
-int add_command(const std::string& file, const std::vector<std::string>& args, Input& /*in*/,
-                Output& out, Output& err) {
+int add_command(const std::string& file, const FileOptions& options,
+                const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
   ParsedArguments parsed;
   if (const int status = parse_command("add", args, {}, parsed, out, err); status >= 0) {
     return status;
@@ -95,59 +94,61 @@ int add_command(const std::string& file, const std::vector<std::string>& args, I
   alumno reg = empty_alumno();
   reg.borrado = 1;
   if (!ci_operand(parsed.operands[0], reg.ci, err)) return kUsage;
-  char(*names[3])[layout::name_size] = {&reg.nombre, &reg.appat, &reg.apmat};
+  char(*names[3])[layout::kNameSize] = {&reg.nombre, &reg.appat, &reg.apmat};
   for (std::size_t k = 0; k < 3; ++k) {
     if (!name_operand(kFields[k], parsed.operands[k + 1], err)) return kUsage;
     copy_name(*names[k], parsed.operands[k + 1]);
   }
-  return with_student_file(file, Access::create, err, [&](StudentFile& fp) {
+  return with_student_file(file, options, Access::kCreate, err, [&](StudentFile& fp) {
     switch (insertar(fp, reg)) {
-      case InsertResult::stored:
+      case InsertResult::kStored:
         return kSuccess;
-      case InsertResult::duplicate:
+      case InsertResult::kDuplicate:
         return record_refusal(err, file, ci_text(reg.ci) + " ya existe");
-      case InsertResult::full:
+      case InsertResult::kFull:
         return record_refusal(err, file, "archivo lleno");
-      case InsertResult::read_error:
-      case InsertResult::write_error:
+      case InsertResult::kReadError:
+      case InsertResult::kWriteError:
         break;
     }
-    return file_failure(err, file, fp.failure);
+    return file_failure(err, file, fp.failure());
   });
 }
 
-int delete_command(const std::string& file, const std::vector<std::string>& args, Input& /*in*/,
-                   Output& out, Output& err) {
+int delete_command(const std::string& file, const FileOptions& options,
+                   const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
   ParsedArguments parsed;
   if (const int status = parse_command("delete", args, {}, parsed, out, err); status >= 0) {
     return status;
   }
   std::uint32_t ci = 0;
   if (const int status = ci_only("delete", parsed, ci, err); status >= 0) return status;
-  return with_student_file(file, Access::write, err, [&](StudentFile& fp) {
+  return with_student_file(file, options, Access::kWrite, err, [&](StudentFile& fp) {
     alumno reg = empty_alumno();
     std::int16_t slot = -1;
     if (const int status = find_live(fp, file, ci, reg, slot, err); status >= 0) return status;
     switch (delete_record(fp, slot, reg)) {
-      case DeleteResult::deleted:
+      case DeleteResult::kDeleted:
         return kSuccess;
-      case DeleteResult::not_found:  // not under our lock; told as a lookup would tell it
+      case DeleteResult::kNotFound:  // not under our lock; told as a lookup would tell it
         return record_refusal(err, file, ci_text(ci) + " no existe");
-      case DeleteResult::read_error:
-      case DeleteResult::write_error:
+      case DeleteResult::kReadError:
+      case DeleteResult::kWriteError:
         break;
     }
-    return file_failure(err, file, fp.failure);
+    return file_failure(err, file, fp.failure());
   });
 }
 
-int edit_command(const std::string& file, const std::vector<std::string>& args, Input& /*in*/,
-                 Output& out, Output& err) {
+int edit_command(const std::string& file, const FileOptions& options,
+                 const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
   enum { kNombre = 256 };  // then appat and apmat: the fields in kFields' order
   ParsedArguments parsed;
-  if (const int status = parse_command(
-          "edit", args, {{"nombre", 0, true, kNombre}, {"appat", 0, true, kNombre + 1}, {"apmat", 0, true, kNombre + 2}},
-          parsed, out, err);
+  if (const int status = parse_command("edit", args,
+                                       {{"nombre", 0, true, kNombre},
+                                        {"appat", 0, true, kNombre + 1},
+                                        {"apmat", 0, true, kNombre + 2}},
+                                       parsed, out, err);
       status >= 0) {
     return status;
   }
@@ -157,31 +158,33 @@ int edit_command(const std::string& file, const std::vector<std::string>& args, 
     return usage_error(err, "edit necesita al menos una de --nombre, --appat, --apmat");
   }
   for (const ParsedOption& o : parsed.options) {
-    if (!name_operand(kFields[static_cast<std::size_t>(o.id - kNombre)], o.value, err)) return kUsage;
+    if (!name_operand(kFields[static_cast<std::size_t>(o.id - kNombre)], o.value, err))
+      return kUsage;
   }
-  return with_student_file(file, Access::write, err, [&](StudentFile& fp) {
+  return with_student_file(file, options, Access::kWrite, err, [&](StudentFile& fp) {
     alumno reg = empty_alumno();
     std::int16_t slot = -1;
     if (const int status = find_live(fp, file, ci, reg, slot, err); status >= 0) return status;
     // Only the named fields change; decoding and encoding keep every other byte.
-    char(*names[3])[layout::name_size] = {&reg.nombre, &reg.appat, &reg.apmat};
+    char(*names[3])[layout::kNameSize] = {&reg.nombre, &reg.appat, &reg.apmat};
     for (const ParsedOption& o : parsed.options) copy_name(*names[o.id - kNombre], o.value);
-    return write_slot(fp, slot, reg) ? kSuccess : file_failure(err, file, fp.failure);
+    return write_slot(fp, slot, reg) ? kSuccess : file_failure(err, file, fp.failure());
   });
 }
 
-int undelete_command(const std::string& file, const std::vector<std::string>& args,
-                     Input& /*in*/, Output& out, Output& err) {
+int undelete_command(const std::string& file, const FileOptions& options,
+                     const std::vector<std::string>& args, Input& /*in*/, Output& out,
+                     Output& err) {
   ParsedArguments parsed;
   if (const int status = parse_command("undelete", args, {}, parsed, out, err); status >= 0) {
     return status;
   }
   std::uint32_t ci = 0;
   if (const int status = ci_only("undelete", parsed, ci, err); status >= 0) return status;
-  return with_student_file(file, Access::write, err, [&](StudentFile& fp) {
+  return with_student_file(file, options, Access::kWrite, err, [&](StudentFile& fp) {
     std::array<alumno, max> slots{};
     for (int slot = 0; slot < max; ++slot) {
-      if (!read_slot(fp, slot, slots[slot])) return file_failure(err, file, fp.failure);
+      if (!read_slot(fp, slot, slots[slot])) return file_failure(err, file, fp.failure());
     }
     int live = -1;
     const int slot = deleted_slot(slots, ci, live);
@@ -194,7 +197,7 @@ int undelete_command(const std::string& file, const std::vector<std::string>& ar
     }
     alumno reg = slots[slot];
     reg.borrado = 1;
-    return write_slot(fp, slot, reg) ? kSuccess : file_failure(err, file, fp.failure);
+    return write_slot(fp, slot, reg) ? kSuccess : file_failure(err, file, fp.failure());
   });
 }
 

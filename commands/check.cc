@@ -24,14 +24,12 @@
 #include "commands/options.h"
 #include "commands/read_table.h"
 #include "studentfile/alumno.h"
-#include "studentfile/slot_search.h"
+#include "studentfile/probe.h"
 #include "text/text.h"
 
 namespace cmd {
 
 namespace {
-
-bool never_used(const alumno& reg) { return reg.ci == 0 && reg.borrado == 0; }
 
 // What is wrong with one name, or "" when nothing is.
 std::string name_problem(const char* field, const char (&name)[20]) {
@@ -42,22 +40,25 @@ std::string name_problem(const char* field, const char (&name)[20]) {
   }
   // Read as the screens show it: a C1 control written as UTF-8 counts, the bytes of a name
   // in code page 850 (not valid UTF-8) do not.
-  if (con::has_control(bytes.substr(0, nul))) {
+  if (text::has_control(bytes.substr(0, nul))) {
     return std::string(field) + " contiene bytes de control";
   }
   return "";
 }
 
 // The never-used slot where a lookup of the live record in `slot` stops before reaching
-// it, or -1 when the lookup reaches it. The lookup reads the home slot and then goes on
-// slot after slot, wrapping after 124, and stops after reading a never-used slot (the
-// home slot itself never stops it).
+// it, or -1 when the lookup reaches it: the lookup's own walk from the record's home slot,
+// looking for this very slot.
 int lookup_stop(const Table& table, int slot) {
-  const int home = calcular_direccion(table.slots[slot].ci);
-  for (int i = (home + 1) % max; home != slot && i != slot; i = (i + 1) % max) {
-    if (never_used(table.slots[i])) return i;
-  }
-  return -1;
+  alumno last = empty_alumno();
+  const ProbeEnd end = probe_walk(
+      calcular_direccion(table.slots[slot].ci),
+      [&table](int i, alumno& reg) {
+        reg = table.slots[i];
+        return true;
+      },
+      [slot](int i, const alumno&) { return i == slot; }, last);
+  return end.result == LookupResult::kFound ? -1 : end.slot;
 }
 
 std::string plural(int n, const char* one, const char* many) {
@@ -66,8 +67,8 @@ std::string plural(int n, const char* one, const char* many) {
 
 }  // namespace
 
-int check_command(const std::string& file, const std::vector<std::string>& args, Input& /*in*/,
-                  Output& out, Output& err) {
+int check_command(const std::string& file, const FileOptions& options,
+                  const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
   ParsedArguments parsed;
   if (const int status = parse_command("check", args, {}, parsed, out, err); status >= 0) {
     return status;
@@ -77,7 +78,7 @@ int check_command(const std::string& file, const std::vector<std::string>& args,
   }
 
   Table table;
-  if (!read_table(file, table, err)) return kFailure;
+  if (!read_table(file, options, table, err)) return kFailure;
 
   std::string report;
   int problems = 0;

@@ -41,8 +41,9 @@
 
 namespace cmd {
 
-using CommandFunction = int (*)(const std::string& file, const std::vector<std::string>& args,
-                                Input& in, Output& out, Output& err);
+using CommandFunction = int (*)(const std::string& file, const FileOptions& options,
+                                const std::vector<std::string>& args, Input& in, Output& out,
+                                Output& err);
 
 struct Command {
   const char* name;     // as typed: "export"
@@ -93,13 +94,12 @@ std::string error_text(int error);
 // a file refused at its opening for not being a regular file (a FIFO, a device) says so.
 std::string failure_text(const platform::FileStatus& failure);
 
-// While it lives, every journal the student file sets aside is told on err, once:
-// "alumnos: F.journal: diario no aplicado: why". Passes everything else on to the observer
-// installed before it.
+// The observer of the student file a command opens: every journal the file sets aside is
+// told on err, once: "alumnos: F.journal: diario no aplicado: why". Passes everything on to
+// `next` (the observer the command was given, if any).
 class JournalNotices : public FileObserver {
  public:
-  explicit JournalNotices(Output& err);
-  ~JournalNotices() override;
+  JournalNotices(Output& err, FileObserver* next) : err_(err), next_(next) {}
   JournalNotices(const JournalNotices&) = delete;
   JournalNotices& operator=(const JournalNotices&) = delete;
 
@@ -109,10 +109,12 @@ class JournalNotices : public FileObserver {
   void record_read(int slot) override;
   // What was told, in order.
   const std::vector<std::string>& told() const { return told_; }
+  // `options` with these notices as the observer.
+  FileOptions watching(const FileOptions& options);
 
  private:
   Output& err_;
-  FileObserver* previous_;
+  FileObserver* next_;
   std::vector<std::string> told_;
 };
 
@@ -122,34 +124,33 @@ class JournalNotices : public FileObserver {
 bool refuse_for_journal(const StudentFile& fp, const std::string& file, const char* what,
                         Output& err);
 
-// Reports a failed rewrite of the table (fp.failure says why): "alumnos: FILE: WHAT no hecha:
+// Reports a failed rewrite of the table (fp.failure() says why): "alumnos: FILE: WHAT no hecha:
 // PATH: why"; or, when its journal was left decided, that the next open of the file ends it.
 // Returns kFailure.
-int rewrite_failure(Output& err, const StudentFile& fp, const std::string& file,
-                    const char* what);
+int rewrite_failure(Output& err, const StudentFile& fp, const std::string& file, const char* what);
 
 // The commands.
-int export_command(const std::string& file, const std::vector<std::string>& args, Input& in,
-                   Output& out, Output& err);
-int check_command(const std::string& file, const std::vector<std::string>& args, Input& in,
-                  Output& out, Output& err);
-int import_command(const std::string& file, const std::vector<std::string>& args, Input& in,
-                   Output& out, Output& err);
-int purge_command(const std::string& file, const std::vector<std::string>& args, Input& in,
-                  Output& out, Output& err);
-int show_command(const std::string& file, const std::vector<std::string>& args, Input& in,
-                 Output& out, Output& err);
-int find_records_command(const std::string& file, const std::vector<std::string>& args,
-                         Input& in, Output& out, Output& err);
-int list_command(const std::string& file, const std::vector<std::string>& args, Input& in,
-                 Output& out, Output& err);
-int add_command(const std::string& file, const std::vector<std::string>& args, Input& in,
-                Output& out, Output& err);
-int delete_command(const std::string& file, const std::vector<std::string>& args, Input& in,
-                   Output& out, Output& err);
-int edit_command(const std::string& file, const std::vector<std::string>& args, Input& in,
-                 Output& out, Output& err);
-int undelete_command(const std::string& file, const std::vector<std::string>& args, Input& in,
-                     Output& out, Output& err);
+int export_command(const std::string& file, const FileOptions& options,
+                   const std::vector<std::string>& args, Input& in, Output& out, Output& err);
+int check_command(const std::string& file, const FileOptions& options,
+                  const std::vector<std::string>& args, Input& in, Output& out, Output& err);
+int import_command(const std::string& file, const FileOptions& options,
+                   const std::vector<std::string>& args, Input& in, Output& out, Output& err);
+int purge_command(const std::string& file, const FileOptions& options,
+                  const std::vector<std::string>& args, Input& in, Output& out, Output& err);
+int show_command(const std::string& file, const FileOptions& options,
+                 const std::vector<std::string>& args, Input& in, Output& out, Output& err);
+int find_records_command(const std::string& file, const FileOptions& options,
+                         const std::vector<std::string>& args, Input& in, Output& out, Output& err);
+int list_command(const std::string& file, const FileOptions& options,
+                 const std::vector<std::string>& args, Input& in, Output& out, Output& err);
+int add_command(const std::string& file, const FileOptions& options,
+                const std::vector<std::string>& args, Input& in, Output& out, Output& err);
+int delete_command(const std::string& file, const FileOptions& options,
+                   const std::vector<std::string>& args, Input& in, Output& out, Output& err);
+int edit_command(const std::string& file, const FileOptions& options,
+                 const std::vector<std::string>& args, Input& in, Output& out, Output& err);
+int undelete_command(const std::string& file, const FileOptions& options,
+                     const std::vector<std::string>& args, Input& in, Output& out, Output& err);
 
 }  // namespace cmd

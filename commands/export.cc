@@ -16,8 +16,8 @@
 #include "studentfile/alumno.h"
 namespace cmd {
 
-int export_command(const std::string& file, const std::vector<std::string>& args, Input& /*in*/,
-                   Output& out, Output& err) {
+int export_command(const std::string& file, const FileOptions& options,
+                   const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
   enum { kFormat = 256, kAll, kBom, kDelimiter, kOutput };
   ParsedArguments parsed;
   if (const int status = parse_command("export", args,
@@ -33,7 +33,7 @@ int export_command(const std::string& file, const std::vector<std::string>& args
   if (!parsed.operands.empty()) {
     return usage_error(err, "export no admite operandos: '" + parsed.operands.front() + "'");
   }
-  ExportFormat format = ExportFormat::csv;
+  ExportFormat format = ExportFormat::kCsv;
   bool all = false, csv_only = false, xlsx = false;
   std::string output;
   CsvForm csv;
@@ -58,7 +58,7 @@ int export_command(const std::string& file, const std::vector<std::string>& args
       return usage_error(err, "formato desconocido: '" + o.value + "' (csv, jsonl o xlsx)");
     }
   }
-  if (csv_only && (xlsx || format != ExportFormat::csv)) {
+  if (csv_only && (xlsx || format != ExportFormat::kCsv)) {
     return usage_error(err, "--bom y --delimiter son del formato csv");
   }
   if (xlsx && output.empty()) {
@@ -72,13 +72,13 @@ int export_command(const std::string& file, const std::vector<std::string>& args
   // The whole table is read under one shared lock, and written out only after the lock is
   // gone, so a slow reader of the output never holds up the screens.
   Table table;
-  if (!read_table(file, table, err)) return kFailure;
+  if (!read_table(file, options, table, err)) return kFailure;
   if (xlsx) {
     std::vector<SlotRecord> records;
     for (int slot = 0; slot < max; ++slot) {
       if (exported(table.slots[slot], all)) records.push_back({slot, table.slots[slot]});
     }
-    return write_students_workbook(workbook_writer(), output, file, records, all, err);
+    return write_students_workbook(options.workbooks, output, file, records, all, err);
   }
   std::string text;
   text.reserve(128 + max * 96);

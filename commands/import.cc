@@ -49,7 +49,7 @@ bool read_all(Input& in, std::string& text, bool& too_long) {
   return !in.failed();
 }
 
-std::string name_of(const char (&field)[layout::name_size]) {
+std::string name_of(const char (&field)[layout::kNameSize]) {
   return std::string(field, strnlen(field, sizeof field));
 }
 
@@ -57,9 +57,9 @@ std::string name_of(const char (&field)[layout::name_size]) {
 // stored name as export writes it and composed (a name kept in code page 850 by the old
 // program comes back from export as UTF-8, and a name stored with decomposed accents is
 // the same letters: each is the same name).
-bool same_name(const char (&stored)[layout::name_size], const char (&listed)[layout::name_size]) {
+bool same_name(const char (&stored)[layout::kNameSize], const char (&listed)[layout::kNameSize]) {
   const std::string s = name_of(stored), l = name_of(listed);
-  return s == l || con::to_nfc(con::to_utf8(s)) == l;
+  return s == l || text::to_nfc(text::to_utf8(s)) == l;
 }
 
 bool same_names(const alumno& stored, const alumno& listed) {
@@ -83,21 +83,21 @@ struct Plan {
 
 // Looks up each row of the list in fp (when the file exists; else the table is empty) and
 // tries the new ones out on a copy of the table. Conflicts and rows without room are added
-// to list.problems. False when the file could not be read (fp.failure says why).
+// to list.problems. False when the file could not be read (fp.failure() says why).
 bool plan_import(StudentFile& fp, bool exists, ImportList& list, Plan& plan) {
   TableTrial trial;
   if (exists && !trial.load(fp)) return false;
   plan.before = trial.bytes();
   plan.before_size =
-      exists ? static_cast<std::size_t>(std::min<std::uint64_t>(fp.size, kTableBytes)) : 0;
+      exists ? static_cast<std::size_t>(std::min<std::uint64_t>(fp.locked_size(), kTableBytes)) : 0;
   for (const ImportRow& row : list.rows) {
     const std::string ci = std::to_string(row.reg.ci);
     alumno found = empty_alumno();
     std::int16_t slot = -1;
     const LookupResult looked =
-        exists ? localizar(fp, row.reg.ci, found, slot) : LookupResult::not_found;
-    if (looked == LookupResult::read_error) return false;
-    if (looked == LookupResult::found) {
+        exists ? localizar(fp, row.reg.ci, found, slot) : LookupResult::kNotFound;
+    if (looked == LookupResult::kReadError) return false;
+    if (looked == LookupResult::kFound) {
       if (same_names(found, row.reg)) {
         ++plan.unchanged;
       } else {
@@ -107,20 +107,20 @@ bool plan_import(StudentFile& fp, bool exists, ImportList& list, Plan& plan) {
       continue;
     }
     switch (trial.insert(row.reg)) {
-      case InsertResult::stored:
+      case InsertResult::kStored:
         plan.to_add.push_back(row);
         break;
-      case InsertResult::full:
+      case InsertResult::kFull:
         list.problems.push_back({row.line, "no hay lugar para el CI " + ci + ": archivo lleno"});
         break;
-      case InsertResult::duplicate:
+      case InsertResult::kDuplicate:
         // A live record of this CI stands where lookup does not reach it.
         list.problems.push_back({row.line, "CI " + ci +
                                                " ya esta en un slot que la busqueda no alcanza "
                                                "(vea alumnos check)"});
         break;
-      case InsertResult::read_error:
-      case InsertResult::write_error:
+      case InsertResult::kReadError:
+      case InsertResult::kWriteError:
         return false;  // on a table in memory: not to happen
     }
   }
@@ -150,8 +150,8 @@ int report_added(Output& err, const std::string& file, const Plan& plan, long sk
 
 }  // namespace
 
-int import_command(const std::string& file, const std::vector<std::string>& args, Input& in,
-                   Output& out, Output& err) {
+int import_command(const std::string& file, const FileOptions& options,
+                   const std::vector<std::string>& args, Input& in, Output& out, Output& err) {
   enum { kDryRun = 256, kDelimiter, kEncoding };
   ParsedArguments parsed;
   if (const int status = parse_command("import", args,
@@ -209,18 +209,18 @@ int import_command(const std::string& file, const std::vector<std::string>& args
   // whole, only once the list has been found good against the empty table, and published
   // only once written whole. If another copy made it meanwhile, the list is checked again
   // against that file.
-  const JournalNotices notices(err);
+  JournalNotices notices(err, options.observer);
   StudentFile fp;
-  bool exists = open_file(fp, file, dry_run ? "rb" : "rb+");
-  if (!exists && fp.failure.error() != ENOENT) return file_failure(err, file, fp.failure);
+  bool exists = open_file(fp, file, dry_run ? "rb" : "rb+", notices.watching(options));
+  if (!exists && fp.failure().error() != ENOENT) return file_failure(err, file, fp.failure());
   for (;;) {
     // Under one lock from the first read to the last write: nothing another copy does can
     // come between the checks and the writes.
     FileLock lock(fp, !dry_run);
-    if (exists && !lock.ok()) return file_failure(err, file, fp.failure);
+    if (exists && !lock.ok()) return file_failure(err, file, fp.failure());
     if (exists && !dry_run && refuse_for_journal(fp, file, "importacion", err)) return kFailure;
     Plan plan;
-    if (!plan_import(fp, exists, list, plan)) return file_failure(err, file, fp.failure);
+    if (!plan_import(fp, exists, list, plan)) return file_failure(err, file, fp.failure());
     if (!list.problems.empty()) return report_problems(err, list_name, file, list.problems);
     if (dry_run) {
       err << "alumnos: " << file << ": se agregarian " << plan.to_add.size() << ", sin cambios "
@@ -229,8 +229,9 @@ int import_command(const std::string& file, const std::vector<std::string>& args
     }
     if (!exists) {
       bool made = false;
-      if (!open_file(fp, file, "wb+") || !create_with_table(fp, plan.after.data(), made)) {
-        return file_failure(err, file, fp.failure);
+      if (!open_file(fp, file, "wb+", notices.watching(options)) ||
+          !create_with_table(fp, plan.after.data(), made)) {
+        return file_failure(err, file, fp.failure());
       }
       exists = true;
       if (!made) continue;  // another copy's file, published first
@@ -238,7 +239,8 @@ int import_command(const std::string& file, const std::vector<std::string>& args
     }
     // The whole new table in one journalled rewrite (studentfile/journal.h): a cut at any
     // moment leaves the table as it was or as it is planned here.
-    if (!plan.to_add.empty() && !rewrite_table(fp, plan.before, plan.before_size, plan.after, Backup::kNone)) {
+    if (!plan.to_add.empty() &&
+        !rewrite_table(fp, plan.before, plan.before_size, plan.after, Backup::kNone)) {
       return rewrite_failure(err, fp, file, "importacion");
     }
     return report_added(err, file, plan, list.skipped);

@@ -92,25 +92,25 @@ ImportList read_import_list(std::string_view text, char delimiter) {
     add.reg.borrado = 1;
     std::vector<std::string> reasons;
     const std::string& ci_text = row.fields[column["ci"]];
-    switch (con::parse_decimal_ci(ci_text, add.reg.ci)) {
-      case con::DecimalCi::ok:
+    switch (text::parse_decimal_ci(ci_text, add.reg.ci)) {
+      case text::DecimalCi::kOk:
         break;
-      case con::DecimalCi::not_decimal:
+      case text::DecimalCi::kNotDecimal:
         reasons.push_back("CI " + quoted(ci_text) + " no valido: no es un numero decimal");
         break;
-      case con::DecimalCi::too_large:
+      case text::DecimalCi::kTooLarge:
         reasons.push_back("CI " + quoted(ci_text) +
                           " no valido: demasiado grande (4294967295 como maximo)");
         break;
-      case con::DecimalCi::zero:
+      case text::DecimalCi::kZero:
         reasons.push_back("CI 0 no valido: marca un slot sin usar");
         break;
     }
-    char(*fields[])[layout::name_size] = {&add.reg.nombre, &add.reg.appat, &add.reg.apmat};
+    char(*fields[])[layout::kNameSize] = {&add.reg.nombre, &add.reg.appat, &add.reg.apmat};
     for (int k = 0; k < 3; ++k) {
       // Composed (NFC) before anything else: a decomposed accent is the same letter, and
       // the 19 bytes are counted on the name as stored.
-      const std::string name = con::to_nfc(row.fields[column[kColumns[k + 1]]]);
+      const std::string name = text::to_nfc(row.fields[column[kColumns[k + 1]]]);
       std::string why = name_refusal(kColumns[k + 1], name);
       if (why.empty())
         copy_name(*fields[k], name);

@@ -44,8 +44,8 @@ DecodedList from_utf8(std::string_view bytes) {
       ++i;
       continue;
     }
-    const con::Utf8Char ch = con::utf8_decode(bytes.substr(i));
-    if (ch.status != con::Utf8Char::Valid) {
+    const text::Utf8Char ch = text::utf8_decode(bytes.substr(i));
+    if (ch.status != text::Utf8Char::kValid) {
       return refused(line_at(bytes, i),
                      "la lista no es UTF-8 valido (byte " +
                          hex_byte(static_cast<unsigned char>(bytes[i])) +
@@ -72,12 +72,12 @@ DecodedList from_single_byte(std::string_view bytes, ListEncoding encoding) {
     }
     char32_t ch = byte;  // ISO 8859-1: the byte is the character
     if (encoding == ListEncoding::cp850) {
-      ch = con::cp850_to_unicode(byte);
+      ch = text::cp850_to_unicode(byte);
     } else if (encoding == ListEncoding::windows_1252 && byte < 0xA0) {
       ch = kWindows1252[byte - 0x80];
       if (ch == 0) return refused(line, "byte " + hex_byte(byte) + " sin caracter en windows-1252");
     }
-    d.text += con::utf8_encode(ch);
+    d.text += text::utf8_encode(ch);
   }
   return d;
 }
@@ -107,7 +107,7 @@ DecodedList from_utf16(std::string_view bytes, bool big_endian) {
       ch = 0x10000 + ((ch - 0xD800) << 10) + (low - 0xDC00);
       i += 2;
     }
-    d.text += con::utf8_encode(ch);
+    d.text += text::utf8_encode(ch);
   }
   return d;
 }

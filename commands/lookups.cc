@@ -5,8 +5,8 @@
 // as export does, so a slow reader of the output never holds up the screens.
 //
 // The order of find and list is Spanish alphabetical order over the sort's fields in turn:
-// first with case and accents ignored and ñ a letter after n (con::order_key), then, for
-// names still equal, with the accents (con::accented_key), then by the stored bytes, then
+// first with case and accents ignored and ñ a letter after n (text::order_key), then, for
+// names still equal, with the accents (text::accented_key), then by the stored bytes, then
 // by CI and slot, so that one table always lists in one order.
 //
 // The table format: a header, one line a record, a count line. Every column is as wide as
@@ -30,20 +30,20 @@
 namespace cmd {
 namespace {
 
-enum class Sort { appat, nombre, ci };
-enum class ListFormat { table, csv, jsonl };
+enum class Sort { kAppat, kNombre, kCi };
+enum class ListFormat { kTable, kCsv, kJsonl };
 
 // The name as the screens show it, as UTF-8: control bytes and characters a cell cannot
 // hold as the placeholder, so nothing written for a person acts on the terminal.
-std::string shown_name(const char (&name)[layout::name_size], std::size_t& columns) {
-  const std::u32string chars = con::decode_text(name_bytes(name));
+std::string shown_name(const char (&name)[layout::kNameSize], std::size_t& columns) {
+  const std::u32string chars = text::decode_text(name_bytes(name));
   columns = chars.size();
   std::string out;
-  for (const char32_t c : chars) out += con::utf8_encode(c);
+  for (const char32_t c : chars) out += text::utf8_encode(c);
   return out;
 }
 
-std::string shown_name(const char (&name)[layout::name_size]) {
+std::string shown_name(const char (&name)[layout::kNameSize]) {
   std::size_t columns = 0;
   return shown_name(name, columns);
 }
@@ -51,9 +51,9 @@ std::string shown_name(const char (&name)[layout::name_size]) {
 bool read_format(std::string_view value, ListFormat& format) {
   ExportFormat lines;
   if (value == "table") {
-    format = ListFormat::table;
+    format = ListFormat::kTable;
   } else if (export_format_named(value, lines)) {
-    format = lines == ExportFormat::csv ? ListFormat::csv : ListFormat::jsonl;
+    format = lines == ExportFormat::kCsv ? ListFormat::kCsv : ListFormat::kJsonl;
   } else {
     return false;
   }
@@ -69,21 +69,21 @@ struct Entry {
 };
 
 Entry entry_of(int slot, const alumno& reg, Sort sort) {
-  const std::array<const char(*)[layout::name_size], 3> fields =
-      sort == Sort::nombre ? std::array{&reg.nombre, &reg.appat, &reg.apmat}
-                           : std::array{&reg.appat, &reg.apmat, &reg.nombre};
+  const std::array<const char(*)[layout::kNameSize], 3> fields =
+      sort == Sort::kNombre ? std::array{&reg.nombre, &reg.appat, &reg.apmat}
+                            : std::array{&reg.appat, &reg.apmat, &reg.nombre};
   Entry e{slot, &reg, {}, {}, {}};
   for (std::size_t k = 0; k < 3; ++k) {
     e.bytes[k] = name_bytes(*fields[k]);
-    e.first[k] = con::order_key(e.bytes[k]);
-    e.second[k] = con::accented_key(e.bytes[k]);
+    e.first[k] = text::order_key(e.bytes[k]);
+    e.second[k] = text::accented_key(e.bytes[k]);
   }
   return e;
 }
 
 void sort_entries(std::vector<Entry>& entries, Sort sort) {
   std::sort(entries.begin(), entries.end(), [sort](const Entry& a, const Entry& b) {
-    if (sort != Sort::ci) {
+    if (sort != Sort::kCi) {
       if (a.first != b.first) return a.first < b.first;
       if (a.second != b.second) return a.second < b.second;
       if (a.bytes != b.bytes) return a.bytes < b.bytes;
@@ -102,8 +102,7 @@ std::string count_of(std::size_t n, const char* one, const char* many) {
 }
 
 void append_table(std::string& out, const std::vector<Entry>& entries, bool all) {
-  static constexpr const char* kHeads[4] = {"CI", "Apellido paterno", "Apellido materno",
-                                            "Nombre"};
+  static constexpr const char* kHeads[4] = {"CI", "Apellido paterno", "Apellido materno", "Nombre"};
   struct Row {
     std::array<std::string, 4> cells;
     std::array<std::size_t, 4> columns{};
@@ -154,10 +153,11 @@ int write_entries(const std::vector<Entry>& entries, ListFormat format, bool all
                   Output& err) {
   std::string text;
   text.reserve(128 + entries.size() * 96);
-  if (format == ListFormat::table) {
+  if (format == ListFormat::kTable) {
     append_table(text, entries, all);
   } else {
-    const ExportFormat lines = format == ListFormat::csv ? ExportFormat::csv : ExportFormat::jsonl;
+    const ExportFormat lines =
+        format == ListFormat::kCsv ? ExportFormat::kCsv : ExportFormat::kJsonl;
     append_header(text, lines, all);
     for (const Entry& e : entries) append_record(text, lines, all, e.slot, *e.reg);
   }
@@ -167,8 +167,8 @@ int write_entries(const std::vector<Entry>& entries, ListFormat format, bool all
 
 }  // namespace
 
-int show_command(const std::string& file, const std::vector<std::string>& args, Input& /*in*/,
-                 Output& out, Output& err) {
+int show_command(const std::string& file, const FileOptions& options,
+                 const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
   enum { kFormat = 256 };
   ParsedArguments parsed;
   if (const int status =
@@ -182,7 +182,7 @@ int show_command(const std::string& file, const std::vector<std::string>& args, 
                                 : "show admite un solo CI: sobra '" + parsed.operands[1] + "'");
   }
   bool text_format = true;
-  ExportFormat lines = ExportFormat::csv;
+  ExportFormat lines = ExportFormat::kCsv;
   for (const ParsedOption& o : parsed.options) {
     text_format = o.value == "text";
     if (!text_format && !export_format_named(o.value, lines)) {
@@ -194,14 +194,13 @@ int show_command(const std::string& file, const std::vector<std::string>& args, 
 
   alumno reg = empty_alumno();
   std::int16_t slot = -1;
-  LookupResult looked = LookupResult::not_found;
-  const int status = with_student_file(file, Access::read, err, [&](StudentFile& fp) {
+  LookupResult looked = LookupResult::kNotFound;
+  const int status = with_student_file(file, options, Access::kRead, err, [&](StudentFile& fp) {
     looked = localizar(fp, ci, reg, slot);
-    return looked == LookupResult::read_error ? file_failure(err, file, fp.failure)
-                                              : kSuccess;
+    return looked == LookupResult::kReadError ? file_failure(err, file, fp.failure()) : kSuccess;
   });
   if (status != kSuccess) return status;
-  if (looked != LookupResult::found) {
+  if (looked != LookupResult::kFound) {
     return record_refusal(err, file, "CI " + std::to_string(ci) + " no existe");
   }
 
@@ -220,8 +219,9 @@ int show_command(const std::string& file, const std::vector<std::string>& args, 
   return finish_output(out, err);
 }
 
-int find_records_command(const std::string& file, const std::vector<std::string>& args,
-                         Input& /*in*/, Output& out, Output& err) {
+int find_records_command(const std::string& file, const FileOptions& options,
+                         const std::vector<std::string>& args, Input& /*in*/, Output& out,
+                         Output& err) {
   enum { kFormat = 256 };
   ParsedArguments parsed;
   if (const int status =
@@ -230,52 +230,52 @@ int find_records_command(const std::string& file, const std::vector<std::string>
     return status;
   }
   if (parsed.operands.empty()) return usage_error(err, "find necesita al menos un TEXTO");
-  ListFormat format = ListFormat::table;
+  ListFormat format = ListFormat::kTable;
   for (const ParsedOption& o : parsed.options) {
     if (!read_format(o.value, format)) {
       return usage_error(err, "formato desconocido: '" + o.value + "' (table, csv o jsonl)");
     }
   }
   std::vector<std::u32string> needles;
-  for (const std::string& text : parsed.operands) needles.push_back(con::search_fold(text));
+  for (const std::string& text : parsed.operands) needles.push_back(text::search_fold(text));
 
   Table table;
-  if (!read_table(file, table, err)) return kFailure;
+  if (!read_table(file, options, table, err)) return kFailure;
   std::vector<Entry> found;
   for (int slot = 0; slot < max; ++slot) {
     const alumno& reg = table.slots[slot];
     if (reg.borrado != 1) continue;
-    const std::array<std::u32string, 3> names = {con::search_fold(name_bytes(reg.nombre)),
-                                                 con::search_fold(name_bytes(reg.appat)),
-                                                 con::search_fold(name_bytes(reg.apmat))};
+    const std::array<std::u32string, 3> names = {text::search_fold(name_bytes(reg.nombre)),
+                                                 text::search_fold(name_bytes(reg.appat)),
+                                                 text::search_fold(name_bytes(reg.apmat))};
     const bool every = std::all_of(needles.begin(), needles.end(), [&](const std::u32string& n) {
       return std::any_of(names.begin(), names.end(), [&](const std::u32string& name) {
         return name.find(n) != std::u32string::npos;
       });
     });
-    if (every) found.push_back(entry_of(slot, reg, Sort::appat));
+    if (every) found.push_back(entry_of(slot, reg, Sort::kAppat));
   }
   if (found.empty()) return record_refusal(err, file, "ningun alumno coincide");
-  sort_entries(found, Sort::appat);
+  sort_entries(found, Sort::kAppat);
   return write_entries(found, format, false, out, err);
 }
 
-int list_command(const std::string& file, const std::vector<std::string>& args, Input& /*in*/,
-                 Output& out, Output& err) {
+int list_command(const std::string& file, const FileOptions& options,
+                 const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
   enum { kSort = 256, kFormat, kAll };
   ParsedArguments parsed;
   if (const int status = parse_command(
           "list", args,
-          {{"sort", 0, true, kSort}, {"format", 0, true, kFormat}, {"all", 0, false, kAll}},
-          parsed, out, err);
+          {{"sort", 0, true, kSort}, {"format", 0, true, kFormat}, {"all", 0, false, kAll}}, parsed,
+          out, err);
       status >= 0) {
     return status;
   }
   if (!parsed.operands.empty()) {
     return usage_error(err, "list no admite operandos: '" + parsed.operands.front() + "'");
   }
-  Sort sort = Sort::appat;
-  ListFormat format = ListFormat::table;
+  Sort sort = Sort::kAppat;
+  ListFormat format = ListFormat::kTable;
   bool all = false;
   for (const ParsedOption& o : parsed.options) {
     if (o.id == kAll) {
@@ -285,17 +285,18 @@ int list_command(const std::string& file, const std::vector<std::string>& args, 
         return usage_error(err, "formato desconocido: '" + o.value + "' (table, csv o jsonl)");
       }
     } else if (o.value == "appat" || o.value == "nombre" || o.value == "ci") {
-      sort = o.value == "appat" ? Sort::appat : o.value == "nombre" ? Sort::nombre : Sort::ci;
+      sort = o.value == "appat" ? Sort::kAppat : o.value == "nombre" ? Sort::kNombre : Sort::kCi;
     } else {
       return usage_error(err, "orden desconocido: '" + o.value + "' (appat, nombre o ci)");
     }
   }
 
   Table table;
-  if (!read_table(file, table, err)) return kFailure;
+  if (!read_table(file, options, table, err)) return kFailure;
   std::vector<Entry> entries;
   for (int slot = 0; slot < max; ++slot) {
-    if (exported(table.slots[slot], all)) entries.push_back(entry_of(slot, table.slots[slot], sort));
+    if (exported(table.slots[slot], all))
+      entries.push_back(entry_of(slot, table.slots[slot], sort));
   }
   sort_entries(entries, sort);
   return write_entries(entries, format, all, out, err);

@@ -30,14 +30,14 @@ std::string quoted(std::string_view s) {
 std::string name_refusal(std::string_view field_name, std::string_view name) {
   const std::string what(field_name);
   // C1 controls (U+0080 to U+009F) are controls too: a terminal acts on some of them.
-  if (con::has_control(name)) return what + " con bytes de control";
+  if (text::has_control(name)) return what + " con bytes de control";
   for (std::size_t i = 0; i < name.size();) {
     if (static_cast<unsigned char>(name[i]) < 0x80) {
       ++i;
       continue;
     }
-    const con::Utf8Char ch = con::utf8_decode(name.substr(i));
-    if (ch.status != con::Utf8Char::Valid) return what + " no es UTF-8 valido";
+    const text::Utf8Char ch = text::utf8_decode(name.substr(i));
+    if (ch.status != text::Utf8Char::kValid) return what + " no es UTF-8 valido";
     i += ch.length;
   }
   if (name.size() > kLongestName) {
@@ -46,7 +46,7 @@ std::string name_refusal(std::string_view field_name, std::string_view name) {
   return {};
 }
 
-void copy_name(char (&to)[layout::name_size], std::string_view from) {
+void copy_name(char (&to)[layout::kNameSize], std::string_view from) {
   std::memset(to, 0, sizeof to);
   std::memcpy(to, from.data(), std::min(from.size(), kLongestName));
 }

@@ -38,8 +38,8 @@ struct Placed {
 
 }  // namespace
 
-int purge_command(const std::string& file, const std::vector<std::string>& args, Input& /*in*/,
-                  Output& out, Output& err) {
+int purge_command(const std::string& file, const FileOptions& options,
+                  const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
   ParsedArguments parsed;
   if (const int status = parse_command("purge", args, {}, parsed, out, err); status >= 0) {
     return status;
@@ -48,20 +48,21 @@ int purge_command(const std::string& file, const std::vector<std::string>& args,
     return usage_error(err, "purge no admite operandos: '" + parsed.operands.front() + "'");
   }
 
-  const JournalNotices notices(err);
+  JournalNotices notices(err, options.observer);
   StudentFile fp;
-  if (!open_file(fp, file, "rb+")) return file_failure(err, file, fp.failure);
+  if (!open_file(fp, file, "rb+", notices.watching(options)))
+    return file_failure(err, file, fp.failure());
   FileLock lock(fp, true);
-  if (!lock.ok()) return file_failure(err, file, fp.failure);
+  if (!lock.ok()) return file_failure(err, file, fp.failure());
   if (refuse_for_journal(fp, file, "purga", err)) return kFailure;
 
   TableBytes before{};
   std::vector<alumno> slots(max, empty_alumno());
   int start = -1;  // the slot after the first never-used one
   for (int slot = 0; slot < max; ++slot) {
-    if (!read_slot(fp, slot, slots[slot])) return file_failure(err, file, fp.failure);
+    if (!read_slot(fp, slot, slots[slot])) return file_failure(err, file, fp.failure());
     encode_alumno(slots[slot], before.data() + static_cast<std::size_t>(slot) * t_reg);
-    if (start < 0 && slots[slot].ci == 0 && slots[slot].borrado == 0) start = (slot + 1) % max;
+    if (start < 0 && never_used(slots[slot])) start = (slot + 1) % max;
   }
   if (start < 0) start = 0;
   std::vector<Placed> live;
@@ -84,7 +85,7 @@ int purge_command(const std::string& file, const std::vector<std::string>& args,
   TableTrial trial;
   for (const Placed& p : live) {
     const InsertResult r = trial.insert(p.reg);
-    if (r == InsertResult::stored) continue;
+    if (r == InsertResult::kStored) continue;
     problems.push_back("slot " + std::to_string(p.slot) + ": el CI " + std::to_string(p.reg.ci) +
                        " no se puede colocar" +
                        (p.reg.ci == 0 ? " (CI 0 con el slot 0 ocupado)" : " (CI repetido)"));
@@ -95,16 +96,17 @@ int purge_command(const std::string& file, const std::vector<std::string>& args,
     return kFailure;
   }
 
-  const std::size_t before_size =
-      static_cast<std::size_t>(std::min<std::uint64_t>(fp.size, kTableBytes));  // as locked
+  const std::size_t before_size = static_cast<std::size_t>(
+      std::min<std::uint64_t>(fp.locked_size(), kTableBytes));  // as locked
   const TableBytes& after = trial.bytes();
   if (freed == 0) {
     err << "alumnos: " << file << ": conservados " << live.size() << ", liberados 0\n";
     return kSuccess;
   }
-  if (!rewrite_table(fp, before, before_size, after, Backup::kKeep)) return rewrite_failure(err, fp, file, "purga");
+  if (!rewrite_table(fp, before, before_size, after, Backup::kKeep))
+    return rewrite_failure(err, fp, file, "purga");
   err << "alumnos: " << file << ": conservados " << live.size() << ", liberados " << freed
-      << " (copia en " << backup_path(fp.side_path) << ")\n";
+      << " (copia en " << backup_path(fp.side_path()) << ")\n";
   return kSuccess;
 }
 

@@ -7,6 +7,7 @@
 
 #include "commands/streams.h"
 #include "studentfile/alumno.h"
+#include "studentfile/file_options.h"
 
 namespace cmd {
 
@@ -16,9 +17,9 @@ struct Table {
   std::vector<std::string> journals_set_aside;  // "F.journal: diario no aplicado: why"
 };
 
-// Opens `file` read-only and, under one shared lock, reads its size and its 125 slots.
-// On failure reports it on err ("alumnos: FILE: why") and returns false. A journal set
-// aside is told on err and noted in the table.
-bool read_table(const std::string& file, Table& table, Output& err);
+// Opens `file` read-only with `options` and, under one shared lock, reads its size and its 125
+// slots. On failure reports it on err ("alumnos: FILE: why") and returns false. A journal set aside
+// is told on err and noted in the table.
+bool read_table(const std::string& file, const FileOptions& options, Table& table, Output& err);
 
 }  // namespace cmd

@@ -56,34 +56,33 @@ void append_json_string(std::string& out, std::string_view text) {
 
 bool export_format_named(std::string_view name, ExportFormat& format) {
   if (name == "csv") {
-    format = ExportFormat::csv;
+    format = ExportFormat::kCsv;
   } else if (name == "jsonl") {
-    format = ExportFormat::jsonl;
+    format = ExportFormat::kJsonl;
   } else {
     return false;
   }
   return true;
 }
 
-std::string_view name_bytes(const char (&name)[layout::name_size]) {
+std::string_view name_bytes(const char (&name)[layout::kNameSize]) {
   std::string_view bytes(name, sizeof name);
   const auto nul = bytes.find('\0');
   if (nul != std::string_view::npos) bytes = bytes.substr(0, nul);
   return bytes;
 }
 
-std::string name_text(const char (&name)[layout::name_size]) {
-  return con::to_utf8(name_bytes(name));
+std::string name_text(const char (&name)[layout::kNameSize]) {
+  return text::to_utf8(name_bytes(name));
 }
 
 bool exported(const alumno& reg, bool all) {
   if (reg.borrado == 1) return true;
-  const bool never_used = reg.ci == 0 && reg.borrado == 0;
-  return all && !never_used;
+  return all && !never_used(reg);
 }
 
 void append_header(std::string& out, ExportFormat format, bool all, CsvForm csv) {
-  if (format != ExportFormat::csv) return;
+  if (format != ExportFormat::kCsv) return;
   if (csv.bom) out += "\xEF\xBB\xBF";
   bool first = true;
   for (const char* column : {"slot", "ci", "nombre", "appat", "apmat", "borrado"}) {
@@ -101,7 +100,7 @@ void append_record(std::string& out, ExportFormat format, bool all, int slot, co
   const std::string nombre = name_text(reg.nombre);
   const std::string appat = name_text(reg.appat);
   const std::string apmat = name_text(reg.apmat);
-  if (format == ExportFormat::csv) {
+  if (format == ExportFormat::kCsv) {
     const char d = csv.delimiter;
     if (all) {
       append_number(out, slot);

@@ -16,15 +16,15 @@
 
 namespace cmd {
 
-enum class ExportFormat { csv, jsonl };
+enum class ExportFormat { kCsv, kJsonl };
 
 // Reads "csv" or "jsonl"; false for anything else.
 bool export_format_named(std::string_view name, ExportFormat& format);
 
 // A stored name's bytes: up to the first NUL, all 20 when there is none.
-std::string_view name_bytes(const char (&name)[layout::name_size]);
+std::string_view name_bytes(const char (&name)[layout::kNameSize]);
 // A stored name as export writes it: its bytes as valid UTF-8.
-std::string name_text(const char (&name)[layout::name_size]);
+std::string name_text(const char (&name)[layout::kNameSize]);
 
 // Whether export writes the record in this slot: the live ones, or with `all` every one
 // but the never-used.

@@ -8,16 +8,16 @@ namespace cmd {
 
 bool ci_operand(std::string_view text, std::uint32_t& ci, Output& err) {
   const char* why = nullptr;
-  switch (con::parse_decimal_ci(text, ci)) {
-    case con::DecimalCi::ok:
+  switch (text::parse_decimal_ci(text, ci)) {
+    case text::DecimalCi::kOk:
       return true;
-    case con::DecimalCi::not_decimal:
+    case text::DecimalCi::kNotDecimal:
       why = "no es un numero decimal";
       break;
-    case con::DecimalCi::too_large:
+    case text::DecimalCi::kTooLarge:
       why = "demasiado grande (4294967295 como maximo)";
       break;
-    case con::DecimalCi::zero:
+    case text::DecimalCi::kZero:
       why = "el CI 0 marca un slot sin usar";
       break;
   }
@@ -25,17 +25,19 @@ bool ci_operand(std::string_view text, std::uint32_t& ci, Output& err) {
   return false;
 }
 
-int with_student_file(const std::string& file, Access access, Output& err,
-                      const std::function<int(StudentFile&)>& body) {
-  const JournalNotices notices(err);  // a journal set aside is told once, on err
+int with_student_file(const std::string& file, const FileOptions& options, Access access,
+                      Output& err, const std::function<int(StudentFile&)>& body) {
+  JournalNotices notices(err, options.observer);  // a journal set aside is told once, on err
   StudentFile fp;
-  const bool opened = access == Access::create ? open_or_create(fp, file)
-                                               : open_file(fp, file, access == Access::read ? "rb" : "rb+");
-  if (!opened) return file_failure(err, file, fp.failure);
+  const bool opened =
+      access == Access::kCreate
+          ? open_or_create(fp, file, notices.watching(options))
+          : open_file(fp, file, access == Access::kRead ? "rb" : "rb+", notices.watching(options));
+  if (!opened) return file_failure(err, file, fp.failure());
   int status = kFailure;
   {
-    FileLock lock(fp, access != Access::read);
-    status = lock.ok() ? body(fp) : file_failure(err, file, fp.failure);
+    FileLock lock(fp, access != Access::kRead);
+    status = lock.ok() ? body(fp) : file_failure(err, file, fp.failure());
   }
   close_file(fp);
   return status;

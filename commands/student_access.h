@@ -18,16 +18,16 @@ namespace cmd {
 bool ci_operand(std::string_view text, std::uint32_t& ci, Output& err);
 
 enum class Access {
-  read,    // read only, under the shared lock
-  write,   // read and write an existing file, under the exclusive lock
-  create,  // as write, the file created first when it does not exist (the add screen's open)
+  kRead,    // kRead only, under the shared lock
+  kWrite,   // kRead and kWrite an existing file, under the exclusive lock
+  kCreate,  // as kWrite, the file created first when it does not exist (the add screen's open)
 };
 
-// Opens `file` for `access`, takes its lock and runs body under it, then closes the file.
-// A failure to open or lock is reported ("alumnos: FILE: why") and gives kFailure; else
-// the status body returns.
-int with_student_file(const std::string& file, Access access, Output& err,
-                      const std::function<int(StudentFile&)>& body);
+// Opens `file` with `options` for `access`, takes its lock and runs body under it, then closes the
+// file. A failure to open or lock is reported ("alumnos: FILE: why") and gives kFailure; else the
+// status body returns.
+int with_student_file(const std::string& file, const FileOptions& options, Access access,
+                      Output& err, const std::function<int(StudentFile&)>& body);
 
 // "alumnos: FILE: WHY" for a record refused or not found. Returns kFailure.
 int record_refusal(Output& err, std::string_view file, std::string_view why);

@@ -37,8 +37,7 @@ constexpr std::array kCommands = {
             "  --format=text   los cuatro campos, como la pantalla de consulta (por omision)\n"
             "  --format=csv    la cabecera y la linea que escribe export\n"
             "  --format=jsonl  la linea que escribe export --format=jsonl\n"},
-    Command{"find", "busca alumnos por sus nombres", find_records_command,
-            "TEXTO... [--format=F]",
+    Command{"find", "busca alumnos por sus nombres", find_records_command, "TEXTO... [--format=F]",
             "Los alumnos vivos con cada TEXTO en alguno de sus nombres, sin distinguir\n"
             "mayusculas ni acentos, en el orden de list. Estado 1 si no hay ninguno.\n"
             "  --format=table  columnas alineadas (por omision)\n"
@@ -129,9 +128,11 @@ int list_failure(Output& err, std::string_view list, int error) {
   return kFailure;
 }
 
-JournalNotices::JournalNotices(Output& err) : err_(err), previous_(set_file_observer(this)) {}
-
-JournalNotices::~JournalNotices() { set_file_observer(previous_); }
+FileOptions JournalNotices::watching(const FileOptions& options) {
+  FileOptions watched = options;
+  watched.observer = this;
+  return watched;
+}
 
 void JournalNotices::journal_set_aside(const std::string& message) {
   for (const std::string& t : told_) {
@@ -139,34 +140,34 @@ void JournalNotices::journal_set_aside(const std::string& message) {
   }
   told_.push_back(message);
   err_ << "alumnos: " << message << "\n";
-  if (previous_ != nullptr) previous_->journal_set_aside(message);
+  if (next_ != nullptr) next_->journal_set_aside(message);
 }
 void JournalNotices::lock_wait_began() {
-  if (previous_ != nullptr) previous_->lock_wait_began();
+  if (next_ != nullptr) next_->lock_wait_began();
 }
 void JournalNotices::lock_wait_ended() {
-  if (previous_ != nullptr) previous_->lock_wait_ended();
+  if (next_ != nullptr) next_->lock_wait_ended();
 }
 void JournalNotices::record_read(int slot) {
-  if (previous_ != nullptr) previous_->record_read(slot);
+  if (next_ != nullptr) next_->record_read(slot);
 }
 
 bool refuse_for_journal(const StudentFile& fp, const std::string& file, const char* what,
                         Output& err) {
-  if (!fp.journal_left) return false;
-  err << "alumnos: " << file << ": " << what << " no hecha: " << journal_path(fp.side_path)
+  if (!fp.journal_left()) return false;
+  err << "alumnos: " << file << ": " << what << " no hecha: " << journal_path(fp.side_path())
       << " esta en el camino (no se aplica ni se quita; revise y quitelo)\n";
   return true;
 }
 
-int rewrite_failure(Output& err, const StudentFile& fp, const std::string& file,
-                    const char* what) {
-  err << "alumnos: " << file << ": " << what << " no hecha: " << fp.failure.path() << ": "
-      << failure_text(fp.failure) << "\n";
+int rewrite_failure(Output& err, const StudentFile& fp, const std::string& file, const char* what) {
+  err << "alumnos: " << file << ": " << what << " no hecha: " << fp.failure().path() << ": "
+      << failure_text(fp.failure()) << "\n";
   platform::FileHandle journal;
-  if (file_system().open_no_follow(journal_path(fp.side_path), journal).ok()) {
-    (void)file_system().close(journal);
-    err << "alumnos: " << file << ": queda decidida en " << journal_path(fp.side_path)
+  platform::FileSystem& fs = *fp.options().fs;
+  if (fs.open_no_follow(journal_path(fp.side_path()), journal).ok()) {
+    (void)fs.close(journal);
+    err << "alumnos: " << file << ": queda decidida en " << journal_path(fp.side_path())
         << "; se termina al abrir el archivo para escribir\n";
   }
   return kFailure;

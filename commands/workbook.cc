@@ -9,8 +9,6 @@
 namespace cmd {
 namespace {
 
-const platform::WorkbookWriter* g_writer = nullptr;
-
 // A cell's width as a spreadsheet measures it: characters, not bytes; a number's digits.
 double width(const platform::SheetCell& cell) {
   if (cell.is_number) return static_cast<double>(std::to_string(static_cast<long long>(cell.number)).size());
@@ -76,8 +74,5 @@ int write_students_workbook(const platform::WorkbookWriter* writer, const std::s
   err << "alumnos: " << path << ": " << outcome.detail << "\n";
   return kFailure;
 }
-
-const platform::WorkbookWriter* workbook_writer() { return g_writer; }
-void set_workbook_writer(const platform::WorkbookWriter* writer) { g_writer = writer; }
 
 }  // namespace cmd

@@ -30,8 +30,4 @@ int write_students_workbook(const platform::WorkbookWriter* writer, const std::s
                             const std::string& data_file, const std::vector<SlotRecord>& records,
                             bool all, Output& err);
 
-// The writer the commands use: the program's, given by the entry; nullptr until then.
-const platform::WorkbookWriter* workbook_writer();
-void set_workbook_writer(const platform::WorkbookWriter* writer);
-
 }  // namespace cmd

@@ -13,7 +13,7 @@ using platform::PrintOutcome;
 class Backend {
  public:
   virtual ~Backend() = default;
-  // Shows `screen` (one write) and waits for the next key. Returns Key::End when the input
+  // Shows `screen` (one write) and waits for the next key. Returns Key::kEnd when the input
   // is gone for good.
   virtual Key wait_key(Screen& screen) = 0;
   // Shows `screen` now (one write), without waiting for a key.

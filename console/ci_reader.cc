@@ -5,18 +5,18 @@ namespace con {
 
 bool CiReader::read(std::uint32_t& target, const LineSource& next_line) {
   for (;;) {
-    const CiScan scan = scan_ci(pending());
+    const text::CiScan scan = text::scan_ci(pending());
     switch (scan.status) {
-      case CiScan::NeedMore:
+      case text::CiScan::kNeedMore:
         // Only white space is left: nothing of it matters, a new line replaces it.
         buffer_ = next_line();
         buffer_ += '\n';
         pos_ = 0;
         break;
-      case CiScan::Failed:
+      case text::CiScan::kFailed:
         drop_line();
         return false;
-      case CiScan::Number:
+      case text::CiScan::kNumber:
         pos_ += scan.consumed;
         target = scan.value;
         return true;

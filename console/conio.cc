@@ -39,7 +39,7 @@ std::string vformat(const char* format, va_list args) {
 // program cannot go on: it ends with status 1.
 Key next_key() {
   const Key key = backend().wait_key(g_screen);
-  if (key.kind == Key::End) backend().exit_program(1);
+  if (key.kind == Key::kEnd) backend().exit_program(1);
   return key;
 }
 
@@ -59,7 +59,7 @@ std::string read_line(std::size_t max_bytes) {
   bool refusing = false;  // a character was refused for length since the last Backspace
   for (;;) {
     const Key key = next_key();
-    if (key.kind == Key::Extended) continue;
+    if (key.kind == Key::kExtended) continue;
     if (key.code == kEnter) {
       g_screen.newline();
       return line;
@@ -74,17 +74,17 @@ std::string read_line(std::size_t max_bytes) {
       }
       continue;
     }
-    if (is_control(key.code)) continue;
-    if (!is_single_column(key.code)) {
+    if (text::is_control(key.code)) continue;
+    if (!text::is_single_column(key.code)) {
       // A combining accent joins the character before it when the two make one; anything
       // else that would not take one column (a wide character, an accent with nothing to
       // join) is refused, and the bell says so.
-      if (!refusing && chars > 0 && is_combining(key.code)) {
+      if (!refusing && chars > 0 && text::is_combining(key.code)) {
         const std::size_t last = starts[chars - 1];
-        const std::string joined = to_nfc(line.substr(last) + utf8_encode(key.code));
-        const Utf8Char one = utf8_decode(joined);
-        if (one.status == Utf8Char::Valid && one.length == joined.size() &&
-            is_single_column(one.ch)) {
+        const std::string joined = text::to_nfc(line.substr(last) + text::utf8_encode(key.code));
+        const text::Utf8Char one = text::utf8_decode(joined);
+        if (one.status == text::Utf8Char::kValid && one.length == joined.size() &&
+            text::is_single_column(one.ch)) {
           if (last + joined.size() <= max_bytes) {
             line.replace(last, std::string::npos, joined);
             g_screen.back();
@@ -97,7 +97,7 @@ std::string read_line(std::size_t max_bytes) {
       g_screen.ring();
       continue;
     }
-    const std::string bytes = utf8_encode(key.code);
+    const std::string bytes = text::utf8_encode(key.code);
     if (refusing || line.size() + bytes.size() > max_bytes || chars >= max_chars) {
       refusing = true;
       g_screen.ring();
@@ -164,7 +164,7 @@ int getch() {
     return scan;
   }
   const Key key = next_key();
-  if (key.kind == Key::Extended) {
+  if (key.kind == Key::kExtended) {
     g_pending_scan = static_cast<int>(key.code);
     return 0;
   }
@@ -176,7 +176,7 @@ int getche() {
   // A printable character is echoed as console output; control keys and the 0 that
   // announces an extended key show nothing. The scan code that follows the 0 is echoed as
   // the character of that code, as a console echoes any character it is given.
-  if (c > 0 && !is_control(static_cast<char32_t>(c))) g_screen.put(static_cast<char32_t>(c));
+  if (c > 0 && !text::is_control(static_cast<char32_t>(c))) g_screen.put(static_cast<char32_t>(c));
   return c;
 }
 
@@ -234,19 +234,19 @@ void write_clipped(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x80) {
-      if (!is_control(byte)) kept.push_back(static_cast<char>(byte));
+      if (!text::is_control(byte)) kept.push_back(static_cast<char>(byte));
       ++i;
       continue;
     }
     // A UTF-8 character stays unless it is a C1 control; any other byte stays as it is and
     // shows as the screen shows such bytes.
-    const Utf8Char u = utf8_decode(text.substr(i));
-    const std::size_t length = u.status == Utf8Char::Valid ? u.length : 1;
-    if (u.status != Utf8Char::Valid || !is_control(u.ch)) kept.append(text.substr(i, length));
+    const text::Utf8Char u = text::utf8_decode(text.substr(i));
+    const std::size_t length = u.status == text::Utf8Char::kValid ? u.length : 1;
+    if (u.status != text::Utf8Char::kValid || !text::is_control(u.ch)) kept.append(text.substr(i, length));
     i += length;
   }
   // One character per column, as the screen decodes them, up to the end of the row.
-  const std::u32string shown = decode_text(kept);
+  const std::u32string shown = text::decode_text(kept);
   const int room = kCols - g_screen.x() + 1;
   for (std::size_t i = 0; i < shown.size() && i < static_cast<std::size_t>(room); ++i) g_screen.put(shown[i]);
 }

@@ -16,54 +16,54 @@ struct Sequence {
   Key key;
 };
 
-constexpr Key ext(char32_t scan_code) { return Key{Key::Extended, scan_code}; }
-constexpr Key chr(char32_t code) { return Key{Key::Char, code}; }
+constexpr Key ext(char32_t scan_code) { return Key{Key::kExtended, scan_code}; }
+constexpr Key chr(char32_t code) { return Key{Key::kChar, code}; }
 
 // CSI is ESC [, SS3 is ESC O. Between them these cover xterm and VTE in normal and
 // application cursor mode, xterm's VT220 mode, the Linux console, rxvt, and tmux and
 // screen panes.
 constexpr Sequence kSequences[] = {
-    {"\x1b[A", ext(scan::Up)},
-    {"\x1b[B", ext(scan::Down)},
-    {"\x1b[C", ext(scan::Right)},
-    {"\x1b[D", ext(scan::Left)},
-    {"\x1bOA", ext(scan::Up)},
-    {"\x1bOB", ext(scan::Down)},
-    {"\x1bOC", ext(scan::Right)},
-    {"\x1bOD", ext(scan::Left)},
-    {"\x1b[H", ext(scan::Home)},
-    {"\x1bOH", ext(scan::Home)},
-    {"\x1b[1~", ext(scan::Home)},
-    {"\x1b[7~", ext(scan::Home)},  // rxvt
-    {"\x1b[F", ext(scan::End)},
-    {"\x1bOF", ext(scan::End)},
-    {"\x1b[4~", ext(scan::End)},
-    {"\x1b[8~", ext(scan::End)},  // rxvt
-    {"\x1b[2~", ext(scan::Ins)},
-    {"\x1b[3~", ext(scan::Del)},
-    {"\x1b[5~", ext(scan::PgUp)},
-    {"\x1b[6~", ext(scan::PgDn)},
-    {"\x1bOP", ext(scan::F1)},
-    {"\x1bOQ", ext(scan::F1 + 1)},
-    {"\x1bOR", ext(scan::F1 + 2)},
-    {"\x1bOS", ext(scan::F1 + 3)},
-    {"\x1b[11~", ext(scan::F1)},  // rxvt, PuTTY, old xterm
-    {"\x1b[12~", ext(scan::F1 + 1)},
-    {"\x1b[13~", ext(scan::F1 + 2)},
-    {"\x1b[14~", ext(scan::F1 + 3)},
-    {"\x1b[[A", ext(scan::F1)},  // Linux console
-    {"\x1b[[B", ext(scan::F1 + 1)},
-    {"\x1b[[C", ext(scan::F1 + 2)},
-    {"\x1b[[D", ext(scan::F1 + 3)},
-    {"\x1b[[E", ext(scan::F1 + 4)},
-    {"\x1b[15~", ext(scan::F1 + 4)},
-    {"\x1b[17~", ext(scan::F1 + 5)},
-    {"\x1b[18~", ext(scan::F1 + 6)},
-    {"\x1b[19~", ext(scan::F1 + 7)},
-    {"\x1b[20~", ext(scan::F1 + 8)},
-    {"\x1b[21~", ext(scan::F10)},
-    {"\x1b[23~", ext(scan::F11)},
-    {"\x1b[24~", ext(scan::F12)},
+    {"\x1b[A", ext(scan::kUp)},
+    {"\x1b[B", ext(scan::kDown)},
+    {"\x1b[C", ext(scan::kRight)},
+    {"\x1b[D", ext(scan::kLeft)},
+    {"\x1bOA", ext(scan::kUp)},
+    {"\x1bOB", ext(scan::kDown)},
+    {"\x1bOC", ext(scan::kRight)},
+    {"\x1bOD", ext(scan::kLeft)},
+    {"\x1b[H", ext(scan::kHome)},
+    {"\x1bOH", ext(scan::kHome)},
+    {"\x1b[1~", ext(scan::kHome)},
+    {"\x1b[7~", ext(scan::kHome)},  // rxvt
+    {"\x1b[F", ext(scan::kEnd)},
+    {"\x1bOF", ext(scan::kEnd)},
+    {"\x1b[4~", ext(scan::kEnd)},
+    {"\x1b[8~", ext(scan::kEnd)},  // rxvt
+    {"\x1b[2~", ext(scan::kIns)},
+    {"\x1b[3~", ext(scan::kDel)},
+    {"\x1b[5~", ext(scan::kPgUp)},
+    {"\x1b[6~", ext(scan::kPgDn)},
+    {"\x1bOP", ext(scan::kF1)},
+    {"\x1bOQ", ext(scan::kF1 + 1)},
+    {"\x1bOR", ext(scan::kF1 + 2)},
+    {"\x1bOS", ext(scan::kF1 + 3)},
+    {"\x1b[11~", ext(scan::kF1)},  // rxvt, PuTTY, old xterm
+    {"\x1b[12~", ext(scan::kF1 + 1)},
+    {"\x1b[13~", ext(scan::kF1 + 2)},
+    {"\x1b[14~", ext(scan::kF1 + 3)},
+    {"\x1b[[A", ext(scan::kF1)},  // Linux console
+    {"\x1b[[B", ext(scan::kF1 + 1)},
+    {"\x1b[[C", ext(scan::kF1 + 2)},
+    {"\x1b[[D", ext(scan::kF1 + 3)},
+    {"\x1b[[E", ext(scan::kF1 + 4)},
+    {"\x1b[15~", ext(scan::kF1 + 4)},
+    {"\x1b[17~", ext(scan::kF1 + 5)},
+    {"\x1b[18~", ext(scan::kF1 + 6)},
+    {"\x1b[19~", ext(scan::kF1 + 7)},
+    {"\x1b[20~", ext(scan::kF1 + 8)},
+    {"\x1b[21~", ext(scan::kF10)},
+    {"\x1b[23~", ext(scan::kF11)},
+    {"\x1b[24~", ext(scan::kF12)},
     // The numeric keypad in application keypad mode (ESC =): the keys keep their
     // characters.
     {"\x1bOM", chr(kEnter)},
@@ -88,10 +88,10 @@ constexpr Sequence kSequences[] = {
 
 constexpr unsigned char kEscByte = 0x1B;
 
-Decoded done(std::size_t n, Key key) { return Decoded{Decoded::Done, n, key}; }
-Decoded skipped(std::size_t n) { return Decoded{Decoded::Skipped, n, Key{}}; }
-Decoded unreadable(std::size_t n) { return Decoded{Decoded::Unreadable, n, Key{}}; }
-Decoded need_more() { return Decoded{Decoded::NeedMore, 0, Key{}}; }
+Decoded done(std::size_t n, Key key) { return Decoded{Decoded::kDone, n, key}; }
+Decoded skipped(std::size_t n) { return Decoded{Decoded::kSkipped, n, Key{}}; }
+Decoded unreadable(std::size_t n) { return Decoded{Decoded::kUnreadable, n, Key{}}; }
+Decoded need_more() { return Decoded{Decoded::kNeedMore, 0, Key{}}; }
 
 bool between(unsigned char b, unsigned char lo, unsigned char hi) { return b >= lo && b <= hi; }
 bool is_parameter(unsigned char b) { return between(b, 0x30, 0x3F); }
@@ -153,23 +153,23 @@ Decoded escape(std::string_view b, bool no_more) {
 }
 
 Decoded utf8_key(std::string_view b, bool no_more) {
-  const Utf8Char u = utf8_decode(b);
+  const text::Utf8Char u = text::utf8_decode(b);
   switch (u.status) {
-    case Utf8Char::Valid:
+    case text::Utf8Char::kValid:
       // C1 controls (U+0080 to U+009F) are no key.
       if (u.ch <= 0x9F) return skipped(u.length);
       return done(u.length, chr(u.ch));
-    case Utf8Char::Incomplete:
+    case text::Utf8Char::kIncomplete:
       return no_more ? unreadable(u.length) : need_more();
-    case Utf8Char::Invalid:
+    case text::Utf8Char::kInvalid:
       break;
   }
   return unreadable(1);
 }
 
 // One byte of a single-byte charset. Its C1 controls are no key, as in UTF-8.
-Decoded single_byte_key(unsigned char b, Charset charset) {
-  const char32_t c = charset_byte_to_unicode(charset, b);
+Decoded single_byte_key(unsigned char b, text::Charset charset) {
+  const char32_t c = text::charset_byte_to_unicode(charset, b);
   if (c == 0) return unreadable(1);
   if (c <= 0x9F) return skipped(1);
   return done(1, chr(c));
@@ -177,7 +177,7 @@ Decoded single_byte_key(unsigned char b, Charset charset) {
 
 }  // namespace
 
-Decoded decode_key(std::string_view bytes, bool no_more, Charset charset) {
+Decoded decode_key(std::string_view bytes, bool no_more, text::Charset charset) {
   if (bytes.empty()) return need_more();
   const auto b = static_cast<unsigned char>(bytes[0]);
   if (b == kEscByte) return escape(bytes, no_more);
@@ -187,7 +187,7 @@ Decoded decode_key(std::string_view bytes, bool no_more, Charset charset) {
   // NUL (Ctrl-@, Ctrl-Space) would read as the first half of an extended key.
   if (b == 0x00) return skipped(1);
   if (b < 0x80) return done(1, chr(b));
-  if (charset != Charset::utf8) return single_byte_key(b, charset);
+  if (charset != text::Charset::kUtf8) return single_byte_key(b, charset);
   return utf8_key(bytes, no_more);
 }
 

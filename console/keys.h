@@ -12,7 +12,7 @@ namespace con {
 // character (arrows, F1, Delete...) carries its PC scan code and reaches the screens as two
 // getch() results, 0 and then the scan code.
 struct Key {
-  enum Kind { Char, Extended, End } kind = Char;  // End: the input is gone for good
+  enum Kind { kChar, kExtended, kEnd } kind = kChar;  // kEnd: the input is gone for good
   char32_t code = 0;
   bool operator==(const Key&) const = default;
 };
@@ -21,17 +21,17 @@ inline constexpr char32_t kEnter = 13, kBackspace = 8, kEsc = 27, kBell = 7;
 
 // PC scan codes of the extended keys.
 namespace scan {
-inline constexpr char32_t Up = 72, Down = 80, Left = 75, Right = 77, Home = 71, End = 79,
-                          PgUp = 73, PgDn = 81, Ins = 82, Del = 83, F1 = 59, F10 = 68,
-                          F11 = 133, F12 = 134;
+inline constexpr char32_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kHome = 71, kEnd = 79,
+                          kPgUp = 73, kPgDn = 81, kIns = 82, kDel = 83, kF1 = 59, kF10 = 68,
+                          kF11 = 133, kF12 = 134;
 }
 
 struct Decoded {
   enum Status {
-    Done,      // `consumed` bytes make `key`
-    Skipped,   // `consumed` bytes were swallowed (an unknown sequence, a control)
-    Unreadable,  // `consumed` bytes are no character of the terminal's charset: a bell
-    NeedMore,  // the bytes so far begin a longer sequence: wait for more
+    kDone,      // `consumed` bytes make `key`
+    kSkipped,   // `consumed` bytes were swallowed (an unknown sequence, a control)
+    kUnreadable,  // `consumed` bytes are no character of the terminal's charset: a bell
+    kNeedMore,  // the bytes so far begin a longer sequence: wait for more
   } status;
   std::size_t consumed = 0;
   Key key{};
@@ -44,6 +44,6 @@ struct Decoded {
 // character is its whole sequence, and a byte that begins none (or a sequence cut short)
 // is Unreadable; in a single-byte set each byte is its character, Unreadable where the set
 // has none, skipped where it is a C1 control.
-Decoded decode_key(std::string_view bytes, bool no_more, Charset charset = Charset::utf8);
+Decoded decode_key(std::string_view bytes, bool no_more, text::Charset charset = text::Charset::kUtf8);
 
 }  // namespace con

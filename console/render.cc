@@ -225,7 +225,7 @@ class Frame {
     // written with it most likely follows.
     const bool any_fg = is_blank(l) && l.bg == bg_;
     out_ += sgr(any_fg ? kAnyFg : l.fg, l.bg, fg_, bg_);
-    append_in_charset(charset_, l.ch, out_);
+    text::append_in_charset(charset_, l.ch, out_);
     // Past column 80 the terminal's cursor waits to wrap.
     cx_ = x + 1;
   }
@@ -237,14 +237,14 @@ class Frame {
     for (int k = from; k < to; ++k) {
       const Look l = look(k, y);
       if (l.bg != bg_ || (!is_blank(l) && l.fg != fg_)) return kNever;
-      bytes += size_in_charset(charset_, l.ch);
+      bytes += text::size_in_charset(charset_, l.ch);
     }
     return bytes;
   }
 
   const Screen* next_;
   bool colour_;
-  Charset charset_;
+  text::Charset charset_;
   int rows_;
   std::string out_;
   int cx_, cy_, fg_, bg_;
@@ -271,7 +271,7 @@ std::size_t full_frame_floor(const Renderer& r, const Screen& next) {
   for (int y = 1; y <= r.rows(); ++y) {
     for (int x = 1; x <= kCols; ++x) {
       const Look l = probe.look(x, y);
-      if (!is_plain_blank(l)) bytes += size_in_charset(r.options().charset, l.ch);
+      if (!is_plain_blank(l)) bytes += text::size_in_charset(r.options().charset, l.ch);
     }
   }
   return bytes;

@@ -27,7 +27,7 @@ class Renderer {
   struct Options {
     bool colour = true;  // false: no colour sequence at all (NO_COLOR)
     // The terminal's charset: each cell's character goes out in it ('?' where it has none).
-    Charset charset = Charset::utf8;
+    text::Charset charset = text::Charset::kUtf8;
   };
   Renderer() = default;
   explicit Renderer(Options options) : options_(options) {}

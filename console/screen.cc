@@ -25,11 +25,11 @@ void Screen::move_to(int x, int y) {
 }
 
 void Screen::write(std::string_view bytes, bool keep_colours) {
-  for (char32_t c : decode_text(bytes)) put(c, keep_colours);
+  for (char32_t c : text::decode_text(bytes)) put(c, keep_colours);
 }
 
 void Screen::put(char32_t c, bool keep_colours) {
-  if (!is_single_column(c)) c = kPlaceholder;
+  if (!text::is_single_column(c)) c = text::kPlaceholder;
   // The scroll after the last cell is due now that a character needs the row below.
   if (scroll_pending_) {
     scroll_up();
@@ -89,7 +89,7 @@ std::string Screen::text_at(int x, int y, int len) const {
   std::string out;
   if (y < 1 || y > kRows || x < 1 || x > kCols) return out;
   const int last = std::min(kCols, x + len - 1);
-  for (int i = x; i <= last; ++i) out += utf8_encode(at(i, y).ch);
+  for (int i = x; i <= last; ++i) out += text::utf8_encode(at(i, y).ch);
   return out;
 }
 

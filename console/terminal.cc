@@ -126,7 +126,7 @@ bool TerminalBackend::wait_for_input(int timeout_ms) {
   return input_.size() > before || input_gone_;
 }
 
-// The next key from the input: Key::End once the input or the output is gone.
+// The next key from the input: Key::kEnd once the input or the output is gone.
 bool TerminalBackend::next_key(Key& key, Screen& screen) {
   for (;;) {
     if (output_gone_) return false;
@@ -139,7 +139,7 @@ bool TerminalBackend::next_key(Key& key, Screen& screen) {
     // Keys already waiting are taken without a frame, unless none went out for a while.
     if (device_.now_ms() - last_present_ms_ >= kProgressMs && !present(screen)) return false;
     Decoded d = decode_key(input_, input_gone_, settings_.charset);
-    if (d.status == Decoded::NeedMore) {
+    if (d.status == Decoded::kNeedMore) {
       // The rest of a sequence is on its way, or this was a lone Esc: the program would
       // wait, so the frame goes out first.
       if (!present(screen)) return false;
@@ -156,7 +156,7 @@ bool TerminalBackend::next_key(Key& key, Screen& screen) {
         // later piece after a lone Esc and cannot continue a sequence is a key of its own.
         const char next = input_.size() > 1 ? input_[1] : '\0';
         if (lone_esc && next != '[' && next != 'O') {
-          d = Decoded{Decoded::Done, 1, Key{Key::Char, kEsc}};
+          d = Decoded{Decoded::kDone, 1, Key{Key::kChar, kEsc}};
         } else {
           continue;
         }
@@ -167,8 +167,8 @@ bool TerminalBackend::next_key(Key& key, Screen& screen) {
     // A decoder that takes nothing would leave these bytes here for ever: drop one.
     input_.erase(0, std::clamp<std::size_t>(d.consumed, 1, input_.size()));
     // A byte that is no character never vanishes unheard.
-    if (d.status == Decoded::Unreadable) screen.ring();
-    if (d.status != Decoded::Done) continue;
+    if (d.status == Decoded::kUnreadable) screen.ring();
+    if (d.status != Decoded::kDone) continue;
     key = d.key;
     return true;
   }
@@ -177,8 +177,8 @@ bool TerminalBackend::next_key(Key& key, Screen& screen) {
 Key TerminalBackend::wait_key(Screen& screen) {
   for (;;) {
     Key key;
-    if (!next_key(key, screen)) return Key{Key::End, 0};
-    if (key.kind == Key::Char && key.code == kCtrlL) {
+    if (!next_key(key, screen)) return Key{Key::kEnd, 0};
+    if (key.kind == Key::kChar && key.code == kCtrlL) {
       // Draw everything again: clear, then the whole frame (or the notice).
       renderer_.forget();
       notice_shown_ = false;

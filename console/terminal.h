@@ -32,7 +32,7 @@ class TerminalBackend : public Backend {
     int escape_delay_ms = 1000;
     // The terminal's character set, from its locale (the system side finds it): what typed
     // bytes mean and what the cells are sent in.
-    Charset charset = Charset::utf8;
+    text::Charset charset = text::Charset::kUtf8;
   };
   // NO_COLOR (set and not empty) turns colour off; ESCDELAY (milliseconds) sets the wait
   // for the rest of an escape sequence.

@@ -66,7 +66,7 @@ std::uint32_t own_value(std::string_view text) {
 
 // What a scan of `text` must give, from strtoul on the same text.
 struct Expected {
-  con::CiScan::Status status;
+  text::CiScan::Status status;
   std::uint32_t value = 0;
   std::size_t consumed = 0;      // for Failed: the least it may have used
   std::size_t consumed_max = 0;  // for Failed: the most (white space, sign, and "0x")
@@ -75,7 +75,7 @@ struct Expected {
 Expected expected_scan(std::string_view text) {
   std::size_t ws = 0;
   while (ws < text.size() && is_space(text[ws])) ++ws;
-  if (ws == text.size()) return {con::CiScan::NeedMore, 0, ws, ws};
+  if (ws == text.size()) return {text::CiScan::kNeedMore, 0, ws, ws};
   std::size_t sign_end = ws;
   if (text[ws] == '+' || text[ws] == '-') ++sign_end;
 
@@ -87,29 +87,29 @@ Expected expected_scan(std::string_view text) {
   const bool out_of_range = errno == ERANGE;
   const auto used = static_cast<std::size_t>(end - copy.c_str());
 
-  if (used == 0) return {con::CiScan::Failed, 0, sign_end, sign_end};
+  if (used == 0) return {text::CiScan::kFailed, 0, sign_end, sign_end};
   // "0x" without a hexadecimal digit: strtoul reads the 0, the reader has no digit after x.
   if (used == sign_end + 1 && text[sign_end] == '0' && sign_end + 1 < text.size() &&
       (text[sign_end + 1] == 'x' || text[sign_end + 1] == 'X')) {
-    return {con::CiScan::Failed, 0, sign_end, sign_end + 2};
+    return {text::CiScan::kFailed, 0, sign_end, sign_end + 2};
   }
   // A C library that reads 0b binary (C23) reads further than the reader's "0 then a
   // character that is no octal digit".
   if (used > sign_end + 1 && text[sign_end] == '0' && sign_end + 1 < text.size() &&
       (text[sign_end + 1] == 'b' || text[sign_end + 1] == 'B')) {
-    return {con::CiScan::Number, 0, sign_end + 1, sign_end + 1};
+    return {text::CiScan::kNumber, 0, sign_end + 1, sign_end + 1};
   }
   const std::uint32_t value =
       out_of_range ? own_value(text.substr(0, used)) : static_cast<std::uint32_t>(v);
-  return {con::CiScan::Number, value, used, used};
+  return {text::CiScan::kNumber, value, used, used};
 }
 
 void check_scan(std::string_view text) {
-  const con::CiScan got = con::scan_ci(text);
+  const text::CiScan got = text::scan_ci(text);
   const Expected want = expected_scan(text);
   if (got.status != want.status) fail("scan_ci status differs from strtoul", text);
   if (got.consumed > text.size()) fail("scan_ci consumed past the text", text);
-  if (got.status == con::CiScan::Number && got.value != want.value) {
+  if (got.status == text::CiScan::kNumber && got.value != want.value) {
     fail("scan_ci value differs from strtoul modulo 2^32", text);
   }
   if (got.consumed < want.consumed || got.consumed > want.consumed_max) {
@@ -154,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (;;) {
       check_scan(model.empty() ? std::string_view("\n") : std::string_view(model));
       const Expected e = expected_scan(model);
-      if (e.status == con::CiScan::NeedMore) {
+      if (e.status == text::CiScan::kNeedMore) {
         if (model_next == lines.size()) {
           model_used_up = true;
           break;
@@ -162,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         model = lines[model_next++] + '\n';
         continue;
       }
-      model_ok = e.status == con::CiScan::Number;
+      model_ok = e.status == text::CiScan::kNumber;
       model_value = e.value;
       model = model_ok ? model.substr(e.consumed) : std::string();
       break;

@@ -28,12 +28,11 @@
 #include "studentfile/alumno.h"
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
+#include "support/faulty_file_system.h"
 #include "support/string_streams.h"
 #include "text/text.h"
 
 namespace {
-
-constexpr std::size_t kTableBytes = std::size_t{max} * t_reg;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "import fuzz: %s\n", what);
@@ -121,8 +120,8 @@ void check_name(const char (&name)[20]) {
       ++i;
       continue;
     }
-    const con::Utf8Char ch = con::utf8_decode(s.substr(i));
-    if (ch.status != con::Utf8Char::Valid) fail("a name of the list is not valid UTF-8");
+    const text::Utf8Char ch = text::utf8_decode(s.substr(i));
+    if (ch.status != text::Utf8Char::kValid) fail("a name of the list is not valid UTF-8");
     i += ch.length;
   }
 }
@@ -135,11 +134,6 @@ bool same_names(const alumno& a, const alumno& b) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  set_file_system(&platform::posix_file_system());
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -169,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> args;
   if (dry_run) args.push_back("--dry-run");
   args.push_back("-");
-  const int status = cmd::import_command(path, args, in, out, err);
+  const int status = cmd::import_command(path, support::real_file_options(), args, in, out, err);
   if (status != 0 && status != 1) fail("import ended with a status other than 0 or 1");
   if (!out.str().empty()) fail("import wrote on standard output");
   const std::string messages = err.str();
@@ -202,11 +196,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (changed > list.rows.size()) fail("import wrote more slots than the list has rows");
   StudentFile fp;
-  if (!open_file(fp, path, "rb")) fail("cannot open the imported file");
+  if (!open_file(fp, path, "rb", support::real_file_options()))
+    fail("cannot open the imported file");
   for (const cmd::ImportRow& row : list.rows) {
     alumno found = empty_alumno();
     std::int16_t slot = -1;
-    if (localizar(fp, row.reg.ci, found, slot) != LookupResult::found) {
+    if (localizar(fp, row.reg.ci, found, slot) != LookupResult::kFound) {
       fail("a row imported is not found");
     }
     if (!same_names(found, row.reg)) fail("a row imported is found with other names");

@@ -33,16 +33,16 @@ bool known_scan_code(char32_t c) {
 
 void check_key(const con::Key& key, std::string_view at) {
   switch (key.kind) {
-    case con::Key::Char:
+    case con::Key::kChar:
       // 0 would reach the screens as the first half of an extended key.
       if (key.code == 0) fail("character key 0", at);
       if (key.code > 0x10FFFF) fail("character past U+10FFFF", at);
       if (key.code >= 0xD800 && key.code <= 0xDFFF) fail("surrogate character", at);
       return;
-    case con::Key::Extended:
+    case con::Key::kExtended:
       if (!known_scan_code(key.code)) fail("unknown scan code", at);
       return;
-    case con::Key::End:
+    case con::Key::kEnd:
       fail("End from the decoder", at);
   }
   fail("key of no kind", at);
@@ -53,14 +53,14 @@ void check_key(const con::Key& key, std::string_view at) {
 void drain(std::string& pending, bool no_more, std::vector<con::Key>& keys) {
   while (!pending.empty()) {
     const con::Decoded d = con::decode_key(pending, no_more);
-    if (d.status == con::Decoded::NeedMore) {
+    if (d.status == con::Decoded::kNeedMore) {
       if (no_more) fail("NeedMore with no more bytes coming", pending);
       if (d.consumed != 0) fail("NeedMore consumed bytes", pending);
       return;
     }
     if (d.consumed == 0) fail("no progress", pending);
     if (d.consumed > pending.size()) fail("consumed past the bytes given", pending);
-    if (d.status == con::Decoded::Done) {
+    if (d.status == con::Decoded::kDone) {
       check_key(d.key, std::string_view(pending).substr(0, d.consumed));
       keys.push_back(d.key);
     }

@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr std::size_t kTableBytes = std::size_t{max} * t_reg;  // 8250
 constexpr long kMostReads = 126;
 
 [[noreturn]] void fail(const char* what) {
@@ -161,19 +160,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The real file system, counted: records read, and the writes asked of the system.
   static support::FaultyFileSystem counting;
-  support::UseFileSystem use(counting);
   support::RecordCounter records;
   StudentFile fp;
-  if (!open_file(fp, path, "rb+")) fail("open_file rb+ failed on the scratch file");
+  if (!open_file(fp, path, "rb+", support::file_options(counting, &records))) {
+    fail("open_file rb+ failed on the scratch file");
+  }
   counting.reset_counts();
-  const auto writes_so_far = [] { return counting.calls(support::FsCall::pwrite); };
+  const auto writes_so_far = [] { return counting.calls(support::FsCall::kPwrite); };
 
   // localizar
   alumno found = empty_alumno();
   std::int16_t direccion = -7;
   const LookupResult lookup = localizar(fp, key, found, direccion);
-  if (lookup == LookupResult::read_error) fail("localizar could not read the scratch file");
-  const bool hit = lookup == LookupResult::found;
+  if (lookup == LookupResult::kReadError) fail("localizar could not read the scratch file");
+  const bool hit = lookup == LookupResult::kFound;
   long want_reads = 0;
   const int want_slot = model_localizar(table, key, want_reads);
   if (records.records() > kMostReads) fail("localizar read more than 126 records");
@@ -202,10 +202,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   after = read_file(path);
   close_file(fp);
 
-  const int stored_at = r == InsertResult::stored ? want : -1;
+  const int stored_at = r == InsertResult::kStored ? want : -1;
   const int slot = changed_slot(contents, after, stored_at);
   switch (r) {
-    case InsertResult::stored: {
+    case InsertResult::kStored: {
       if (want < 0) fail("insertar stored where the probe finds no slot");
       if (writes != 1) fail("insertar stored without writing");
       if (slot >= 0 && slot != want) fail("insertar wrote another slot than the probe's");
@@ -217,17 +217,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       break;
     }
-    case InsertResult::duplicate:
-    case InsertResult::full:
-      if ((r == InsertResult::duplicate) != (want == -1) ||
-          (r == InsertResult::full) != (want == -2)) {
+    case InsertResult::kDuplicate:
+    case InsertResult::kFull:
+      if ((r == InsertResult::kDuplicate) != (want == -1) ||
+          (r == InsertResult::kFull) != (want == -2)) {
         fail("insertar outcome differs from the probe");
       }
       if (writes != 0) fail("insertar wrote without storing");
       if (slot >= 0) fail("insertar changed the file without storing");
       break;
-    case InsertResult::read_error:
-    case InsertResult::write_error:
+    case InsertResult::kReadError:
+    case InsertResult::kWriteError:
       fail("insertar failed on a writable scratch file");
   }
   return 0;

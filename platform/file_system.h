@@ -19,39 +19,39 @@ namespace platform {
 
 // The calls of the file system, as a failure names them.
 enum class FileOp {
-  open,            // open an existing file
-  close,
-  read,            // pread
-  write,           // pwrite
-  sync,            // fdatasync
-  lock,            // flock
-  stat,            // stat or fstat
-  create,          // create a new file: unnamed, temporary or in place
-  link,            // give a new file its name
-  unlink,
-  rename,          // give a file another name, replacing what had it
-  sync_directory,  // make a new name durable
-  mode,            // set a file's permission bits
-  resolve,         // find a path's real name
+  kOpen,            // open an existing file
+  kClose,
+  kRead,            // pread
+  kWrite,           // pwrite
+  kSync,            // fdatasync
+  kLock,            // flock
+  kStat,            // stat or fstat
+  kCreate,          // create a new file: unnamed, temporary or in place
+  kLink,            // give a new file its name
+  kUnlink,
+  kRename,          // give a file another name, replacing what had it
+  kSyncDirectory,  // make a new name durable
+  kMode,            // set a file's permission bits
+  kResolve,         // find a path's real name
 };
 
 // The name of op as a failure message says it: "open", "read", ...
 inline const char* op_name(FileOp op) {
   switch (op) {
-    case FileOp::open: return "open";
-    case FileOp::close: return "close";
-    case FileOp::read: return "read";
-    case FileOp::write: return "write";
-    case FileOp::sync: return "sync";
-    case FileOp::lock: return "lock";
-    case FileOp::stat: return "stat";
-    case FileOp::create: return "create";
-    case FileOp::link: return "link";
-    case FileOp::unlink: return "unlink";
-    case FileOp::rename: return "rename";
-    case FileOp::sync_directory: return "sync directory";
-    case FileOp::mode: return "chmod";
-    case FileOp::resolve: return "realpath";
+    case FileOp::kOpen: return "open";
+    case FileOp::kClose: return "close";
+    case FileOp::kRead: return "read";
+    case FileOp::kWrite: return "write";
+    case FileOp::kSync: return "sync";
+    case FileOp::kLock: return "lock";
+    case FileOp::kStat: return "stat";
+    case FileOp::kCreate: return "create";
+    case FileOp::kLink: return "link";
+    case FileOp::kUnlink: return "unlink";
+    case FileOp::kRename: return "rename";
+    case FileOp::kSyncDirectory: return "sync directory";
+    case FileOp::kMode: return "chmod";
+    case FileOp::kResolve: return "realpath";
   }
   return "?";
 }
@@ -81,7 +81,7 @@ class FileStatus {
   // the text of error() ("es un directorio").
   std::string reason() const {
     if (detail_ != nullptr) return detail_;
-    if (op_ == FileOp::lock && (error_ == EWOULDBLOCK || error_ == EAGAIN)) {
+    if (op_ == FileOp::kLock && (error_ == EWOULDBLOCK || error_ == EAGAIN)) {
       return "archivo en uso por otro programa";
     }
     return error_text(error_);
@@ -94,7 +94,7 @@ class FileStatus {
 
  private:
   bool ok_ = true;
-  FileOp op_ = FileOp::open;
+  FileOp op_ = FileOp::kOpen;
   int error_ = 0;
   std::string path_;
   const char* detail_ = nullptr;
@@ -107,19 +107,27 @@ struct FileHandle {
   bool is_open() const { return fd >= 0; }
 };
 
-enum class FileType { regular, directory, fifo, character_device, block_device, socket, other };
+enum class FileType {
+  kRegular,
+  kDirectory,
+  kFifo,
+  kCharacterDevice,
+  kBlockDevice,
+  kSocket,
+  kOther
+};
 
 struct FileInfo {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t links = 0;  // 0 once the file has no name left
   std::uint64_t size = 0;
-  FileType type = FileType::other;
+  FileType type = FileType::kOther;
   std::uint32_t owner = 0, group = 0;  // uid and gid
   std::uint32_t mode = 0;              // permission bits (07777)
 };
 
-enum class LockKind { shared, exclusive };
+enum class LockKind { kShared, kExclusive };
 
 class FileSystem {
  public:
@@ -155,9 +163,18 @@ class FileSystem {
   // Which file `path` names, for the look under the lock at every operation: device,
   // inode, links, size and type, and nothing else. Asking for no more matters: a file whose
   // change time has been read takes a fine-grained time update at its next write, which
-  // makes that write and its sync dearer. A failure is a FileOp::stat failure. The default
+  // makes that write and its sync dearer. A failure is a FileOp::kStat failure. The default
   // is stat, for file systems that have nothing cheaper.
   virtual FileStatus identify(const std::string& path, FileInfo& info) { return stat(path, info); }
+  // Whether anything may stand under `path`, its last part not followed if a symbolic
+  // link: false only when the name is surely free (ENOENT), true otherwise, a failure to
+  // look included, so that the caller then opens the name and learns what is there. For a
+  // side file looked for under every lock and almost never there: a failed look at a name
+  // costs the kernel less than a failed open. The default says true (open and see).
+  virtual bool may_exist(const std::string& path) {
+    (void)path;
+    return true;
+  }
 
   // Creation. The new file has the mode a plain create gives (0666 less the umask), unless
   // told otherwise; it gets that mode at its creation, never by a later change of mode (a
@@ -216,7 +233,7 @@ inline FileStatus write_all(FileSystem& fs, const FileHandle& file, const void* 
     std::size_t now = 0;
     FileStatus s = fs.pwrite(file, p + done, n - done, offset + done, now);
     if (!s.ok()) return s;
-    if (now == 0) return FileStatus::failure(FileOp::write, EIO, file.path);
+    if (now == 0) return FileStatus::failure(FileOp::kWrite, EIO, file.path);
     done += now;
   }
   return {};

@@ -1,4 +1,6 @@
 // The add screen: students entered one after another.
+#include <string>
+
 #include "console/conio.h"
 #include "screens/file_failures.h"
 #include "screens/screens.h"
@@ -6,15 +8,15 @@
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
 
-void altas() {
+void altas(const std::string& path, const FileOptions& options) {
   constexpr char kOpenError[] = "ERROR:: Apertura de Archivo !!!";
   alumno reg = empty_alumno();
   StudentFile fp;
-  BusyNotice busy;
+  BusyNotice busy(options.observer);
   int opcion;
 
   // Only this screen creates the file: at full size, before anything is shown.
-  if (!open_or_create(fp, data_path())) open_failure_exit(kOpenError, fp);
+  if (!open_or_create(fp, path, busy.watching(options))) open_failure_exit(kOpenError, path, fp);
 
   do {
     reg = empty_alumno();
@@ -32,15 +34,15 @@ void altas() {
 
     const InsertResult outcome = insertar(fp, reg);
     // The file's name went and it could not be made again: as when it cannot be opened.
-    if (fp.lost) open_failure_exit(kOpenError, fp);
+    if (fp.lost()) open_failure_exit(kOpenError, path, fp);
     // Stored: nothing is shown. Anything else is told, and waits for a key.
     const char* message = nullptr;
     switch (outcome) {
-      case InsertResult::stored: break;
-      case InsertResult::duplicate: message = "ERROR::  Registro Repetido"; break;
-      case InsertResult::full: message = "ERROR::  Archivo Lleno"; break;
-      case InsertResult::read_error: message = "ERROR::  Lectura de Archivo"; break;
-      case InsertResult::write_error: message = "ERROR::  Escritura de Archivo"; break;
+      case InsertResult::kStored: break;
+      case InsertResult::kDuplicate: message = "ERROR::  Registro Repetido"; break;
+      case InsertResult::kFull: message = "ERROR::  Archivo Lleno"; break;
+      case InsertResult::kReadError: message = "ERROR::  Lectura de Archivo"; break;
+      case InsertResult::kWriteError: message = "ERROR::  Escritura de Archivo"; break;
     }
     if (message != nullptr) {
       con::_txt(22, 22, message);

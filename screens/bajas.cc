@@ -1,5 +1,6 @@
 // The delete screen: students deleted logically, one at a time by CI.
 #include <cstdint>
+#include <string>
 
 #include "console/conio.h"
 #include "screens/file_failures.h"
@@ -8,17 +9,17 @@
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
 
-void bajas() {
+void bajas(const std::string& path, const FileOptions& options) {
   constexpr char kOpenError[] = "ERROR::  Apertura de Archivo";
   StudentFile fp;
-  BusyNotice busy;
+  BusyNotice busy(options.observer);
   alumno reg = empty_alumno();
   std::uint32_t baja = 0;
   std::int16_t direccion = 0;
   bool encontrado;
   int resp, opcion;
 
-  if (!open_file(fp, data_path(), "rb+")) open_failure_exit(kOpenError, fp);
+  if (!open_file(fp, path, "rb+", busy.watching(options))) open_failure_exit(kOpenError, path, fp);
 
   do {
     con::clrscr();
@@ -28,11 +29,11 @@ void bajas() {
 
     const LookupResult outcome = localizar(fp, baja, reg, direccion);
     // The file's name went and no file stands under it now: as when it cannot be opened.
-    if (fp.lost) open_failure_exit(kOpenError, fp);
-    encontrado = outcome == LookupResult::found;
+    if (fp.lost()) open_failure_exit(kOpenError, path, fp);
+    encontrado = outcome == LookupResult::kFound;
     // The slot is read again before it is shown; a failure there is a failed read too.
     if (encontrado && !read_slot(fp, direccion, reg)) {
-      if (fp.lost) open_failure_exit(kOpenError, fp);
+      if (fp.lost()) open_failure_exit(kOpenError, path, fp);
       con::_txt(10, 13, "ERROR::  Lectura de Archivo");
     } else if (encontrado) {
       con::gotoxy(10, 7);
@@ -50,23 +51,23 @@ void bajas() {
         // The slot is read again under the lock: only the record shown is deleted. If
         // another copy of the program changed the slot meanwhile, nothing is written.
         const DeleteResult deleted = delete_record(fp, direccion, reg);
-        if (fp.lost) open_failure_exit(kOpenError, fp);
+        if (fp.lost()) open_failure_exit(kOpenError, path, fp);
         switch (deleted) {
-          case DeleteResult::deleted:
+          case DeleteResult::kDeleted:
             con::_txt(10, 20, "Registro Eliminado (Logico)");
             break;
-          case DeleteResult::not_found:
+          case DeleteResult::kNotFound:
             con::_txt(10, 13, "El Registro No Existe");
             break;
-          case DeleteResult::read_error:
+          case DeleteResult::kReadError:
             con::_txt(10, 13, "ERROR::  Lectura de Archivo");
             break;
-          case DeleteResult::write_error:
+          case DeleteResult::kWriteError:
             con::_txt(10, 20, "ERROR::  Escritura de Archivo");
             break;
         }
       }
-    } else if (outcome == LookupResult::read_error) {
+    } else if (outcome == LookupResult::kReadError) {
       con::_txt(10, 13, "ERROR::  Lectura de Archivo");
     } else {
       con::_txt(10, 13, "El Registro No Existe");

@@ -9,17 +9,17 @@
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
 
-void consultas() {
+void consultas(const std::string& path, const FileOptions& options) {
   constexpr char kOpenError[] = "ERROR::  Apertura de Archivo";
   StudentFile fp;
-  BusyNotice busy;
+  BusyNotice busy(options.observer);
   alumno reg = empty_alumno();
   std::uint32_t buscar = 0;
   std::int16_t direccion = 0;
   bool mostrar;
   int opcion2, opcion;
 
-  if (!open_file(fp, data_path(), "rb")) open_failure_exit(kOpenError, fp);
+  if (!open_file(fp, path, "rb", busy.watching(options))) open_failure_exit(kOpenError, path, fp);
 
   do {
     con::clrscr();
@@ -29,8 +29,8 @@ void consultas() {
 
     const LookupResult outcome = localizar(fp, buscar, reg, direccion);
     // The file's name went and no file stands under it now: as when it cannot be opened.
-    if (fp.lost) open_failure_exit(kOpenError, fp);
-    mostrar = outcome == LookupResult::found;
+    if (fp.lost()) open_failure_exit(kOpenError, path, fp);
+    mostrar = outcome == LookupResult::kFound;
     if (mostrar) {
       con::clrscr();
       con::_txt(35, 5, "   C O N S U L T A S   ");
@@ -73,7 +73,7 @@ void consultas() {
         con::printf("Apellido Materno : %.20s", reg.apmat);
       }
       // Any other key: the choice screen stays as it is.
-    } else if (outcome == LookupResult::read_error) {
+    } else if (outcome == LookupResult::kReadError) {
       con::_txt(10, 14, "ERROR::  Lectura de Archivo");
     } else {
       con::_txt(10, 14, "No se encuentra el registro");

@@ -20,10 +20,10 @@ constexpr char kBusyText[] = "Archivo en uso por otro programa, espere...";
 
 }  // namespace
 
-void open_failure_exit(const char* message, const StudentFile& fp) {
+void open_failure_exit(const char* message, const std::string& path, const StudentFile& fp) {
   con::_txt(22, 22, message);
   con::getch();
-  g_exit_message = "alumnos: " + data_path() + ": " + fp.failure.reason();
+  g_exit_message = "alumnos: " + path + ": " + fp.failure().reason();
   con::exit(1);
 }
 
@@ -48,17 +48,21 @@ void BusyNotice::journal_set_aside(const std::string& message) {
     if (m == message) return;
   }
   g_journal_messages.push_back(message);
+  if (next_ != nullptr) next_->journal_set_aside(message);
 }
 
-BusyNotice::BusyNotice() : previous_(set_file_observer(this)) {}
-
-BusyNotice::~BusyNotice() { set_file_observer(previous_); }
+FileOptions BusyNotice::watching(const FileOptions& options) {
+  FileOptions watched = options;
+  watched.observer = this;
+  return watched;
+}
 
 void BusyNotice::lock_wait_began() {
   const int x = con::wherex(), y = con::wherey();
   con::_txt(kNoticeColumn, kNoticeRow, kBusyText);
   con::gotoxy(x, y);
   con::backend().refresh(con::screen());
+  if (next_ != nullptr) next_->lock_wait_began();
 }
 
 void BusyNotice::lock_wait_ended() {
@@ -67,4 +71,9 @@ void BusyNotice::lock_wait_ended() {
   con::clreol();
   con::gotoxy(x, y);
   con::backend().discard_input();
+  if (next_ != nullptr) next_->lock_wait_ended();
+}
+
+void BusyNotice::record_read(int slot) {
+  if (next_ != nullptr) next_->record_read(slot);
 }

@@ -1,8 +1,10 @@
 // The main menu.
+#include <string>
+
 #include "console/conio.h"
 #include "screens/screens.h"
 
-void menu() {
+void menu(const std::string& path, const FileOptions& options) {
   int opcion;
   for (;;) {
     con::clrscr();
@@ -15,9 +17,9 @@ void menu() {
     con::_txt(27, 21, "Elige una opcion : ");
     opcion = con::toupper(con::getche());
     switch (opcion) {
-      case 'A': altas(); break;
-      case 'B': bajas(); break;
-      case 'C': consultas(); break;
+      case 'A': altas(path, options); break;
+      case 'B': bajas(path, options); break;
+      case 'C': consultas(path, options); break;
       case 'D': AcercaD(); break;
       case 'S':
         con::clrscr();

@@ -3,17 +3,24 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "studentfile/file_options.h"
+
+// The screens that use the student file work on the file `path`, opened with `options`
+// (the program's entry passes the real file system; tests pass their own). Each adds its
+// own observer, the busy notice, in front of the one `options` names.
 
 // The main menu loop; returns when the operator chooses S.
-void menu();
+void menu(const std::string& path, const FileOptions& options);
 // The About screen.
 void AcercaD();
 // The add screen: students entered one after another.
-void altas();
+void altas(const std::string& path, const FileOptions& options);
 // The delete screen: students deleted (logically) one at a time by CI.
-void bajas();
+void bajas(const std::string& path, const FileOptions& options);
 // The query screen: one student looked up by CI, shown on the screen or printed.
-void consultas();
+void consultas(const std::string& path, const FileOptions& options);
 
 // Shared by the add, query and delete screens.
 // Reads a CI just after its prompt (the cursor stands there). When no number was typed, or

@@ -4,53 +4,38 @@
 
 #include <cstring>
 
-namespace {
-
-void put_u32(unsigned char* out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFFu);
-}
-
-std::uint32_t get_u32(const unsigned char* in) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | in[i];
-  return v;
-}
-
-void put_i16(unsigned char* out, std::int16_t v) {
-  // Two's complement bits of the value, low byte first.
-  const auto u = static_cast<std::uint16_t>(v);
-  out[0] = static_cast<unsigned char>(u & 0xFFu);
-  out[1] = static_cast<unsigned char>(u >> 8);
-}
-
-std::int16_t get_i16(const unsigned char* in) {
-  const auto u = static_cast<std::uint16_t>(in[0] | (in[1] << 8));
-  return static_cast<std::int16_t>(u);  // modular since C++20: 0xFFFF reads as -1
-}
-
-}  // namespace
+#include "studentfile/coding.h"
 
 void encode_alumno(const alumno& reg, unsigned char* out) {
-  put_u32(out + layout::ci_offset, reg.ci);
+  coding::put32(out + layout::kCiOffset, reg.ci);
   // The names go out as their 20 raw bytes, NUL and whatever follows it included, so a
   // record read and written back is unchanged byte for byte.
-  std::memcpy(out + layout::nombre_offset, reg.nombre, layout::name_size);
-  std::memcpy(out + layout::appat_offset, reg.appat, layout::name_size);
-  std::memcpy(out + layout::apmat_offset, reg.apmat, layout::name_size);
-  put_i16(out + layout::borrado_offset, reg.borrado);
+  std::memcpy(out + layout::kNombreOffset, reg.nombre, layout::kNameSize);
+  std::memcpy(out + layout::kAppatOffset, reg.appat, layout::kNameSize);
+  std::memcpy(out + layout::kApmatOffset, reg.apmat, layout::kNameSize);
+  // borrado: the two's complement bits of the value, low byte first.
+  coding::put16(out + layout::kBorradoOffset, static_cast<std::uint16_t>(reg.borrado));
 }
 
 alumno decode_alumno(const unsigned char* in) {
   alumno reg = empty_alumno();
-  reg.ci = get_u32(in + layout::ci_offset);
-  std::memcpy(reg.nombre, in + layout::nombre_offset, layout::name_size);
-  std::memcpy(reg.appat, in + layout::appat_offset, layout::name_size);
-  std::memcpy(reg.apmat, in + layout::apmat_offset, layout::name_size);
-  reg.borrado = get_i16(in + layout::borrado_offset);
+  reg.ci = coding::get32(in + layout::kCiOffset);
+  std::memcpy(reg.nombre, in + layout::kNombreOffset, layout::kNameSize);
+  std::memcpy(reg.appat, in + layout::kAppatOffset, layout::kNameSize);
+  std::memcpy(reg.apmat, in + layout::kApmatOffset, layout::kNameSize);
+  // Modular since C++20: 0xFFFF reads as -1.
+  reg.borrado = static_cast<std::int16_t>(coding::get16(in + layout::kBorradoOffset));
   return reg;
 }
 
 alumno empty_alumno() {
   alumno reg{};
   return reg;
+}
+
+bool same_bytes(const alumno& a, const alumno& b) {
+  unsigned char ea[t_reg], eb[t_reg];
+  encode_alumno(a, ea);
+  encode_alumno(b, eb);
+  return std::memcmp(ea, eb, t_reg) == 0;
 }

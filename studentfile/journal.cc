@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "studentfile/coding.h"
+
+using platform::directory_of;
 using platform::FileHandle;
 using platform::FileOp;
 using platform::FileStatus;
 using platform::FileSystem;
-using platform::directory_of;
 using platform::read_all;
 using platform::write_all;
 
@@ -32,23 +34,6 @@ constexpr std::size_t kBeforeAt = 40;
 constexpr std::size_t kAfterAt = kBeforeAt + kTableBytes;
 constexpr std::size_t kChecksumAt = kAfterAt + kTableBytes;
 constexpr std::size_t kJournalBytes = kChecksumAt + 8;
-
-void put32(unsigned char* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-std::uint32_t get32(const unsigned char* p) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-void put64(unsigned char* p, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-std::uint64_t get64(const unsigned char* p) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
 
 // FNV-1a, 64 bits: enough to tell a journal cut off or damaged from a whole one.
 std::uint64_t checksum(const unsigned char* p, std::size_t n) {
@@ -127,10 +112,13 @@ bool fits(const TableBytes& now, const unsigned char* before, const unsigned cha
 
 std::string open_refusal(const FileStatus& s) {
   switch (s.error()) {
-    case ELOOP: return "es un enlace simbolico";
+    case ELOOP:
+      return "es un enlace simbolico";
     case EACCES:
-    case EPERM: return "no se puede leer (permiso denegado)";
-    default: return "no se puede abrir (" + s.reason() + ")";
+    case EPERM:
+      return "no se puede leer (permiso denegado)";
+    default:
+      return "no se puede abrir (" + s.reason() + ")";
   }
 }
 
@@ -158,8 +146,8 @@ std::string backup_path(const std::string& path) { return path + ".bak"; }
 std::string journal_path(const std::string& path) { return path + ".journal"; }
 
 const char* journal_distrust(const platform::FileInfo& data, const platform::FileInfo& journal) {
-  if (journal.type == platform::FileType::directory) return "es un directorio";
-  if (journal.type != platform::FileType::regular) return "no es un archivo regular";
+  if (journal.type == platform::FileType::kDirectory) return "es un directorio";
+  if (journal.type != platform::FileType::kRegular) return "no es un archivo regular";
   if (journal.links != 1) return "tiene mas de un nombre";
   const bool all_write = (data.mode & 0002) != 0;
   const bool group_writes = (data.mode & 0020) != 0 && journal.group == data.group;
@@ -175,13 +163,20 @@ const char* journal_distrust(const platform::FileInfo& data, const platform::Fil
 
 FileStatus look_at_journal(FileSystem& fs, const FileHandle& data, const std::string& path,
                            JournalLook& look) {
-  look = JournalLook{};
+  // Field by field: `after` is written only when the journal fits (see JournalLook).
+  look.state = JournalState::none;
+  look.note.clear();
+  look.remains = false;
   const std::string name = journal_path(path);
+  // Almost always there is none: the name is looked at before it is opened, which is
+  // cheaper when it is free. Our lock is held, so no journal of this program comes between
+  // the look and the open; one made by anyone else then is as if made just after the look.
+  if (!fs.may_exist(name)) return {};
   FileHandle j;
   FileStatus s = fs.open_no_follow(name, j);
   if (!s.ok()) {
     if (s.error() == ENOENT) return {};
-    look.state = JournalState::untrusted;
+    look.state = JournalState::kUntrusted;
     look.note = open_refusal(s);
     look.remains = true;
     return {};
@@ -201,24 +196,24 @@ FileStatus look_at_journal(FileSystem& fs, const FileHandle& data, const std::st
   if (js.ok() && distrust == nullptr) js = read_all(fs, j, bytes.data(), bytes.size(), 0, got);
   fs.close(j);  // opened read only: nothing to lose at its close
   if (!js.ok() || distrust != nullptr) {
-    look.state = JournalState::untrusted;
+    look.state = JournalState::kUntrusted;
     look.note = distrust != nullptr ? distrust : "no se puede leer (" + js.reason() + ")";
     return {};
   }
 
-  const bool whole = got == kJournalBytes &&
-                     std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0 &&
-                     get32(bytes.data() + kSizeAt) == kTableBytes &&
-                     get32(bytes.data() + kBeforeSizeAt) <= kTableBytes &&
-                     checksum(bytes.data(), kChecksumAt) == get64(bytes.data() + kChecksumAt);
+  const bool whole =
+      got == kJournalBytes && std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0 &&
+      coding::get32(bytes.data() + kSizeAt) == kTableBytes &&
+      coding::get32(bytes.data() + kBeforeSizeAt) <= kTableBytes &&
+      checksum(bytes.data(), kChecksumAt) == coding::get64(bytes.data() + kChecksumAt);
   if (!whole) {
-    look.state = JournalState::incomplete;
+    look.state = JournalState::kIncomplete;
     return {};
   }
   // The file the journal was written for: not a new file made since under the same name.
-  if (get64(bytes.data() + kDeviceAt) != mine.device ||
-      get64(bytes.data() + kInodeAt) != mine.inode) {
-    look.state = JournalState::stale;
+  if (coding::get64(bytes.data() + kDeviceAt) != mine.device ||
+      coding::get64(bytes.data() + kInodeAt) != mine.inode) {
+    look.state = JournalState::kStale;
     look.note = "es de otro archivo";
     return {};
   }
@@ -226,18 +221,18 @@ FileStatus look_at_journal(FileSystem& fs, const FileHandle& data, const std::st
   s = read_table(fs, data, now);
   if (!s.ok()) return s;
   if (!fits(now, bytes.data() + kBeforeAt, bytes.data() + kAfterAt)) {
-    look.state = JournalState::stale;
+    look.state = JournalState::kStale;
     look.note = "la tabla cambio despues de escrito el diario";
     return {};
   }
-  look.state = JournalState::fits;
+  look.state = JournalState::kFits;
   std::memcpy(look.after.data(), bytes.data() + kAfterAt, kTableBytes);
   return {};
 }
 
 FileStatus rewrite_table(FileSystem& fs, const FileHandle& data, const std::string& path,
-                         const TableBytes& before, std::size_t before_size,
-                         const TableBytes& after, Backup backup) {
+                         const TableBytes& before, std::size_t before_size, const TableBytes& after,
+                         Backup backup) {
   if (before_size > kTableBytes) before_size = kTableBytes;
   platform::FileInfo info;
   FileStatus s = fs.fstat(data, info);
@@ -250,15 +245,15 @@ FileStatus rewrite_table(FileSystem& fs, const FileHandle& data, const std::stri
   // 2. The journal. Once it and its name are durable, the rewrite is decided.
   std::vector<unsigned char> j(kJournalBytes, 0);
   std::memcpy(j.data(), kMagic, sizeof kMagic);
-  put32(j.data() + kSizeAt, static_cast<std::uint32_t>(kTableBytes));
-  put32(j.data() + kBeforeSizeAt, static_cast<std::uint32_t>(before_size));
-  put64(j.data() + kDeviceAt, info.device);
-  put64(j.data() + kInodeAt, info.inode);
+  coding::put32(j.data() + kSizeAt, static_cast<std::uint32_t>(kTableBytes));
+  coding::put32(j.data() + kBeforeSizeAt, static_cast<std::uint32_t>(before_size));
+  coding::put64(j.data() + kDeviceAt, info.device);
+  coding::put64(j.data() + kInodeAt, info.inode);
   std::memcpy(j.data() + kBeforeAt, before.data(), kTableBytes);
   std::memcpy(j.data() + kAfterAt, after.data(), kTableBytes);
-  put64(j.data() + kChecksumAt, checksum(j.data(), kChecksumAt));
+  coding::put64(j.data() + kChecksumAt, checksum(j.data(), kChecksumAt));
   s = write_side_file(fs, journal_path(path), info, j);
-  if (!s.ok()) return s;  // another's journal under the name is left as it is
+  if (!s.ok()) return s;                      // another's journal under the name is left as it is
   s = fs.sync_directory(directory_of(path));  // the names of both side files
   if (!s.ok()) {
     fs.unlink(journal_path(path));  // not yet decided: without it the file stays as it is
@@ -280,31 +275,23 @@ FileStatus finish_rewrite(FileSystem& fs, const FileHandle& data, const std::str
   FileStatus s = look_at_journal(fs, data, path, look);
   if (!s.ok()) return s;
   switch (look.state) {
-    case JournalState::none:
-    case JournalState::untrusted:
+    case JournalState::kNone:
+    case JournalState::kUntrusted:
       return {};
-    case JournalState::fits:
+    case JournalState::kFits:
       s = write_table(fs, data, look.after);
       if (!s.ok()) return s;
       break;
-    case JournalState::incomplete:
-    case JournalState::stale:
+    case JournalState::kIncomplete:
+    case JournalState::kStale:
       break;
   }
   s = remove_journal(fs, path);
   if (s.ok()) {
     look.remains = false;
-  } else if (s.op() == FileOp::unlink) {
+  } else if (s.op() == FileOp::kUnlink) {
     const std::string why = "no se puede quitar (" + s.reason() + ")";
     look.note = look.note.empty() ? why : look.note + "; " + why;
   }
   return {};
-}
-
-bool rewrite_table(StudentFile& fp, const TableBytes& before, std::size_t before_size,
-                   const TableBytes& after, Backup backup) {
-  const FileStatus s =
-      rewrite_table(file_system(), fp.file, fp.side_path, before, before_size, after, backup);
-  if (!s.ok()) fp.failure = s;
-  return s.ok();
 }

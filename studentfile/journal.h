@@ -25,15 +25,10 @@
 // touched.
 #pragma once
 
-#include <array>
 #include <string>
 
 #include "platform/file_system.h"
 #include "studentfile/alumno.h"
-#include "studentfile/student_file.h"
-
-inline constexpr std::size_t kTableBytes = std::size_t{max} * t_reg;  // 8250
-using TableBytes = std::array<unsigned char, kTableBytes>;
 
 // The side files of the data file `path`.
 std::string backup_path(const std::string& path);   // path + ".bak"
@@ -41,20 +36,22 @@ std::string journal_path(const std::string& path);  // path + ".journal"
 
 // What the journal beside a data file is, looked at under the data file's lock.
 enum class JournalState {
-  none,        // no journal
-  incomplete,  // trusted, but cut off while it was written: the table never changed for it
-  fits,        // trusted, whole, of this file, and every slot is one of its two tables'
-  stale,       // trusted and whole, but of another file, or of a table changed since
-  untrusted,   // could have been made by someone who may not write the data file
+  kNone,        // no journal
+  kIncomplete,  // trusted, but cut off while it was written: the table never changed for it
+  kFits,        // trusted, whole, of this file, and every slot is one of its two tables'
+  kStale,       // trusted and whole, but of another file, or of a table changed since
+  kUntrusted,   // could have been made by someone who may not write the data file
 };
 
 struct JournalLook {
-  JournalState state = JournalState::none;
+  JournalState state = JournalState::kNone;
   // Why the journal was set aside (stale, untrusted, or not removable), in Spanish, for
   // the operator: "" when there is nothing to tell.
   std::string note;
   bool remains = false;  // a journal still stands under the name after the look
-  TableBytes after{};    // the table it holds, when it fits
+  // The table it holds, when it fits; not cleared otherwise: a look happens under every
+  // lock, and clearing 8 KiB each time was most of a lookup's own work.
+  TableBytes after;
 };
 
 // The one rule by which a journal is trusted. A journal is applied only if whoever made it
@@ -87,15 +84,7 @@ inline unsigned side_file_mode(unsigned data_mode) { return data_mode & 0666; }
 enum class Backup { kKeep, kNone };  // whether step 1 makes FILE.bak
 platform::FileStatus rewrite_table(platform::FileSystem& fs, const platform::FileHandle& data,
                                    const std::string& path, const TableBytes& before,
-                                   std::size_t before_size, const TableBytes& after,
-                                   Backup backup);
-
-// rewrite_table on the open student file fp (opened "rb+", its exclusive lock held), through
-// the installed file system, with the side files of its real name. False on failure, with
-// fp.failure saying why; refused (EEXIST on the journal) while a journal it could not
-// remove stands under the name.
-bool rewrite_table(StudentFile& fp, const TableBytes& before, std::size_t before_size,
-                   const TableBytes& after, Backup backup);
+                                   std::size_t before_size, const TableBytes& after, Backup backup);
 
 // Ends an unfinished rewrite of `data` (open for writing, named `path` by its real name,
 // the exclusive lock held by the caller): look_at_journal, then a journal that fits is

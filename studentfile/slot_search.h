@@ -1,31 +1,16 @@
-// Placing and finding records in the 125 slots by CI: remainder hash, linear probing.
+// Placing, finding and deleting records in the student file: the probe of
+// studentfile/probe.h over the file's slots, each as one locked operation.
 #pragma once
 
 #include <cstdint>
 
 #include "studentfile/alumno.h"
+#include "studentfile/probe.h"
 #include "studentfile/student_file.h"
-
-// Home slot of a CI: ci mod 127, with 125 and 126 folded into slot 0.
-std::int16_t calcular_direccion(std::uint32_t ci);
-
-enum class LookupResult {
-  found,       // reg holds the live record, direccion its slot
-  not_found,   // no live record of that CI
-  read_error,  // the file could not be locked or read: nothing is known (fp.failure says why)
-};
 
 // Finds the live record of `key`. On found reg holds it and direccion its slot; otherwise
 // reg holds the last slot read. Holds a shared lock for the whole search.
 LookupResult localizar(StudentFile& fp, std::uint32_t key, alumno& reg, std::int16_t& direccion);
-
-enum class InsertResult {
-  stored,       // written into exactly one slot, and synced
-  duplicate,    // a live record of this CI stands in the way; nothing written
-  full,         // no free slot; nothing written
-  read_error,   // the file could not be locked or read; nothing written
-  write_error,  // the write or its sync failed; the record may not be stored
-};
 
 // Places reg (borrado already 1). Holds an exclusive lock from the first read to the write.
 // A deleted record of the same CI, met at home or while probing, is written over in its
@@ -33,10 +18,10 @@ enum class InsertResult {
 InsertResult insertar(StudentFile& fp, const alumno& reg);
 
 enum class DeleteResult {
-  deleted,      // borrado cleared in the slot and synced
-  not_found,    // the slot no longer holds the record shown; nothing written
-  read_error,   // the slot could not be read again; nothing written
-  write_error,  // the lock could not be taken, or the write or its sync failed
+  kDeleted,     // borrado cleared in the slot and synced
+  kNotFound,    // the slot no longer holds the record shown; nothing written
+  kReadError,   // the slot could not be read again; nothing written
+  kWriteError,  // the lock could not be taken, or the write or its sync failed
 };
 
 // Under the exclusive lock, re-reads slot direccion and, only if it still holds exactly

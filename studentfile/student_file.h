@@ -15,109 +15,130 @@
 // record goes into a file nobody can see any more.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "platform/file_system.h"
 #include "studentfile/alumno.h"
-
-// --- Settings ----------------------------------------------------------------------------
-
-// The path of the student file the screens open: "alumno.dat" unless set.
-void set_data_path(std::string path);
-const std::string& data_path();
-
-// The file system every student file works through; the program's entry installs the real
-// one. Returns the one installed before (nullptr: none).
-platform::FileSystem* set_file_system(platform::FileSystem* fs);
-platform::FileSystem& file_system();
-
-// Installs a file system for the student file while it lives, then puts back the one
-// installed before.
-class UseFileSystem {
- public:
-  explicit UseFileSystem(platform::FileSystem& fs) : previous_(set_file_system(&fs)) {}
-  ~UseFileSystem() { set_file_system(previous_); }
-  UseFileSystem(const UseFileSystem&) = delete;
-  UseFileSystem& operator=(const UseFileSystem&) = delete;
-
- private:
-  platform::FileSystem* previous_;
-};
-
-// How long a lock held elsewhere is waited for: after notice_after the observer is told
-// (the screens show that the file is in use); after give_up_after the operation fails.
-struct LockWait {
-  std::chrono::milliseconds notice_after{500};
-  std::chrono::milliseconds give_up_after{10000};
-};
-void set_lock_wait(const LockWait& wait);
-const LockWait& lock_wait();
-
-// Told what the student file is doing that the operator or a measurement may care about.
-class FileObserver {
- public:
-  virtual ~FileObserver() = default;
-  // A lock wait has lasted notice_after; lock_wait_ended follows when it ends either way.
-  virtual void lock_wait_began() {}
-  virtual void lock_wait_ended() {}
-  // One record (slot) was read, from the file or from the read cache.
-  virtual void record_read(int /*slot*/) {}
-  // A journal beside the file was set aside: never applied, or removed without being
-  // applied. `message` names the journal and says why ("F.journal: diario no aplicado:
-  // ..."). Told once for each open file and journal.
-  virtual void journal_set_aside(const std::string& /*message*/) {}
-};
-// Installs the observer (nullptr: none); returns the one installed before.
-FileObserver* set_file_observer(FileObserver* observer);
+#include "studentfile/file_options.h"
+#include "studentfile/journal.h"
 
 // --- The open file -----------------------------------------------------------------------
 
-// The open student file. Owned by one screen from its open to its close.
-struct StudentFile {
-  platform::FileHandle file;
-  std::string path;             // the name it was opened by
-  // Its real name (no symbolic link, absolute), which names the side files: every name of
-  // one file finds the same journal and backup.
-  std::string side_path;
-  bool writable = false;        // opened for read and write
-  bool creates = false;         // opened by open_or_create: made again if its name goes
-  std::uint64_t device = 0, inode = 0;  // which file is open, to tell it from a new one
-  std::uint64_t size = 0;       // its size when the current operation's lock was taken
-  long position = 0;            // byte offset where "read next" reads
-  int lock_depth = 0;           // nesting of the operations that hold the lock
-  platform::LockKind lock_kind = platform::LockKind::shared;  // while lock_depth > 0
-  // Set by the "wb+" open: the file is being made unnamed, or under a hidden temporary name
-  // (`temporary`, empty for an unnamed file), and gets `path` only when crear_archivo has
-  // written it whole.
-  bool unpublished = false;
-  std::string temporary;
-  // The table the new file is made with (kTableBytes bytes; nullptr: 125 never-used
-  // slots), and whether the file published is the one made here.
-  const unsigned char* initial_table = nullptr;
-  bool made_here = false;
-  // Read cache: bytes of the file read during the current locked operation.
-  unsigned char cache[max * t_reg] = {};
-  long cache_begin = 0, cache_end = 0;  // cached byte range [begin, end)
-  bool cache_valid = false;
-  // The failure that made the last call of this file fail (open, lock, read, write...).
-  platform::FileStatus failure;
-  // A journal stood beside the file that the last lock could not remove (set aside): a
-  // rewrite of the table, which needs the name, is then refused.
-  bool journal_left = false;
-  std::string journal_told;  // the last journal message told the observer
-  // Set when the file's name went and the file could not be opened (or made) again: the
-  // screen then ends as after a failed open.
-  bool lost = false;
-  // Slot writes inside a SyncBatch are synced together at its end.
-  int sync_batch = 0;
-  bool sync_owed = false;
-
+// The open student file. Owned by one screen (or command) from its open to its close; its
+// state is changed only by the functions below, its friends.
+class StudentFile {
+ public:
   StudentFile() = default;
   StudentFile(const StudentFile&) = delete;
   StudentFile& operator=(const StudentFile&) = delete;
-  ~StudentFile();  // closes the file if a screen left it open (only on an abnormal way out)
+  ~StudentFile();  // closes the file if its owner left it open (only on an abnormal way out)
+
+  bool is_open() const { return file_.is_open(); }
+  // The name it was opened by.
+  const std::string& path() const { return path_; }
+  // The failure that made the last call on this file fail (open, lock, read, write...).
+  const platform::FileStatus& failure() const { return failure_; }
+  // Set when the file's name went and the file could not be opened (or made) again: the
+  // screen then ends as after a failed open.
+  bool lost() const { return lost_; }
+  // Its size when the current operation's lock was taken.
+  std::uint64_t locked_size() const { return size_; }
+  // Set between a "wb+" open and crear_archivo's publishing of the file under its name.
+  bool unpublished() const { return unpublished_; }
+  // Nesting of the FileLocks held now (0: none).
+  int lock_depth() const { return lock_depth_; }
+  // Its real name (no symbolic link, absolute), which names the side files: every name of
+  // one file finds the same journal and backup.
+  const std::string& side_path() const { return side_path_; }
+  // A journal stood beside the file that the last lock could not remove (set aside): a
+  // rewrite of the table, which needs the name, is then refused.
+  bool journal_left() const { return journal_left_; }
+  // What it was opened with.
+  const FileOptions& options() const { return options_; }
+
+ private:
+  friend bool open_file(StudentFile& fp, const std::string& path, const char* mode,
+                        const FileOptions& options);
+  friend bool open_or_create(StudentFile& fp, const std::string& path, const FileOptions& options);
+  friend void close_file(StudentFile& fp);
+  friend bool crear_archivo(StudentFile& fp);
+  friend bool create_with_table(StudentFile& fp, const unsigned char* table, bool& made);
+  friend bool read_next(StudentFile& fp, alumno& reg);
+  friend bool read_slot(StudentFile& fp, int i, alumno& reg);
+  friend bool write_slot(StudentFile& fp, int i, const alumno& reg);
+  friend void rewind_file(StudentFile& fp);
+  friend bool rewrite_table(StudentFile& fp, const TableBytes& before, std::size_t before_size,
+                            const TableBytes& after, Backup backup);
+  friend class SyncBatch;
+  friend class FileLock;
+
+  enum class Identity { kSame, kGone, kFailed };
+
+  platform::FileSystem& fs() const { return *options_.fs; }
+
+  // Failures (student_file.cc).
+  bool fail(const platform::FileStatus& status);
+  bool fail(platform::FileOp op, int error);
+
+  // Slot I/O and the read cache (student_file.cc).
+  bool read_bytes(unsigned char* buf, long len, long off);
+  bool write_bytes(const unsigned char* buf, long len, long off);
+  bool sync_data();
+  bool read_record(long pos, unsigned char* out);
+  bool write_record(int i, const alumno& reg);
+
+  // Opening, identity, the lock and reopening (file_lock.cc).
+  bool take_identity();
+  bool resolve_side_path();
+  void drop_file();
+  bool open_existing();
+  bool end_unfinished_rewrite();
+  void tell_journal(const JournalLook& look);
+  bool mind_journal(bool exclusive);
+  Identity check_identity();
+  bool reopen();
+  platform::FileStatus wait_for_lock(platform::LockKind kind);
+
+  // Creation and publishing (creation.cc).
+  bool start_new_file();
+  bool write_initial_table();
+  void sync_directory_of_file();
+  bool open_published();
+  bool create_in_place();
+  bool publish();
+
+  FileOptions options_;
+  platform::FileHandle file_;
+  std::string path_;
+  std::string side_path_;                 // see side_path()
+  bool writable_ = false;                 // opened for read and write
+  bool creates_ = false;                  // opened by open_or_create: made again if its name goes
+  std::uint64_t device_ = 0, inode_ = 0;  // which file is open, to tell it from a new one
+  std::uint64_t size_ = 0;                // its size when the current operation's lock was taken
+  long position_ = 0;                     // byte offset where "read next" reads
+  int lock_depth_ = 0;                    // nesting of the operations that hold the lock
+  platform::LockKind lock_kind_ = platform::LockKind::kShared;  // while lock_depth_ > 0
+  // Set by the "wb+" open: the file is being made unnamed, or under a hidden temporary name
+  // (temporary_, empty for an unnamed file), and gets path_ only when crear_archivo has
+  // written it whole.
+  bool unpublished_ = false;
+  std::string temporary_;
+  // The table the new file is made with (kTableBytes bytes; nullptr: 125 never-used
+  // slots), and whether the file published is the one made here.
+  const unsigned char* initial_table_ = nullptr;
+  bool made_here_ = false;
+  // Read cache: bytes of the file read during the current locked operation.
+  unsigned char cache_[kTableBytes] = {};
+  long cache_begin_ = 0, cache_end_ = 0;  // cached byte range [begin, end)
+  bool cache_valid_ = false;
+  platform::FileStatus failure_;
+  bool journal_left_ = false;  // see journal_left()
+  std::string journal_told_;   // the last journal message told the observer
+  bool lost_ = false;
+  // Slot writes inside a SyncBatch are synced together at its end.
+  int sync_batch_ = 0;
+  bool sync_owed_ = false;
 };
 
 // Opens `path` as fopen would with `mode`:
@@ -126,12 +147,14 @@ struct StudentFile {
 //          the file appear at full size, or not at all;
 //   "rb"   read only; fails when it does not exist.
 // Anything but a regular file (a directory, FIFO, device, socket) is refused, without
-// blocking. Returns false on failure, with fp.failure saying why; fp is then closed.
-bool open_file(StudentFile& fp, const std::string& path, const char* mode);
+// blocking. The open file works through `options` (kept until it is closed). Returns false
+// on failure, with fp.failure() saying why; fp is then closed.
+bool open_file(StudentFile& fp, const std::string& path, const char* mode,
+               const FileOptions& options);
 
 // The add screen's open: "rb+", or, when the file does not exist, "wb+" and crear_archivo.
 // The file is then made again the same way if its name goes while it is open.
-bool open_or_create(StudentFile& fp, const std::string& path);
+bool open_or_create(StudentFile& fp, const std::string& path, const FileOptions& options);
 
 // Closes the file. Safe to call on a closed file.
 void close_file(StudentFile& fp);
@@ -173,7 +196,7 @@ class SyncBatch {
   ~SyncBatch();  // finishes the batch if finish() was not called
   SyncBatch(const SyncBatch&) = delete;
   SyncBatch& operator=(const SyncBatch&) = delete;
-  // Syncs the writes of the batch; false when the sync failed (fp.failure says why).
+  // Syncs the writes of the batch; false when the sync failed (fp.failure() says why).
   bool finish();
 
  private:
@@ -199,10 +222,18 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
   // False when the lock could not be taken, or the file could not be opened again; then
-  // fp.failure says why.
+  // fp.failure() says why.
   bool ok() const { return ok_; }
 
  private:
   StudentFile& fp_;
   bool ok_;
 };
+
+// Rewrites the whole table of fp (opened "rb+", its exclusive lock held) from `before` to
+// `after` by the journalled rewrite of studentfile/journal.h, through fp's file system,
+// with the side files of its real name. False on failure, with fp.failure() saying why;
+// refused (EEXIST on the journal) while a journal it could not remove stands under the
+// name.
+bool rewrite_table(StudentFile& fp, const TableBytes& before, std::size_t before_size,
+                   const TableBytes& after, Backup backup);

@@ -135,10 +135,10 @@ TEST_F(BajasTest, SignedCiIsShown) {
 // afterwards, must find the record where it stands now, or refuse when it is no longer the
 // record shown.
 TEST_F(BajasTest, AConfirmationAfterAPurgeDeletesTheRecordWhereItNowStands) {
-  const auto purge = [] {
+  const auto purge = [this] {
     support::StringInput in;
     support::StringOutput out, err;
-    ASSERT_EQ(cmd::purge_command("alumno.dat", {}, in, out, err), 0) << err.str();
+    ASSERT_EQ(cmd::purge_command(data_path(), options_, {}, in, out, err), 0) << err.str();
   };
   struct Case {
     const char* name;

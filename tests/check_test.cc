@@ -15,6 +15,7 @@
 #include "e2e/records.h"
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 #include "support/string_streams.h"
 
@@ -215,7 +216,8 @@ TEST_P(Check, ReportsEachProblemThenTheSummaryAndNeverWrites) {
   const std::string file = scratch.path("alumno.dat");
   support::StringInput in;
   support::StringOutput out, err;
-  EXPECT_EQ(cmd::check_command(file, {}, in, out, err), GetParam().status);
+  EXPECT_EQ(cmd::check_command(file, support::real_file_options(), {}, in, out, err),
+            GetParam().status);
   EXPECT_EQ(out.str(), with_file(GetParam().report, file));
   EXPECT_EQ(err.str(), "");
   EXPECT_EQ(scratch.read("alumno.dat"), image);
@@ -246,16 +248,16 @@ TEST(CheckAgainstLookup, UnreachableExactlyWhenLocalizarMissesTheRecord) {
     ASSERT_TRUE(scratch.write("alumno.dat", file_image(records)));
     support::StringInput in;
     support::StringOutput out, err;
-    cmd::check_command(file, {}, in, out, err);
+    cmd::check_command(file, support::real_file_options(), {}, in, out, err);
     const std::string report = out.str();
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, file, "rb"));
+    ASSERT_TRUE(open_file(fp, file, "rb", support::real_file_options()));
     for (const Stored& r : records) {
       if (r.borrado != 1) continue;
       alumno reg{};
       std::int16_t direccion = -1;
       const bool found =
-          localizar(fp, r.ci, reg, direccion) == LookupResult::found && direccion == r.slot;
+          localizar(fp, r.ci, reg, direccion) == LookupResult::kFound && direccion == r.slot;
       const std::string line = file + ": slot " + std::to_string(r.slot) + ": la busqueda del CI " +
                                std::to_string(r.ci) + " ";
       ++(found ? reachable : unreachable);
@@ -275,7 +277,7 @@ TEST(CheckFailure, MissingFileIsAFailureOnStderrNotAProblem) {
   const std::string file = scratch.path("alumno.dat");
   support::StringInput in;
   support::StringOutput out, err;
-  EXPECT_EQ(cmd::check_command(file, {}, in, out, err), 1);
+  EXPECT_EQ(cmd::check_command(file, support::real_file_options(), {}, in, out, err), 1);
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(err.str(), "alumnos: " + file + ": no existe el archivo\n");
   EXPECT_NE(access(file.c_str(), F_OK), 0);

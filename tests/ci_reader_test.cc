@@ -96,15 +96,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The scanner alone: what it consumes is what the reader moves past.
 TEST(ScanCi, ConsumesExactlyTheNumber) {
-  const con::CiScan s = con::scan_ci("  -0x1Fzz\n");
-  EXPECT_EQ(s.status, con::CiScan::Number);
+  const text::CiScan s = text::scan_ci("  -0x1Fzz\n");
+  EXPECT_EQ(s.status, text::CiScan::kNumber);
   EXPECT_EQ(s.value, 0u - 31u);
   EXPECT_EQ(s.consumed, 7u);  // two blanks, the sign, "0x1F"
 }
 
 TEST(ScanCi, WhiteSpaceOnlyNeedsMore) {
-  const con::CiScan s = con::scan_ci(" \t\r\v\f\n");
-  EXPECT_EQ(s.status, con::CiScan::NeedMore);
+  const text::CiScan s = text::scan_ci(" \t\r\v\f\n");
+  EXPECT_EQ(s.status, text::CiScan::kNeedMore);
   EXPECT_EQ(s.consumed, 6u);
 }
 

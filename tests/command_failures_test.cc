@@ -1,11 +1,10 @@
 // The commands on a student file they cannot use, and import on a list it cannot read, in
 // process: every message says what stands in the way, in words, naming the file.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -14,6 +13,7 @@
 
 #include "commands/commands.h"
 #include "e2e/records.h"
+#include "platform/posix/file_system.h"
 #include "studentfile/student_file.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
@@ -42,10 +42,12 @@ struct Outcome {
   std::string out, err;
 };
 
-Outcome run(const CommandRun& r, const std::string& file) {
+// Runs the command on `file` over `fs` (the real file system unless given).
+Outcome run(const CommandRun& r, const std::string& file,
+            platform::FileSystem& fs = platform::posix_file_system()) {
   support::StringInput in(kList);
   support::StringOutput out, err;
-  const int status = r.command(file, r.args, in, out, err);
+  const int status = r.command(file, support::file_options(fs), r.args, in, out, err);
   return {status, out.str(), err.str()};
 }
 
@@ -66,10 +68,9 @@ TEST_F(CommandFailures, ALockHeldElsewhereIsTheFileInUseByAnotherProgram) {
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
   support::FaultyFileSystem clocked;
-  UseFileSystem use(clocked);
   for (const CommandRun& r : kEveryCommand) {
     SCOPED_TRACE(r.name);
-    const Outcome o = run(r, file);
+    const Outcome o = run(r, file, clocked);
     EXPECT_EQ(o.status, cmd::kFailure);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, "alumnos: " + file + ": archivo en uso por otro programa\n");
@@ -118,7 +119,8 @@ TEST_F(CommandFailures, AListThatCannotBeReadSaysWhy) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     support::StringOutput out, err;
-    EXPECT_EQ(cmd::import_command(file, {c.list}, c.in, out, err), cmd::kFailure);
+    EXPECT_EQ(cmd::import_command(file, support::real_file_options(), {c.list}, c.in, out, err),
+              cmd::kFailure);
     EXPECT_EQ(err.str(), c.err);
     EXPECT_EQ(scratch_.read("alumno.dat"), e2e::file_image({}));
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "support/faulty_file_system.h"
 #include "support/string_streams.h"
 
 namespace {
@@ -33,8 +34,9 @@ Outcome run(const std::vector<std::string>& args, int screens_status = 0) {
   Outcome r;
   support::StringInput in;
   support::StringOutput out, err;
-  r.status = app::run_command_line(static_cast<int>(words.size()), argv.data(), in, out, err,
-                                   [&](const std::string& file) {
+  r.status = app::run_command_line(static_cast<int>(words.size()), argv.data(),
+                                   support::real_file_options(), in, out, err,
+                                   [&](const std::string& file, const FileOptions&) {
                                      r.screens_file = file;
                                      return screens_status;
                                    });
@@ -151,7 +153,9 @@ TEST(CommandLine, HelpThatCannotBeWrittenFails) {
   support::StringInput in;
   support::StringOutput out = support::StringOutput::failing();
   support::StringOutput err;
-  EXPECT_EQ(app::run_command_line(2, argv, in, out, err, [](const std::string&) { return 0; }), 1);
+  EXPECT_EQ(app::run_command_line(2, argv, support::real_file_options(), in, out, err,
+                                  [](const std::string&, const FileOptions&) { return 0; }),
+            1);
   EXPECT_EQ(err.str(), "alumnos: no se pudo escribir la salida\n");
 }
 

@@ -158,7 +158,7 @@ TEST_F(ConsultasTest, SpoolersReasonUnderThePrinterError) {
     EXPECT_TEXT_AT(s, 10, 15, texts::kMandando);
     EXPECT_TEXT_AT(s, 10, 17, texts::kNoImprimir);
     EXPECT_EQ(s.row_text(18), std::string(9, ' ') + c.shown +
-                                  std::string(71 - con::decode_text(c.shown).size(), ' '));
+                                  std::string(71 - text::decode_text(c.shown).size(), ' '));
     EXPECT_TEXT_AT(s, 10, 22, texts::kConsultaOtro);
     EXPECT_EQ(s.row_text(19), std::string(80, ' '));
   }

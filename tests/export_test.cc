@@ -16,6 +16,7 @@
 
 #include "commands/commands.h"
 #include "e2e/records.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 #include "support/string_streams.h"
 
@@ -129,7 +130,7 @@ class Export : public ::testing::Test {
     support::StringInput in;
     support::StringOutput out, err;
     Outcome r;
-    r.status = cmd::export_command(file_, args, in, out, err);
+    r.status = cmd::export_command(file_, support::real_file_options(), args, in, out, err);
     r.out = out.str();
     r.err = err.str();
     return r;
@@ -210,7 +211,7 @@ TEST_F(Export, OutputThatCannotBeWrittenFails) {
   support::StringInput in;
   support::StringOutput out = support::StringOutput::failing();
   support::StringOutput err;
-  EXPECT_EQ(cmd::export_command(file_, {}, in, out, err), 1);
+  EXPECT_EQ(cmd::export_command(file_, support::real_file_options(), {}, in, out, err), 1);
   EXPECT_EQ(err.str(), "alumnos: no se pudo escribir la salida\n");
 }
 

@@ -46,8 +46,9 @@ TEST_F(FileFaultsTest, OpenFailureEndsTheProgramWithStatusOne) {
     const char* reason;
   };
   const auto missing = [] {};
-  const auto directory = [] { ASSERT_EQ(mkdir("alumno.dat", 0755), 0); };
-  const auto fifo = [] { ASSERT_EQ(mkfifo("alumno.dat", 0600), 0); };
+  const std::string file = data_path();
+  const auto directory = [&file] { ASSERT_EQ(mkdir(file.c_str(), 0755), 0); };
+  const auto fifo = [&file] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); };
   const Case cases[] = {
       {"add, directory", directory, "A", texts::kAltasOpenError, "es un directorio"},
       {"add, FIFO", fifo, "A", texts::kAltasOpenError, "no es un archivo regular"},
@@ -60,9 +61,9 @@ TEST_F(FileFaultsTest, OpenFailureEndsTheProgramWithStatusOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all("alumno.dat");
+    std::filesystem::remove_all(file);
     c.make();
-    const bool existed = std::filesystem::exists(std::filesystem::symlink_status("alumno.dat"));
+    const bool existed = std::filesystem::exists(std::filesystem::symlink_status(file));
     con::TestBackend backend;
     backend.keep_frames(true);
     backend.type(c.menu_key);
@@ -72,27 +73,26 @@ TEST_F(FileFaultsTest, OpenFailureEndsTheProgramWithStatusOne) {
     const con::Screen& s = backend.frames().back();
     EXPECT_TEXT_AT(s, 22, 22, c.text);
     EXPECT_TEXT_AT(s, 20, 3, texts::kMenuTitle);
-    EXPECT_EQ(take_pending_exit_message(), std::string("alumnos: alumno.dat: ") + c.reason);
+    EXPECT_EQ(take_pending_exit_message(), "alumnos: " + file + ": " + c.reason);
     // Nothing made: no file where there was none, and no hidden temporary.
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(".")) {
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
       names.push_back(e.path().filename());
     }
     EXPECT_EQ(names, existed ? std::vector<std::string>{"alumno.dat"} : std::vector<std::string>{});
   }
 }
 
-TEST_F(FileFaultsTest, TheDataPathSettingNamesTheFileEverywhere) {
-  set_data_path("otro.dat");
+TEST_F(FileFaultsTest, TheDataPathGivenNamesTheFileEverywhere) {
+  const std::string other = scratch_.path("otro.dat");
   keys.type("1000\nAna\nPerez\nGomez\nn");
-  EXPECT_EQ(run(altas), -1);
-  EXPECT_TRUE(std::filesystem::exists("otro.dat"));
+  EXPECT_EQ(run([&] { altas(other, options_); }), -1);
+  EXPECT_TRUE(std::filesystem::exists(other));
   EXPECT_FALSE(file_exists());
-  std::filesystem::remove("otro.dat");
+  std::filesystem::remove(other);
   keys.type("Cx");
-  EXPECT_EQ(run(menu), 1);
-  EXPECT_EQ(take_pending_exit_message(), "alumnos: otro.dat: no existe el archivo");
-  set_data_path("alumno.dat");
+  EXPECT_EQ(run([&] { menu(other, options_); }), 1);
+  EXPECT_EQ(take_pending_exit_message(), "alumnos: " + other + ": no existe el archivo");
 }
 
 // ---- A failing call at each step of the add, query and delete paths ----
@@ -120,45 +120,45 @@ using texts::kWriteError;
 // one read, one write and one sync. A lookup of 1000 reads once; the delete screen reads
 // the slot again before showing it, and once more under the lock before the write.
 const Fault kFaults[] = {
-    {"add: read fails", Screen::add, [](auto& fs) { fail(fs, FsCall::pread, 1, EIO); },
+    {"add: read fails", Screen::add, [](auto& fs) { fail(fs, FsCall::kPread, 1, EIO); },
      "2000\nEva\nP\nM\nxn", 22, 22, kReadError, false},
     {"add: read ends early inside the file", Screen::add,
-     [](auto& fs) { fs.short_nth(FsCall::pread, 1, 0); }, "2000\nEva\nP\nM\nxn", 22, 22, kReadError,
+     [](auto& fs) { fs.short_nth(FsCall::kPread, 1, 0); }, "2000\nEva\nP\nM\nxn", 22, 22, kReadError,
      false},
     {"add: lock held elsewhere", Screen::add,
-     [](auto& fs) { fs.fail_from(FsCall::try_lock, 1, EWOULDBLOCK); }, "2000\nEva\nP\nM\nxn", 22,
+     [](auto& fs) { fs.fail_from(FsCall::kTryLock, 1, EWOULDBLOCK); }, "2000\nEva\nP\nM\nxn", 22,
      22, kReadError, false},
     {"add: the name cannot be checked", Screen::add,
-     [](auto& fs) { fail(fs, FsCall::stat, 1, EIO); }, "2000\nEva\nP\nM\nxn", 22, 22, kReadError,
+     [](auto& fs) { fail(fs, FsCall::kStat, 1, EIO); }, "2000\nEva\nP\nM\nxn", 22, 22, kReadError,
      false},
-    {"add: write fails", Screen::add, [](auto& fs) { fail(fs, FsCall::pwrite, 1, ENOSPC); },
+    {"add: write fails", Screen::add, [](auto& fs) { fail(fs, FsCall::kPwrite, 1, ENOSPC); },
      "2000\nEva\nP\nM\nxn", 22, 22, texts::kWriteError, false},
-    {"add: sync fails", Screen::add, [](auto& fs) { fail(fs, FsCall::sync, 1, EIO); },
+    {"add: sync fails", Screen::add, [](auto& fs) { fail(fs, FsCall::kSync, 1, EIO); },
      "2000\nEva\nP\nM\nxn", 22, 22, texts::kWriteError, true},
-    {"query: read fails", Screen::query, [](auto& fs) { fail(fs, FsCall::pread, 1, EIO); },
+    {"query: read fails", Screen::query, [](auto& fs) { fail(fs, FsCall::kPread, 1, EIO); },
      "1000\nn", 10, 14, kReadError, false},
     {"query: read ends early inside the file", Screen::query,
-     [](auto& fs) { fs.short_nth(FsCall::pread, 1, 0); }, "1000\nn", 10, 14, kReadError, false},
+     [](auto& fs) { fs.short_nth(FsCall::kPread, 1, 0); }, "1000\nn", 10, 14, kReadError, false},
     {"query: lock held elsewhere", Screen::query,
-     [](auto& fs) { fs.fail_from(FsCall::try_lock, 1, EWOULDBLOCK); }, "1000\nn", 10, 14,
+     [](auto& fs) { fs.fail_from(FsCall::kTryLock, 1, EWOULDBLOCK); }, "1000\nn", 10, 14,
      kReadError, false},
     {"query: the name cannot be checked", Screen::query,
-     [](auto& fs) { fail(fs, FsCall::stat, 1, EACCES); }, "1000\nn", 10, 14, kReadError, false},
-    {"delete: lookup read fails", Screen::remove, [](auto& fs) { fail(fs, FsCall::pread, 1, EIO); },
+     [](auto& fs) { fail(fs, FsCall::kStat, 1, EACCES); }, "1000\nn", 10, 14, kReadError, false},
+    {"delete: lookup read fails", Screen::remove, [](auto& fs) { fail(fs, FsCall::kPread, 1, EIO); },
      "1000\nN", 10, 13, kReadError, false},
     {"delete: lookup lock held elsewhere", Screen::remove,
-     [](auto& fs) { fs.fail_from(FsCall::try_lock, 1, EWOULDBLOCK); }, "1000\nN", 10, 13,
+     [](auto& fs) { fs.fail_from(FsCall::kTryLock, 1, EWOULDBLOCK); }, "1000\nN", 10, 13,
      kReadError, false},
     {"delete: reading the slot again to show it fails", Screen::remove,
-     [](auto& fs) { fail(fs, FsCall::pread, 2, EIO); }, "1000\nN", 10, 13, kReadError, false},
+     [](auto& fs) { fail(fs, FsCall::kPread, 2, EIO); }, "1000\nN", 10, 13, kReadError, false},
     {"delete: reading the slot under the lock fails", Screen::remove,
-     [](auto& fs) { fail(fs, FsCall::pread, 3, EIO); }, "1000\nSN", 10, 13, kReadError, false},
+     [](auto& fs) { fail(fs, FsCall::kPread, 3, EIO); }, "1000\nSN", 10, 13, kReadError, false},
     {"delete: lock for the write held elsewhere", Screen::remove,
-     [](auto& fs) { fs.fail_from(FsCall::try_lock, 3, EWOULDBLOCK); }, "1000\nSN", 10, 20,
+     [](auto& fs) { fs.fail_from(FsCall::kTryLock, 3, EWOULDBLOCK); }, "1000\nSN", 10, 20,
      texts::kWriteError, false},
-    {"delete: write fails", Screen::remove, [](auto& fs) { fail(fs, FsCall::pwrite, 1, EIO); },
+    {"delete: write fails", Screen::remove, [](auto& fs) { fail(fs, FsCall::kPwrite, 1, EIO); },
      "1000\nSN", 10, 20, texts::kWriteError, false},
-    {"delete: sync fails", Screen::remove, [](auto& fs) { fail(fs, FsCall::sync, 1, EIO); },
+    {"delete: sync fails", Screen::remove, [](auto& fs) { fail(fs, FsCall::kSync, 1, EIO); },
      "1000\nSN", 10, 20, texts::kWriteError, true},
 };
 
@@ -169,7 +169,7 @@ TEST_F(FileFaultsTest, EachFailingCallIsToldAndLeavesTheFileReadable) {
     write_file(before);
     support::FaultyFileSystem fs;
     {
-      support::UseFileSystem use(fs);
+      options_ = support::file_options(fs);
       con::TestBackend backend;
       backend.keep_frames(true);
       f.inject(fs);
@@ -204,10 +204,10 @@ TEST_F(FileFaultsTest, EachFailingCallIsToldAndLeavesTheFileReadable) {
       EXPECT_EQ(after.size(), before.size());
     }
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, "alumno.dat", "rb"));
+    ASSERT_TRUE(open_file(fp, data_path(), "rb", support::real_file_options()));
     alumno reg{};
     std::int16_t slot = -1;
-    EXPECT_NE(localizar(fp, 1000, reg, slot), LookupResult::read_error);
+    EXPECT_NE(localizar(fp, 1000, reg, slot), LookupResult::kReadError);
   }
 }
 
@@ -217,10 +217,10 @@ TEST_F(FileFaultsTest, AWaitForTheLockIsShownAndItsKeysAreDropped) {
   const std::string before = file_image({{111, 1000, "Ana", "Perez", "Gomez", 1}});
   write_file(before);
   support::FaultyFileSystem fs;
-  support::UseFileSystem use(fs);
+  options_ = support::file_options(fs);
   // The lookup finds the lock taken for a while (about 1.5 s on the file system's clock),
   // then gets it. An S typed blind meanwhile must not answer the question that follows.
-  for (int i = 1; i <= 40; ++i) fs.fail_nth(FsCall::try_lock, i, EWOULDBLOCK);
+  for (int i = 1; i <= 40; ++i) fs.fail_nth(FsCall::kTryLock, i, EWOULDBLOCK);
   keys.type("1000\n");
   keys.type_while_busy("S");
   keys.type("nN");
@@ -244,8 +244,8 @@ TEST_F(FileFaultsTest, AWaitForTheLockIsShownAndItsKeysAreDropped) {
 TEST_F(FileFaultsTest, AShortWaitShowsNothing) {
   write_file(file_image({{111, 1000, "Ana", "Perez", "Gomez", 1}}));
   support::FaultyFileSystem fs;
-  support::UseFileSystem use(fs);
-  for (int i = 1; i <= 3; ++i) fs.fail_nth(FsCall::try_lock, i, EWOULDBLOCK);
+  options_ = support::file_options(fs);
+  for (int i = 1; i <= 3; ++i) fs.fail_nth(FsCall::kTryLock, i, EWOULDBLOCK);
   keys.type("1000\nPn");
   EXPECT_EQ(run(consultas), -1);
   EXPECT_TRUE(keys.refreshes().empty());
@@ -256,8 +256,8 @@ TEST_F(FileFaultsTest, AShortWaitShowsNothing) {
 TEST_F(FileFaultsTest, AWaitThatNeverEndsGivesUpAfterTheLimit) {
   write_file(file_image({}));
   support::FaultyFileSystem fs;
-  support::UseFileSystem use(fs);
-  fs.fail_from(FsCall::try_lock, 1, EWOULDBLOCK);
+  options_ = support::file_options(fs);
+  fs.fail_from(FsCall::kTryLock, 1, EWOULDBLOCK);
   keys.type("1000\n");
   keys.type_while_busy("SSS");
   keys.type("n");

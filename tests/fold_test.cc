@@ -8,7 +8,7 @@
 #include "text/ci_text.h"
 #include "text/fold.h"
 
-namespace con {
+namespace text {
 namespace {
 
 // ---- Look-up folding: case and accents ignored ----
@@ -101,30 +101,30 @@ struct CiCase {
 
 TEST(DecimalCiOperand, DigitsOnlyLeadingZerosAllowedAtMost32BitsNotZero) {
   const CiCase cases[] = {
-      {"1", DecimalCi::ok, 1},
-      {"1000", DecimalCi::ok, 1000},
-      {"0001000", DecimalCi::ok, 1000},
-      {"4294967295", DecimalCi::ok, 4294967295u},
-      {"000000000000000000004294967295", DecimalCi::ok, 4294967295u},
-      {"4294967296", DecimalCi::too_large, 0},
-      {"99999999999999999999999999", DecimalCi::too_large, 0},
-      {"0", DecimalCi::zero, 0},
-      {"0000", DecimalCi::zero, 0},
-      {"", DecimalCi::not_decimal, 0},
-      {"-1", DecimalCi::not_decimal, 0},
-      {"+5", DecimalCi::not_decimal, 0},
-      {" 5", DecimalCi::not_decimal, 0},
-      {"5 ", DecimalCi::not_decimal, 0},
-      {"0x10", DecimalCi::not_decimal, 0},
-      {"12a", DecimalCi::not_decimal, 0},
-      {"١٢", DecimalCi::not_decimal, 0},  // digits of another script
+      {"1", DecimalCi::kOk, 1},
+      {"1000", DecimalCi::kOk, 1000},
+      {"0001000", DecimalCi::kOk, 1000},
+      {"4294967295", DecimalCi::kOk, 4294967295u},
+      {"000000000000000000004294967295", DecimalCi::kOk, 4294967295u},
+      {"4294967296", DecimalCi::kTooLarge, 0},
+      {"99999999999999999999999999", DecimalCi::kTooLarge, 0},
+      {"0", DecimalCi::kZero, 0},
+      {"0000", DecimalCi::kZero, 0},
+      {"", DecimalCi::kNotDecimal, 0},
+      {"-1", DecimalCi::kNotDecimal, 0},
+      {"+5", DecimalCi::kNotDecimal, 0},
+      {" 5", DecimalCi::kNotDecimal, 0},
+      {"5 ", DecimalCi::kNotDecimal, 0},
+      {"0x10", DecimalCi::kNotDecimal, 0},
+      {"12a", DecimalCi::kNotDecimal, 0},
+      {"١٢", DecimalCi::kNotDecimal, 0},  // digits of another script
   };
   for (const CiCase& c : cases) {
     std::uint32_t value = 7;
     EXPECT_EQ(parse_decimal_ci(c.text, value), c.result) << '"' << c.text << '"';
-    EXPECT_EQ(value, c.result == DecimalCi::ok ? c.value : 7u) << '"' << c.text << '"';
+    EXPECT_EQ(value, c.result == DecimalCi::kOk ? c.value : 7u) << '"' << c.text << '"';
   }
 }
 
 }  // namespace
-}  // namespace con
+}  // namespace text

@@ -9,6 +9,7 @@
 
 #include "commands/commands.h"
 #include "e2e/records.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 #include "support/string_streams.h"
 
@@ -38,7 +39,8 @@ class ImportTest : public ::testing::Test {
                  const std::string& list = "") {
     support::StringInput in(list);
     support::StringOutput out, err;
-    const int status = cmd::import_command(path(name), args, in, out, err);
+    const int status =
+        cmd::import_command(path(name), support::real_file_options(), args, in, out, err);
     return {status, out.str(), err.str()};
   }
   Outcome export_of(const std::string& name, bool all) {
@@ -46,7 +48,8 @@ class ImportTest : public ::testing::Test {
     support::StringOutput out, err;
     std::vector<std::string> args;
     if (all) args.push_back("--all");
-    const int status = cmd::export_command(path(name), args, in, out, err);
+    const int status =
+        cmd::export_command(path(name), support::real_file_options(), args, in, out, err);
     return {status, out.str(), err.str()};
   }
 
@@ -260,7 +263,9 @@ TEST_F(ImportTest, AListWhoseReadingFailsImportsNothing) {
   const std::string list = "ci,nombre,appat,apmat\n5,a,b,c\n6,d,e,f\n";
   support::StringInput in = support::StringInput::failing_after(list, list.find('6'));
   support::StringOutput out, err;
-  EXPECT_EQ(cmd::import_command(path("alumno.dat"), {"-"}, in, out, err), 1);
+  EXPECT_EQ(
+      cmd::import_command(path("alumno.dat"), support::real_file_options(), {"-"}, in, out, err),
+      1);
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(err.str(),
             "alumnos: -: no se puede leer la entrada estandar: error de entrada/salida\n");

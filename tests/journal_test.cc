@@ -56,7 +56,7 @@ class JournalTest : public ::testing::Test {
     TableBytes b{}, a{};
     std::memcpy(b.data(), before.data(), std::min(before.size(), b.size()));
     std::memcpy(a.data(), after.data(), a.size());
-    faulty.fail_nth(support::FsCall::pwrite, 3, EIO);
+    faulty.fail_nth(support::FsCall::kPwrite, 3, EIO);
     EXPECT_FALSE(rewrite_table(faulty, h, path_, b, std::min(before.size(), b.size()), a,
                                Backup::kKeep)
                      .ok());
@@ -87,7 +87,7 @@ const std::string kAfter = file_image({{0, 254, "d", "e", "f"}});
 
 TEST_F(JournalTest, NoJournalNothingDone) {
   write(path_, kBefore);
-  EXPECT_EQ(finish(), JournalState::none);
+  EXPECT_EQ(finish(), JournalState::kNone);
   EXPECT_EQ(read(path_), kBefore);
 }
 
@@ -100,7 +100,7 @@ TEST_F(JournalTest, ACompleteJournalIsCopiedInWhateverPartOfTheTableWasWritten) 
     SCOPED_TRACE(written);
     write(path_, kAfter.substr(0, written) + kBefore.substr(written));
     write(journal_path(path_), journal);
-    EXPECT_EQ(finish(), JournalState::fits);
+    EXPECT_EQ(finish(), JournalState::kFits);
     EXPECT_EQ(read(path_), kAfter);
     EXPECT_FALSE(fs::exists(journal_path(path_)));
   }
@@ -113,7 +113,7 @@ TEST_F(JournalTest, AnIncompleteJournalIsDroppedAndTheFileLeftAsItIs) {
     SCOPED_TRACE(kept);
     write(path_, kBefore);
     write(journal_path(path_), journal.substr(0, kept));
-    EXPECT_EQ(finish(), JournalState::incomplete);
+    EXPECT_EQ(finish(), JournalState::kIncomplete);
     EXPECT_EQ(read(path_), kBefore);
     EXPECT_FALSE(fs::exists(journal_path(path_)));
   }
@@ -122,7 +122,7 @@ TEST_F(JournalTest, AnIncompleteJournalIsDroppedAndTheFileLeftAsItIs) {
   damaged[damaged.size() / 3] ^= 0x20;
   write(path_, kBefore);
   write(journal_path(path_), damaged);
-  EXPECT_EQ(finish(), JournalState::incomplete);
+  EXPECT_EQ(finish(), JournalState::kIncomplete);
   EXPECT_EQ(read(path_), kBefore);
 }
 
@@ -132,14 +132,14 @@ TEST_F(JournalTest, AJournalOfAnotherFileIsDroppedAndTheFileLeftAsItIs) {
   const std::string other = file_image({{5, 5, "x", "y", "z"}, {1, 254, "d", "e", "f"}});
   write(path_, other);
   write(journal_path(path_), journal);
-  EXPECT_EQ(finish(), JournalState::stale);
+  EXPECT_EQ(finish(), JournalState::kStale);
   EXPECT_EQ(read(path_), other);
   // Replaced by another file after the cut (a new file renamed over it), whatever it holds.
   const std::string replacement = (dir_ / "nuevo.dat").string();
   write(replacement, kBefore);
   fs::rename(replacement, path_);
   write(journal_path(path_), journal);
-  EXPECT_EQ(finish(), JournalState::stale);
+  EXPECT_EQ(finish(), JournalState::kStale);
   EXPECT_EQ(read(path_), kBefore);
   EXPECT_FALSE(fs::exists(journal_path(path_)));
 }
@@ -153,12 +153,12 @@ TEST_F(JournalTest, AWriterEndsAnUnfinishedRewriteAtItsOpenAndAReaderReadsItAsEn
     write(path_, torn);
     write(journal_path(path_), journal);
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, path_, mode));
+    ASSERT_TRUE(open_file(fp, path_, mode, support::real_file_options()));
     alumno found = empty_alumno();
     std::int16_t slot = -1;
-    ASSERT_EQ(localizar(fp, 254, found, slot), LookupResult::found);
+    ASSERT_EQ(localizar(fp, 254, found, slot), LookupResult::kFound);
     EXPECT_EQ(slot, 0);
-    EXPECT_EQ(localizar(fp, 127, found, slot), LookupResult::not_found);
+    EXPECT_EQ(localizar(fp, 127, found, slot), LookupResult::kNotFound);
     close_file(fp);
     // A reader never writes: the rewrite waits for the next writer.
     EXPECT_EQ(read(path_), writer ? kAfter : torn);
@@ -169,7 +169,7 @@ TEST_F(JournalTest, AWriterEndsAnUnfinishedRewriteAtItsOpenAndAReaderReadsItAsEn
 TEST_F(JournalTest, ARunningCopyEndsAnUnfinishedRewriteBeforeItsNextChange) {
   write(path_, kBefore);
   StudentFile fp;  // open since before the cut
-  ASSERT_TRUE(open_file(fp, path_, "rb+"));
+  ASSERT_TRUE(open_file(fp, path_, "rb+", support::real_file_options()));
   const std::string journal = journal_for(kBefore, kAfter);
   write(path_, kAfter.substr(0, 40) + kBefore.substr(40));  // the cut tore slot 0
   write(journal_path(path_), journal);
@@ -177,7 +177,7 @@ TEST_F(JournalTest, ARunningCopyEndsAnUnfinishedRewriteBeforeItsNextChange) {
   reg.ci = 381;  // home 0: goes after 254 in the purged table
   std::strcpy(reg.nombre, "g");
   reg.borrado = 1;
-  ASSERT_EQ(insertar(fp, reg), InsertResult::stored);
+  ASSERT_EQ(insertar(fp, reg), InsertResult::kStored);
   close_file(fp);
   EXPECT_EQ(read(path_), file_image({{0, 254, "d", "e", "f"}, {1, 381, "g", "", ""}}));
   EXPECT_FALSE(fs::exists(journal_path(path_)));

@@ -11,8 +11,8 @@
 namespace con {
 
 void PrintTo(const Key& k, std::ostream* os) {
-  *os << (k.kind == Key::Char       ? "Char "
-          : k.kind == Key::Extended ? "Extended "
+  *os << (k.kind == Key::kChar       ? "Char "
+          : k.kind == Key::kExtended ? "Extended "
                                     : "End ")
       << static_cast<unsigned long>(k.code);
 }
@@ -21,8 +21,8 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr Key ch(char32_t c) { return Key{Key::Char, c}; }
-constexpr Key ext(char32_t scan) { return Key{Key::Extended, scan}; }
+constexpr Key ch(char32_t c) { return Key{Key::kChar, c}; }
+constexpr Key ext(char32_t scan) { return Key{Key::kExtended, scan}; }
 
 struct Case {
   std::string_view bytes;
@@ -36,22 +36,22 @@ std::string describe(const Case& c) {
   return testing::PrintToString(c.bytes) + (c.no_more ? " (no more)" : "");
 }
 
-void check(const Case& c, Charset charset = Charset::utf8) {
+void check(const Case& c, text::Charset charset = text::Charset::kUtf8) {
   const Decoded d = decode_key(c.bytes, c.no_more, charset);
   SCOPED_TRACE(describe(c));
   ASSERT_EQ(d.status, c.status);
-  if (c.status != Decoded::NeedMore) {
+  if (c.status != Decoded::kNeedMore) {
     EXPECT_EQ(d.consumed, c.consumed);
   }
-  if (c.status == Decoded::Done) {
+  if (c.status == Decoded::kDone) {
     EXPECT_EQ(d.key, c.key);
   }
 }
 
-constexpr auto Done = Decoded::Done;
-constexpr auto Skipped = Decoded::Skipped;
-constexpr auto Unreadable = Decoded::Unreadable;
-constexpr auto NeedMore = Decoded::NeedMore;
+constexpr auto Done = Decoded::kDone;
+constexpr auto Skipped = Decoded::kSkipped;
+constexpr auto Unreadable = Decoded::kUnreadable;
+constexpr auto NeedMore = Decoded::kNeedMore;
 
 // Every escape sequence a key of a supported terminal sends, with the key it is.
 // Scan codes are spelled out as numbers: they are the PC's, not ours to choose.
@@ -187,27 +187,27 @@ TEST(DecodeKey, Utf8) {
 // sequences and ASCII are the same in every set.
 TEST(DecodeKey, SingleByteCharsets) {
   struct CharsetCase {
-    Charset charset;
+    text::Charset charset;
     Case c;
   };
   const CharsetCase cases[] = {
-      {Charset::latin1, {"\xf1"sv, false, Done, 1, ch(U'ñ')}},
-      {Charset::latin1, {"\xd1x"sv, false, Done, 1, ch(U'Ñ')}},
-      {Charset::latin1, {"\xe9"sv, true, Done, 1, ch(U'é')}},
-      {Charset::latin1, {"\xc3\xb1"sv, false, Done, 1, ch(U'Ã')}},  // UTF-8 bytes: two letters
-      {Charset::latin1, {"\xa4"sv, false, Done, 1, ch(U'¤')}},
-      {Charset::latin1, {"\x85"sv, false, Skipped, 1, {}}},  // a C1 control is no key
-      {Charset::latin1, {"\x1b[A"sv, false, Done, 3, ext(72)}},
-      {Charset::latin9, {"\xa4"sv, false, Done, 1, ch(U'€')}},
-      {Charset::latin9, {"\xbd"sv, false, Done, 1, ch(U'œ')}},
-      {Charset::latin9, {"\xf1"sv, false, Done, 1, ch(U'ñ')}},
-      {Charset::cp850, {"\xa4"sv, false, Done, 1, ch(U'ñ')}},
-      {Charset::cp850, {"\x82"sv, false, Done, 1, ch(U'é')}},
-      {Charset::cp1252, {"\x80"sv, false, Done, 1, ch(U'€')}},
-      {Charset::cp1252, {"\xf1"sv, false, Done, 1, ch(U'ñ')}},
-      {Charset::cp1252, {"\x81"sv, false, Unreadable, 1, {}}},  // no character there
-      {Charset::ascii, {"\xf1"sv, false, Unreadable, 1, {}}},
-      {Charset::ascii, {"a"sv, false, Done, 1, ch('a')}},
+      {text::Charset::kLatin1, {"\xf1"sv, false, Done, 1, ch(U'ñ')}},
+      {text::Charset::kLatin1, {"\xd1x"sv, false, Done, 1, ch(U'Ñ')}},
+      {text::Charset::kLatin1, {"\xe9"sv, true, Done, 1, ch(U'é')}},
+      {text::Charset::kLatin1, {"\xc3\xb1"sv, false, Done, 1, ch(U'Ã')}},  // UTF-8 bytes: two letters
+      {text::Charset::kLatin1, {"\xa4"sv, false, Done, 1, ch(U'¤')}},
+      {text::Charset::kLatin1, {"\x85"sv, false, Skipped, 1, {}}},  // a C1 control is no key
+      {text::Charset::kLatin1, {"\x1b[A"sv, false, Done, 3, ext(72)}},
+      {text::Charset::kLatin9, {"\xa4"sv, false, Done, 1, ch(U'€')}},
+      {text::Charset::kLatin9, {"\xbd"sv, false, Done, 1, ch(U'œ')}},
+      {text::Charset::kLatin9, {"\xf1"sv, false, Done, 1, ch(U'ñ')}},
+      {text::Charset::kCp850, {"\xa4"sv, false, Done, 1, ch(U'ñ')}},
+      {text::Charset::kCp850, {"\x82"sv, false, Done, 1, ch(U'é')}},
+      {text::Charset::kCp1252, {"\x80"sv, false, Done, 1, ch(U'€')}},
+      {text::Charset::kCp1252, {"\xf1"sv, false, Done, 1, ch(U'ñ')}},
+      {text::Charset::kCp1252, {"\x81"sv, false, Unreadable, 1, {}}},  // no character there
+      {text::Charset::kAscii, {"\xf1"sv, false, Unreadable, 1, {}}},
+      {text::Charset::kAscii, {"a"sv, false, Done, 1, ch('a')}},
   };
   for (const CharsetCase& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.charset));
@@ -297,14 +297,14 @@ TEST(DecodeKey, ASequenceSplitAcrossReads) {
     for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
       const std::string_view first = c.bytes.substr(0, cut);
       SCOPED_TRACE(describe(c) + " cut after " + std::to_string(cut));
-      EXPECT_EQ(decode_key(first, false).status, Decoded::NeedMore);
+      EXPECT_EQ(decode_key(first, false).status, Decoded::kNeedMore);
       const Decoded alone = decode_key(first, true);
       if (cut == 1) {
-        EXPECT_EQ(alone.status, Decoded::Done);
+        EXPECT_EQ(alone.status, Decoded::kDone);
         EXPECT_EQ(alone.key, ch(27));
         EXPECT_EQ(alone.consumed, 1u);
       } else {
-        EXPECT_EQ(alone.status, Decoded::Skipped);
+        EXPECT_EQ(alone.status, Decoded::kSkipped);
         EXPECT_EQ(alone.consumed, cut);
       }
     }
@@ -317,10 +317,10 @@ std::vector<Key> decode_all(std::string_view bytes) {
   std::vector<Key> keys;
   while (!bytes.empty()) {
     const Decoded d = decode_key(bytes, true);
-    EXPECT_NE(d.status, Decoded::NeedMore);
+    EXPECT_NE(d.status, Decoded::kNeedMore);
     EXPECT_GT(d.consumed, 0u);
     if (d.consumed == 0) break;
-    if (d.status == Decoded::Done) keys.push_back(d.key);
+    if (d.status == Decoded::kDone) keys.push_back(d.key);
     bytes.remove_prefix(d.consumed);
   }
   return keys;
@@ -341,10 +341,10 @@ TEST(DecodeKey, ArbitraryBytesAlwaysMakeProgress) {
       const char raw[3] = {'\x1b', static_cast<char>(a), static_cast<char>(b)};
       const std::string_view bytes(raw, 3);
       const Decoded d = decode_key(bytes, true);
-      ASSERT_NE(d.status, Decoded::NeedMore) << a << " " << b;
+      ASSERT_NE(d.status, Decoded::kNeedMore) << a << " " << b;
       ASSERT_GE(d.consumed, 1u);
       ASSERT_LE(d.consumed, 3u);
-      if (d.status == Decoded::Done && d.key.kind == Key::Char) {
+      if (d.status == Decoded::kDone && d.key.kind == Key::kChar) {
         // A character key out of an escape is only Esc itself or the keypad.
         EXPECT_TRUE(d.key.code == 27 || (a == 'O' && d.consumed == 3)) << a << " " << b;
       }

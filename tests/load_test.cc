@@ -37,6 +37,7 @@
 #include "console/screen.h"
 #include "screens/file_failures.h"
 #include "screens/screens.h"
+#include "support/faulty_file_system.h"
 #include "support/screen_texts.h"
 #include "support/test_backend.h"
 
@@ -128,7 +129,7 @@ con::Key random_key(Rng& rng) {
     }
     r -= c.weight;
   }
-  const auto ch = [](char32_t c) { return con::Key{con::Key::Char, c}; };
+  const auto ch = [](char32_t c) { return con::Key{con::Key::kChar, c}; };
   switch (kind) {
     case KeyClass::Answer:
       return ch(static_cast<unsigned char>(pick_char(rng, kAnswers)));
@@ -149,7 +150,7 @@ con::Key random_key(Rng& rng) {
     case KeyClass::Sign:
       return ch(rng.below(2) ? U'-' : U'+');
     case KeyClass::Extended:
-      return con::Key{con::Key::Extended, pick(rng, kScanCodes)};
+      return con::Key{con::Key::kExtended, pick(rng, kScanCodes)};
     case KeyClass::Unicode:
       return ch(pick(rng, kUnicode));
     case KeyClass::Control:
@@ -441,9 +442,9 @@ class WatchedBackend : public con::TestBackend {
   explicit WatchedBackend(LoadState& state) : state_(state) {}
   con::Key wait_key(con::Screen& screen) override {
     state_.on_key_wait(screen);
-    if (!state_.failure.empty()) return con::Key{con::Key::End, 0};
+    if (!state_.failure.empty()) return con::Key{con::Key::kEnd, 0};
     const con::Key key = TestBackend::wait_key(screen);
-    if (key.kind != con::Key::End) state_.on_key_taken();
+    if (key.kind != con::Key::kEnd) state_.on_key_taken();
     return key;
   }
 
@@ -506,13 +507,8 @@ class LoadTest : public ::testing::Test {
     char tmpl[] = "/tmp/alumnos-load-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    old_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
   }
-  void TearDown() override {
-    std::filesystem::current_path(old_cwd_);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // Runs the whole load in the test's directory, where the table fills up; a file that has
   // been full for ten chunks is removed between two program runs, so that stores go on.
@@ -541,7 +537,6 @@ class LoadTest : public ::testing::Test {
       std::optional<std::string> kept;
       if (aside) {
         std::filesystem::create_directory(fresh);
-        std::filesystem::current_path(fresh);
         st.dir = fresh.string();
         kept = std::move(st.previous);
         st.previous.reset();
@@ -556,7 +551,6 @@ class LoadTest : public ::testing::Test {
       st.check_no_open_file("at the end of a chunk");
 
       if (aside) {
-        std::filesystem::current_path(dir_);
         std::filesystem::remove_all(fresh);
         st.dir = dir_.string();
         st.previous = std::move(kept);
@@ -586,7 +580,7 @@ class LoadTest : public ::testing::Test {
   void run_program(LoadState& st, const std::vector<con::Key>& keys, std::size_t& next) {
     WatchedBackend backend(st);
     for (std::size_t i = next; i < keys.size(); ++i) {
-      if (keys[i].kind == con::Key::Extended)
+      if (keys[i].kind == con::Key::kExtended)
         backend.extended(keys[i].code);
       else
         backend.key(keys[i].code);
@@ -594,7 +588,8 @@ class LoadTest : public ::testing::Test {
     const std::size_t queued = keys.size() - next;
     std::optional<int> status;
     try {
-      menu();
+      // The program on the student file of the chunk's folder.
+      menu(st.dir + "/alumno.dat", support::real_file_options());
     } catch (const con::ProgramExit& e) {
       status = e.status;
     }
@@ -622,7 +617,7 @@ class LoadTest : public ::testing::Test {
       if (st.read_file()) st.fail("open failure although alumno.dat exists:\n" + s.dump());
       if (s.text_at(22, 22, 28) != texts::kOpenError)
         st.fail("open failure without its message:\n" + s.dump());
-      if (line != "alumnos: alumno.dat: no existe el archivo")
+      if (line != "alumnos: " + st.dir + "/alumno.dat: no existe el archivo")
         st.fail("open failure with the line \"" + line + "\" for standard error");
     } else if (*status == 1) {
       // Input gone: only when the chunk's keys are used up.
@@ -660,7 +655,7 @@ class LoadTest : public ::testing::Test {
     EXPECT_GE(st.script_ends, 1) << summary(st);
   }
 
-  std::filesystem::path dir_, old_cwd_;
+  std::filesystem::path dir_;
 };
 
 // ---- The checks themselves: each finds the fault it is there for ----

@@ -87,16 +87,16 @@ TEST(TerminalCodeset, AnInstalledLocaleSaysItsOwnCodeset) {
 }
 
 TEST(Charset, FromCodesetNames) {
-  using con::Charset;
+  using text::Charset;
   const std::pair<const char*, std::optional<Charset>> cases[] = {
-      {"UTF-8", Charset::utf8},          {"utf8", Charset::utf8},
-      {"ISO-8859-1", Charset::latin1},   {"ISO8859-1", Charset::latin1},
-      {"iso88591", Charset::latin1},     {"ISO-8859-15", Charset::latin9},
-      {"IBM850", Charset::cp850},        {"CP850", Charset::cp850},
-      {"CP1252", Charset::cp1252},       {"ANSI_X3.4-1968", Charset::ascii},
+      {"UTF-8", Charset::kUtf8},          {"utf8", Charset::kUtf8},
+      {"ISO-8859-1", Charset::kLatin1},   {"ISO8859-1", Charset::kLatin1},
+      {"iso88591", Charset::kLatin1},     {"ISO-8859-15", Charset::kLatin9},
+      {"IBM850", Charset::kCp850},        {"CP850", Charset::kCp850},
+      {"CP1252", Charset::kCp1252},       {"ANSI_X3.4-1968", Charset::kAscii},
       {"KOI8-R", std::nullopt},          {"", std::nullopt},
   };
-  for (const auto& [name, charset] : cases) EXPECT_EQ(con::charset_from_codeset(name), charset) << name;
+  for (const auto& [name, charset] : cases) EXPECT_EQ(text::charset_from_codeset(name), charset) << name;
 }
 
 }  // namespace

@@ -117,8 +117,8 @@ TEST_P(MenuExtendedKeyTest, ItsScanCodeIsTakenAsAChoice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, MenuExtendedKeyTest,
-                         ::testing::Values(ExtendedAtMenu{"Delete", con::scan::Del, -1, nullptr, 1},
-                                           ExtendedAtMenu{"F7", con::scan::F1 + 6, 1,
+                         ::testing::Values(ExtendedAtMenu{"Delete", con::scan::kDel, -1, nullptr, 1},
+                                           ExtendedAtMenu{"F7", con::scan::kF1 + 6, 1,
                                                           "A D I C I O N A N D O", 0}),
                          [](const auto& p) { return std::string(p.param.name); });
 

@@ -19,6 +19,7 @@
 #include "studentfile/alumno.h"
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
+#include "support/faulty_file_system.h"
 #include "support/power_cut_file_system.h"
 #include "support/scratch_dir.h"
 #include "support/string_streams.h"
@@ -90,42 +91,42 @@ struct Operation {
   const char* name;
   std::optional<std::string> before;  // the file before; none when it does not exist
   // Makes the change on the file at `path`; true when it reported the change done.
-  std::function<bool(const std::string& path)> run;
+  std::function<bool(const std::string& path, const FileOptions& options)> run;
   std::string after;  // the table once it is done
   // Tables a cut may also leave, for an operation made of two steps: the first one done.
   std::vector<std::string> between = {};
 };
 
-bool add(const std::string& path, const Stored& s) {
+bool add(const std::string& path, const FileOptions& options, const Stored& s) {
   StudentFile fp;
-  if (!open_or_create(fp, path)) return false;
+  if (!open_or_create(fp, path, options)) return false;
   alumno reg = empty_alumno();
   reg.ci = s.ci;
   std::snprintf(reg.nombre, sizeof reg.nombre, "%s", s.nombre.c_str());
   std::snprintf(reg.appat, sizeof reg.appat, "%s", s.appat.c_str());
   std::snprintf(reg.apmat, sizeof reg.apmat, "%s", s.apmat.c_str());
   reg.borrado = 1;
-  const bool stored = insertar(fp, reg) == InsertResult::stored;
+  const bool stored = insertar(fp, reg) == InsertResult::kStored;
   close_file(fp);
   return stored;
 }
 
-bool remove(const std::string& path, std::uint32_t ci) {
+bool remove(const std::string& path, const FileOptions& options, std::uint32_t ci) {
   StudentFile fp;
-  if (!open_file(fp, path, "rb+")) return false;
+  if (!open_file(fp, path, "rb+", options)) return false;
   alumno shown = empty_alumno();
   std::int16_t slot = -1;
-  const bool deleted = localizar(fp, ci, shown, slot) == LookupResult::found &&
-                       delete_record(fp, slot, shown) == DeleteResult::deleted;
+  const bool deleted = localizar(fp, ci, shown, slot) == LookupResult::kFound &&
+                       delete_record(fp, slot, shown) == DeleteResult::kDeleted;
   close_file(fp);
   return deleted;
 }
 
 bool command(cmd::CommandFunction run, const std::vector<std::string>& args,
-             const std::string& path, const std::string& input = "") {
+             const std::string& path, const FileOptions& options, const std::string& input = "") {
   support::StringInput in(input);
   support::StringOutput out, err;
-  return run(path, args, in, out, err) == cmd::kSuccess;
+  return run(path, options, args, in, out, err) == cmd::kSuccess;
 }
 
 Stored deleted(Stored s) {
@@ -140,14 +141,19 @@ Stored at(Stored s, int slot) {
 
 std::vector<Operation> operations() {
   return {
-      {"add", file_image({kAna}), [](const std::string& p) { return add(p, kEva); },
+      {"add", file_image({kAna}),
+       [](const std::string& p, const FileOptions& o) { return add(p, o, kEva); },
        file_image({kAna, kEva})},
-      {"add creating the file", std::nullopt, [](const std::string& p) { return add(p, kEva); },
+      {"add creating the file", std::nullopt,
+       [](const std::string& p, const FileOptions& o) { return add(p, o, kEva); },
        file_image({kEva})},
-      {"delete", file_image({kAna, kEva}), [](const std::string& p) { return remove(p, 1000); },
+      {"delete", file_image({kAna, kEva}),
+       [](const std::string& p, const FileOptions& o) { return remove(p, o, 1000); },
        file_image({deleted(kAna), kEva})},
       {"purge", file_image({{0, 127, "Borrado", "A", "B", 0}, kLuis, deleted(kEva), kAna}),
-       [](const std::string& p) { return command(cmd::purge_command, {}, p); },
+       [](const std::string& p, const FileOptions& o) {
+         return command(cmd::purge_command, {}, p, o);
+       },
        file_image({at(kLuis, 0), kAna})},
       // A purge that moves a record into the slot of a deleted one (wrapping round to its
       // home, 124), then the delete of that record. Were the journal's removal lost to the
@@ -156,21 +162,22 @@ std::vector<Operation> operations() {
       // copying it in would undo the delete.
       {"purge, then delete the record it moved",
        file_image({{124, 124, "Borrado", "Uno", "Dos", 0}, {0, 251, "Ana", "Perez", "Lopez"}}),
-       [](const std::string& p) {
-         return command(cmd::purge_command, {}, p) && remove(p, 251);
+       [](const std::string& p, const FileOptions& o) {
+         return command(cmd::purge_command, {}, p, o) && remove(p, o, 251);
        },
        file_image({{124, 251, "Ana", "Perez", "Lopez", 0}}),
        {file_image({{124, 251, "Ana", "Perez", "Lopez"}})}},
       {"import", file_image({kAna}),
-       [](const std::string& p) {
-         return command(cmd::import_command, {"-"}, p,
+       [](const std::string& p, const FileOptions& o) {
+         return command(cmd::import_command, {"-"}, p, o,
                         "ci,nombre,appat,apmat\r\n1000,Ana,Perez,Lopez\r\n5,Eva,Sol,Mar\r\n"
                         "254,Luis,Rey,Diaz\r\n");
        },
        file_image({kAna, kEva, {0, 254, "Luis", "Rey", "Diaz"}})},
       {"import creating the file", std::nullopt,
-       [](const std::string& p) {
-         return command(cmd::import_command, {"-"}, p, "ci,nombre,appat,apmat\r\n5,Eva,Sol,Mar\r\n");
+       [](const std::string& p, const FileOptions& o) {
+         return command(cmd::import_command, {"-"}, p, o,
+                        "ci,nombre,appat,apmat\r\n5,Eva,Sol,Mar\r\n");
        },
        file_image({kEva})},
   };
@@ -199,8 +206,7 @@ TEST_F(PowerCut, AtEveryCallOfAnOperationTheTableIsBeforeOrAfterAndADoneChangeSt
     long calls = 0;
     {
       support::PowerCutFileSystem whole;
-      UseFileSystem use(whole);
-      ASSERT_TRUE(op.run(file));
+      ASSERT_TRUE(op.run(file, support::file_options(whole)));
       calls = whole.calls();
     }
     ASSERT_EQ(table_of(file), op.after);
@@ -211,22 +217,19 @@ TEST_F(PowerCut, AtEveryCallOfAnOperationTheTableIsBeforeOrAfterAndADoneChangeSt
       prepare(op);
       support::PowerCutFileSystem pc;
       bool done = false;
-      {
-        UseFileSystem use(pc);
-        pc.cut_at(n);
-        done = op.run(file);
-      }
+      pc.cut_at(n);
+      done = op.run(file, support::file_options(pc));
       pc.cut();
       pc.drop_unsynced();
       // The next writer to start ends what the operation left.
       if (fs::exists(file)) {
         StudentFile fp;
-        ASSERT_TRUE(open_file(fp, file, "rb+")) << fp.failure.to_string();
+        ASSERT_TRUE(open_file(fp, file, "rb+", support::real_file_options()))
+            << fp.failure().to_string();
         close_file(fp);
       }
       const std::string now = table_of(file);
-      const bool between =
-          std::find(op.between.begin(), op.between.end(), now) != op.between.end();
+      const bool between = std::find(op.between.begin(), op.between.end(), now) != op.between.end();
       EXPECT_TRUE(now == before || now == op.after || between)
           << "neither the table before nor after";
       if (done) {

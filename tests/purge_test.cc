@@ -13,6 +13,7 @@
 
 #include "commands/commands.h"
 #include "e2e/records.h"
+#include "platform/posix/file_system.h"
 #include "studentfile/alumno.h"
 #include "studentfile/journal.h"
 #include "studentfile/slot_search.h"
@@ -41,10 +42,11 @@ class PurgeTest : public ::testing::Test {
     ASSERT_TRUE(scratch_.write(name, bytes));
   }
   std::string read(const std::string& name = "alumno.dat") const { return scratch_.read(name); }
-  Outcome purge() {
+  // Runs purge on the file over `fs` (the real file system unless given).
+  Outcome purge(platform::FileSystem& fs = platform::posix_file_system()) {
     support::StringInput in;
     support::StringOutput out, err;
-    const int status = cmd::purge_command(path(), {}, in, out, err);
+    const int status = cmd::purge_command(path(), support::file_options(fs), {}, in, out, err);
     EXPECT_EQ(out.str(), "");
     return {status, err.str()};
   }
@@ -75,11 +77,11 @@ std::map<std::uint32_t, std::string> live_of(const std::string& image) {
 // Every live record of `live` found by localizar in the file, with all its 66 bytes.
 void expect_all_found(const std::string& file, const std::map<std::uint32_t, std::string>& live) {
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, file, "rb"));
+  ASSERT_TRUE(open_file(fp, file, "rb", support::real_file_options()));
   for (const auto& [ci, bytes] : live) {
     alumno found = empty_alumno();
     std::int16_t slot = -1;
-    ASSERT_EQ(localizar(fp, ci, found, slot), LookupResult::found) << "CI " << ci;
+    ASSERT_EQ(localizar(fp, ci, found, slot), LookupResult::kFound) << "CI " << ci;
     EXPECT_EQ(bytes_of(found), bytes) << "CI " << ci;
   }
   close_file(fp);
@@ -228,20 +230,20 @@ TEST_F(PurgeTest, ALiveCiZeroKeepsSlotZeroWhenItIsFree) {
 TEST_F(PurgeTest, ARunningCopySeesThePurgedTableAndDeletesAMovedRecordWhereItNowStands) {
   write("alumno.dat", file_image({{0, 127, "a", "b", "c", 0}, {1, 254, "d", "e", "f"}}));
   StudentFile screen;  // a delete screen open since before the purge
-  ASSERT_TRUE(open_file(screen, path(), "rb+"));
+  ASSERT_TRUE(open_file(screen, path(), "rb+", support::real_file_options()));
   alumno shown = empty_alumno();
   std::int16_t slot = -1;
-  ASSERT_EQ(localizar(screen, 254, shown, slot), LookupResult::found);
+  ASSERT_EQ(localizar(screen, 254, shown, slot), LookupResult::kFound);
   ASSERT_EQ(slot, 1);
   ASSERT_EQ(purge().status, 0);
   alumno found = empty_alumno();
   std::int16_t now_at = -1;
-  ASSERT_EQ(localizar(screen, 254, found, now_at), LookupResult::found);
+  ASSERT_EQ(localizar(screen, 254, found, now_at), LookupResult::kFound);
   EXPECT_EQ(now_at, 0);
   // The slot shown (1) is free now: the record is deleted in slot 0, once.
-  EXPECT_EQ(delete_record(screen, slot, shown), DeleteResult::deleted);
+  EXPECT_EQ(delete_record(screen, slot, shown), DeleteResult::kDeleted);
   EXPECT_EQ(read(), file_image({{0, 254, "d", "e", "f", 0}}));
-  EXPECT_EQ(delete_record(screen, slot, shown), DeleteResult::not_found);
+  EXPECT_EQ(delete_record(screen, slot, shown), DeleteResult::kNotFound);
   close_file(screen);
 }
 
@@ -300,7 +302,7 @@ class CutFileSystem : public support::FaultyFileSystem {
     return changes_ >= cut_at_;
   }
   static platform::FileStatus refused(const std::string& path) {
-    return platform::FileStatus::failure(platform::FileOp::write, EIO, path);
+    return platform::FileStatus::failure(platform::FileOp::kWrite, EIO, path);
   }
   long cut_at_;
   Mode mode_;
@@ -316,8 +318,7 @@ TEST_F(PurgeTest, APurgeCutAtEachChangeLosesNothingOnceTheFileIsOpenedAgain) {
   long changes = 0;
   {
     CutFileSystem whole(1 << 30, CutFileSystem::kill);
-    support::UseFileSystem use(whole);
-    ASSERT_EQ(purge().status, 0);
+    ASSERT_EQ(purge(whole).status, 0);
     changes = whole.changes();
   }
   const std::string after = read();
@@ -346,8 +347,7 @@ TEST_F(PurgeTest, APurgeCutAtEachChangeLosesNothingOnceTheFileIsOpenedAgain) {
       write("alumno.dat", before);
       {
         CutFileSystem cut(n, c.mode, c.torn);
-        support::UseFileSystem use(cut);
-        (void)purge();  // its status may say either: what matters is what the file holds
+        (void)purge(cut);  // its status may say either: what matters is what the file holds
       }
       // A copy that may only read sees the old or the new table and changes nothing; the
       // next writer's start ends what the purge left.
@@ -356,7 +356,8 @@ TEST_F(PurgeTest, APurgeCutAtEachChangeLosesNothingOnceTheFileIsOpenedAgain) {
       EXPECT_EQ(read(), left);
       {
         StudentFile fp;
-        ASSERT_TRUE(open_file(fp, path(), "rb+")) << fp.failure.to_string();
+        ASSERT_TRUE(open_file(fp, path(), "rb+", support::real_file_options()))
+            << fp.failure().to_string();
         close_file(fp);
       }
       const std::string now = read();
@@ -377,17 +378,16 @@ TEST_F(PurgeTest, AnImportCutAtEachChangeStoresAllOfTheListOrNone) {
   const std::string before = used_table(11, 60, 3);
   const std::string list =
       "ci,nombre,appat,apmat\n900001,Ana,Perez,Lopez\n900128,Eva,Paz,Sol\n900255,Luis,Rey,Diaz\n";
-  const auto import = [&] {
+  const auto import = [&](platform::FileSystem& fs) {
     support::StringInput in(list);
     support::StringOutput out, err;
-    return cmd::import_command(path(), {"-"}, in, out, err);
+    return cmd::import_command(path(), support::file_options(fs), {"-"}, in, out, err);
   };
   write("alumno.dat", before);
   long changes = 0;
   {
     CutFileSystem whole(1 << 30, CutFileSystem::kill);
-    support::UseFileSystem use(whole);
-    ASSERT_EQ(import(), 0);
+    ASSERT_EQ(import(whole), 0);
     changes = whole.changes();
   }
   const std::string after = read();
@@ -402,12 +402,12 @@ TEST_F(PurgeTest, AnImportCutAtEachChangeStoresAllOfTheListOrNone) {
       write("alumno.dat", before);
       {
         CutFileSystem cut(n, mode, 4000);
-        support::UseFileSystem use(cut);
-        (void)import();
+        (void)import(cut);
       }
       {
         StudentFile fp;
-        ASSERT_TRUE(open_file(fp, path(), "rb+")) << fp.failure.to_string();
+        ASSERT_TRUE(open_file(fp, path(), "rb+", support::real_file_options()))
+            << fp.failure().to_string();
       }
       const std::string now = read();
       EXPECT_TRUE(now == before || now == after) << "part of the list stored";

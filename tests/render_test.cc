@@ -100,16 +100,16 @@ TEST(Render, ASingleByteTerminalGetsEachCellAsItsByte) {
   s.clear();
   s.write("Peña €\xef\xbf\xbdŒ");
   struct Case {
-    Charset charset;
+    text::Charset charset;
     std::string text;
   };
   const Case cases[] = {
-      {Charset::utf8, "Peña €\xef\xbf\xbdŒ"},
-      {Charset::latin1, "Pe\xf1" "a ???"},
-      {Charset::latin9, "Pe\xf1" "a \xa4?\xbc"},
-      {Charset::cp850, "Pe\xa4" "a ???"},
-      {Charset::cp1252, "Pe\xf1" "a \x80?\x8c"},
-      {Charset::ascii, "Pe?a ???"},
+      {text::Charset::kUtf8, "Peña €\xef\xbf\xbdŒ"},
+      {text::Charset::kLatin1, "Pe\xf1" "a ???"},
+      {text::Charset::kLatin9, "Pe\xf1" "a \xa4?\xbc"},
+      {text::Charset::kCp850, "Pe\xa4" "a ???"},
+      {text::Charset::kCp1252, "Pe\xf1" "a \x80?\x8c"},
+      {text::Charset::kAscii, "Pe?a ???"},
   };
   for (const Case& c : cases) {
     Renderer r(Renderer::Options{true, c.charset});

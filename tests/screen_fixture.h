@@ -1,6 +1,7 @@
-// Shared fixture for in-process tests of the screens: a fresh working directory (where the
-// screens find alumno.dat), the test backend with scripted keys, and helpers to prepare
-// and read the student file.
+// Shared fixture for in-process tests of the screens: a fresh folder holding the student
+// file the screens are given (alumno.dat in it), the options it is opened with (the real
+// file system unless a test picks another), the test backend with scripted keys, and
+// helpers to prepare and read the student file.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,8 +20,11 @@
 
 #include "console/backend.h"
 #include "console/screen.h"
-#include "support/test_backend.h"
 #include "studentfile/alumno.h"
+#include "studentfile/file_options.h"
+#include "support/faulty_file_system.h"
+#include "support/scratch_dir.h"
+#include "support/test_backend.h"
 
 namespace testing_support {
 
@@ -63,20 +67,17 @@ inline std::string file_image(const std::vector<Slot>& slots) {
 class ScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/alumnos-screen-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    old_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    ASSERT_TRUE(scratch_.ok());
+    dir_ = scratch_.dir();
     keys.keep_frames(true);
   }
-  void TearDown() override {
-    std::filesystem::current_path(old_cwd_);
-    std::filesystem::remove_all(dir_);
-  }
 
-  // Runs a screen (or the menu) with the keys queued so far. Returns the exit status if
-  // the program ended itself, or -1 when the function returned.
+  using FileScreen = void (*)(const std::string& path, const FileOptions& options);
+  // Runs a screen (or the menu) on the fixture's file and options, with the keys queued so
+  // far. Returns the exit status if the program ended itself, or -1 when it returned.
+  int run(FileScreen screen) {
+    return run([&] { screen(data_path(), options_); });
+  }
   int run(const std::function<void()>& screen_function) {
     try {
       screen_function();
@@ -86,13 +87,15 @@ class ScreenTest : public ::testing::Test {
     return -1;
   }
 
+  // The student file the screens are given.
+  std::string data_path() const { return scratch_.path("alumno.dat"); }
   void write_file(const std::string& bytes) {
-    std::ofstream out("alumno.dat", std::ios::binary | std::ios::trunc);
+    std::ofstream out(data_path(), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-  bool file_exists() const { return std::filesystem::exists("alumno.dat"); }
+  bool file_exists() const { return std::filesystem::exists(data_path()); }
   std::string read_file() const {
-    std::ifstream in("alumno.dat", std::ios::binary);
+    std::ifstream in(data_path(), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   // The record in slot i of the file as it stands now.
@@ -115,7 +118,9 @@ class ScreenTest : public ::testing::Test {
   // The screen now (after the screen function ended).
   const con::Screen& now() const { return con::screen(); }
 
-  std::filesystem::path dir_, old_cwd_;
+  support::ScratchDir scratch_;
+  std::filesystem::path dir_;
+  FileOptions options_ = support::real_file_options();
   con::TestBackend keys;
 };
 

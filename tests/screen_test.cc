@@ -255,7 +255,7 @@ TEST_F(ScreenTest, CellsHoldCharactersNotBytes) {
   for (const Case& c : cases) {
     Screen t;
     t.write(c.bytes);
-    const std::u32string want = decode_text(c.shown);
+    const std::u32string want = text::decode_text(c.shown);
     EXPECT_EQ(t.text_at(1, 1, static_cast<int>(want.size())), c.shown);
     EXPECT_EQ(t.x(), 1 + static_cast<int>(want.size())) << c.shown;
     EXPECT_EQ(t.text_at(1 + static_cast<int>(want.size()), 1, 1), " ") << c.shown;
@@ -267,7 +267,7 @@ TEST_F(ScreenTest, PutOfACharacterNotDrawnInOneColumnStoresThePlaceholder) {
   for (char32_t c : bad) {
     s.move_to(1, 1);
     s.put(c);
-    EXPECT_EQ(s.at(1, 1).ch, kPlaceholder) << code_point(c);
+    EXPECT_EQ(s.at(1, 1).ch, text::kPlaceholder) << code_point(c);
   }
   s.move_to(1, 1);
   s.put(U'ñ');
@@ -294,7 +294,7 @@ TEST_F(ScreenTest, RowTextHasAllEightyCells) {
   s.move_to(79, 1);
   s.write("\xC3\xA9\xC3\xB1");
   const std::string row = s.row_text(1);
-  EXPECT_EQ(decode_text(row).size(), 80u);
+  EXPECT_EQ(text::decode_text(row).size(), 80u);
   EXPECT_EQ(row, std::string(78, ' ') + "éñ");
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "platform/posix/file_system.h"
 #include "e2e/records.h"
 #include "screen_fixture.h"
 #include "screens/file_failures.h"
@@ -40,11 +41,13 @@ struct Outcome {
   std::string out, err;
 };
 
+// Runs the command on `file` over `fs` (the real file system unless given).
 Outcome run(cmd::CommandFunction command, const std::string& file,
-            const std::vector<std::string>& args, const std::string& input = "") {
+            const std::vector<std::string>& args, const std::string& input = "",
+            platform::FileSystem& fs = platform::posix_file_system()) {
   support::StringInput in(input);
   support::StringOutput out, err;
-  const int status = command(file, args, in, out, err);
+  const int status = command(file, support::file_options(fs), args, in, out, err);
   return {status, out.str(), err.str()};
 }
 
@@ -179,11 +182,11 @@ TEST_F(SideFilesTest, NoCommandAppliesOrIsTrappedByWhatStandsUnderTheJournalsNam
       r = run(cmd::purge_command, data_, {});
       EXPECT_EQ(r.status, 0) << r.err;
       StudentFile fp;
-      ASSERT_TRUE(open_file(fp, data_, "rb"));
+      ASSERT_TRUE(open_file(fp, data_, "rb", support::real_file_options()));
       alumno found = empty_alumno();
       std::int16_t slot = -1;
-      EXPECT_EQ(localizar(fp, 1000, found, slot), LookupResult::found);
-      EXPECT_EQ(localizar(fp, 2000, found, slot), LookupResult::found);
+      EXPECT_EQ(localizar(fp, 1000, found, slot), LookupResult::kFound);
+      EXPECT_EQ(localizar(fp, 2000, found, slot), LookupResult::kFound);
     }
     EXPECT_FALSE(fs::exists(data_ + ".bak.new"));
   }
@@ -206,8 +209,9 @@ TEST_F(SideFilesScreenTest, TheScreensGoOnAndTellTheJournalOnceTheTerminalIsRest
       ++skipped;
       continue;
     }
-    for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
-    const std::string data = fs::current_path().string() + "/alumno.dat";
+    for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
+    // The file by its real name, as the journal's message names it.
+    const std::string data = fs::canonical(dir_).string() + "/alumno.dat";
     put_file(data, kTable);
     c.make(data);
     take_pending_exit_message();
@@ -223,10 +227,10 @@ TEST_F(SideFilesScreenTest, TheScreensGoOnAndTellTheJournalOnceTheTerminalIsRest
     EXPECT_EQ(ana.ci, 1000u);
     EXPECT_EQ(ana.borrado, 0) << "the delete was not made";
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, "alumno.dat", "rb"));
+    ASSERT_TRUE(open_file(fp, data, "rb", support::real_file_options()));
     alumno found = empty_alumno();
     std::int16_t at = -1;
-    EXPECT_EQ(localizar(fp, 2000, found, at), LookupResult::found) << "the add was not made";
+    EXPECT_EQ(localizar(fp, 2000, found, at), LookupResult::kFound) << "the add was not made";
     close_file(fp);
     const std::string told = take_pending_exit_message();
     if (c.told) {
@@ -235,7 +239,7 @@ TEST_F(SideFilesScreenTest, TheScreensGoOnAndTellTheJournalOnceTheTerminalIsRest
       EXPECT_EQ(told, "");
     }
     if (c.stays) {
-      EXPECT_TRUE(fs::exists(fs::symlink_status("alumno.dat.journal")));
+      EXPECT_TRUE(fs::exists(fs::symlink_status(data + ".journal")));
     }
   }
   if (skipped > 0) GTEST_SKIP() << skipped << " case(s) need root to play another user";
@@ -250,9 +254,8 @@ TEST_F(SideFilesTest, ADeleteAfterAPurgeCutThroughALinkIsNeverUndone) {
   {
     // Killed after the table's sync: the journal's removal fails, and so does all after.
     support::FaultyFileSystem faulty;
-    support::UseFileSystem use(faulty);
-    faulty.fail_from(support::FsCall::unlink, 1, EIO);
-    EXPECT_EQ(run(cmd::purge_command, link, {}).status, 0);
+    faulty.fail_from(support::FsCall::kUnlink, 1, EIO);
+    EXPECT_EQ(run(cmd::purge_command, link, {}, "", faulty).status, 0);
   }
   const std::string purged = read();
   ASSERT_NE(purged, kTable);
@@ -260,18 +263,18 @@ TEST_F(SideFilesTest, ADeleteAfterAPurgeCutThroughALinkIsNeverUndone) {
   EXPECT_FALSE(fs::exists(link + ".journal"));
   {
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, data_, "rb+"));
+    ASSERT_TRUE(open_file(fp, data_, "rb+", support::real_file_options()));
     alumno found = empty_alumno();
     std::int16_t slot = -1;
-    ASSERT_EQ(localizar(fp, 1000, found, slot), LookupResult::found);
-    ASSERT_EQ(delete_record(fp, slot, found), DeleteResult::deleted);
+    ASSERT_EQ(localizar(fp, 1000, found, slot), LookupResult::kFound);
+    ASSERT_EQ(delete_record(fp, slot, found), DeleteResult::kDeleted);
   }
   for (const char* mode : {"rb", "rb+"}) {
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, link, mode));
+    ASSERT_TRUE(open_file(fp, link, mode, support::real_file_options()));
     alumno found = empty_alumno();
     std::int16_t slot = -1;
-    EXPECT_EQ(localizar(fp, 1000, found, slot), LookupResult::not_found) << mode;
+    EXPECT_EQ(localizar(fp, 1000, found, slot), LookupResult::kNotFound) << mode;
   }
 }
 
@@ -285,10 +288,10 @@ TEST_F(SideFilesTest, AJournalOverATableChangedByOneByteIsNeverApplied) {
   put_file(journal(), journal_bytes(data_, before, after));
   for (const char* mode : {"rb", "rb+"}) {
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, data_, mode));
+    ASSERT_TRUE(open_file(fp, data_, mode, support::real_file_options()));
     alumno found = empty_alumno();
     std::int16_t slot = -1;
-    EXPECT_EQ(localizar(fp, 254, found, slot), LookupResult::not_found) << mode;
+    EXPECT_EQ(localizar(fp, 254, found, slot), LookupResult::kNotFound) << mode;
   }
   EXPECT_EQ(read(), deleted);
 }
@@ -300,9 +303,8 @@ TEST_F(SideFilesTest, TheBackupAndTheJournalAreNoMoreReadableThanTheFile) {
   {
     // The journal is looked at as the table's write fails, leaving it in place.
     support::FaultyFileSystem faulty;
-    support::UseFileSystem use(faulty);
-    faulty.fail_nth(support::FsCall::pwrite, 3, EIO);
-    EXPECT_EQ(run(cmd::purge_command, data_, {}).status, 1);
+    faulty.fail_nth(support::FsCall::kPwrite, 3, EIO);
+    EXPECT_EQ(run(cmd::purge_command, data_, {}, "", faulty).status, 1);
     struct stat st {};
     EXPECT_EQ(::stat(journal().c_str(), &st), 0);
     journal_mode = st.st_mode & 07777;
@@ -332,16 +334,16 @@ TEST_F(SideFilesTest, AStaleBackupTemporaryIsReplacedNeverWrittenThrough) {
 // the file is made with its mode at once.
 TEST_F(SideFilesTest, CreationNeedsNoChangeOfMode) {
   support::FaultyFileSystem faulty;
-  support::UseFileSystem use(faulty);
-  faulty.fail_from(support::FsCall::set_mode, 1, ENOSYS);
-  faulty.fail_from(support::FsCall::create_unnamed, 1, EOPNOTSUPP);  // as on FAT
-  faulty.fail_from(support::FsCall::link, 1, EPERM);
+  faulty.fail_from(support::FsCall::kSetMode, 1, ENOSYS);
+  faulty.fail_from(support::FsCall::kCreateUnnamed, 1, EOPNOTSUPP);  // as on FAT
+  faulty.fail_from(support::FsCall::kLink, 1, EPERM);
   const Outcome r =
-      run(cmd::import_command, data_, {"-"}, "ci,nombre,appat,apmat\n1000,Ana,Perez,Gomez\n");
+      run(cmd::import_command, data_, {"-"}, "ci,nombre,appat,apmat\n1000,Ana,Perez,Gomez\n",
+          faulty);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read(), file_image({{111, 1000, "Ana", "Perez", "Gomez"}}));
   put_file(data_, kTable, 0640);
-  EXPECT_EQ(run(cmd::purge_command, data_, {}).status, 0);
+  EXPECT_EQ(run(cmd::purge_command, data_, {}, "", faulty).status, 0);
   EXPECT_EQ(scratch_.read("alumno.dat.bak"), kTable);
 }
 

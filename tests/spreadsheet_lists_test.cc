@@ -42,7 +42,7 @@ std::string encode_single_byte(const std::string& utf8, char32_t (*character)(un
     char32_t ch = lead;
     std::size_t length = 1;
     if (lead >= 0x80) {
-      const con::Utf8Char c = con::utf8_decode(std::string_view(utf8).substr(i));
+      const text::Utf8Char c = text::utf8_decode(std::string_view(utf8).substr(i));
       ch = c.ch;
       length = c.length;
     }
@@ -59,7 +59,7 @@ std::string encode_single_byte(const std::string& utf8, char32_t (*character)(un
 
 char32_t latin1(unsigned char b) { return b; }
 char32_t windows1252(unsigned char b) { return b == 0x80 ? U'\u20AC' : b; }  // enough here
-char32_t cp850(unsigned char b) { return b < 0x80 ? b : con::cp850_to_unicode(b); }
+char32_t cp850(unsigned char b) { return b < 0x80 ? b : text::cp850_to_unicode(b); }
 
 std::string utf16(const std::string& utf8, bool big_endian) {
   std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
@@ -75,7 +75,7 @@ std::string utf16(const std::string& utf8, bool big_endian) {
       ++i;
       continue;
     }
-    const con::Utf8Char c = con::utf8_decode(std::string_view(utf8).substr(i));
+    const text::Utf8Char c = text::utf8_decode(std::string_view(utf8).substr(i));
     if (c.ch >= 0x10000) {
       unit(0xD800 + ((c.ch - 0x10000) >> 10));
       unit(0xDC00 + ((c.ch - 0x10000) & 0x3FF));

@@ -13,6 +13,7 @@
 
 #include "commands/commands.h"
 #include "e2e/records.h"
+#include "platform/posix/file_system.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 #include "support/string_streams.h"
@@ -51,15 +52,18 @@ class StudentCommands : public ::testing::Test {
   void write(const std::string& bytes) { ASSERT_TRUE(scratch_.write("alumno.dat", bytes)); }
   std::string read() { return scratch_.read("alumno.dat"); }
 
-  // The command by its row of the table, as the program runs it.
-  Outcome run(const std::vector<std::string>& words) {
+  // The command by its row of the table, as the program runs it, over `fs` (the real file
+  // system unless given).
+  Outcome run(const std::vector<std::string>& words,
+              platform::FileSystem& fs = platform::posix_file_system()) {
     const cmd::Command* c = cmd::find_command(words.at(0));
     EXPECT_NE(c, nullptr) << words.at(0);
     support::StringInput in;
     support::StringOutput out, err;
     Outcome r;
     if (c == nullptr) return r;
-    r.status = c->run(file_, {words.begin() + 1, words.end()}, in, out, err);
+    r.status = c->run(file_, support::file_options(fs), {words.begin() + 1, words.end()}, in, out,
+                      err);
     r.out = out.str();
     r.err = err.str();
     return r;
@@ -239,7 +243,7 @@ TEST_F(StudentCommands, ListTableHasAHeaderAlignedColumnsAndACount) {
 }
 
 // Columns as seen on a terminal: characters, not bytes.
-std::size_t columns(const std::string& line) { return con::decode_text(line).size(); }
+std::size_t columns(const std::string& line) { return text::decode_text(line).size(); }
 
 TEST_F(StudentCommands, ListTableOfNineteenByteNamesFitsEightyColumnsAndCutsNothing) {
   // The longest names a field holds: 19 ASCII bytes, and 19 bytes of UTF-8 (9 two-byte
@@ -277,9 +281,9 @@ TEST_F(StudentCommands, ListTableOfNineteenByteNamesFitsEightyColumnsAndCutsNoth
         if (line.compare(digits, ci.size() + 2, ci + "  ") == 0) row = &line;
       }
       ASSERT_NE(row, nullptr) << ci << "\n" << r.out;
-      const std::u32string chars = con::decode_text(*row);
+      const std::u32string chars = text::decode_text(*row);
       const auto at = [&](std::size_t col, const std::string& name) {
-        const std::u32string want = con::decode_text(name.substr(0, name.find('\0')));
+        const std::u32string want = text::decode_text(name.substr(0, name.find('\0')));
         return chars.substr(col, want.size()) == want;
       };
       EXPECT_TRUE(at(appat, s.appat)) << *row;
@@ -553,9 +557,8 @@ TEST_P(Faults, AreToldAsTheFailureNeverAsNotFound) {
   const std::string image = file_image({kAna, {1, 254, "Borrado", "Uno", "Dos", 0}});
   write(image);
   support::FaultyFileSystem fs;
-  support::UseFileSystem use(fs);
   fs.fail_from(c.call, c.nth, c.error);
-  const Outcome r = run(c.words);
+  const Outcome r = run(c.words, fs);
   EXPECT_EQ(r.status, 1) << r;
   EXPECT_EQ(r.out, "") << r;
   EXPECT_EQ(r.err, failure(cmd::error_text(c.error))) << r;
@@ -568,30 +571,30 @@ TEST_P(Faults, AreToldAsTheFailureNeverAsNotFound) {
 INSTANTIATE_TEST_SUITE_P(
     StudentCommands, Faults,
     ::testing::Values(
-        FaultCase{"ShowRead", {"show", "1000"}, FsCall::pread, 1, EIO, false},
-        FaultCase{"ShowLock", {"show", "1000"}, FsCall::try_lock, 1, ENOLCK, false},
-        FaultCase{"FindRead", {"find", "ana"}, FsCall::pread, 1, EIO, false},
-        FaultCase{"ListLock", {"list"}, FsCall::try_lock, 1, ENOLCK, false},
-        FaultCase{"ListRead", {"list", "--all"}, FsCall::pread, 1, EIO, false},
-        FaultCase{"AddOpen", {"add", "5", "A", "B", "C"}, FsCall::open, 1, EACCES, false},
-        FaultCase{"AddLock", {"add", "5", "A", "B", "C"}, FsCall::try_lock, 1, ENOLCK, false},
-        FaultCase{"AddRead", {"add", "5", "A", "B", "C"}, FsCall::pread, 1, EIO, false},
-        FaultCase{"AddWrite", {"add", "5", "A", "B", "C"}, FsCall::pwrite, 1, ENOSPC, false},
-        FaultCase{"AddSync", {"add", "5", "A", "B", "C"}, FsCall::sync, 1, EIO, true},
-        FaultCase{"DeleteLock", {"delete", "1000"}, FsCall::try_lock, 1, ENOLCK, false},
-        FaultCase{"DeleteRead", {"delete", "1000"}, FsCall::pread, 1, EIO, false},
-        FaultCase{"DeleteWrite", {"delete", "1000"}, FsCall::pwrite, 1, ENOSPC, false},
-        FaultCase{"DeleteSync", {"delete", "1000"}, FsCall::sync, 1, EIO, true},
-        FaultCase{"EditRead", {"edit", "1000", "--nombre=Eva"}, FsCall::pread, 1, EIO, false},
-        FaultCase{"EditLock", {"edit", "1000", "--nombre=Eva"}, FsCall::try_lock, 1, ENOLCK,
+        FaultCase{"ShowRead", {"show", "1000"}, FsCall::kPread, 1, EIO, false},
+        FaultCase{"ShowLock", {"show", "1000"}, FsCall::kTryLock, 1, ENOLCK, false},
+        FaultCase{"FindRead", {"find", "ana"}, FsCall::kPread, 1, EIO, false},
+        FaultCase{"ListLock", {"list"}, FsCall::kTryLock, 1, ENOLCK, false},
+        FaultCase{"ListRead", {"list", "--all"}, FsCall::kPread, 1, EIO, false},
+        FaultCase{"AddOpen", {"add", "5", "A", "B", "C"}, FsCall::kOpen, 1, EACCES, false},
+        FaultCase{"AddLock", {"add", "5", "A", "B", "C"}, FsCall::kTryLock, 1, ENOLCK, false},
+        FaultCase{"AddRead", {"add", "5", "A", "B", "C"}, FsCall::kPread, 1, EIO, false},
+        FaultCase{"AddWrite", {"add", "5", "A", "B", "C"}, FsCall::kPwrite, 1, ENOSPC, false},
+        FaultCase{"AddSync", {"add", "5", "A", "B", "C"}, FsCall::kSync, 1, EIO, true},
+        FaultCase{"DeleteLock", {"delete", "1000"}, FsCall::kTryLock, 1, ENOLCK, false},
+        FaultCase{"DeleteRead", {"delete", "1000"}, FsCall::kPread, 1, EIO, false},
+        FaultCase{"DeleteWrite", {"delete", "1000"}, FsCall::kPwrite, 1, ENOSPC, false},
+        FaultCase{"DeleteSync", {"delete", "1000"}, FsCall::kSync, 1, EIO, true},
+        FaultCase{"EditRead", {"edit", "1000", "--nombre=Eva"}, FsCall::kPread, 1, EIO, false},
+        FaultCase{"EditLock", {"edit", "1000", "--nombre=Eva"}, FsCall::kTryLock, 1, ENOLCK,
                   false},
-        FaultCase{"EditWrite", {"edit", "1000", "--nombre=Eva"}, FsCall::pwrite, 1, ENOSPC,
+        FaultCase{"EditWrite", {"edit", "1000", "--nombre=Eva"}, FsCall::kPwrite, 1, ENOSPC,
                   false},
-        FaultCase{"EditSync", {"edit", "1000", "--nombre=Eva"}, FsCall::sync, 1, EIO, true},
-        FaultCase{"UndeleteRead", {"undelete", "254"}, FsCall::pread, 1, EIO, false},
-        FaultCase{"UndeleteLock", {"undelete", "254"}, FsCall::try_lock, 1, ENOLCK, false},
-        FaultCase{"UndeleteWrite", {"undelete", "254"}, FsCall::pwrite, 1, ENOSPC, false},
-        FaultCase{"UndeleteSync", {"undelete", "254"}, FsCall::sync, 1, EIO, true}));
+        FaultCase{"EditSync", {"edit", "1000", "--nombre=Eva"}, FsCall::kSync, 1, EIO, true},
+        FaultCase{"UndeleteRead", {"undelete", "254"}, FsCall::kPread, 1, EIO, false},
+        FaultCase{"UndeleteLock", {"undelete", "254"}, FsCall::kTryLock, 1, ENOLCK, false},
+        FaultCase{"UndeleteWrite", {"undelete", "254"}, FsCall::kPwrite, 1, ENOSPC, false},
+        FaultCase{"UndeleteSync", {"undelete", "254"}, FsCall::kSync, 1, EIO, true}));
 
 TEST_F(StudentCommands, OutputThatCannotBeWrittenFails) {
   write(file_image({kAna}));
@@ -600,8 +603,8 @@ TEST_F(StudentCommands, OutputThatCannotBeWrittenFails) {
     support::StringInput in;
     support::StringOutput out = support::StringOutput::failing();
     support::StringOutput err;
-    EXPECT_EQ(cmd::find_command(words[0])->run(file_, {words.begin() + 1, words.end()}, in, out,
-                                                err),
+    EXPECT_EQ(cmd::find_command(words[0])->run(file_, support::real_file_options(),
+                                                {words.begin() + 1, words.end()}, in, out, err),
               1)
         << words[0];
     EXPECT_EQ(err.str(), "alumnos: no se pudo escribir la salida\n") << words[0];

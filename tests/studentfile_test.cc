@@ -163,13 +163,16 @@ class StudentFileTest : public ::testing::Test {
   }
 
   // Opens alumno.dat as the add screen does: "rb+", else "wb+" and crear_archivo.
-  bool open_for_add(StudentFile& fp) { return open_or_create(fp, path()); }
+  bool open_for_add(StudentFile& fp) { return open_or_create(fp, path(), options_); }
+  bool open_for_add(StudentFile& fp, const FileOptions& options) {
+    return open_or_create(fp, path(), options);
+  }
 
   // Calls made through the file system, and records read, since the last reset.
   long records() const { return records_.records(); }
-  long read_calls() const { return fs_.calls(support::FsCall::pread); }
-  long writes() const { return fs_.calls(support::FsCall::pwrite); }
-  long syncs() const { return fs_.calls(support::FsCall::sync); }
+  long read_calls() const { return fs_.calls(support::FsCall::kPread); }
+  long writes() const { return fs_.calls(support::FsCall::kPwrite); }
+  long syncs() const { return fs_.calls(support::FsCall::kSync); }
   void reset_counters() {
     records_.reset();
     fs_.reset_counts();
@@ -178,8 +181,8 @@ class StudentFileTest : public ::testing::Test {
   // Every test works through the fault-injecting file system; it passes calls through
   // until a test asks for a fault.
   support::FaultyFileSystem fs_;
-  support::UseFileSystem use_fs_{fs_};
   support::RecordCounter records_;
+  FileOptions options_ = support::file_options(fs_, &records_);
 
   std::string dir_, path_;
 };
@@ -264,7 +267,7 @@ TEST_F(StudentFileTest, NewFileIsZeroTableWithUmaskMode) {
     reset_counters();
     {
       StudentFile fp;
-      ASSERT_TRUE(open_file(fp, path(), "wb+"));
+      ASSERT_TRUE(open_file(fp, path(), "wb+", options_));
       ASSERT_TRUE(crear_archivo(fp));
       EXPECT_EQ(writes(), max);
       EXPECT_GE(syncs(), 1);
@@ -284,7 +287,7 @@ TEST_F(StudentFileTest, NewFileIsZeroTableWithUmaskMode) {
 TEST_F(StudentFileTest, AddScreenOpenCreatesOnlyWhenMissing) {
   StudentFile fp;
   ASSERT_TRUE(open_for_add(fp));
-  EXPECT_EQ(insertar(fp, make_alumno(1000, 1, "Ana")), InsertResult::stored);
+  EXPECT_EQ(insertar(fp, make_alumno(1000, 1, "Ana")), InsertResult::kStored);
   close_file(fp);
   ASSERT_TRUE(open_for_add(fp));  // "rb+" finds it: nothing re-created
   close_file(fp);
@@ -322,11 +325,11 @@ TEST_F(StudentFileTest, OpenFailuresSayWhy) {
     fs::remove_all(path_);
     c.make(path_);
     StudentFile fp;
-    EXPECT_FALSE(open_file(fp, path(), c.mode));
-    EXPECT_FALSE(fp.file.is_open());
-    EXPECT_FALSE(fp.failure.ok());
-    EXPECT_EQ(fp.failure.error(), c.error);
-    EXPECT_EQ(fp.failure.reason(), c.reason);
+    EXPECT_FALSE(open_file(fp, path(), c.mode, options_));
+    EXPECT_FALSE(fp.is_open());
+    EXPECT_FALSE(fp.failure().ok());
+    EXPECT_EQ(fp.failure().error(), c.error);
+    EXPECT_EQ(fp.failure().reason(), c.reason);
     EXPECT_EQ(entries(), c.entries_after);
   }
 }
@@ -341,20 +344,20 @@ TEST(FileStatusReason, SpanishWordsForTheErrorsTheProgramMeets) {
     int error;
     const char* reason;
   } cases[] = {
-      {FileOp::open, ENOENT, "no existe el archivo"},
-      {FileOp::create, EACCES, "permiso denegado"},
-      {FileOp::write, ENOSPC, "no queda espacio en el dispositivo"},
-      {FileOp::sync, EIO, "error de entrada/salida"},
-      {FileOp::open, EMFILE, "demasiados archivos abiertos"},
-      {FileOp::lock, EWOULDBLOCK, "archivo en uso por otro programa"},
-      {FileOp::read, EAGAIN, "recurso no disponible por ahora"},
+      {FileOp::kOpen, ENOENT, "no existe el archivo"},
+      {FileOp::kCreate, EACCES, "permiso denegado"},
+      {FileOp::kWrite, ENOSPC, "no queda espacio en el dispositivo"},
+      {FileOp::kSync, EIO, "error de entrada/salida"},
+      {FileOp::kOpen, EMFILE, "demasiados archivos abiertos"},
+      {FileOp::kLock, EWOULDBLOCK, "archivo en uso por otro programa"},
+      {FileOp::kRead, EAGAIN, "recurso no disponible por ahora"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FileStatus::failure(c.op, c.error, "alumno.dat").reason(), c.reason) << c.reason;
   }
-  EXPECT_EQ(FileStatus::failure(FileOp::read, ENOLINK, "alumno.dat").reason(),
+  EXPECT_EQ(FileStatus::failure(FileOp::kRead, ENOLINK, "alumno.dat").reason(),
             std::string("error del sistema (") + std::strerror(ENOLINK) + ")");
-  EXPECT_EQ(FileStatus::failure(FileOp::open, EINVAL, "x", "no es un archivo regular").to_string(),
+  EXPECT_EQ(FileStatus::failure(FileOp::kOpen, EINVAL, "x", "no es un archivo regular").to_string(),
             "open x: no es un archivo regular");
 }
 
@@ -367,16 +370,16 @@ TEST_F(StudentFileTest, AddScreenOpenRefusesWhatIsNotAFileAndMakesNothing) {
     fs::remove_all(path_);
     make(path_);
     StudentFile fp;
-    EXPECT_FALSE(open_or_create(fp, path()));
-    EXPECT_FALSE(fp.file.is_open());
+    EXPECT_FALSE(open_or_create(fp, path(), options_));
+    EXPECT_FALSE(fp.is_open());
     EXPECT_EQ(entries(), kOnlyAlumnoDat);
     EXPECT_FALSE(fs::is_regular_file(path_));
   }
   fs::remove_all(path_);
   StudentFile fp;
   const std::string nombre = dir_ + "/no-such-dir/alumno.dat";
-  EXPECT_FALSE(open_or_create(fp, nombre));
-  EXPECT_EQ(fp.failure.error(), ENOENT);
+  EXPECT_FALSE(open_or_create(fp, nombre, options_));
+  EXPECT_EQ(fp.failure().error(), ENOENT);
   EXPECT_TRUE(entries().empty());
 }
 
@@ -384,18 +387,18 @@ TEST_F(StudentFileTest, UnpublishedFileLeavesNothingBehind) {
   // Unnamed where the file system allows it; a hidden temporary where it does not.
   for (const bool unnamed : {true, false}) {
     SCOPED_TRACE(unnamed ? "unnamed" : "named temporary");
-    if (!unnamed) fs_.fail_nth(support::FsCall::create_unnamed, 1, EOPNOTSUPP);
+    if (!unnamed) fs_.fail_nth(support::FsCall::kCreateUnnamed, 1, EOPNOTSUPP);
     {
       StudentFile fp;
-      ASSERT_TRUE(open_file(fp, path(), "wb+"));
+      ASSERT_TRUE(open_file(fp, path(), "wb+", options_));
       EXPECT_EQ(entries().size(), unnamed ? 0u : 1u);
       close_file(fp);
       EXPECT_TRUE(entries().empty());
     }
-    if (!unnamed) fs_.fail_nth(support::FsCall::create_unnamed, 1, EOPNOTSUPP);
+    if (!unnamed) fs_.fail_nth(support::FsCall::kCreateUnnamed, 1, EOPNOTSUPP);
     {
       StudentFile fp;
-      ASSERT_TRUE(open_file(fp, path(), "wb+"));
+      ASSERT_TRUE(open_file(fp, path(), "wb+", options_));
     }  // the destructor closes it
     EXPECT_TRUE(entries().empty());
   }
@@ -407,9 +410,9 @@ TEST_F(StudentFileTest, FailedCreationLeavesNothingBehind) {
     SCOPED_TRACE(unnamed ? "unnamed" : "named temporary");
     const int status = run_in_child(
         [&] {
-          if (!unnamed) fs_.fail_nth(support::FsCall::create_unnamed, 1, EOPNOTSUPP);
+          if (!unnamed) fs_.fail_nth(support::FsCall::kCreateUnnamed, 1, EOPNOTSUPP);
           StudentFile fp;
-          if (!open_file(fp, path(), "wb+")) return 1;
+          if (!open_file(fp, path(), "wb+", options_)) return 1;
           return crear_archivo(fp) ? 2 : 0;
         },
         100);
@@ -424,13 +427,13 @@ TEST_F(StudentFileTest, CrearArchivoNeverZeroesAVisibleFile) {
   before.insert(before.end(), tail.begin(), tail.end());
   prepare(before);
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+"));
+  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
   EXPECT_FALSE(crear_archivo(fp));
   EXPECT_EQ(writes(), 0);
   EXPECT_EQ(contents(), before);
   alumno reg{};
   std::int16_t slot = -1;
-  EXPECT_EQ(localizar(fp, 3, reg, slot), LookupResult::found);  // still open and usable
+  EXPECT_EQ(localizar(fp, 3, reg, slot), LookupResult::kFound);  // still open and usable
 }
 
 // Where the file system has neither unnamed files nor hard links, the file is made under
@@ -440,39 +443,39 @@ TEST_F(StudentFileTest, CreateInPlaceWithoutLinks) {
     SCOPED_TRACE(other_copy_first ? "another copy made it first" : "made here");
     fs::remove(path_);
     StudentFile fp;
-    fs_.fail_nth(support::FsCall::create_unnamed, 1, EOPNOTSUPP);
-    ASSERT_TRUE(open_file(fp, path(), "wb+"));
-    fs_.fail_nth(support::FsCall::link, 1, EPERM);
+    fs_.fail_nth(support::FsCall::kCreateUnnamed, 1, EOPNOTSUPP);
+    ASSERT_TRUE(open_file(fp, path(), "wb+", options_));
+    fs_.fail_nth(support::FsCall::kLink, 1, EPERM);
     if (other_copy_first) prepare(table({{111, 1000, 1, "Ana"}}, 66 * 112));
     ASSERT_TRUE(crear_archivo(fp));
-    EXPECT_FALSE(fp.unpublished);
+    EXPECT_FALSE(fp.unpublished());
     EXPECT_EQ(entries(), kOnlyAlumnoDat);
     const Bytes expected = other_copy_first ? table({{111, 1000, 1, "Ana"}}, 66 * 112)
                                             : Bytes(kTableBytes, 0);
     EXPECT_EQ(contents(), expected);
-    EXPECT_EQ(insertar(fp, make_alumno(5, 1)), InsertResult::stored);
+    EXPECT_EQ(insertar(fp, make_alumno(5, 1)), InsertResult::kStored);
     alumno reg{};
     std::int16_t slot = -1;
-    EXPECT_EQ(localizar(fp, 5, reg, slot), LookupResult::found);
+    EXPECT_EQ(localizar(fp, 5, reg, slot), LookupResult::kFound);
     EXPECT_EQ(slot, 5);
   }
 }
 
 TEST_F(StudentFileTest, PublishRaceSecondCopyUsesFirstFile) {
   StudentFile first, second;
-  ASSERT_TRUE(open_file(first, path(), "wb+"));
-  ASSERT_TRUE(open_file(second, path(), "wb+"));
+  ASSERT_TRUE(open_file(first, path(), "wb+", options_));
+  ASSERT_TRUE(open_file(second, path(), "wb+", options_));
   ASSERT_TRUE(crear_archivo(first));
-  ASSERT_EQ(insertar(first, make_alumno(1000, 1, "Ana")), InsertResult::stored);
+  ASSERT_EQ(insertar(first, make_alumno(1000, 1, "Ana")), InsertResult::kStored);
   ASSERT_TRUE(crear_archivo(second));  // finds the published file and keeps it
-  EXPECT_FALSE(second.unpublished);
+  EXPECT_FALSE(second.unpublished());
 
   alumno reg{};
   std::int16_t slot = -1;
-  EXPECT_EQ(localizar(second, 1000, reg, slot), LookupResult::found);
+  EXPECT_EQ(localizar(second, 1000, reg, slot), LookupResult::kFound);
   EXPECT_EQ(slot, 111);
-  EXPECT_EQ(insertar(second, make_alumno(1127, 1, "Eva")), InsertResult::stored);
-  EXPECT_EQ(localizar(first, 1127, reg, slot), LookupResult::found);  // both use one file
+  EXPECT_EQ(insertar(second, make_alumno(1127, 1, "Eva")), InsertResult::kStored);
+  EXPECT_EQ(localizar(first, 1127, reg, slot), LookupResult::kFound);  // both use one file
   EXPECT_EQ(slot, 112);
   close_file(first);
   close_file(second);
@@ -487,7 +490,7 @@ TEST_F(StudentFileTest, PublishRaceSecondCopyUsesFirstFile) {
 TEST_F(StudentFileTest, ReadNextFollowsLastReadAndRewind) {
   prepare(table({{0, 127, 1}, {3, 3, 1}, {4, 4, 0}, {124, 251, 1}}));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb"));
+  ASSERT_TRUE(open_file(fp, path(), "rb", options_));
   alumno reg{};
   ASSERT_TRUE(read_slot(fp, 3, reg));
   EXPECT_EQ(reg.ci, 3u);
@@ -505,7 +508,7 @@ TEST_F(StudentFileTest, SlotsOutsideTheTableAreRefused) {
   const Bytes before = table({{124, 251, 1}});
   prepare(before);
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+"));
+  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
   const alumno sentinel = make_alumno(99, 1, "Sentinel");
   alumno reg = sentinel;
   for (int i : {-1, 125, 32767}) {
@@ -524,7 +527,7 @@ TEST_F(StudentFileTest, WriteSlotWritesOneSyncedRecord) {
   const Bytes before = table({{9, 9, 1}, {11, 11, 1}});
   prepare(before);
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+"));
+  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
   const alumno reg = make_alumno(1270, 1, "Luis", "Rojas", "Vega");
   ASSERT_TRUE(write_slot(fp, 10, reg));
   EXPECT_EQ(writes(), 1);
@@ -549,7 +552,7 @@ TEST_F(StudentFileTest, LocksKeepOutWhatTheyShould) {
     SCOPED_TRACE(c.exclusive ? "exclusive" : "shared");
     prepare(table({}));
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, path(), c.mode));
+    ASSERT_TRUE(open_file(fp, path(), c.mode, options_));
     {
       FileLock lock(fp, c.exclusive);
       ASSERT_TRUE(lock.ok());
@@ -563,26 +566,26 @@ TEST_F(StudentFileTest, LocksKeepOutWhatTheyShould) {
 TEST_F(StudentFileTest, NestedLocksShareTheOutermost) {
   prepare(table({}));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+"));
+  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
   {
     FileLock outer(fp, true);
     ASSERT_TRUE(outer.ok());
     {
       FileLock inner(fp, false);
       EXPECT_TRUE(inner.ok());
-      EXPECT_EQ(fp.lock_depth, 2);
+      EXPECT_EQ(fp.lock_depth(), 2);
     }
-    EXPECT_EQ(fp.lock_depth, 1);
+    EXPECT_EQ(fp.lock_depth(), 1);
     EXPECT_FALSE(others_can_lock(path_, LOCK_SH));  // the inner end kept the lock
   }
-  EXPECT_EQ(fp.lock_depth, 0);
+  EXPECT_EQ(fp.lock_depth(), 0);
   EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
   {
     FileLock shared(fp, false);
     ASSERT_TRUE(shared.ok());
     FileLock upgrade(fp, true);
     EXPECT_FALSE(upgrade.ok());  // no exclusive inside shared
-    EXPECT_EQ(fp.lock_depth, 1);
+    EXPECT_EQ(fp.lock_depth(), 1);
     EXPECT_TRUE(others_can_lock(path_, LOCK_SH));
   }
   EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
@@ -597,23 +600,23 @@ TEST_F(StudentFileTest, LockOnClosedFileFails) {
 TEST_F(StudentFileTest, OperationsReleaseTheirLocks) {
   prepare(table({{111, 1000, 1}}));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+"));
+  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
   alumno reg{};
   std::int16_t slot = -1;
-  ASSERT_EQ(localizar(fp, 1000, reg, slot), LookupResult::found);
+  ASSERT_EQ(localizar(fp, 1000, reg, slot), LookupResult::kFound);
   EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
-  ASSERT_EQ(insertar(fp, make_alumno(5, 1)), InsertResult::stored);
+  ASSERT_EQ(insertar(fp, make_alumno(5, 1)), InsertResult::kStored);
   EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
-  ASSERT_EQ(delete_record(fp, 111, make_alumno(1000, 1)), DeleteResult::deleted);
+  ASSERT_EQ(delete_record(fp, 111, make_alumno(1000, 1)), DeleteResult::kDeleted);
   EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
   ASSERT_TRUE(read_slot(fp, 3, reg));
   ASSERT_TRUE(write_slot(fp, 3, reg));
   EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
-  EXPECT_EQ(fp.lock_depth, 0);
+  EXPECT_EQ(fp.lock_depth(), 0);
 }
 
 TEST_F(StudentFileTest, InsertarWaitsForAnotherCopysLock) {
-  support::UseFileSystem real(platform::posix_file_system());  // waits on the real clock
+  const FileOptions real = support::real_file_options();  // waits on the real clock
   prepare(table({}));
   const int holder = open(path(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(holder, 0);
@@ -625,8 +628,8 @@ TEST_F(StudentFileTest, InsertarWaitsForAnotherCopysLock) {
     alarm(30);
     close(done[0]);
     StudentFile fp;
-    const bool stored = open_file(fp, path(), "rb+") &&
-                        insertar(fp, make_alumno(1000, 1)) == InsertResult::stored;
+    const bool stored = open_file(fp, path(), "rb+", real) &&
+                        insertar(fp, make_alumno(1000, 1)) == InsertResult::kStored;
     const char byte = stored ? 'y' : 'n';
     _exit(write(done[1], &byte, 1) == 1 ? 0 : 1);
   }
@@ -654,7 +657,7 @@ TEST_F(StudentFileTest, InsertarWaitsForAnotherCopysLock) {
 TEST_F(StudentFileTest, LoneReadsAreOneCallEach) {
   prepare(table({{3, 3, 1}, {4, 4, 1}}));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb"));
+  ASSERT_TRUE(open_file(fp, path(), "rb", options_));
   alumno reg{};
   ASSERT_TRUE(read_slot(fp, 3, reg));
   ASSERT_TRUE(read_next(fp, reg));
@@ -666,7 +669,7 @@ TEST_F(StudentFileTest, LoneReadsAreOneCallEach) {
 TEST_F(StudentFileTest, LockedOperationReadsTableInAtMostThreeCalls) {
   prepare(table({{3, 3, 1}, {4, 4, 1}, {0, 127, 1}}));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb"));
+  ASSERT_TRUE(open_file(fp, path(), "rb", options_));
   FileLock lock(fp, false);
   ASSERT_TRUE(lock.ok());
   alumno reg{};
@@ -688,7 +691,7 @@ TEST_F(StudentFileTest, LockedOperationReadsTableInAtMostThreeCalls) {
 TEST_F(StudentFileTest, WriteInsideOperationUpdatesCache) {
   prepare(table({}));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+"));
+  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
   FileLock lock(fp, true);
   ASSERT_TRUE(lock.ok());
   alumno reg{};
@@ -705,13 +708,13 @@ TEST_F(StudentFileTest, WriteInsideOperationUpdatesCache) {
 TEST_F(StudentFileTest, NothingStaleSurvivesBetweenOperations) {
   prepare(table({}));
   StudentFile reader, writer;
-  ASSERT_TRUE(open_file(reader, path(), "rb"));
-  ASSERT_TRUE(open_file(writer, path(), "rb+"));
+  ASSERT_TRUE(open_file(reader, path(), "rb", options_));
+  ASSERT_TRUE(open_file(writer, path(), "rb+", options_));
   alumno reg{};
   std::int16_t slot = -1;
-  EXPECT_EQ(localizar(reader, 1000, reg, slot), LookupResult::not_found);
-  ASSERT_EQ(insertar(writer, make_alumno(1000, 1)), InsertResult::stored);
-  EXPECT_EQ(localizar(reader, 1000, reg, slot), LookupResult::found);
+  EXPECT_EQ(localizar(reader, 1000, reg, slot), LookupResult::kNotFound);
+  ASSERT_EQ(insertar(writer, make_alumno(1000, 1)), InsertResult::kStored);
+  EXPECT_EQ(localizar(reader, 1000, reg, slot), LookupResult::kFound);
 
   ASSERT_TRUE(read_slot(reader, 20, reg));
   EXPECT_EQ(reg.ci, 0u);
@@ -736,75 +739,75 @@ struct InsertCase {
 TEST_F(StudentFileTest, InsertarTable) {
   using R = InsertResult;
   const InsertCase cases[] = {
-      {"empty file: home slot", {}, {0, 1000, 1, "Ana"}, R::stored, 111, 1},
-      {"collision in slot 0", {{0, 127, 1}}, {0, 254, 1}, R::stored, 1, 2},
+      {"empty file: home slot", {}, {0, 1000, 1, "Ana"}, R::kStored, 111, 1},
+      {"collision in slot 0", {{0, 127, 1}}, {0, 254, 1}, R::kStored, 1, 2},
       {"remainder 125 also homes in slot 0",
        {{0, 127, 1}, {1, 254, 1}},
        {0, 125, 1},
-       R::stored,
+       R::kStored,
        2,
        3},
-      {"wrap after slot 124", {{124, 251, 1}}, {0, 378, 1}, R::stored, 0, 2},
-      {"wrap past a taken slot 0", {{124, 251, 1}, {0, 127, 1}}, {0, 378, 1}, R::stored, 1, 3},
-      {"live duplicate at home", {{111, 1000, 1, "Ana"}}, {0, 1000, 1, "Eva"}, R::duplicate, -1, 1},
+      {"wrap after slot 124", {{124, 251, 1}}, {0, 378, 1}, R::kStored, 0, 2},
+      {"wrap past a taken slot 0", {{124, 251, 1}, {0, 127, 1}}, {0, 378, 1}, R::kStored, 1, 3},
+      {"live duplicate at home", {{111, 1000, 1, "Ana"}}, {0, 1000, 1, "Eva"}, R::kDuplicate, -1, 1},
       {"own deleted record at home replaced, names included",
        {{111, 1000, 0, "Viejo", "Apellido", "Largo"}},
        {0, 1000, 1, "Eva", "Paz"},
-       R::stored,
+       R::kStored,
        111,
        1},
       {"own deleted record away from home written over, names included",
        {{5, 132, 1}, {6, 5, 0, "Viejo", "Apellido", "Largo"}},
        {0, 5, 1, "Eva"},
-       R::stored,
+       R::kStored,
        6,
        2},
       {"own deleted record past another CI's deleted record",
        {{5, 132, 1}, {6, 259, 0}, {7, 5, 0}},
        {0, 5, 1},
-       R::stored,
+       R::kStored,
        7,
        3},
-      {"own deleted record after the wrap", {{124, 251, 1}, {0, 378, 0}}, {0, 378, 1}, R::stored,
+      {"own deleted record after the wrap", {{124, 251, 1}, {0, 378, 0}}, {0, 378, 1}, R::kStored,
        0, 2},
       {"own record away from home, neither live nor deleted",
        {{5, 132, 1}, {6, 5, 2}},
        {0, 5, 1},
-       R::duplicate,
+       R::kDuplicate,
        -1,
        2},
       {"CI 0 meets a deleted CI 0 away from slot 0", {{0, 127, 1}, {1, 0, 0}}, {0, 0, 1},
-       R::duplicate, -1, 2},
-      {"own live record away from home", {{5, 132, 1}, {6, 5, 1}}, {0, 5, 1}, R::duplicate, -1, 2},
+       R::kDuplicate, -1, 2},
+      {"own live record away from home", {{5, 132, 1}, {6, 5, 1}}, {0, 5, 1}, R::kDuplicate, -1, 2},
       {"duplicate past another CI's deleted record",
        {{5, 132, 1}, {6, 259, 0}, {7, 5, 1}},
        {0, 5, 1},
-       R::duplicate,
+       R::kDuplicate,
        -1,
        3},
-      {"another CI's deleted record is not free", {{5, 132, 0}}, {0, 5, 1}, R::stored, 6, 2},
-      {"ci 0 is free whatever borrado", {{5, 0, 1}}, {0, 5, 1}, R::stored, 5, 1},
-      {"full table", full_table(), {0, 5, 1}, R::full, -1, 126},
-      {"last free slot is just before home", full_table(4), {0, 5, 1}, R::stored, 4, 125},
-      {"CI 0 into a never-used slot 0", {}, {0, 0, 1}, R::stored, 0, 1},
-      {"CI 0 live in slot 0", {{0, 0, 1}}, {0, 0, 1}, R::duplicate, -1, 1},
-      {"CI 0 past a taken slot 0 meets ci 0", {{0, 127, 1}}, {0, 0, 1}, R::duplicate, -1, 2},
-      {"a stored CI 0 counts as free", {{0, 0, 1}}, {0, 127, 1}, R::stored, 0, 1},
+      {"another CI's deleted record is not free", {{5, 132, 0}}, {0, 5, 1}, R::kStored, 6, 2},
+      {"ci 0 is free whatever borrado", {{5, 0, 1}}, {0, 5, 1}, R::kStored, 5, 1},
+      {"full table", full_table(), {0, 5, 1}, R::kFull, -1, 126},
+      {"last free slot is just before home", full_table(4), {0, 5, 1}, R::kStored, 4, 125},
+      {"CI 0 into a never-used slot 0", {}, {0, 0, 1}, R::kStored, 0, 1},
+      {"CI 0 live in slot 0", {{0, 0, 1}}, {0, 0, 1}, R::kDuplicate, -1, 1},
+      {"CI 0 past a taken slot 0 meets ci 0", {{0, 127, 1}}, {0, 0, 1}, R::kDuplicate, -1, 2},
+      {"a stored CI 0 counts as free", {{0, 0, 1}}, {0, 127, 1}, R::kStored, 0, 1},
   };
   for (const InsertCase& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes before = table(c.before);
     prepare(before);
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, path(), "rb+"));
+    ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
     reset_counters();
     const alumno reg = c.added.record();
     EXPECT_EQ(insertar(fp, reg), c.outcome);
     EXPECT_EQ(records(), c.reads);
     EXPECT_LE(read_calls(), 3);
     Bytes expected = before;
-    if (c.outcome == R::stored) put(expected, c.slot, reg);
-    EXPECT_EQ(writes(), c.outcome == R::stored ? 1 : 0);
+    if (c.outcome == R::kStored) put(expected, c.slot, reg);
+    EXPECT_EQ(writes(), c.outcome == R::kStored ? 1 : 0);
     EXPECT_EQ(contents(), expected);
   }
 }
@@ -812,12 +815,12 @@ TEST_F(StudentFileTest, InsertarTable) {
 TEST_F(StudentFileTest, InsertThenFindInEmptyFile) {
   prepare(table({}));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+"));
-  ASSERT_EQ(insertar(fp, make_alumno(1000, 1, "Ana")), InsertResult::stored);
+  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
+  ASSERT_EQ(insertar(fp, make_alumno(1000, 1, "Ana")), InsertResult::kStored);
   reset_counters();
   alumno reg{};
   std::int16_t slot = -1;
-  ASSERT_EQ(localizar(fp, 1000, reg, slot), LookupResult::found);
+  ASSERT_EQ(localizar(fp, 1000, reg, slot), LookupResult::kFound);
   EXPECT_EQ(slot, 111);
   EXPECT_STREQ(reg.nombre, "Ana");
   EXPECT_EQ(records(), 1);
@@ -827,14 +830,14 @@ TEST_F(StudentFileTest, InsertThenFindInEmptyFile) {
 TEST_F(StudentFileTest, CollidingInsertsThenLookupReadsSlotZeroFirst) {
   prepare(table({}));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+"));
-  ASSERT_EQ(insertar(fp, make_alumno(127, 1)), InsertResult::stored);
-  ASSERT_EQ(insertar(fp, make_alumno(254, 1)), InsertResult::stored);
+  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
+  ASSERT_EQ(insertar(fp, make_alumno(127, 1)), InsertResult::kStored);
+  ASSERT_EQ(insertar(fp, make_alumno(254, 1)), InsertResult::kStored);
   EXPECT_EQ(contents(), table({{0, 127, 1}, {1, 254, 1}}));
   reset_counters();
   alumno reg{};
   std::int16_t slot = -1;
-  ASSERT_EQ(localizar(fp, 254, reg, slot), LookupResult::found);
+  ASSERT_EQ(localizar(fp, 254, reg, slot), LookupResult::kFound);
   EXPECT_EQ(slot, 1);
   EXPECT_EQ(records(), 2);
 }
@@ -885,11 +888,11 @@ TEST_F(StudentFileTest, LocalizarTable) {
     const Bytes before = table(c.before);
     prepare(before);
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, path(), "rb"));
+    ASSERT_TRUE(open_file(fp, path(), "rb", options_));
     reset_counters();
     alumno reg{};
     std::int16_t slot = -1;
-    const bool found = localizar(fp, c.key, reg, slot) == LookupResult::found;
+    const bool found = localizar(fp, c.key, reg, slot) == LookupResult::kFound;
     EXPECT_EQ(found, c.slot >= 0);
     if (found) {
       EXPECT_EQ(slot, c.slot);
@@ -913,8 +916,8 @@ TEST_F(StudentFileTest, DeletionChangesOnlyBorrado) {
   put(before, 111, reg);
   prepare(before);
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+"));
-  ASSERT_EQ(delete_record(fp, 111, reg), DeleteResult::deleted);
+  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
+  ASSERT_EQ(delete_record(fp, 111, reg), DeleteResult::kDeleted);
   EXPECT_EQ(writes(), 1);
   EXPECT_EQ(syncs(), 1);
   const Bytes after = contents();
@@ -928,7 +931,7 @@ TEST_F(StudentFileTest, DeletionChangesOnlyBorrado) {
   EXPECT_EQ(decode_alumno(after.data() + 111 * 66).borrado, 0);
   alumno found{};
   std::int16_t slot = -1;
-  EXPECT_EQ(localizar(fp, 1000, found, slot), LookupResult::not_found);
+  EXPECT_EQ(localizar(fp, 1000, found, slot), LookupResult::kNotFound);
 }
 
 TEST_F(StudentFileTest, DarDeBajaRefusesSlotsThatChanged) {
@@ -951,8 +954,8 @@ TEST_F(StudentFileTest, DarDeBajaRefusesSlotsThatChanged) {
     const Bytes before = table(c.before);
     prepare(before);
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, path(), "rb+"));
-    EXPECT_EQ(delete_record(fp, c.direccion, make_alumno(c.ci, 1)), DeleteResult::not_found);
+    ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
+    EXPECT_EQ(delete_record(fp, c.direccion, make_alumno(c.ci, 1)), DeleteResult::kNotFound);
     EXPECT_EQ(writes(), 0);
     EXPECT_EQ(contents(), before);
   }
@@ -961,25 +964,25 @@ TEST_F(StudentFileTest, DarDeBajaRefusesSlotsThatChanged) {
 TEST_F(StudentFileTest, DeletionRefusesASlotChangedSinceItWasShown) {
   prepare(table({{111, 1000, 1, "Ana"}}));
   StudentFile screen, other;
-  ASSERT_TRUE(open_file(screen, path(), "rb+"));
-  ASSERT_TRUE(open_file(other, path(), "rb+"));
+  ASSERT_TRUE(open_file(screen, path(), "rb+", options_));
+  ASSERT_TRUE(open_file(other, path(), "rb+", options_));
   alumno shown{};
   std::int16_t slot = -1;
-  ASSERT_EQ(localizar(screen, 1000, shown, slot), LookupResult::found);
+  ASSERT_EQ(localizar(screen, 1000, shown, slot), LookupResult::kFound);
   // Meanwhile another copy deletes it and stores the same CI again with other names: the
   // record the operator is looking at is gone, and the new one must stay.
-  ASSERT_EQ(delete_record(other, slot, shown), DeleteResult::deleted);
-  ASSERT_EQ(insertar(other, make_alumno(1000, 1, "Eva")), InsertResult::stored);
+  ASSERT_EQ(delete_record(other, slot, shown), DeleteResult::kDeleted);
+  ASSERT_EQ(insertar(other, make_alumno(1000, 1, "Eva")), InsertResult::kStored);
   reset_counters();
-  EXPECT_EQ(delete_record(screen, slot, shown), DeleteResult::not_found);
+  EXPECT_EQ(delete_record(screen, slot, shown), DeleteResult::kNotFound);
   EXPECT_EQ(writes(), 0);
   EXPECT_EQ(contents(), table({{111, 1000, 1, "Eva"}}));
   // The record shown now can be deleted, once.
   alumno eva{};
-  ASSERT_EQ(localizar(screen, 1000, eva, slot), LookupResult::found);
-  ASSERT_EQ(delete_record(screen, slot, eva), DeleteResult::deleted);
+  ASSERT_EQ(localizar(screen, 1000, eva, slot), LookupResult::kFound);
+  ASSERT_EQ(delete_record(screen, slot, eva), DeleteResult::kDeleted);
   EXPECT_EQ(contents(), table({{111, 1000, 0, "Eva"}}));
-  EXPECT_EQ(delete_record(screen, slot, eva), DeleteResult::not_found);
+  EXPECT_EQ(delete_record(screen, slot, eva), DeleteResult::kNotFound);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -993,7 +996,7 @@ TEST_F(StudentFileTest, ShortFileReadsPastItsEndAsNeverUsed) {
   std::copy(std::begin(partial), std::end(partial), before.begin() + 990);
   prepare(before);
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+"));
+  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
   alumno reg = make_alumno(77, 1, "Stale");
   ASSERT_TRUE(read_slot(fp, 15, reg));
   EXPECT_EQ(reg.ci, 15u);
@@ -1005,8 +1008,8 @@ TEST_F(StudentFileTest, ShortFileReadsPastItsEndAsNeverUsed) {
     EXPECT_EQ(encoded(reg), Bytes(t_reg, 0)) << "slot " << i;
   }
   std::int16_t slot = -1;
-  EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::not_found);
-  EXPECT_EQ(localizar(fp, 2, reg, slot), LookupResult::found);
+  EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::kNotFound);
+  EXPECT_EQ(localizar(fp, 2, reg, slot), LookupResult::kFound);
   close_file(fp);
   ASSERT_TRUE(open_for_add(fp));  // "rb+" takes it as it is
   close_file(fp);
@@ -1016,10 +1019,10 @@ TEST_F(StudentFileTest, ShortFileReadsPastItsEndAsNeverUsed) {
 TEST_F(StudentFileTest, FileShortenedWhileOpenReadsLostSlotsAsNeverUsed) {
   prepare(table({{20, 20, 1, "Ana"}, {100, 100, 1, "Eva"}}));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb"));
+  ASSERT_TRUE(open_file(fp, path(), "rb", options_));
   alumno reg{};
   std::int16_t slot = -1;
-  ASSERT_EQ(localizar(fp, 20, reg, slot), LookupResult::found);
+  ASSERT_EQ(localizar(fp, 20, reg, slot), LookupResult::kFound);
   {
     FileLock lock(fp, false);
     ASSERT_TRUE(read_slot(fp, 99, reg));
@@ -1027,7 +1030,7 @@ TEST_F(StudentFileTest, FileShortenedWhileOpenReadsLostSlotsAsNeverUsed) {
     EXPECT_EQ(reg.ci, 100u);
   }
   ASSERT_EQ(truncate(path(), 1000), 0);
-  EXPECT_EQ(localizar(fp, 20, reg, slot), LookupResult::not_found);
+  EXPECT_EQ(localizar(fp, 20, reg, slot), LookupResult::kNotFound);
   {
     FileLock lock(fp, false);
     ASSERT_TRUE(read_slot(fp, 99, reg));
@@ -1054,9 +1057,9 @@ TEST_F(StudentFileTest, InsertIntoShortFileExtendsToEndOfThatSlotOnly) {
     const Bytes before = table({{2, 2, 1}}, c.size);
     prepare(before);
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, path(), "rb+"));
+    ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
     const alumno reg = make_alumno(c.ci, 1, "Ana");
-    ASSERT_EQ(insertar(fp, reg), InsertResult::stored);
+    ASSERT_EQ(insertar(fp, reg), InsertResult::kStored);
     Bytes expected = before;
     put(expected, c.slot, reg);
     EXPECT_EQ(expected.size(), c.size_after);
@@ -1067,10 +1070,10 @@ TEST_F(StudentFileTest, InsertIntoShortFileExtendsToEndOfThatSlotOnly) {
 TEST_F(StudentFileTest, EmptyFileLookupFindsNothing) {
   prepare(Bytes{});
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb"));
+  ASSERT_TRUE(open_file(fp, path(), "rb", options_));
   alumno reg{};
   std::int16_t slot = -1;
-  EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::not_found);
+  EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::kNotFound);
   EXPECT_EQ(records(), 2);
   EXPECT_TRUE(contents().empty());
 }
@@ -1081,14 +1084,14 @@ TEST_F(StudentFileTest, LongFileKeepsBytesAfterTheTable) {
   before.insert(before.end(), tail.begin(), tail.end());
   prepare(before);
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+"));
-  ASSERT_EQ(insertar(fp, make_alumno(251, 1)), InsertResult::stored);  // slot 124
+  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
+  ASSERT_EQ(insertar(fp, make_alumno(251, 1)), InsertResult::kStored);  // slot 124
   ASSERT_EQ(insertar(fp, make_alumno(250, 1)),
-            InsertResult::stored);  // 123 taken: 124 taken: 0
-  ASSERT_EQ(delete_record(fp, 124, make_alumno(251, 1)), DeleteResult::deleted);
+            InsertResult::kStored);  // 123 taken: 124 taken: 0
+  ASSERT_EQ(delete_record(fp, 124, make_alumno(251, 1)), DeleteResult::kDeleted);
   alumno reg{};
   std::int16_t slot = -1;
-  EXPECT_EQ(localizar(fp, 5000, reg, slot), LookupResult::not_found);
+  EXPECT_EQ(localizar(fp, 5000, reg, slot), LookupResult::kNotFound);
   close_file(fp);
   Bytes expected = before;
   put(expected, 124, make_alumno(251, 0));
@@ -1105,15 +1108,15 @@ TEST_F(StudentFileTest, ReadOnlyDescriptorReportsWriteErrors) {
   const Bytes before = table({{111, 1000, 1}});
   prepare(before);
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb"));
-  EXPECT_EQ(insertar(fp, make_alumno(5, 1)), InsertResult::write_error);
-  EXPECT_EQ(delete_record(fp, 111, make_alumno(1000, 1)), DeleteResult::write_error);
+  ASSERT_TRUE(open_file(fp, path(), "rb", options_));
+  EXPECT_EQ(insertar(fp, make_alumno(5, 1)), InsertResult::kWriteError);
+  EXPECT_EQ(delete_record(fp, 111, make_alumno(1000, 1)), DeleteResult::kWriteError);
   EXPECT_FALSE(write_slot(fp, 7, make_alumno(7, 1)));
   EXPECT_EQ(contents(), before);
   alumno reg{};
   std::int16_t slot = -1;
-  EXPECT_EQ(localizar(fp, 5, reg, slot), LookupResult::not_found);
-  EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::found);
+  EXPECT_EQ(localizar(fp, 5, reg, slot), LookupResult::kNotFound);
+  EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::kFound);
 }
 
 TEST_F(StudentFileTest, RefusedAndShortWritesReportError) {
@@ -1130,11 +1133,11 @@ TEST_F(StudentFileTest, RefusedAndShortWritesReportError) {
     const int status = run_in_child(
         [&] {
           StudentFile fp;
-          if (!open_file(fp, path(), "rb+")) return 100;
+          if (!open_file(fp, path(), "rb+", options_)) return 100;
           return static_cast<int>(insertar(fp, make_alumno(1000, 1)));
         },
         c.limit);
-    EXPECT_EQ(status, static_cast<int>(InsertResult::write_error));
+    EXPECT_EQ(status, static_cast<int>(InsertResult::kWriteError));
   }
 }
 
@@ -1144,11 +1147,11 @@ TEST_F(StudentFileTest, RefusedDeletionWriteReportsError) {
   const int status = run_in_child(
       [&] {
         StudentFile fp;
-        if (!open_file(fp, path(), "rb+")) return 100;
+        if (!open_file(fp, path(), "rb+", options_)) return 100;
         return static_cast<int>(delete_record(fp, 111, make_alumno(1000, 1)));
       },
       0);
-  EXPECT_EQ(status, static_cast<int>(DeleteResult::write_error));
+  EXPECT_EQ(status, static_cast<int>(DeleteResult::kWriteError));
   EXPECT_EQ(contents(), before);
 }
 
@@ -1157,7 +1160,7 @@ TEST_F(StudentFileTest, RefusedDeletionWriteReportsError) {
 // ---------------------------------------------------------------------------------------
 
 TEST_F(StudentFileTest, ConcurrentInsertsOfOneHomeSlotAreAllStoredOnce) {
-  support::UseFileSystem real(platform::posix_file_system());  // waits on the real clock
+  const FileOptions real = support::real_file_options();  // waits on the real clock
   constexpr int kChildren = 8;
   constexpr int kRounds = 12;
   for (int round = 0; round < kRounds; ++round) {
@@ -1180,8 +1183,8 @@ TEST_F(StudentFileTest, ConcurrentInsertsOfOneHomeSlotAreAllStoredOnce) {
         while (read(barrier[0], &byte, 1) < 0 && errno == EINTR) {
         }  // end of file: every child starts now
         StudentFile fp;
-        if (!open_for_add(fp)) _exit(2);
-        _exit(insertar(fp, make_alumno(ci, 1)) == InsertResult::stored ? 0 : 3);
+        if (!open_for_add(fp, real)) _exit(2);
+        _exit(insertar(fp, make_alumno(ci, 1)) == InsertResult::kStored ? 0 : 3);
       }
       ASSERT_GT(pid, 0);
       pids.push_back(pid);
@@ -1221,11 +1224,8 @@ namespace {
 
 // Counts what the observer is told.
 struct WaitWatcher : FileObserver {
-  WaitWatcher() : previous(set_file_observer(this)) {}
-  ~WaitWatcher() override { set_file_observer(previous); }
   void lock_wait_began() override { ++began; }
   void lock_wait_ended() override { ++ended; }
-  FileObserver* previous;
   int began = 0, ended = 0;
 };
 
@@ -1244,36 +1244,34 @@ TEST_F(StudentFileTest, ALockHeldElsewhereIsWaitedForABoundedTimeThenRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    set_lock_wait(c.wait);
-    StudentFile fp;
-    ASSERT_TRUE(open_file(fp, path(), "rb+"));
     WaitWatcher watcher;
+    StudentFile fp;
+    ASSERT_TRUE(open_file(fp, path(), "rb+", support::file_options(fs_, &watcher, c.wait)));
     const auto paused_before = fs_.paused();
     alumno reg{};
     std::int16_t slot = -1;
-    EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::read_error);
-    EXPECT_EQ(fp.failure.op(), platform::FileOp::lock);
-    EXPECT_EQ(fp.failure.error(), EWOULDBLOCK);
-    EXPECT_FALSE(fp.lost);
+    EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::kReadError);
+    EXPECT_EQ(fp.failure().op(), platform::FileOp::kLock);
+    EXPECT_EQ(fp.failure().error(), EWOULDBLOCK);
+    EXPECT_FALSE(fp.lost());
     const auto waited = fs_.paused() - paused_before;
     EXPECT_GE(waited, c.wait.give_up_after);
     EXPECT_LT(waited, c.wait.give_up_after + std::chrono::milliseconds(100));
     EXPECT_EQ(watcher.began, 1);
     EXPECT_EQ(watcher.ended, 1);
-    EXPECT_EQ(insertar(fp, make_alumno(5, 1)), InsertResult::read_error);
-    EXPECT_EQ(delete_record(fp, 111, make_alumno(1000, 1)), DeleteResult::write_error);
+    EXPECT_EQ(insertar(fp, make_alumno(5, 1)), InsertResult::kReadError);
+    EXPECT_EQ(delete_record(fp, 111, make_alumno(1000, 1)), DeleteResult::kWriteError);
     EXPECT_EQ(watcher.began, 3);
     EXPECT_EQ(watcher.ended, 3);
     EXPECT_EQ(writes(), 0);
   }
-  set_lock_wait(LockWait{});
   // Once the other holder lets go, the same file works again.
   ASSERT_EQ(flock(holder, LOCK_UN), 0);
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+"));
+  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
   alumno reg{};
   std::int16_t slot = -1;
-  EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::found);
+  EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::kFound);
   close(holder);
 }
 
@@ -1293,22 +1291,22 @@ TEST_F(StudentFileTest, FailingCallsGiveTheirOutcomeAndWriteNothing) {
   };
   // Lookups of 1000 (found at home) and insertions of 5 (home slot 5, free).
   const Case cases[] = {
-      {"read error", FsCall::pread, 1, EIO, LookupResult::read_error, InsertResult::read_error},
-      {"short read inside the file", FsCall::pread, 1, 0, LookupResult::read_error,
-       InsertResult::read_error},
-      {"lock refused", FsCall::try_lock, 1, ENOLCK, LookupResult::read_error,
-       InsertResult::read_error},
-      {"name cannot be looked at", FsCall::stat, 1, EACCES, LookupResult::read_error,
-       InsertResult::read_error},
-      {"write error", FsCall::pwrite, 1, ENOSPC, LookupResult::found, InsertResult::write_error},
-      {"sync error", FsCall::sync, 1, EIO, LookupResult::found, InsertResult::write_error},
+      {"read error", FsCall::kPread, 1, EIO, LookupResult::kReadError, InsertResult::kReadError},
+      {"short read inside the file", FsCall::kPread, 1, 0, LookupResult::kReadError,
+       InsertResult::kReadError},
+      {"lock refused", FsCall::kTryLock, 1, ENOLCK, LookupResult::kReadError,
+       InsertResult::kReadError},
+      {"name cannot be looked at", FsCall::kStat, 1, EACCES, LookupResult::kReadError,
+       InsertResult::kReadError},
+      {"write error", FsCall::kPwrite, 1, ENOSPC, LookupResult::kFound, InsertResult::kWriteError},
+      {"sync error", FsCall::kSync, 1, EIO, LookupResult::kFound, InsertResult::kWriteError},
   };
   const Bytes before = table({{111, 1000, 1, "Ana"}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     prepare(before);
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, path(), "rb+"));
+    ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
     alumno reg = make_alumno(77, 1, "Stale");
     std::int16_t slot = -1;
     const auto inject = [&] {
@@ -1320,19 +1318,19 @@ TEST_F(StudentFileTest, FailingCallsGiveTheirOutcomeAndWriteNothing) {
     };
     inject();
     EXPECT_EQ(localizar(fp, 1000, reg, slot), c.lookup);
-    if (c.lookup == LookupResult::read_error) {
-      EXPECT_EQ(fp.failure.error(), c.error == 0 ? EIO : c.error);
-      EXPECT_EQ(fp.failure.path(), path_);
+    if (c.lookup == LookupResult::kReadError) {
+      EXPECT_EQ(fp.failure().error(), c.error == 0 ? EIO : c.error);
+      EXPECT_EQ(fp.failure().path(), path_);
     }
     fs_.clear_faults();
     inject();
     EXPECT_EQ(insertar(fp, make_alumno(5, 1)), c.insert);
     fs_.clear_faults();
-    if (c.insert == InsertResult::read_error) {
+    if (c.insert == InsertResult::kReadError) {
       EXPECT_EQ(contents(), before);
     }
     // The file stays usable: the next operations, without the fault, work.
-    EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::found);
+    EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::kFound);
     EXPECT_EQ(slot, 111);
   }
 }
@@ -1341,16 +1339,16 @@ TEST_F(StudentFileTest, ShortFileStillReadsPastItsEndAsNeverUsedButNotInside) {
   // A file of 1000 bytes: slot 111 is wholly past the end, slot 5 inside.
   prepare(table({{5, 5, 1, "Eva"}}, 1000));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb"));
+  ASSERT_TRUE(open_file(fp, path(), "rb", options_));
   alumno reg{};
   std::int16_t slot = -1;
-  fs_.short_nth(support::FsCall::pread, 1, 0);  // as if the file ended at the read
-  EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::not_found);  // past the end
+  fs_.short_nth(support::FsCall::kPread, 1, 0);  // as if the file ended at the read
+  EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::kNotFound);  // past the end
   fs_.clear_faults();
-  fs_.short_nth(support::FsCall::pread, 1, 0);
-  EXPECT_EQ(localizar(fp, 5, reg, slot), LookupResult::read_error);  // inside: a fault
+  fs_.short_nth(support::FsCall::kPread, 1, 0);
+  EXPECT_EQ(localizar(fp, 5, reg, slot), LookupResult::kReadError);  // inside: a fault
   fs_.clear_faults();
-  EXPECT_EQ(localizar(fp, 5, reg, slot), LookupResult::found);
+  EXPECT_EQ(localizar(fp, 5, reg, slot), LookupResult::kFound);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1377,18 +1375,18 @@ TEST_F(StudentFileTest, AFileSwappedBetweenTwoAddsLosesNothing) {
     SCOPED_TRACE(c.name);
     fs::remove(path_);
     StudentFile fp;
-    ASSERT_TRUE(open_or_create(fp, path()));
-    ASSERT_EQ(insertar(fp, make_alumno(1000, 1, "Primero")), InsertResult::stored);
+    ASSERT_TRUE(open_or_create(fp, path(), options_));
+    ASSERT_EQ(insertar(fp, make_alumno(1000, 1, "Primero")), InsertResult::kStored);
     c.swap();
-    ASSERT_EQ(insertar(fp, make_alumno(5, 1, "Segundo")), InsertResult::stored);
-    EXPECT_FALSE(fp.lost);
+    ASSERT_EQ(insertar(fp, make_alumno(5, 1, "Segundo")), InsertResult::kStored);
+    EXPECT_FALSE(fp.lost());
     EXPECT_EQ(contents(), table(c.expected));
     EXPECT_EQ(entries(), kOnlyAlumnoDat);
     // Lookups work on the file the name names now.
     alumno reg{};
     std::int16_t slot = -1;
-    EXPECT_EQ(localizar(fp, 5, reg, slot), LookupResult::found);
-    EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::not_found);
+    EXPECT_EQ(localizar(fp, 5, reg, slot), LookupResult::kFound);
+    EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::kNotFound);
   }
 }
 
@@ -1398,25 +1396,25 @@ TEST_F(StudentFileTest, AFileRemovedUnderAReaderIsLost) {
     SCOPED_TRACE(mode);
     prepare(table({{111, 1000, 1}}));
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, path(), mode));
+    ASSERT_TRUE(open_file(fp, path(), mode, options_));
     fs::remove(path_);
     alumno reg{};
     std::int16_t slot = -1;
-    EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::read_error);
-    EXPECT_TRUE(fp.lost);
-    EXPECT_EQ(fp.failure.error(), ENOENT);
+    EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::kReadError);
+    EXPECT_TRUE(fp.lost());
+    EXPECT_EQ(fp.failure().error(), ENOENT);
     EXPECT_TRUE(entries().empty());  // the query and delete screens never make the file
   }
   // Renamed over: the reader goes on with the file now under the name.
   prepare(table({{111, 1000, 1}}));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb"));
+  ASSERT_TRUE(open_file(fp, path(), "rb", options_));
   write_file(dir_ + "/new.dat", table({{5, 5, 1}}));
   fs::rename(dir_ + "/new.dat", path_);
   alumno reg{};
   std::int16_t slot = -1;
-  EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::not_found);
-  EXPECT_EQ(localizar(fp, 5, reg, slot), LookupResult::found);
+  EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::kNotFound);
+  EXPECT_EQ(localizar(fp, 5, reg, slot), LookupResult::kFound);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1429,16 +1427,16 @@ class KillingFileSystem : public support::FaultyFileSystem {
   KillingFileSystem(support::FsCall call, long nth) : call_(call), nth_(nth) {}
   platform::FileStatus pwrite(const platform::FileHandle& f, const void* b, std::size_t n,
                               std::uint64_t off, std::size_t& done) override {
-    maybe_die(support::FsCall::pwrite);
+    maybe_die(support::FsCall::kPwrite);
     return FaultyFileSystem::pwrite(f, b, n, off, done);
   }
   platform::FileStatus sync(const platform::FileHandle& f) override {
-    maybe_die(support::FsCall::sync);
+    maybe_die(support::FsCall::kSync);
     return FaultyFileSystem::sync(f);
   }
   platform::FileStatus link_unnamed(const platform::FileHandle& f,
                                     const std::string& p) override {
-    maybe_die(support::FsCall::link_unnamed);
+    maybe_die(support::FsCall::kLinkUnnamed);
     return FaultyFileSystem::link_unnamed(f, p);
   }
 
@@ -1458,9 +1456,9 @@ TEST_F(StudentFileTest, ACopyKilledWhileCreatingTheFileLeavesNothingBehind) {
     long nth;
   };
   const Case cases[] = {
-      {"at the first slot", FsCall::pwrite, 1},    {"half way", FsCall::pwrite, 60},
-      {"at the last slot", FsCall::pwrite, 125},   {"at the sync", FsCall::sync, 1},
-      {"as it is linked into place", FsCall::link_unnamed, 1},
+      {"at the first slot", FsCall::kPwrite, 1},    {"half way", FsCall::kPwrite, 60},
+      {"at the last slot", FsCall::kPwrite, 125},   {"at the sync", FsCall::kSync, 1},
+      {"as it is linked into place", FsCall::kLinkUnnamed, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1468,9 +1466,8 @@ TEST_F(StudentFileTest, ACopyKilledWhileCreatingTheFileLeavesNothingBehind) {
     const pid_t pid = fork();
     if (pid == 0) {
       KillingFileSystem killing(c.call, c.nth);
-      set_file_system(&killing);
       StudentFile fp;
-      _exit(open_or_create(fp, path()) ? 0 : 1);
+      _exit(open_or_create(fp, path(), support::file_options(killing)) ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -1479,7 +1476,7 @@ TEST_F(StudentFileTest, ACopyKilledWhileCreatingTheFileLeavesNothingBehind) {
     EXPECT_TRUE(entries().empty());
     // The next copy makes the file as on first use.
     StudentFile fp;
-    ASSERT_TRUE(open_or_create(fp, path()));
+    ASSERT_TRUE(open_or_create(fp, path(), options_));
     EXPECT_EQ(contents(), Bytes(kTableBytes, 0));
     struct stat st {};
     ASSERT_EQ(stat(path(), &st), 0);

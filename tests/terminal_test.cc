@@ -55,10 +55,10 @@ struct Typing {
   void run(int work_ms = 0) {
     for (;;) {
       const Key k = backend.wait_key(screen);
-      if (k.kind == Key::End) return;
+      if (k.kind == Key::kEnd) return;
       keys.push_back(k);
       term.advance(work_ms);
-      if (k.kind != Key::Char) continue;
+      if (k.kind != Key::kChar) continue;
       if (k.code == kBackspace) {
         screen.back();
         screen.put(U' ');
@@ -303,10 +303,10 @@ TEST(TerminalBackend, ASequenceSplitAcrossReadsWaitsUpToTheEscapeDelay) {
     int gap_ms;  // between the two halves; the escape delay is 100 ms
     std::vector<Key> want;
   } cases[] = {
-      {"below", 60, {Key{Key::Extended, scan::Up}}},
-      {"just below", 99, {Key{Key::Extended, scan::Up}}},
+      {"below", 60, {Key{Key::kExtended, scan::kUp}}},
+      {"just below", 99, {Key{Key::kExtended, scan::kUp}}},
       // Past the delay the begun sequence is dropped and its tail arrives as a key.
-      {"above", 150, {Key{Key::Char, 'A'}}},
+      {"above", 150, {Key{Key::kChar, 'A'}}},
   };
   for (const auto& c : cases) {
     Typing t(settings(true, 100));
@@ -320,7 +320,7 @@ TEST(TerminalBackend, ASequenceSplitAcrossReadsWaitsUpToTheEscapeDelay) {
   slow.term.arrive("\x1b[1");
   slow.term.arrive("8~", 700);
   slow.run();
-  EXPECT_EQ(slow.keys, (std::vector<Key>{Key{Key::Extended, scan::F1 + 6}}));
+  EXPECT_EQ(slow.keys, (std::vector<Key>{Key{Key::kExtended, scan::kF1 + 6}}));
 }
 
 TEST(TerminalBackend, AKeyTypedAfterALoneEscIsAKeyOfItsOwn) {
@@ -329,15 +329,15 @@ TEST(TerminalBackend, AKeyTypedAfterALoneEscIsAKeyOfItsOwn) {
   t.term.arrive("s", 200);
   t.term.arrive("\x1bx");  // Alt-x: one piece, swallowed
   t.run();
-  EXPECT_EQ(t.keys, (std::vector<Key>{Key{Key::Char, kEsc}, Key{Key::Char, 's'}}));
+  EXPECT_EQ(t.keys, (std::vector<Key>{Key{Key::kChar, kEsc}, Key{Key::kChar, 's'}}));
 }
 
 TEST(TerminalBackend, DiscardInputDropsWhatWasTypedAndNotRead) {
   Typing t;
   t.term.arrive("ab");
-  ASSERT_EQ(t.backend.wait_key(t.screen), (Key{Key::Char, 'a'}));
+  ASSERT_EQ(t.backend.wait_key(t.screen), (Key{Key::kChar, 'a'}));
   t.backend.discard_input();
-  EXPECT_EQ(t.backend.wait_key(t.screen).kind, Key::End);
+  EXPECT_EQ(t.backend.wait_key(t.screen).kind, Key::kEnd);
 }
 
 TEST(TerminalBackend, ABellGoesOutWithTheFrame) {
@@ -353,26 +353,26 @@ TEST(TerminalBackend, ABellGoesOutWithTheFrame) {
 // same set; a byte that is no character of the terminal's set rings the bell, in UTF-8 too.
 TEST(TerminalBackend, KeysAndTextInTheTerminalsCharset) {
   Settings latin1 = settings();
-  latin1.charset = Charset::latin1;
+  latin1.charset = text::Charset::kLatin1;
   Typing t(latin1);
   t.term.arrive("Pe\xf1" "a");
   t.run();
-  EXPECT_EQ(t.keys, (std::vector<Key>{Key{Key::Char, 'P'}, Key{Key::Char, 'e'},
-                                      Key{Key::Char, U'ñ'}, Key{Key::Char, 'a'}}));
+  EXPECT_EQ(t.keys, (std::vector<Key>{Key{Key::kChar, 'P'}, Key{Key::kChar, 'e'},
+                                      Key{Key::kChar, U'ñ'}, Key{Key::kChar, 'a'}}));
   EXPECT_EQ(t.screen.text_at(10, 5, 4), "Peña");
   ASSERT_FALSE(t.term.frames().empty());
   EXPECT_NE(t.term.frames().back().find("Pe\xf1" "a"), std::string::npos)
       << testing::PrintToString(t.term.frames().back());
 
   struct Case {
-    Charset charset;
+    text::Charset charset;
     std::string bytes;
   };
   const Case unreadable[] = {
-      {Charset::utf8, "a\xf1" "b"},  // an ISO-8859-1 ñ on a terminal taken to be UTF-8
-      {Charset::utf8, "a\xc3"},     // a character cut short by the end of the input
-      {Charset::cp1252, "a\x81"},   // a byte the set leaves unassigned
-      {Charset::ascii, "a\xf1"},
+      {text::Charset::kUtf8, "a\xf1" "b"},  // an ISO-8859-1 ñ on a terminal taken to be UTF-8
+      {text::Charset::kUtf8, "a\xc3"},     // a character cut short by the end of the input
+      {text::Charset::kCp1252, "a\x81"},   // a byte the set leaves unassigned
+      {text::Charset::kAscii, "a\xf1"},
   };
   for (const Case& c : unreadable) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
@@ -382,7 +382,7 @@ TEST(TerminalBackend, KeysAndTextInTheTerminalsCharset) {
     u.term.arrive(c.bytes);
     u.run();
     ASSERT_FALSE(u.keys.empty());
-    EXPECT_EQ(u.keys.front(), (Key{Key::Char, 'a'}));
+    EXPECT_EQ(u.keys.front(), (Key{Key::kChar, 'a'}));
     EXPECT_EQ(u.term.vt().bells(), 1);
   }
 }

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-namespace con {
+namespace text {
 namespace {
 
 using namespace std::string_view_literals;
@@ -260,38 +260,38 @@ TEST(Utf8Decode, Table) {
     char32_t ch;         // checked for Valid
   };
   const Case cases[] = {
-      {"\xC3\xA9"sv, Utf8Char::Valid, 2, U'é'},
-      {"\xC3\xA9zz"sv, Utf8Char::Valid, 2, U'é'},
-      {"\xE2\x82\xAC"sv, Utf8Char::Valid, 3, U'€'},
-      {"\xF0\x9F\x98\x80"sv, Utf8Char::Valid, 4, 0x1F600},
-      {"\xC2\x85"sv, Utf8Char::Valid, 2, 0x85},
-      {"\xC3"sv, Utf8Char::Incomplete, 1, 0},
-      {"\xE2\x82"sv, Utf8Char::Incomplete, 2, 0},
-      {"\xF0\x9F\x98"sv, Utf8Char::Incomplete, 3, 0},
-      {""sv, Utf8Char::Invalid, 0, 0},
-      {"A"sv, Utf8Char::Invalid, 0, 0},
-      {"\x80"sv, Utf8Char::Invalid, 0, 0},
-      {"\xC0\xAF"sv, Utf8Char::Invalid, 0, 0},
-      {"\xC3("sv, Utf8Char::Invalid, 0, 0},
-      {"\xE0\x9F"sv, Utf8Char::Invalid, 0, 0},  // overlong, known before the end
-      {"\xED\xA0"sv, Utf8Char::Invalid, 0, 0},  // surrogate, known before the end
-      {"\xF0\x8F"sv, Utf8Char::Invalid, 0, 0},
-      {"\xF4\x90"sv, Utf8Char::Invalid, 0, 0},
-      {"\xE2\x82("sv, Utf8Char::Invalid, 0, 0},
-      {"\xF5\x80\x80\x80"sv, Utf8Char::Invalid, 0, 0},
+      {"\xC3\xA9"sv, Utf8Char::kValid, 2, U'é'},
+      {"\xC3\xA9zz"sv, Utf8Char::kValid, 2, U'é'},
+      {"\xE2\x82\xAC"sv, Utf8Char::kValid, 3, U'€'},
+      {"\xF0\x9F\x98\x80"sv, Utf8Char::kValid, 4, 0x1F600},
+      {"\xC2\x85"sv, Utf8Char::kValid, 2, 0x85},
+      {"\xC3"sv, Utf8Char::kIncomplete, 1, 0},
+      {"\xE2\x82"sv, Utf8Char::kIncomplete, 2, 0},
+      {"\xF0\x9F\x98"sv, Utf8Char::kIncomplete, 3, 0},
+      {""sv, Utf8Char::kInvalid, 0, 0},
+      {"A"sv, Utf8Char::kInvalid, 0, 0},
+      {"\x80"sv, Utf8Char::kInvalid, 0, 0},
+      {"\xC0\xAF"sv, Utf8Char::kInvalid, 0, 0},
+      {"\xC3("sv, Utf8Char::kInvalid, 0, 0},
+      {"\xE0\x9F"sv, Utf8Char::kInvalid, 0, 0},  // overlong, known before the end
+      {"\xED\xA0"sv, Utf8Char::kInvalid, 0, 0},  // surrogate, known before the end
+      {"\xF0\x8F"sv, Utf8Char::kInvalid, 0, 0},
+      {"\xF4\x90"sv, Utf8Char::kInvalid, 0, 0},
+      {"\xE2\x82("sv, Utf8Char::kInvalid, 0, 0},
+      {"\xF5\x80\x80\x80"sv, Utf8Char::kInvalid, 0, 0},
   };
   for (const Case& c : cases) {
     const Utf8Char u = utf8_decode(c.bytes);
     SCOPED_TRACE(testing::PrintToString(c.bytes));
     EXPECT_EQ(u.status, c.status);
-    if (c.status != Utf8Char::Invalid) {
+    if (c.status != Utf8Char::kInvalid) {
       EXPECT_EQ(u.length, c.length);
     }
-    if (c.status == Utf8Char::Valid) {
+    if (c.status == Utf8Char::kValid) {
       EXPECT_EQ(static_cast<std::uint32_t>(u.ch), static_cast<std::uint32_t>(c.ch));
     }
   }
 }
 
 }  // namespace
-}  // namespace con
+}  // namespace text

@@ -7,7 +7,7 @@
 
 #include "text/text.h"
 
-namespace con {
+namespace text {
 
 namespace {
 
@@ -40,7 +40,7 @@ std::string folded(std::string_view name) {
 // The byte of `c` in a single-byte charset; 0 when it has none.
 unsigned char byte_of(Charset charset, char32_t c) {
   if (c < 0x80) return static_cast<unsigned char>(c);
-  if (charset == Charset::latin1 && c >= 0xA0 && c <= 0xFF) return static_cast<unsigned char>(c);
+  if (charset == Charset::kLatin1 && c >= 0xA0 && c <= 0xFF) return static_cast<unsigned char>(c);
   // Few characters are not ASCII; a walk over the 128 high bytes is cheap enough for them.
   for (int b = 0xA0; b <= 0xFF; ++b) {
     if (charset_byte_to_unicode(charset, static_cast<unsigned char>(b)) == c)
@@ -48,7 +48,7 @@ unsigned char byte_of(Charset charset, char32_t c) {
   }
   // C1 controls never stand in a cell, so the bytes below 0xA0 are looked at only for the
   // sets that have printable characters there.
-  if (charset == Charset::cp850 || charset == Charset::cp1252) {
+  if (charset == Charset::kCp850 || charset == Charset::kCp1252) {
     for (int b = 0x80; b < 0xA0; ++b) {
       if (charset_byte_to_unicode(charset, static_cast<unsigned char>(b)) == c)
         return static_cast<unsigned char>(b);
@@ -61,39 +61,39 @@ unsigned char byte_of(Charset charset, char32_t c) {
 
 std::optional<Charset> charset_from_codeset(std::string_view name) {
   const std::string n = folded(name);
-  if (n == "utf8") return Charset::utf8;
-  if (n == "ansix3.41968" || n == "ascii" || n == "usascii") return Charset::ascii;
-  if (n == "iso88591" || n == "latin1") return Charset::latin1;
-  if (n == "iso885915" || n == "latin9") return Charset::latin9;
-  if (n == "cp850" || n == "ibm850" || n == "850") return Charset::cp850;
-  if (n == "cp1252" || n == "windows1252") return Charset::cp1252;
+  if (n == "utf8") return Charset::kUtf8;
+  if (n == "ansix3.41968" || n == "ascii" || n == "usascii") return Charset::kAscii;
+  if (n == "iso88591" || n == "latin1") return Charset::kLatin1;
+  if (n == "iso885915" || n == "latin9") return Charset::kLatin9;
+  if (n == "cp850" || n == "ibm850" || n == "850") return Charset::kCp850;
+  if (n == "cp1252" || n == "windows1252") return Charset::kCp1252;
   return std::nullopt;
 }
 
 char32_t charset_byte_to_unicode(Charset charset, unsigned char byte) {
   if (byte < 0x80) return byte;
   switch (charset) {
-    case Charset::utf8:
-    case Charset::ascii:
+    case Charset::kUtf8:
+    case Charset::kAscii:
       return 0;
-    case Charset::latin1:
+    case Charset::kLatin1:
       return byte;
-    case Charset::latin9:
+    case Charset::kLatin9:
       for (const Replaced& r : kLatin9) {
         if (r.byte == byte) return r.ch;
       }
       return byte;
-    case Charset::cp850:
-      return cp850_to_unicode(byte);
-    case Charset::cp1252:
+    case Charset::kCp850:
+      return text::cp850_to_unicode(byte);
+    case Charset::kCp1252:
       return byte < 0xA0 ? kCp1252[byte - 0x80] : byte;
   }
   return 0;
 }
 
 void append_in_charset(Charset charset, char32_t c, std::string& out) {
-  if (charset == Charset::utf8) {
-    out += utf8_encode(c);
+  if (charset == Charset::kUtf8) {
+    out += text::utf8_encode(c);
     return;
   }
   const unsigned char b = byte_of(charset, c);
@@ -101,7 +101,7 @@ void append_in_charset(Charset charset, char32_t c, std::string& out) {
 }
 
 std::size_t size_in_charset(Charset charset, char32_t c) {
-  return charset == Charset::utf8 ? utf8_encode(c).size() : 1;
+  return charset == Charset::kUtf8 ? text::utf8_encode(c).size() : 1;
 }
 
-}  // namespace con
+}  // namespace text

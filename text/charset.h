@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-namespace con {
+namespace text {
 
 // UTF-8, or one of the single-byte sets an office terminal may still use.
-enum class Charset { utf8, ascii, latin1, latin9, cp850, cp1252 };
+enum class Charset { kUtf8, kAscii, kLatin1, kLatin9, kCp850, kCp1252 };
 
 // The charset a codeset name stands for, as nl_langinfo(CODESET) or a locale name spells it
 // ("UTF-8", "utf8", "ISO-8859-1", "ISO8859-15", "IBM850", "CP1252", "ANSI_X3.4-1968"; case,
@@ -28,4 +28,4 @@ void append_in_charset(Charset charset, char32_t c, std::string& out);
 // How many bytes append_in_charset appends for `c`.
 std::size_t size_in_charset(Charset charset, char32_t c);
 
-}  // namespace con
+}  // namespace text

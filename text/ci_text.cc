@@ -1,7 +1,7 @@
 // The typed form of a CI: a scanner over text, with no state of its own.
 #include "text/ci_text.h"
 
-namespace con {
+namespace text {
 namespace {
 
 // Value of c as a digit of `base`, or -1.
@@ -25,27 +25,27 @@ bool is_ci_space(char c) {
 CiScan scan_ci(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && is_ci_space(text[i])) ++i;
-  if (i == text.size()) return {CiScan::NeedMore, 0, i};
+  if (i == text.size()) return {CiScan::kNeedMore, 0, i};
 
   bool negative = false;
   if (text[i] == '+' || text[i] == '-') {
     negative = text[i] == '-';
     ++i;
   }
-  if (i == text.size() || digit_value(text[i], 10) < 0) return {CiScan::Failed, 0, i};
+  if (i == text.size() || digit_value(text[i], 10) < 0) return {CiScan::kFailed, 0, i};
 
   unsigned base = 10;
   if (text[i] == '0') {
     ++i;
     if (i < text.size() && (text[i] == 'x' || text[i] == 'X')) {
       ++i;
-      if (i == text.size() || digit_value(text[i], 16) < 0) return {CiScan::Failed, 0, i};
+      if (i == text.size() || digit_value(text[i], 16) < 0) return {CiScan::kFailed, 0, i};
       base = 16;
     } else if (i < text.size() && digit_value(text[i], 8) >= 0) {
       base = 8;
     } else {
       // A lone 0: the number is 0 and the character after it stays unread.
-      return {CiScan::Number, 0, i};
+      return {CiScan::kNumber, 0, i};
     }
   }
 
@@ -55,24 +55,24 @@ CiScan scan_ci(std::string_view text) {
     value = value * base + static_cast<std::uint32_t>(d);
   }
   if (negative) value = 0u - value;
-  return {CiScan::Number, value, i};
+  return {CiScan::kNumber, value, i};
 }
 
 DecimalCi parse_decimal_ci(std::string_view text, std::uint32_t& value) {
-  if (text.empty()) return DecimalCi::not_decimal;
+  if (text.empty()) return DecimalCi::kNotDecimal;
   for (const char c : text) {
-    if (c < '0' || c > '9') return DecimalCi::not_decimal;
+    if (c < '0' || c > '9') return DecimalCi::kNotDecimal;
   }
   // Accumulated in 64 bits, stopping as soon as the value passes 32: any length of
   // leading zeros reads, and no length of digits overflows.
   std::uint64_t n = 0;
   for (const char c : text) {
     n = n * 10 + static_cast<std::uint64_t>(c - '0');
-    if (n > 0xFFFFFFFFu) return DecimalCi::too_large;
+    if (n > 0xFFFFFFFFu) return DecimalCi::kTooLarge;
   }
-  if (n == 0) return DecimalCi::zero;
+  if (n == 0) return DecimalCi::kZero;
   value = static_cast<std::uint32_t>(n);
-  return DecimalCi::ok;
+  return DecimalCi::kOk;
 }
 
-}  // namespace con
+}  // namespace text

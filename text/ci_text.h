@@ -12,14 +12,14 @@
 #include <cstdint>
 #include <string_view>
 
-namespace con {
+namespace text {
 
 struct CiScan {
   enum Status {
-    Number,   // value read; `consumed` bytes used
-    Failed,   // no digit where one was needed; `consumed` bytes (white space, sign, and
-              // the "0x" of a hexadecimal number without digits) used
-    NeedMore  // only white space so far: `consumed` bytes of it used, another line needed
+    kNumber,   // value read; `consumed` bytes used
+    kFailed,   // no digit where one was needed; `consumed` bytes (white space, sign, and
+               // the "0x" of a hexadecimal number without digits) used
+    kNeedMore  // only white space so far: `consumed` bytes of it used, another line needed
   } status;
   std::uint32_t value = 0;
   std::size_t consumed = 0;
@@ -35,11 +35,11 @@ bool is_ci_space(char c);
 // A CI given to a command, as an operand or in a list: decimal digits only (leading zeros allowed, and
 // meaning nothing), at most 4294967295, not 0. No sign, no white space, no other base.
 enum class DecimalCi {
-  ok,           // value holds it
-  not_decimal,  // empty, or a byte that is not 0-9
-  too_large,    // more than 4294967295
-  zero,         // 0 marks a never-used slot
+  kOk,          // value holds it
+  kNotDecimal,  // empty, or a byte that is not 0-9
+  kTooLarge,    // more than 4294967295
+  kZero,        // 0 marks a never-used slot
 };
 DecimalCi parse_decimal_ci(std::string_view text, std::uint32_t& value);
 
-}  // namespace con
+}  // namespace text

@@ -4,7 +4,7 @@
 
 #include "text/text.h"
 
-namespace con {
+namespace text {
 namespace {
 
 // The base letters of U+00C0 to U+00FF, lower case and without accents; "" keeps the
@@ -69,4 +69,4 @@ std::u32string accented_key(std::string_view bytes) {
   return out;
 }
 
-}  // namespace con
+}  // namespace text

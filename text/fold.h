@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace con {
+namespace text {
 
 // The text as a look-up compares it: lower case, accents gone, ñ as n, ß as ss, æ as ae.
 // "Muñoz", "MUNOZ" and "muñoz" all fold to "munoz".
@@ -24,4 +24,4 @@ std::u32string order_key(std::string_view bytes);
 // so "Peña" and "Pena" or "Jose" and "José" come always in one order.
 std::u32string accented_key(std::string_view bytes);
 
-}  // namespace con
+}  // namespace text

@@ -7,7 +7,7 @@
 
 #include "text/text.h"
 
-namespace con {
+namespace text {
 
 std::string to_nfc(std::string_view utf8) {
   // Plain ASCII is its own NFC, and most names are: no allocation for them.
@@ -37,4 +37,4 @@ bool is_combining(char32_t c) {
   }
 }
 
-}  // namespace con
+}  // namespace text

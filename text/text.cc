@@ -5,7 +5,7 @@
 
 #include <array>
 
-namespace con {
+namespace text {
 
 namespace {
 
@@ -93,7 +93,7 @@ bool has_control(std::string_view bytes) {
       continue;
     }
     const Utf8Char u = utf8_decode(bytes.substr(i));
-    if (u.status != Utf8Char::Valid) {
+    if (u.status != Utf8Char::kValid) {
       ++i;  // a code page 850 character
       continue;
     }
@@ -111,7 +111,7 @@ namespace {
 char32_t next_character(std::string_view bytes, std::size_t& i) {
   const auto b = static_cast<unsigned char>(bytes[i]);
   if (b >= 0x80) {
-    if (const Utf8Char u = utf8_decode(bytes.substr(i)); u.status == Utf8Char::Valid) {
+    if (const Utf8Char u = utf8_decode(bytes.substr(i)); u.status == Utf8Char::kValid) {
       i += u.length;
       return u.ch;
     }
@@ -219,7 +219,7 @@ Utf8Char utf8_decode(std::string_view bytes) {
   char32_t c = b0 & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
   for (std::size_t i = 1; i < len; ++i) {
     if (i == bytes.size()) {
-      r.status = Utf8Char::Incomplete;
+      r.status = Utf8Char::kIncomplete;
       r.length = i;
       return r;
     }
@@ -227,7 +227,7 @@ Utf8Char utf8_decode(std::string_view bytes) {
     if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return r;
     c = (c << 6) | (b & 0x3F);
   }
-  r.status = Utf8Char::Valid;
+  r.status = Utf8Char::kValid;
   r.length = len;
   r.ch = c;
   return r;
@@ -247,4 +247,4 @@ std::string to_utf8(std::string_view bytes) {
   return text;
 }
 
-}  // namespace con
+}  // namespace text

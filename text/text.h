@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace con {
+namespace text {
 
 // Shown in place of a byte or character the screen cannot show as itself.
 inline constexpr char32_t kPlaceholder = U'\uFFFD';
@@ -56,10 +56,10 @@ std::size_t utf8_length(unsigned char lead);
 // there are begin such a sequence, which goes on past them. Invalid: the first byte does
 // not begin one (an ASCII byte included: it needs no decoding).
 struct Utf8Char {
-  enum Status { Valid, Incomplete, Invalid } status = Invalid;
+  enum Status { kValid, kIncomplete, kInvalid } status = kInvalid;
   std::size_t length = 0;
   char32_t ch = 0;
 };
 Utf8Char utf8_decode(std::string_view bytes);
 
-}  // namespace con
+}  // namespace text

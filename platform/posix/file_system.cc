@@ -24,13 +24,13 @@ FileStatus failed(FileOp op, const std::string& path) {
 }
 
 FileType type_of(mode_t mode) {
-  if (S_ISREG(mode)) return FileType::regular;
-  if (S_ISDIR(mode)) return FileType::directory;
-  if (S_ISFIFO(mode)) return FileType::fifo;
-  if (S_ISCHR(mode)) return FileType::character_device;
-  if (S_ISBLK(mode)) return FileType::block_device;
-  if (S_ISSOCK(mode)) return FileType::socket;
-  return FileType::other;
+  if (S_ISREG(mode)) return FileType::kRegular;
+  if (S_ISDIR(mode)) return FileType::kDirectory;
+  if (S_ISFIFO(mode)) return FileType::kFifo;
+  if (S_ISCHR(mode)) return FileType::kCharacterDevice;
+  if (S_ISBLK(mode)) return FileType::kBlockDevice;
+  if (S_ISSOCK(mode)) return FileType::kSocket;
+  return FileType::kOther;
 }
 
 FileInfo info_of(const struct stat& st) {
@@ -62,7 +62,7 @@ FileStatus PosixFileSystem::open(const std::string& path, bool writable, FileHan
   // cleared at once, since the caller refuses anything but a regular file anyway.
   const int fd = open_retrying(path.c_str(),
                                (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return failed(FileOp::open, path);
+  if (fd < 0) return failed(FileOp::kOpen, path);
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   out.fd = fd;
@@ -74,7 +74,7 @@ FileStatus PosixFileSystem::open_no_follow(const std::string& path, FileHandle& 
   // O_NONBLOCK stays set: the caller reads only what fstat says is a regular file.
   const int fd =
       open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-  if (fd < 0) return failed(FileOp::open, path);
+  if (fd < 0) return failed(FileOp::kOpen, path);
   out.fd = fd;
   out.path = path;
   return {};
@@ -85,7 +85,7 @@ FileStatus PosixFileSystem::close(FileHandle& file) {
   file.fd = -1;
   if (fd < 0) return {};
   // No retry on EINTR: on Linux the descriptor is gone whatever close returns.
-  if (::close(fd) != 0 && errno != EINTR) return failed(FileOp::close, file.path);
+  if (::close(fd) != 0 && errno != EINTR) return failed(FileOp::kClose, file.path);
   return {};
 }
 
@@ -98,7 +98,7 @@ FileStatus PosixFileSystem::pread(const FileHandle& file, void* buffer, std::siz
       got = static_cast<std::size_t>(r);
       return {};
     }
-    if (errno != EINTR) return failed(FileOp::read, file.path);
+    if (errno != EINTR) return failed(FileOp::kRead, file.path);
   }
 }
 
@@ -111,42 +111,42 @@ FileStatus PosixFileSystem::pwrite(const FileHandle& file, const void* buffer, s
       done = static_cast<std::size_t>(r);
       return {};
     }
-    if (errno != EINTR) return failed(FileOp::write, file.path);
+    if (errno != EINTR) return failed(FileOp::kWrite, file.path);
   }
 }
 
 FileStatus PosixFileSystem::sync(const FileHandle& file) {
   while (::fdatasync(file.fd) != 0) {
-    if (errno != EINTR) return failed(FileOp::sync, file.path);
+    if (errno != EINTR) return failed(FileOp::kSync, file.path);
   }
   return {};
 }
 
 FileStatus PosixFileSystem::try_lock(const FileHandle& file, LockKind kind) {
-  const int op = (kind == LockKind::exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  const int op = (kind == LockKind::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
   while (::flock(file.fd, op) != 0) {
-    if (errno != EINTR) return failed(FileOp::lock, file.path);
+    if (errno != EINTR) return failed(FileOp::kLock, file.path);
   }
   return {};
 }
 
 FileStatus PosixFileSystem::unlock(const FileHandle& file) {
   while (::flock(file.fd, LOCK_UN) != 0) {
-    if (errno != EINTR) return failed(FileOp::lock, file.path);
+    if (errno != EINTR) return failed(FileOp::kLock, file.path);
   }
   return {};
 }
 
 FileStatus PosixFileSystem::fstat(const FileHandle& file, FileInfo& info) {
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return failed(FileOp::stat, file.path);
+  if (::fstat(file.fd, &st) != 0) return failed(FileOp::kStat, file.path);
   info = info_of(st);
   return {};
 }
 
 FileStatus PosixFileSystem::stat(const std::string& path, FileInfo& info) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return failed(FileOp::stat, path);
+  if (::stat(path.c_str(), &st) != 0) return failed(FileOp::kStat, path);
   info = info_of(st);
   return {};
 }
@@ -168,23 +168,35 @@ FileStatus PosixFileSystem::identify(const std::string& path, FileInfo& info) {
       info.type = type_of(stx.stx_mode);
       return {};
     }
-    if (errno != ENOSYS) return failed(FileOp::stat, path);
+    if (errno != ENOSYS) return failed(FileOp::kStat, path);
     no_statx = true;
   }
 #endif
   return stat(path, info);
 }
 
+bool PosixFileSystem::may_exist(const std::string& path) {
+#ifdef STATX_TYPE
+  // The type alone, of the name itself; a kernel without statx says ENOSYS, so true.
+  struct statx stx {};
+  return ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &stx) == 0 ||
+         errno != ENOENT;
+#else
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+#endif
+}
+
 FileStatus PosixFileSystem::create_unnamed(const std::string& directory, FileHandle& out) {
 #ifdef O_TMPFILE
   const int fd = open_retrying(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  if (fd < 0) return failed(FileOp::create, directory);
+  if (fd < 0) return failed(FileOp::kCreate, directory);
   out.fd = fd;
   out.path = directory;
   return {};
 #else
   errno = EOPNOTSUPP;
-  return failed(FileOp::create, directory);
+  return failed(FileOp::kCreate, directory);
 #endif
 }
 
@@ -197,7 +209,7 @@ FileStatus PosixFileSystem::link_unnamed(const FileHandle& file, const std::stri
     if (::linkat(file.fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return {};
   }
 #endif
-  return failed(FileOp::link, path);
+  return failed(FileOp::kLink, path);
 }
 
 FileStatus PosixFileSystem::create_temporary(const std::string& prefix, FileHandle& out) {
@@ -222,14 +234,14 @@ FileStatus PosixFileSystem::create_temporary(const std::string& prefix, FileHand
     }
     if (errno != EEXIST) break;
   }
-  return failed(FileOp::create, name);
+  return failed(FileOp::kCreate, name);
 }
 
 FileStatus PosixFileSystem::create_exclusive(const std::string& path, unsigned mode,
                                              FileHandle& out) {
   const int fd = open_retrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                static_cast<mode_t>(mode & 07777));
-  if (fd < 0) return failed(FileOp::create, path);
+  if (fd < 0) return failed(FileOp::kCreate, path);
   out.fd = fd;
   out.path = path;
   return {};
@@ -237,7 +249,7 @@ FileStatus PosixFileSystem::create_exclusive(const std::string& path, unsigned m
 
 FileStatus PosixFileSystem::set_mode(const FileHandle& file, unsigned mode) {
   while (::fchmod(file.fd, static_cast<mode_t>(mode & 07777)) != 0) {
-    if (errno != EINTR) return failed(FileOp::mode, file.path);
+    if (errno != EINTR) return failed(FileOp::kMode, file.path);
   }
   return {};
 }
@@ -248,36 +260,36 @@ FileStatus PosixFileSystem::real_path(const std::string& path, std::string& out)
     out = buffer;
     return {};
   }
-  if (errno != ENOENT) return failed(FileOp::resolve, path);
+  if (errno != ENOENT) return failed(FileOp::kResolve, path);
   // No file under the name yet: its folder's real name and the name.
   const auto slash = path.rfind('/');
   const std::string folder = directory_of(path);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (::realpath(folder.c_str(), buffer) == nullptr) return failed(FileOp::resolve, path);
+  if (::realpath(folder.c_str(), buffer) == nullptr) return failed(FileOp::kResolve, path);
   out = std::string(buffer) == "/" ? "/" + name : std::string(buffer) + "/" + name;
   return {};
 }
 
 FileStatus PosixFileSystem::link(const std::string& from, const std::string& to) {
-  if (::link(from.c_str(), to.c_str()) != 0) return failed(FileOp::link, to);
+  if (::link(from.c_str(), to.c_str()) != 0) return failed(FileOp::kLink, to);
   return {};
 }
 
 FileStatus PosixFileSystem::unlink(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) return failed(FileOp::unlink, path);
+  if (::unlink(path.c_str()) != 0) return failed(FileOp::kUnlink, path);
   return {};
 }
 
 FileStatus PosixFileSystem::rename(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return failed(FileOp::rename, to);
+  if (::rename(from.c_str(), to.c_str()) != 0) return failed(FileOp::kRename, to);
   return {};
 }
 
 FileStatus PosixFileSystem::sync_directory(const std::string& directory) {
   const int fd = open_retrying(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return failed(FileOp::sync_directory, directory);
+  if (fd < 0) return failed(FileOp::kSyncDirectory, directory);
   FileStatus s;
-  if (::fsync(fd) != 0) s = failed(FileOp::sync_directory, directory);
+  if (::fsync(fd) != 0) s = failed(FileOp::kSyncDirectory, directory);
   ::close(fd);
   return s;
 }

@@ -63,32 +63,32 @@ FileStatus FaultyFileSystem::injected_failure(FileOp op, const Fault& fault,
 }
 
 FileStatus FaultyFileSystem::open(const std::string& path, bool writable, FileHandle& out) {
-  if (const Fault* f = count(FsCall::open)) return injected_failure(FileOp::open, *f, path);
+  if (const Fault* f = count(FsCall::kOpen)) return injected_failure(FileOp::kOpen, *f, path);
   return real_.open(path, writable, out);
 }
 
 FileStatus FaultyFileSystem::open_no_follow(const std::string& path, FileHandle& out) {
-  if (const Fault* f = count(FsCall::open_no_follow)) {
-    return injected_failure(FileOp::open, *f, path);
+  if (const Fault* f = count(FsCall::kOpenNoFollow)) {
+    return injected_failure(FileOp::kOpen, *f, path);
   }
   return real_.open_no_follow(path, out);
 }
 
 FileStatus FaultyFileSystem::close(FileHandle& file) {
-  if (const Fault* f = count(FsCall::close)) {
+  if (const Fault* f = count(FsCall::kClose)) {
     const std::string path = file.path;
     (void)real_.close(file);  // a failed close still closes
-    return injected_failure(FileOp::close, *f, path);
+    return injected_failure(FileOp::kClose, *f, path);
   }
   return real_.close(file);
 }
 
 FileStatus FaultyFileSystem::pread(const FileHandle& file, void* buffer, std::size_t n,
                                    std::uint64_t offset, std::size_t& got) {
-  if (const Fault* f = count(FsCall::pread)) {
+  if (const Fault* f = count(FsCall::kPread)) {
     if (f->error != 0) {
       got = 0;
-      return injected_failure(FileOp::read, *f, file.path);
+      return injected_failure(FileOp::kRead, *f, file.path);
     }
     ++injected_;
     n = std::min(n, f->bytes);
@@ -98,10 +98,10 @@ FileStatus FaultyFileSystem::pread(const FileHandle& file, void* buffer, std::si
 
 FileStatus FaultyFileSystem::pwrite(const FileHandle& file, const void* buffer, std::size_t n,
                                     std::uint64_t offset, std::size_t& done) {
-  if (const Fault* f = count(FsCall::pwrite)) {
+  if (const Fault* f = count(FsCall::kPwrite)) {
     if (f->error != 0) {
       done = 0;
-      return injected_failure(FileOp::write, *f, file.path);
+      return injected_failure(FileOp::kWrite, *f, file.path);
     }
     ++injected_;
     n = std::min(n, f->bytes);
@@ -110,102 +110,108 @@ FileStatus FaultyFileSystem::pwrite(const FileHandle& file, const void* buffer, 
 }
 
 FileStatus FaultyFileSystem::sync(const FileHandle& file) {
-  if (const Fault* f = count(FsCall::sync)) return injected_failure(FileOp::sync, *f, file.path);
+  if (const Fault* f = count(FsCall::kSync)) return injected_failure(FileOp::kSync, *f, file.path);
   return real_.sync(file);
 }
 
 FileStatus FaultyFileSystem::try_lock(const FileHandle& file, platform::LockKind kind) {
-  if (const Fault* f = count(FsCall::try_lock)) {
-    return injected_failure(FileOp::lock, *f, file.path);
+  if (const Fault* f = count(FsCall::kTryLock)) {
+    return injected_failure(FileOp::kLock, *f, file.path);
   }
   return real_.try_lock(file, kind);
 }
 
 FileStatus FaultyFileSystem::unlock(const FileHandle& file) {
-  if (const Fault* f = count(FsCall::unlock)) {
-    return injected_failure(FileOp::lock, *f, file.path);
+  if (const Fault* f = count(FsCall::kUnlock)) {
+    return injected_failure(FileOp::kLock, *f, file.path);
   }
   return real_.unlock(file);
 }
 
 FileStatus FaultyFileSystem::fstat(const FileHandle& file, FileInfo& info) {
-  if (const Fault* f = count(FsCall::fstat)) return injected_failure(FileOp::stat, *f, file.path);
+  if (const Fault* f = count(FsCall::kFstat)) return injected_failure(FileOp::kStat, *f, file.path);
   return real_.fstat(file, info);
 }
 
 FileStatus FaultyFileSystem::stat(const std::string& path, FileInfo& info) {
-  if (const Fault* f = count(FsCall::stat)) return injected_failure(FileOp::stat, *f, path);
+  if (const Fault* f = count(FsCall::kStat)) return injected_failure(FileOp::kStat, *f, path);
   return real_.stat(path, info);
 }
 
 FileStatus FaultyFileSystem::identify(const std::string& path, FileInfo& info) {
-  if (const Fault* f = count(FsCall::stat)) return injected_failure(FileOp::stat, *f, path);
+  if (const Fault* f = count(FsCall::kStat)) return injected_failure(FileOp::kStat, *f, path);
   return real_.identify(path, info);
 }
 
 FileStatus FaultyFileSystem::create_unnamed(const std::string& directory, FileHandle& out) {
-  if (const Fault* f = count(FsCall::create_unnamed)) {
-    return injected_failure(FileOp::create, *f, directory);
+  if (const Fault* f = count(FsCall::kCreateUnnamed)) {
+    return injected_failure(FileOp::kCreate, *f, directory);
   }
   return real_.create_unnamed(directory, out);
 }
 
 FileStatus FaultyFileSystem::link_unnamed(const FileHandle& file, const std::string& path) {
-  if (const Fault* f = count(FsCall::link_unnamed)) {
-    return injected_failure(FileOp::link, *f, path);
+  if (const Fault* f = count(FsCall::kLinkUnnamed)) {
+    return injected_failure(FileOp::kLink, *f, path);
   }
   return real_.link_unnamed(file, path);
 }
 
 FileStatus FaultyFileSystem::create_temporary(const std::string& prefix, FileHandle& out) {
-  if (const Fault* f = count(FsCall::create_temporary)) {
-    return injected_failure(FileOp::create, *f, prefix);
+  if (const Fault* f = count(FsCall::kCreateTemporary)) {
+    return injected_failure(FileOp::kCreate, *f, prefix);
   }
   return real_.create_temporary(prefix, out);
 }
 
 FileStatus FaultyFileSystem::create_exclusive(const std::string& path, unsigned mode,
                                               FileHandle& out) {
-  if (const Fault* f = count(FsCall::create_exclusive)) {
-    return injected_failure(FileOp::create, *f, path);
+  if (const Fault* f = count(FsCall::kCreateExclusive)) {
+    return injected_failure(FileOp::kCreate, *f, path);
   }
   return real_.create_exclusive(path, mode, out);
 }
 
 FileStatus FaultyFileSystem::set_mode(const FileHandle& file, unsigned mode) {
-  if (const Fault* f = count(FsCall::set_mode)) return injected_failure(FileOp::mode, *f, file.path);
+  if (const Fault* f = count(FsCall::kSetMode)) return injected_failure(FileOp::kMode, *f, file.path);
   return real_.set_mode(file, mode);
 }
 
 FileStatus FaultyFileSystem::real_path(const std::string& path, std::string& out) {
-  if (const Fault* f = count(FsCall::real_path)) {
-    return injected_failure(FileOp::resolve, *f, path);
+  if (const Fault* f = count(FsCall::kRealPath)) {
+    return injected_failure(FileOp::kResolve, *f, path);
   }
   return real_.real_path(path, out);
 }
 
 FileStatus FaultyFileSystem::link(const std::string& from, const std::string& to) {
-  if (const Fault* f = count(FsCall::link)) return injected_failure(FileOp::link, *f, to);
+  if (const Fault* f = count(FsCall::kLink)) return injected_failure(FileOp::kLink, *f, to);
   return real_.link(from, to);
 }
 
 FileStatus FaultyFileSystem::unlink(const std::string& path) {
-  if (const Fault* f = count(FsCall::unlink)) return injected_failure(FileOp::unlink, *f, path);
+  if (const Fault* f = count(FsCall::kUnlink)) return injected_failure(FileOp::kUnlink, *f, path);
   return real_.unlink(path);
 }
 
 FileStatus FaultyFileSystem::rename(const std::string& from, const std::string& to) {
-  if (const Fault* f = count(FsCall::rename)) return injected_failure(FileOp::rename, *f, to);
+  if (const Fault* f = count(FsCall::kRename)) return injected_failure(FileOp::kRename, *f, to);
   return real_.rename(from, to);
 }
 
 FileStatus FaultyFileSystem::sync_directory(const std::string& directory) {
-  if (const Fault* f = count(FsCall::sync_directory)) {
-    return injected_failure(FileOp::sync_directory, *f, directory);
+  if (const Fault* f = count(FsCall::kSyncDirectory)) {
+    return injected_failure(FileOp::kSyncDirectory, *f, directory);
   }
   return real_.sync_directory(directory);
 }
 
-void use_real_file_system() { set_file_system(&platform::posix_file_system()); }
+FileOptions file_options(platform::FileSystem& fs, FileObserver* observer, LockWait wait) {
+  return FileOptions{&fs, wait, observer};
+}
+
+FileOptions real_file_options(FileObserver* observer) {
+  return file_options(platform::posix_file_system(), observer);
+}
 
 }  // namespace support

@@ -10,31 +10,31 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "studentfile/student_file.h"
+#include "studentfile/file_options.h"
 
 namespace support {
 
 enum class FsCall {
-  open,
-  close,
-  pread,
-  pwrite,
-  sync,
-  try_lock,
-  unlock,
-  fstat,
-  stat,
-  create_unnamed,
-  link_unnamed,
-  create_temporary,
-  create_exclusive,
-  link,
-  unlink,
-  sync_directory,
-  rename,
-  open_no_follow,
-  set_mode,
-  real_path,
+  kOpen,
+  kClose,
+  kPread,
+  kPwrite,
+  kSync,
+  kTryLock,
+  kUnlock,
+  kFstat,
+  kStat,
+  kCreateUnnamed,
+  kLinkUnnamed,
+  kCreateTemporary,
+  kCreateExclusive,
+  kLink,
+  kUnlink,
+  kSyncDirectory,
+  kRename,
+  kOpenNoFollow,
+  kSetMode,
+  kRealPath,
 };
 inline constexpr std::size_t kFsCallKinds = 20;
 const char* call_name(FsCall call);
@@ -116,15 +116,18 @@ class FaultyFileSystem : public platform::FileSystem {
   Clock::duration paused_{};
 };
 
-// The student file's guard that installs a file system, under the name the tests use.
-using ::UseFileSystem;
+// The options a student file is opened with in a test: over `fs` (the real file system
+// unless given), with `observer` told what the file does, and the program's own lock waits
+// unless given.
+FileOptions file_options(platform::FileSystem& fs, FileObserver* observer = nullptr,
+                         LockWait wait = {});
+FileOptions real_file_options(FileObserver* observer = nullptr);
 
-// Counts the records the student file reads (from the file or its read cache) while it
-// lives; passes lock-wait news on to the observer installed before.
+// Counts the records the student file reads (from the file or its read cache), when it is
+// the observer a file is opened with; passes lock-wait news on to `next`.
 class RecordCounter : public FileObserver {
  public:
-  RecordCounter() : previous_(set_file_observer(this)) {}
-  ~RecordCounter() override { set_file_observer(previous_); }
+  explicit RecordCounter(FileObserver* next = nullptr) : next_(next) {}
   RecordCounter(const RecordCounter&) = delete;
   RecordCounter& operator=(const RecordCounter&) = delete;
 
@@ -133,18 +136,15 @@ class RecordCounter : public FileObserver {
 
   void record_read(int) override { ++records_; }
   void lock_wait_began() override {
-    if (previous_ != nullptr) previous_->lock_wait_began();
+    if (next_ != nullptr) next_->lock_wait_began();
   }
   void lock_wait_ended() override {
-    if (previous_ != nullptr) previous_->lock_wait_ended();
+    if (next_ != nullptr) next_->lock_wait_ended();
   }
 
  private:
-  FileObserver* previous_;
+  FileObserver* next_;
   long records_ = 0;
 };
-
-// Installs the real file system as the default for the whole test program.
-void use_real_file_system();
 
 }  // namespace support

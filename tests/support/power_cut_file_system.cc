@@ -141,23 +141,23 @@ void PowerCutFileSystem::drop_unsynced() {
 }
 
 FileStatus PowerCutFileSystem::open(const std::string& path, bool writable, FileHandle& out) {
-  if (power_off()) return power_failure(FileOp::open, path);
+  if (power_off()) return power_failure(FileOp::kOpen, path);
   return real_.open(path, writable, out);
 }
 
 FileStatus PowerCutFileSystem::open_no_follow(const std::string& path, FileHandle& out) {
-  if (power_off()) return power_failure(FileOp::open, path);
+  if (power_off()) return power_failure(FileOp::kOpen, path);
   return real_.open_no_follow(path, out);
 }
 
 // A change of mode is metadata the cut never takes back: the tests look at bytes and names.
 FileStatus PowerCutFileSystem::set_mode(const FileHandle& file, unsigned mode) {
-  if (power_off()) return power_failure(FileOp::mode, file.path);
+  if (power_off()) return power_failure(FileOp::kMode, file.path);
   return real_.set_mode(file, mode);
 }
 
 FileStatus PowerCutFileSystem::real_path(const std::string& path, std::string& out) {
-  if (power_off()) return power_failure(FileOp::resolve, path);
+  if (power_off()) return power_failure(FileOp::kResolve, path);
   return real_.real_path(path, out);
 }
 
@@ -165,26 +165,26 @@ FileStatus PowerCutFileSystem::close(FileHandle& file) {
   if (power_off()) {
     const std::string path = file.path;
     (void)real_.close(file);  // the descriptor goes, and its lock with it
-    return power_failure(FileOp::close, path);
+    return power_failure(FileOp::kClose, path);
   }
   return real_.close(file);
 }
 
 FileStatus PowerCutFileSystem::pread(const FileHandle& file, void* buffer, std::size_t n,
                                      std::uint64_t offset, std::size_t& got) {
-  if (power_off()) return power_failure(FileOp::read, file.path);
+  if (power_off()) return power_failure(FileOp::kRead, file.path);
   return real_.pread(file, buffer, n, offset, got);
 }
 
 FileStatus PowerCutFileSystem::pwrite(const FileHandle& file, const void* buffer, std::size_t n,
                                       std::uint64_t offset, std::size_t& done) {
-  if (power_off()) return power_failure(FileOp::write, file.path);
+  if (power_off()) return power_failure(FileOp::kWrite, file.path);
   note_file(file, false);
   return real_.pwrite(file, buffer, n, offset, done);
 }
 
 FileStatus PowerCutFileSystem::sync(const FileHandle& file) {
-  if (power_off()) return power_failure(FileOp::sync, file.path);
+  if (power_off()) return power_failure(FileOp::kSync, file.path);
   note_file(file, false);
   const FileStatus s = real_.sync(file);
   if (!s.ok()) return s;
@@ -197,40 +197,40 @@ FileStatus PowerCutFileSystem::sync(const FileHandle& file) {
 }
 
 FileStatus PowerCutFileSystem::try_lock(const FileHandle& file, platform::LockKind kind) {
-  if (power_off()) return power_failure(FileOp::lock, file.path);
+  if (power_off()) return power_failure(FileOp::kLock, file.path);
   return real_.try_lock(file, kind);
 }
 
 FileStatus PowerCutFileSystem::unlock(const FileHandle& file) {
-  if (power_off()) return power_failure(FileOp::lock, file.path);
+  if (power_off()) return power_failure(FileOp::kLock, file.path);
   return real_.unlock(file);
 }
 
 FileStatus PowerCutFileSystem::fstat(const FileHandle& file, platform::FileInfo& info) {
-  if (power_off()) return power_failure(FileOp::stat, file.path);
+  if (power_off()) return power_failure(FileOp::kStat, file.path);
   return real_.fstat(file, info);
 }
 
 FileStatus PowerCutFileSystem::stat(const std::string& path, platform::FileInfo& info) {
-  if (power_off()) return power_failure(FileOp::stat, path);
+  if (power_off()) return power_failure(FileOp::kStat, path);
   return real_.stat(path, info);
 }
 
 FileStatus PowerCutFileSystem::create_unnamed(const std::string& directory, FileHandle& out) {
-  if (power_off()) return power_failure(FileOp::create, directory);
+  if (power_off()) return power_failure(FileOp::kCreate, directory);
   const FileStatus s = real_.create_unnamed(directory, out);
   if (s.ok()) note_file(out, true);
   return s;
 }
 
 FileStatus PowerCutFileSystem::link_unnamed(const FileHandle& file, const std::string& path) {
-  if (power_off()) return power_failure(FileOp::link, path);
+  if (power_off()) return power_failure(FileOp::kLink, path);
   note_folder(platform::directory_of(path));
   return real_.link_unnamed(file, path);
 }
 
 FileStatus PowerCutFileSystem::create_temporary(const std::string& prefix, FileHandle& out) {
-  if (power_off()) return power_failure(FileOp::create, prefix);
+  if (power_off()) return power_failure(FileOp::kCreate, prefix);
   note_folder(platform::directory_of(prefix));
   const FileStatus s = real_.create_temporary(prefix, out);
   if (s.ok()) note_file(out, true);
@@ -239,7 +239,7 @@ FileStatus PowerCutFileSystem::create_temporary(const std::string& prefix, FileH
 
 FileStatus PowerCutFileSystem::create_exclusive(const std::string& path, unsigned mode,
                                                 FileHandle& out) {
-  if (power_off()) return power_failure(FileOp::create, path);
+  if (power_off()) return power_failure(FileOp::kCreate, path);
   note_folder(platform::directory_of(path));
   const FileStatus s = real_.create_exclusive(path, mode, out);
   if (s.ok()) note_file(out, true);
@@ -247,26 +247,26 @@ FileStatus PowerCutFileSystem::create_exclusive(const std::string& path, unsigne
 }
 
 FileStatus PowerCutFileSystem::link(const std::string& from, const std::string& to) {
-  if (power_off()) return power_failure(FileOp::link, to);
+  if (power_off()) return power_failure(FileOp::kLink, to);
   note_folder(platform::directory_of(to));
   return real_.link(from, to);
 }
 
 FileStatus PowerCutFileSystem::unlink(const std::string& path) {
-  if (power_off()) return power_failure(FileOp::unlink, path);
+  if (power_off()) return power_failure(FileOp::kUnlink, path);
   note_folder(platform::directory_of(path));
   return real_.unlink(path);
 }
 
 FileStatus PowerCutFileSystem::rename(const std::string& from, const std::string& to) {
-  if (power_off()) return power_failure(FileOp::rename, to);
+  if (power_off()) return power_failure(FileOp::kRename, to);
   note_folder(platform::directory_of(from));
   note_folder(platform::directory_of(to));
   return real_.rename(from, to);
 }
 
 FileStatus PowerCutFileSystem::sync_directory(const std::string& directory) {
-  if (power_off()) return power_failure(FileOp::sync_directory, directory);
+  if (power_off()) return power_failure(FileOp::kSyncDirectory, directory);
   const FileStatus s = real_.sync_directory(directory);
   if (s.ok()) folders_.erase(folder_key(directory));
   return s;

@@ -17,13 +17,14 @@ void keys_of(std::string_view text, std::deque<Key>& out) {
   for (std::size_t i = 0; i < text.size();) {
     char32_t c = static_cast<unsigned char>(text[i]);
     std::size_t len = 1;
-    if (const Utf8Char u = utf8_decode(text.substr(i)); u.status == Utf8Char::Valid) {
+    if (const text::Utf8Char u = text::utf8_decode(text.substr(i));
+        u.status == text::Utf8Char::kValid) {
       c = u.ch;
       len = u.length;
     }
     if (c == '\n' || c == '\r') c = kEnter;
     if (c == '\b') c = kBackspace;
-    out.push_back(Key{Key::Char, c});
+    out.push_back(Key{Key::kChar, c});
     i += len;
   }
 }
@@ -59,7 +60,7 @@ Key TestBackend::wait_key(Screen& screen) {
   }
   const bool typed = arrived_.empty();
   std::deque<Key>& from = typed ? keys_ : arrived_;
-  if (from.empty()) return Key{Key::End, 0};
+  if (from.empty()) return Key{Key::kEnd, 0};
   const Key next = from.front();
   from.pop_front();
   if (typed) ++keys_taken_;

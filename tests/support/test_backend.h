@@ -26,8 +26,8 @@ class TestBackend : public Backend {
   // Queues typed text: each UTF-8 character is one key; '\n' and '\r' are Enter, '\b'
   // is Backspace.
   void type(std::string_view text);
-  void key(char32_t ch) { keys_.push_back(Key{Key::Char, ch}); }
-  void extended(char32_t scan_code) { keys_.push_back(Key{Key::Extended, scan_code}); }
+  void key(char32_t ch) { keys_.push_back(Key{Key::kChar, ch}); }
+  void extended(char32_t scan_code) { keys_.push_back(Key{Key::kExtended, scan_code}); }
   std::size_t pending() const { return keys_.size() + arrived_.size() + busy_keys_.size(); }
   // Something that happens (another copy of the program changes the file...) when the
   // program waits for the key queued next by type() or key(), before that key arrives.
@@ -58,7 +58,7 @@ class TestBackend : public Backend {
   // millions of times).
   void keep_frames(bool keep) { keep_frames_ = keep; }
 
-  Key wait_key(Screen& screen) override;  // Key::End once the script is used up
+  Key wait_key(Screen& screen) override;  // Key::kEnd once the script is used up
   void refresh(Screen& screen) override;
   void discard_input() override;
   PrintOutcome print(Screen& screen, const PrintJob& job) override;

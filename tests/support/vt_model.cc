@@ -80,8 +80,8 @@ void VtModel::feed(std::string_view b) {
     } else if (c < 0x80) {
       text(c, i);
     } else {
-      const Utf8Char u = utf8_decode(b.substr(i));
-      if (u.status != Utf8Char::Valid) {
+      const text::Utf8Char u = text::utf8_decode(b.substr(i));
+      if (u.status != text::Utf8Char::kValid) {
         error("bad UTF-8", i);
       } else {
         text(u.ch, i);
@@ -190,7 +190,7 @@ void VtModel::erase(int from_x, int from_y, int to_x, int to_y, std::size_t at) 
 }
 
 void VtModel::text(char32_t ch, std::size_t at) {
-  if (!is_single_column(ch)) error("character not drawn in one column", at);
+  if (!text::is_single_column(ch)) error("character not drawn in one column", at);
   // A blank shows only its background.
   if ((ch != U' ' && fg_ == kUnknownSgr) || bg_ == kUnknownSgr) error("text in unknown colours", at);
   if (pending_wrap_) error("text leaning on the wrap", at);
@@ -203,7 +203,7 @@ void VtModel::text(char32_t ch, std::size_t at) {
 
 std::string VtModel::row_text(int y) const {
   std::string s;
-  for (int c = 1; c <= cols_; ++c) s += utf8_encode(at(c, y).ch);
+  for (int c = 1; c <= cols_; ++c) s += text::utf8_encode(at(c, y).ch);
   return s;
 }
 
@@ -218,8 +218,8 @@ std::string VtModel::differences(const Screen& want, bool colour, int rows) cons
       const int bg = colour ? sgr_background(w.colour) : 49;
       if (got.ch != w.ch || got.bg != bg || (w.ch != U' ' && got.fg != fg)) {
         d += "cell " + std::to_string(c) + "," + std::to_string(r) + ": shows '" +
-             utf8_encode(got.ch) + "' " + std::to_string(got.fg) + "/" + std::to_string(got.bg) +
-             ", wants '" + utf8_encode(w.ch) + "' " + std::to_string(fg) + "/" +
+             text::utf8_encode(got.ch) + "' " + std::to_string(got.fg) + "/" + std::to_string(got.bg) +
+             ", wants '" + text::utf8_encode(w.ch) + "' " + std::to_string(fg) + "/" +
              std::to_string(bg) + "\n";
       }
     }
@@ -253,7 +253,7 @@ std::size_t least_bytes(const Screen& s) {
         if (need_fg) fg = cfg;
         bg = cbg;
       }
-      total += utf8_encode(c.ch).size();
+      total += text::utf8_encode(c.ch).size();
       last = x;
     }
   }

@@ -1,0 +1,237 @@
+// The student file's lock, its identity and reopening by name.
+//
+// The lock is the whole file's advisory lock (flock, not fcntl record locks: an fcntl lock
+// belongs to the process and silently vanishes when any descriptor of the file is closed
+// anywhere in the process, while an flock lock belongs to the open file, so only this
+// file's own close or unlock releases it). Two copies of the program each open the file
+// themselves and so exclude each other. Readers take a shared lock because a 66-byte read
+// racing a write can be torn.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "studentfile/journal.h"
+#include "studentfile/student_file.h"
+
+using platform::FileInfo;
+using platform::FileOp;
+using platform::FileStatus;
+using platform::FileType;
+using platform::LockKind;
+
+// Notes which file is open, and refuses anything but a regular file.
+bool StudentFile::take_identity() {
+  FileInfo info;
+  const FileStatus s = fs().fstat(file_, info);
+  if (!s.ok()) return fail(s);
+  if (info.type == FileType::kDirectory) return fail(FileOp::kOpen, EISDIR);
+  if (info.type != FileType::kRegular) {
+    return fail(FileStatus::failure(FileOp::kOpen, EINVAL, path_, "no es un archivo regular"));
+  }
+  device_ = info.device;
+  inode_ = info.inode;
+  size_ = info.size;
+  return true;
+}
+
+// Closes the descriptor and forgets the file's state, keeping path, mode, options and
+// failure.
+void StudentFile::drop_file() {
+  if (file_.is_open()) {
+    // Every write was already synced, so a close error loses nothing we reported stored.
+    (void)fs().close(file_);
+  }
+  if (!temporary_.empty()) (void)fs().unlink(temporary_);  // never published
+  file_ = {};
+  unpublished_ = false;
+  temporary_.clear();
+  journal_left_ = false;
+  position_ = 0;
+  lock_depth_ = 0;
+  device_ = inode_ = size_ = 0;
+  cache_begin_ = cache_end_ = 0;
+  cache_valid_ = false;
+}
+
+// Notes path_'s real name, which names the side files.
+bool StudentFile::resolve_side_path() {
+  const FileStatus s = fs().real_path(path_, side_path_);
+  return s.ok() || fail(s);
+}
+
+// Opens path_, which exists, in the file's mode; keeps the failure on error.
+bool StudentFile::open_existing() {
+  const FileStatus s = fs().open(path_, writable_, file_);
+  if (!s.ok()) {
+    file_ = {};
+    return fail(s);
+  }
+  if (!take_identity() || !resolve_side_path()) {
+    drop_file();
+    return false;
+  }
+  return true;
+}
+
+// A rewrite of the table cut off (studentfile/journal.h) is ended by a writer as soon as
+// it opens the file, under the exclusive lock (FileLock ends it). Costs one failed open
+// when there is no journal. A copy that may only read never writes: each of its locks
+// reads the table as a trusted journal that fits has it, until a writer ends the rewrite.
+bool StudentFile::end_unfinished_rewrite() {
+  if (!writable_) return true;
+  platform::FileHandle journal;
+  const FileStatus s = fs().open_no_follow(journal_path(side_path_), journal);
+  if (s.ok()) {
+    (void)fs().close(journal);  // only looked at: it is read under the lock
+  } else if (s.error() == ENOENT) {
+    return true;
+  }
+  FileLock lock(*this, true);
+  return lock.ok();
+}
+
+// Tells the observer, once, of a journal set aside.
+void StudentFile::tell_journal(const JournalLook& look) {
+  if (look.note.empty()) return;
+  const std::string message = journal_path(side_path_) + ": " +
+                              (look.remains ? "diario no aplicado: " : "diario descartado: ") +
+                              look.note;
+  if (message == journal_told_) return;
+  journal_told_ = message;
+  if (options_.observer != nullptr) options_.observer->journal_set_aside(message);
+}
+
+// Under the lock just taken: a writer's exclusive lock ends a rewrite of the table that was
+// cut off; any other lock, which may not write, takes the table a trusted journal that fits
+// holds as the table, in the read cache, for the length of the lock.
+bool StudentFile::mind_journal(bool exclusive) {
+  JournalLook look;
+  const bool writer = exclusive && writable_;
+  const FileStatus s = writer ? finish_rewrite(fs(), file_, side_path_, look)
+                              : look_at_journal(fs(), file_, side_path_, look);
+  if (!s.ok()) return fail(s);
+  journal_left_ = look.remains && look.state != JournalState::kFits;
+  tell_journal(look);
+  if (look.state != JournalState::kFits) return true;
+  size_ = std::max<std::uint64_t>(size_, kTableBytes);
+  if (!writer) {
+    std::memcpy(cache_, look.after.data(), kTableBytes);
+    cache_begin_ = 0;
+    cache_end_ = static_cast<long>(kTableBytes);
+    cache_valid_ = true;
+  }
+  return true;
+}
+
+// Whether path_ still names the file that is open. Sets size_ from it when it does.
+// kFailed, with the failure set, when the name cannot be looked at for another reason.
+StudentFile::Identity StudentFile::check_identity() {
+  FileInfo named;
+  const FileStatus s = fs().identify(path_, named);
+  if (!s.ok()) {
+    if (s.error() == ENOENT) return Identity::kGone;
+    fail(s);
+    return Identity::kFailed;
+  }
+  if (named.device != device_ || named.inode != inode_) return Identity::kGone;
+  size_ = named.size;
+  return Identity::kSame;
+}
+
+// Opens path_ again after its file went: the file it names now, or, for the add screen's
+// file, a new one when the name is gone.
+bool StudentFile::reopen() {
+  drop_file();
+  if (open_existing()) return true;
+  if (creates_ && failure_.error() == ENOENT) return start_new_file() && crear_archivo(*this);
+  return false;
+}
+
+// Takes the lock without blocking, retrying for up to lock_wait.give_up_after while
+// another open file holds it; tells the observer when the wait passes notice_after.
+FileStatus StudentFile::wait_for_lock(LockKind kind) {
+  platform::FileSystem& files = fs();
+  const LockWait& wait = options_.lock_wait;
+  FileObserver* const observer = options_.observer;
+  FileStatus s = files.try_lock(file_, kind);
+  if (s.ok() || (s.error() != EWOULDBLOCK && s.error() != EAGAIN)) return s;
+  const auto start = files.now();
+  auto step = std::chrono::duration_cast<platform::FileSystem::Clock::duration>(
+      std::chrono::milliseconds(1));
+  const auto longest_step = std::chrono::duration_cast<platform::FileSystem::Clock::duration>(
+      std::chrono::milliseconds(50));
+  bool noticed = false;
+  for (;;) {
+    files.pause(step);
+    step = std::min(step * 2, longest_step);
+    s = files.try_lock(file_, kind);
+    if (s.ok() || (s.error() != EWOULDBLOCK && s.error() != EAGAIN)) break;
+    const auto waited = files.now() - start;
+    if (!noticed && waited >= wait.notice_after) {
+      noticed = true;
+      if (observer != nullptr) observer->lock_wait_began();
+    }
+    if (waited >= wait.give_up_after) break;
+  }
+  if (noticed && observer != nullptr) observer->lock_wait_ended();
+  return s;
+}
+
+FileLock::FileLock(StudentFile& fp, bool exclusive) : fp_(fp), ok_(false) {
+  if (!fp.file_.is_open()) {
+    fp.fail(FileOp::kLock, EBADF);
+    return;
+  }
+  if (fp.lock_depth_ > 0) {
+    // flock would turn a shared lock into an exclusive one by releasing it first, letting
+    // a writer in between: refuse instead.
+    if (exclusive && fp.lock_kind_ == LockKind::kShared) {
+      fp.fail(FileOp::kLock, EINVAL);
+      return;
+    }
+    ++fp.lock_depth_;
+    ok_ = true;
+    return;
+  }
+  using Identity = StudentFile::Identity;
+  const LockKind kind = exclusive ? LockKind::kExclusive : LockKind::kShared;
+  // A file that is removed or replaced is opened again by its name; the new one is checked
+  // in turn, since it too may go between its open and its lock.
+  for (int tries = 0; tries < 3; ++tries) {
+    const FileStatus s = fp.wait_for_lock(kind);
+    if (!s.ok()) {
+      fp.fail(s);
+      return;
+    }
+    const Identity id = fp.unpublished_ ? Identity::kSame : fp.check_identity();
+    if (id == Identity::kSame) {
+      fp.cache_valid_ = false;
+      if (!fp.unpublished_ && !fp.mind_journal(exclusive)) {
+        (void)fp.fs().unlock(fp.file_);
+        return;
+      }
+      fp.lock_depth_ = 1;
+      fp.lock_kind_ = kind;
+      ok_ = true;
+      return;
+    }
+    (void)fp.fs().unlock(fp.file_);
+    if (id == Identity::kFailed) return;
+    if (!fp.reopen()) {
+      fp.lost_ = true;
+      return;
+    }
+  }
+  // The name changed under us again and again: no file can be held on to.
+  fp.fail(FileOp::kOpen, EAGAIN);
+  fp.lost_ = true;
+}
+
+FileLock::~FileLock() {
+  if (!ok_ || fp_.lock_depth_ == 0) return;  // depth 0: the file was closed meanwhile
+  if (--fp_.lock_depth_ > 0) return;
+  fp_.cache_valid_ = false;
+  // An unlock error is ignored: the lock goes with the descriptor at close anyway.
+  if (fp_.file_.is_open()) (void)fp_.fs().unlock(fp_.file_);
+}
