@@ -164,7 +164,7 @@ const char* journal_distrust(const platform::FileInfo& data, const platform::Fil
 FileStatus look_at_journal(FileSystem& fs, const FileHandle& data, const std::string& path,
                            JournalLook& look) {
   // Field by field: `after` is written only when the journal fits (see JournalLook).
-  look.state = JournalState::none;
+  look.state = JournalState::kNone;
   look.note.clear();
   look.remains = false;
   const std::string name = journal_path(path);
