@@ -10,6 +10,7 @@
 #include "commands/commands.h"
 #include "commands/csv.h"
 #include "e2e/records.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 #include "support/string_streams.h"
 #include "text/text.h"
@@ -96,7 +97,7 @@ class SpreadsheetLists : public ::testing::Test {
               const std::vector<std::string>& args, const std::string& input = "") {
     support::StringInput in(input);
     support::StringOutput out, err;
-    const int status = command(path(file), args, in, out, err);
+    const int status = command(path(file), support::real_file_options(), args, in, out, err);
     return {status, out.str(), err.str()};
   }
 

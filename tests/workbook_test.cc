@@ -15,6 +15,7 @@
 #include "commands/workbook.h"
 #include "e2e/records.h"
 #include "platform/posix/workbook.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 #include "support/string_streams.h"
 
@@ -47,15 +48,6 @@ struct RecordingWriter final : platform::WorkbookWriter {
   platform::WorkbookOutcome outcome{true, 0, {}};
 };
 
-// The writer the commands use, for one test, and none again after it.
-class WriterInUse {
- public:
-  explicit WriterInUse(const platform::WorkbookWriter* w) { cmd::set_workbook_writer(w); }
-  ~WriterInUse() { cmd::set_workbook_writer(nullptr); }
-  WriterInUse(const WriterInUse&) = delete;
-  WriterInUse& operator=(const WriterInUse&) = delete;
-};
-
 struct Outcome {
   int status;
   std::string out, err;
@@ -68,10 +60,14 @@ class Workbook : public ::testing::Test {
     ASSERT_TRUE(scratch_.write("alumno.dat", file_image(kRecords)));
   }
   std::string path(const std::string& name) const { return scratch_.path(name); }
-  Outcome export_with(const std::vector<std::string>& args) {
+  // export with `args`, writing workbooks with `writer` (none when null).
+  Outcome export_with(const std::vector<std::string>& args,
+                      const platform::WorkbookWriter* writer) {
     support::StringInput in;
     support::StringOutput out, err;
-    const int status = cmd::export_command(path("alumno.dat"), args, in, out, err);
+    FileOptions options = support::real_file_options();
+    options.workbooks = writer;
+    const int status = cmd::export_command(path("alumno.dat"), options, args, in, out, err);
     return {status, out.str(), err.str()};
   }
 
@@ -93,13 +89,12 @@ std::vector<std::vector<std::string>> cells_of(const platform::Sheet& sheet) {
 
 TEST_F(Workbook, TheSheetHasTheHeaderTheCiAsANumberAndTheNamesAsText) {
   RecordingWriter writer;
-  WriterInUse in_use(&writer);
   for (const bool all : {false, true}) {
     SCOPED_TRACE(all ? "--all" : "live only");
     writer.calls.clear();
     std::vector<std::string> args = {"--format=xlsx", "--output=" + path("a.xlsx")};
     if (all) args.push_back("--all");
-    const Outcome r = export_with(args);
+    const Outcome r = export_with(args, &writer);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
@@ -129,7 +124,6 @@ TEST_F(Workbook, TheSheetHasTheHeaderTheCiAsANumberAndTheNamesAsText) {
 
 TEST_F(Workbook, CommandLinesItRefuses) {
   RecordingWriter writer;
-  WriterInUse in_use(&writer);
   struct Case {
     std::vector<std::string> args;
     const char* message;
@@ -144,7 +138,7 @@ TEST_F(Workbook, CommandLinesItRefuses) {
       {{"--format=xls"}, "formato desconocido: 'xls' (csv, jsonl o xlsx)"},
   };
   for (const Case& c : cases) {
-    const Outcome r = export_with(c.args);
+    const Outcome r = export_with(c.args, &writer);
     EXPECT_EQ(r.status, 2) << c.message;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string("alumnos: ") + c.message +
@@ -155,25 +149,21 @@ TEST_F(Workbook, CommandLinesItRefuses) {
 
 TEST_F(Workbook, FailuresAreToldWithTheWorkbooksName) {
   const std::vector<std::string> args = {"--format=xlsx", "--output=" + path("a.xlsx")};
-  {
-    WriterInUse in_use(nullptr);
-    EXPECT_EQ(export_with(args).err,
-              "alumnos: " + path("a.xlsx") + ": este programa no escribe xlsx\n");
-  }
+  EXPECT_EQ(export_with(args, nullptr).err,
+            "alumnos: " + path("a.xlsx") + ": este programa no escribe xlsx\n");
   RecordingWriter writer;
-  WriterInUse in_use(&writer);
   writer.outcome = {false, EACCES, {}};
-  Outcome r = export_with(args);
+  Outcome r = export_with(args, &writer);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "alumnos: " + path("a.xlsx") + ": permiso denegado\n");
   writer.outcome = {false, 0, "falta la biblioteca libx.so.1 para escribir xlsx"};
-  r = export_with(args);
+  r = export_with(args, &writer);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "alumnos: " + path("a.xlsx") + ": falta la biblioteca libx.so.1 para escribir xlsx\n");
   // The student file is read first: a missing one is told as such, and nothing is written.
   writer.calls.clear();
   ASSERT_TRUE(fs::remove(path("alumno.dat")));
-  r = export_with(args);
+  r = export_with(args, &writer);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(writer.calls.empty());
 }
@@ -197,9 +187,9 @@ bool have_unzip() { return std::system("command -v unzip >/dev/null 2>&1") == 0;
 TEST_F(Workbook, TheRealWriterMakesAWorkbookOfTheSheet) {
   if (!have_unzip()) GTEST_SKIP() << "unzip is not installed (Debian/Ubuntu: apt-get install unzip)";
   ASSERT_EQ(::chmod(path("alumno.dat").c_str(), 0640), 0);
-  WriterInUse in_use(&platform::system_workbook_writer());
   const std::string book = path("alumnos.xlsx");
-  const Outcome r = export_with({"--format=xlsx", "--output=" + book});
+  const Outcome r =
+      export_with({"--format=xlsx", "--output=" + book}, &platform::system_workbook_writer());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
 
