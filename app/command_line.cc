@@ -11,6 +11,9 @@
 #ifndef ALUMNOS_VERSION
 #error "ALUMNOS_VERSION must be defined by the build"
 #endif
+#ifndef ALUMNOS_COPYRIGHT
+#error "ALUMNOS_COPYRIGHT must be defined by the build"
+#endif
 
 namespace app {
 
@@ -104,7 +107,9 @@ int run(const Invocation& inv, const FileOptions& options, cmd::Input& in, cmd::
       print_usage(out);
       return cmd::finish_output(out, err);
     case Invocation::Action::kVersion:
-      out << "alumnos " << ALUMNOS_VERSION << "\n";
+      // As GNU programs say it: the version, then the copyright line.
+      out << "alumnos " << ALUMNOS_VERSION << "\n"
+          << "Copyright (C) " << ALUMNOS_COPYRIGHT << "\n";
       return cmd::finish_output(out, err);
     case Invocation::Action::kCommand:
       return inv.command->run(inv.file, options, inv.args, in, out, err);

@@ -11,6 +11,7 @@
 #include "platform/posix/locale.h"
 #include "platform/posix/printer.h"
 #include "platform/posix/terminal.h"
+#include "platform/posix/workbook.h"
 #include "screens/file_failures.h"
 #include "screens/screens.h"
 #include "studentfile/file_options.h"
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
   // program's own (LockWait's defaults). The screens add their busy notice as observer.
   FileOptions options;
   options.fs = &platform::posix_file_system();
+  // Workbooks by the library that writer loads only when one is written.
+  options.workbooks = &platform::system_workbook_writer();
   const app::Invocation invocation = app::parse_command_line(argc, argv);
   if (invocation.action == app::Invocation::Action::kScreens) {
     return run_screens(invocation.file, options);

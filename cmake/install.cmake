@@ -71,12 +71,26 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 # Printing goes through lp, which the program runs but does not need to start.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-client")
 # The shared libraries the program links, as dpkg-shlibdeps finds them; without it, the C
-# library (the C++ runtime is linked into the program).
+# library (the C++ runtime and utf8proc are linked into the program). Besides them,
+# libxlsxwriter, which the program opens with dlopen when it writes a workbook, where
+# dpkg-shlibdeps cannot see it: its package as the build found it (platform/posix), at
+# least the version built against.
 find_program(ALUMNOS_DPKG_SHLIBDEPS dpkg-shlibdeps)
+set(alumnos_depends "")
 if(ALUMNOS_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
+  list(APPEND alumnos_depends "libc6")
+endif()
+if(ALUMNOS_XLSXWRITER_DEBIAN_PACKAGE)
+  set(alumnos_xlsxwriter_depends "${ALUMNOS_XLSXWRITER_DEBIAN_PACKAGE}")
+  if(ALUMNOS_XLSXWRITER_DEBIAN_VERSION)
+    string(APPEND alumnos_xlsxwriter_depends " (>= ${ALUMNOS_XLSXWRITER_DEBIAN_VERSION})")
+  endif()
+  list(APPEND alumnos_depends "${alumnos_xlsxwriter_depends}")
+endif()
+if(alumnos_depends)
+  string(REPLACE ";" ", " CPACK_DEBIAN_PACKAGE_DEPENDS "${alumnos_depends}")
 endif()
 
 include(CPack)

@@ -86,11 +86,12 @@ int list_failure(Output& err, std::string_view list, int error);
 // Flushes out. Returns kSuccess when everything written on it went out, else tells so on
 // err and returns kFailure (stdout on a full disk, a closed pipe).
 int finish_output(Output& out, Output& err);
-// The Spanish text of an errno value ("no existe el archivo" for ENOENT).
+// The Spanish text of an errno value ("no existe el archivo" for ENOENT), as
+// platform/error_text.h gives it.
 std::string error_text(int error);
-// The Spanish text of a failure of the student file's calls: as error_text, but a lock
-// another program holds is "archivo en uso por otro programa", and a file refused at its
-// opening for not being a regular file (a FIFO, a device) says so.
+// The Spanish text of a failure of the student file's calls (FileStatus::reason): as
+// error_text, but a lock another program holds is "archivo en uso por otro programa", and
+// a file refused at its opening for not being a regular file (a FIFO, a device) says so.
 std::string failure_text(const platform::FileStatus& failure);
 
 // The observer of the student file a command opens: every journal the file sets aside is

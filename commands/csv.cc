@@ -6,7 +6,7 @@
 
 namespace cmd {
 
-CsvResult read_csv(std::string_view text) {
+CsvResult read_csv(std::string_view text, char delimiter) {
   CsvResult result;
   std::size_t i = 0;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
@@ -41,18 +41,18 @@ CsvResult read_csv(std::string_view text) {
           if (c == '\n') ++line;
           field += c;
         }
-        if (i < text.size() && text[i] != ',' && text[i] != '\n' && text[i] != '\r') {
+        if (i < text.size() && text[i] != delimiter && text[i] != '\n' && text[i] != '\r') {
           return fail(line, "texto despues de las comillas de cierre de un campo");
         }
       } else {
-        while (i < text.size() && text[i] != ',' && text[i] != '\n' && text[i] != '\r') {
+        while (i < text.size() && text[i] != delimiter && text[i] != '\n' && text[i] != '\r') {
           if (text[i] == '"') return fail(line, "comilla dentro de un campo sin comillas");
           field += text[i++];
         }
       }
       row.fields.push_back(std::move(field));
       if (i == text.size()) break;
-      if (text[i] == ',') {
+      if (text[i] == delimiter) {
         ++i;
         continue;
       }
@@ -69,6 +69,37 @@ CsvResult read_csv(std::string_view text) {
     result.rows.push_back(std::move(row));
   }
   return result;
+}
+
+char find_delimiter(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == '\n' || text[i] == '\r')) ++i;
+  int commas = 0, semicolons = 0, tabs = 0;
+  for (bool quoted = false; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') quoted = !quoted;  // a doubled quote turns it off and on again
+    if (quoted) continue;
+    if (c == '\n' || c == '\r') break;
+    commas += c == ',';
+    semicolons += c == ';';
+    tabs += c == '\t';
+  }
+  if (tabs > commas && tabs > semicolons) return '\t';
+  if (semicolons > commas) return ';';
+  return ',';
+}
+
+bool delimiter_from_option(std::string_view value, char& delimiter) {
+  if (value == "," || value == ";" || value == "\t") {
+    delimiter = value[0];
+    return true;
+  }
+  if (value == "tab") {
+    delimiter = '\t';
+    return true;
+  }
+  return false;
 }
 
 }  // namespace cmd

@@ -1,4 +1,5 @@
-// Reading comma-separated values as RFC 4180 writes them, for lists given to import.
+// Reading comma-separated values as RFC 4180 writes them, for lists given to import; the
+// separator may be another byte than the comma (';' or a tab, as spreadsheets write them).
 //
 // Records end in CRLF or in LF alone; the last one may have no line end. A field is either
 // plain text without quotes, CR or LF, or a quoted field: it starts with '"', holds any
@@ -25,8 +26,18 @@ struct CsvResult {
   std::string error;         // what it is, in Spanish
 };
 
-// Reads every record of text. An empty text has no records. A record of one empty field
-// (an empty line) is kept; the caller decides what it means.
-CsvResult read_csv(std::string_view text);
+// Reads every record of text, fields separated by `delimiter`. An empty text has no
+// records. A record of one empty field (an empty line) is kept; the caller decides what it
+// means.
+CsvResult read_csv(std::string_view text, char delimiter = ',');
+
+// The separator of a list, found from its first line that is not empty: whichever of ',',
+// ';' and tab stands there most often outside quotes (',' when none does or on a tie, then
+// ';').
+char find_delimiter(std::string_view text);
+
+// The separator named by a --delimiter value: ",", ";", a tab character, or "tab" (a tab is
+// hard to type in a shell). False for anything else.
+bool delimiter_from_option(std::string_view value, char& delimiter);
 
 }  // namespace cmd

@@ -1,22 +1,32 @@
-// `alumnos export [--format=csv|jsonl] [--all]`: the records, in slot order, on stdout,
-// in the lines of commands/record_lines.h.
+// `alumnos export [--format=csv|jsonl|xlsx] [--all] [--bom] [--delimiter=D] [--output=FILE]`:
+// the records, in slot order, on stdout in the lines of commands/record_lines.h (a CSV in
+// the form a spreadsheet asks for with --bom and --delimiter), or as a workbook in FILE.
+//
+// A workbook always needs --output: the library writes only to a named file, and a zip
+// archive is of no use on a terminal and seldom wanted in a pipe, where a CSV serves.
 #include <string>
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/csv.h"
 #include "commands/options.h"
 #include "commands/read_table.h"
 #include "commands/record_lines.h"
+#include "commands/workbook.h"
 #include "studentfile/alumno.h"
 namespace cmd {
 
 int export_command(const std::string& file, const FileOptions& options,
                    const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
-  enum { kFormat = 256, kAll };
+  enum { kFormat = 256, kAll, kBom, kDelimiter, kOutput };
   ParsedArguments parsed;
-  if (const int status =
-          parse_command("export", args, {{"format", 0, true, kFormat}, {"all", 0, false, kAll}},
-                        parsed, out, err);
+  if (const int status = parse_command("export", args,
+                                       {{"format", 0, true, kFormat},
+                                        {"all", 0, false, kAll},
+                                        {"bom", 0, false, kBom},
+                                        {"delimiter", 0, true, kDelimiter},
+                                        {"output", 0, true, kOutput}},
+                                       parsed, out, err);
       status >= 0) {
     return status;
   }
@@ -24,24 +34,59 @@ int export_command(const std::string& file, const FileOptions& options,
     return usage_error(err, "export no admite operandos: '" + parsed.operands.front() + "'");
   }
   ExportFormat format = ExportFormat::kCsv;
-  bool all = false;
+  bool all = false, csv_only = false, xlsx = false;
+  std::string output;
+  CsvForm csv;
   for (const ParsedOption& o : parsed.options) {
     if (o.id == kAll) {
       all = true;
-    } else if (!export_format_named(o.value, format)) {
-      return usage_error(err, "formato desconocido: '" + o.value + "' (csv o jsonl)");
+    } else if (o.id == kOutput) {
+      if (o.value.empty()) return usage_error(err, "el nombre de --output esta vacio");
+      output = o.value;
+    } else if (o.id == kFormat && o.value == "xlsx") {
+      xlsx = true;
+    } else if (o.id == kBom) {
+      csv.bom = csv_only = true;
+    } else if (o.id == kDelimiter) {
+      if (!delimiter_from_option(o.value, csv.delimiter)) {
+        return usage_error(err, "separador no valido: '" + o.value + "' (',', ';' o tab)");
+      }
+      csv_only = true;
+    } else if (export_format_named(o.value, format)) {
+      xlsx = false;
+    } else {
+      return usage_error(err, "formato desconocido: '" + o.value + "' (csv, jsonl o xlsx)");
     }
+  }
+  if (csv_only && (xlsx || format != ExportFormat::kCsv)) {
+    return usage_error(err, "--bom y --delimiter son del formato csv");
+  }
+  if (xlsx && output.empty()) {
+    return usage_error(err, "--format=xlsx necesita --output=ARCHIVO: un libro no va a la salida "
+                            "estandar");
+  }
+  if (!xlsx && !output.empty()) {
+    return usage_error(err, "--output es del formato xlsx; csv y jsonl van a la salida estandar");
   }
 
   // The whole table is read under one shared lock, and written out only after the lock is
   // gone, so a slow reader of the output never holds up the screens.
   Table table;
   if (!read_table(file, options, table, err)) return kFailure;
+  if (xlsx) {
+    std::vector<SlotRecord> records;
+    for (int slot = 0; slot < max; ++slot) {
+      if (exported(table.slots[slot], all)) records.push_back({slot, table.slots[slot]});
+    }
+    return write_students_workbook(options.workbooks, output, file, records, all, err);
+  }
   std::string text;
   text.reserve(128 + max * 96);
-  append_header(text, format, all);
+  append_header(text, format, all, csv);
   for (int slot = 0; slot < max; ++slot) {
-    if (exported(table.slots[slot], all)) append_record(text, format, all, slot, table.slots[slot]);
+    if (exported(table.slots[slot], all)) {
+      append_record(text, format, all, slot, table.slots[slot], csv);
+    }
   }
   out.write(text);
   return finish_output(out, err);

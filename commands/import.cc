@@ -1,7 +1,8 @@
-// `alumnos import [--dry-run] CSV|-`: every student of the list into the student file, or
-// none of them.
+// `alumnos import [--dry-run] [--delimiter=D] [--encoding=E] CSV|-`: every student of the
+// list into the student file, or none of them.
 //
-// The list is read and checked on its own first (import_list.cc). Then, under the file's
+// The list is turned into UTF-8 from its character set (list_encoding.h), then read and
+// checked on its own (import_list.cc), its separator found from the header unless given. Then, under the file's
 // exclusive lock, each row is looked up: a live record of its CI with the same names
 // leaves the row as it is, with other names it is a conflict; the rows left are tried out
 // by insertar on a copy of the table in memory, in list order, so a row that would find no
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/csv.h"
+#include "commands/list_encoding.h"
 #include "commands/options.h"
 #include "commands/stdio_streams.h"
 #include "commands/table_trial.h"
@@ -50,12 +53,13 @@ std::string name_of(const char (&field)[layout::kNameSize]) {
   return std::string(field, strnlen(field, sizeof field));
 }
 
-// Whether a name of the list is the stored name: the same bytes, or the stored name as
-// export writes it (a name kept in code page 850 by the old program comes back from
-// export as UTF-8, and is the same name).
+// Whether a name of the list (composed, NFC) is the stored name: the same bytes, or the
+// stored name as export writes it and composed (a name kept in code page 850 by the old
+// program comes back from export as UTF-8, and a name stored with decomposed accents is
+// the same letters: each is the same name).
 bool same_name(const char (&stored)[layout::kNameSize], const char (&listed)[layout::kNameSize]) {
   const std::string s = name_of(stored), l = name_of(listed);
-  return s == l || text::to_utf8(s) == l;
+  return s == l || text::to_nfc(text::to_utf8(s)) == l;
 }
 
 bool same_names(const alumno& stored, const alumno& listed) {
@@ -148,19 +152,34 @@ int report_added(Output& err, const std::string& file, const Plan& plan, long sk
 
 int import_command(const std::string& file, const FileOptions& options,
                    const std::vector<std::string>& args, Input& in, Output& out, Output& err) {
-  enum { kDryRun = 256 };
+  enum { kDryRun = 256, kDelimiter, kEncoding };
   ParsedArguments parsed;
-  if (const int status =
-          parse_command("import", args, {{"dry-run", 0, false, kDryRun}}, parsed, out, err);
+  if (const int status = parse_command("import", args,
+                                       {{"dry-run", 0, false, kDryRun},
+                                        {"delimiter", 0, true, kDelimiter},
+                                        {"encoding", 0, true, kEncoding}},
+                                       parsed, out, err);
       status >= 0) {
     return status;
+  }
+  bool dry_run = false;
+  char delimiter = 0;  // found from the header
+  ListEncoding encoding = ListEncoding::utf8;
+  for (const ParsedOption& o : parsed.options) {
+    if (o.id == kDryRun) {
+      dry_run = true;
+    } else if (o.id == kDelimiter && !delimiter_from_option(o.value, delimiter)) {
+      return usage_error(err, "separador no valido: '" + o.value + "' (',', ';' o tab)");
+    } else if (o.id == kEncoding && !encoding_from_option(o.value, encoding)) {
+      return usage_error(err, "codificacion desconocida: '" + o.value +
+                                  "' (utf-8, windows-1252, iso-8859-1 o cp850)");
+    }
   }
   if (parsed.operands.empty())
     return usage_error(err, "import necesita un CSV, o - para la entrada estandar");
   if (parsed.operands.size() > 1) {
     return usage_error(err, "import admite un solo CSV: sobra '" + parsed.operands[1] + "'");
   }
-  const bool dry_run = !parsed.options.empty();
   const std::string& list_name = parsed.operands[0];
 
   // The list.
@@ -179,7 +198,12 @@ int import_command(const std::string& file, const FileOptions& options,
     err << "alumnos: " << list_name << ": lista demasiado larga (mas de 16 MiB)\n";
     return kFailure;
   }
-  ImportList list = read_import_list(text);
+  const DecodedList decoded = decode_list(text, encoding);
+  if (!decoded.ok) {
+    std::vector<ImportProblem> problems = {{decoded.line, decoded.error}};
+    return report_problems(err, list_name, file, problems);
+  }
+  ImportList list = read_import_list(decoded.text, delimiter);
 
   // The student file. A missing file is an empty table; it is made, holding the new table
   // whole, only once the list has been found good against the empty table, and published

@@ -4,8 +4,9 @@
 // order and in any letter case; other columns are ignored. When a column borrado is
 // present, a row with 0 there is skipped and a row with 1 taken, so the output of export
 // and of export --all imports. Empty lines are skipped. Each row becomes one live record
-// as the add screen makes it: the CI read as the CI entry reads it, the names copied into
-// zeroed 20-byte fields.
+// as the add screen makes it: the CI in decimal digits (leading zeros allowed, at most
+// 4294967295; a list is data, not typing, so no sign, base or white space as the CI entry
+// reads them), the names in composed form (NFC) copied into zeroed 20-byte fields.
 #pragma once
 
 #include <string>
@@ -38,6 +39,8 @@ struct ImportList {
 // header, each row's number of fields, its borrado, its CI (0 is refused: it marks a
 // never-used slot), its names (commands/names.h), and a CI
 // given twice (the second row is the problem).
-ImportList read_import_list(std::string_view text);
+// The fields are separated by `delimiter`, or when it is 0 by the one the header line uses
+// (find_delimiter).
+ImportList read_import_list(std::string_view text, char delimiter = 0);
 
 }  // namespace cmd

@@ -26,9 +26,9 @@ bool empty_line(const CsvRow& row) { return row.fields.size() == 1 && row.fields
 
 }  // namespace
 
-ImportList read_import_list(std::string_view text) {
+ImportList read_import_list(std::string_view text, char delimiter) {
   ImportList list;
-  const CsvResult csv = read_csv(text);
+  const CsvResult csv = read_csv(text, delimiter != 0 ? delimiter : find_delimiter(text));
   const auto problem = [&](long line, std::string reason) {
     list.problems.push_back({line, std::move(reason)});
   };
@@ -92,14 +92,25 @@ ImportList read_import_list(std::string_view text) {
     add.reg.borrado = 1;
     std::vector<std::string> reasons;
     const std::string& ci_text = row.fields[column["ci"]];
-    if (!text::ci_from_text(ci_text, add.reg.ci)) {
-      reasons.push_back("CI " + quoted(ci_text) + " no valido");
-    } else if (add.reg.ci == 0) {
-      reasons.push_back("CI 0 no valido: marca un slot sin usar");
+    switch (text::parse_decimal_ci(ci_text, add.reg.ci)) {
+      case text::DecimalCi::kOk:
+        break;
+      case text::DecimalCi::kNotDecimal:
+        reasons.push_back("CI " + quoted(ci_text) + " no valido: no es un numero decimal");
+        break;
+      case text::DecimalCi::kTooLarge:
+        reasons.push_back("CI " + quoted(ci_text) +
+                          " no valido: demasiado grande (4294967295 como maximo)");
+        break;
+      case text::DecimalCi::kZero:
+        reasons.push_back("CI 0 no valido: marca un slot sin usar");
+        break;
     }
     char(*fields[])[layout::kNameSize] = {&add.reg.nombre, &add.reg.appat, &add.reg.apmat};
     for (int k = 0; k < 3; ++k) {
-      const std::string& name = row.fields[column[kColumns[k + 1]]];
+      // Composed (NFC) before anything else: a decomposed accent is the same letter, and
+      // the 19 bytes are counted on the name as stored.
+      const std::string name = text::to_nfc(row.fields[column[kColumns[k + 1]]]);
       std::string why = name_refusal(kColumns[k + 1], name);
       if (why.empty())
         copy_name(*fields[k], name);

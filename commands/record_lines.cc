@@ -16,10 +16,10 @@ void append_number(std::string& out, long long value) {
   out.append(buf, static_cast<std::size_t>(n));
 }
 
-void append_csv_field(std::string& out, std::string_view text) {
+void append_csv_field(std::string& out, std::string_view text, char delimiter) {
   bool quote = false;
   for (const char c : text) {
-    if (c == ',' || c == '"' || is_control(static_cast<unsigned char>(c))) quote = true;
+    if (c == delimiter || c == '"' || is_control(static_cast<unsigned char>(c))) quote = true;
   }
   if (!quote) {
     out += text;
@@ -81,30 +81,40 @@ bool exported(const alumno& reg, bool all) {
   return all && !never_used(reg);
 }
 
-void append_header(std::string& out, ExportFormat format, bool all) {
-  if (format == ExportFormat::kCsv) {
-    out += all ? "slot,ci,nombre,appat,apmat,borrado\r\n" : "ci,nombre,appat,apmat\r\n";
+void append_header(std::string& out, ExportFormat format, bool all, CsvForm csv) {
+  if (format != ExportFormat::kCsv) return;
+  if (csv.bom) out += "\xEF\xBB\xBF";
+  bool first = true;
+  for (const char* column : {"slot", "ci", "nombre", "appat", "apmat", "borrado"}) {
+    const std::string_view name = column;
+    if (!all && (name == "slot" || name == "borrado")) continue;
+    if (!first) out += csv.delimiter;
+    out += name;
+    first = false;
   }
+  out += "\r\n";
 }
 
-void append_record(std::string& out, ExportFormat format, bool all, int slot, const alumno& reg) {
+void append_record(std::string& out, ExportFormat format, bool all, int slot, const alumno& reg,
+                   CsvForm csv) {
   const std::string nombre = name_text(reg.nombre);
   const std::string appat = name_text(reg.appat);
   const std::string apmat = name_text(reg.apmat);
   if (format == ExportFormat::kCsv) {
+    const char d = csv.delimiter;
     if (all) {
       append_number(out, slot);
-      out += ',';
+      out += d;
     }
     append_number(out, reg.ci);
-    out += ',';
-    append_csv_field(out, nombre);
-    out += ',';
-    append_csv_field(out, appat);
-    out += ',';
-    append_csv_field(out, apmat);
+    out += d;
+    append_csv_field(out, nombre, d);
+    out += d;
+    append_csv_field(out, appat, d);
+    out += d;
+    append_csv_field(out, apmat, d);
     if (all) {
-      out += ',';
+      out += d;
       append_number(out, reg.borrado);
     }
     out += "\r\n";

@@ -1,7 +1,7 @@
 // The lines export writes for records, shared by every command that writes records as
 // export does (show, find, list).
 //
-// CSV follows RFC 4180 (CRLF line ends, a field quoted when it holds a comma, a quote, a
+// CSV follows RFC 4180 (CRLF line ends, a field quoted when it holds the separator, a quote, a
 // line end or any other control byte, quotes doubled); JSON Lines is one object a line.
 // Names come out as valid UTF-8 whatever the file holds: a name is its bytes up to the
 // first NUL (all 20 when there is none), valid UTF-8 is kept as it is, every other byte of
@@ -30,9 +30,18 @@ std::string name_text(const char (&name)[layout::kNameSize]);
 // but the never-used.
 bool exported(const alumno& reg, bool all);
 
+// How a CSV is written: its separator (',', or for a spreadsheet ';' or a tab; a field
+// holding it is quoted), and whether a UTF-8 byte order mark comes first, which tells
+// spreadsheets the text is UTF-8.
+struct CsvForm {
+  char delimiter = ',';
+  bool bom = false;
+};
+
 // The CSV header (nothing for JSON Lines). With `all` the columns slot and borrado too.
-void append_header(std::string& out, ExportFormat format, bool all);
+void append_header(std::string& out, ExportFormat format, bool all, CsvForm csv = {});
 // One record's line.
-void append_record(std::string& out, ExportFormat format, bool all, int slot, const alumno& reg);
+void append_record(std::string& out, ExportFormat format, bool all, int slot, const alumno& reg,
+                   CsvForm csv = {});
 
 }  // namespace cmd

@@ -1,7 +1,6 @@
 // The table of commands, and the messages every command shares.
 #include <array>
 #include <cerrno>
-#include <cstring>
 
 #include "commands/commands.h"
 #include "studentfile/journal.h"
@@ -11,15 +10,24 @@ namespace cmd {
 namespace {
 
 constexpr std::array kCommands = {
-    Command{"export", "escribe los registros (CSV, JSON Lines)", export_command,
-            "[--format=csv|jsonl] [--all]",
+    Command{"export", "escribe los registros (CSV, JSON, xlsx)", export_command,
+            "[OPCIONES]",
             "Escribe en la salida los registros vivos, en el orden de sus slots.\n"
-            "  --format=csv    CSV con cabecera (por omision)\n"
-            "  --format=jsonl  un objeto JSON por linea\n"
-            "  --all           tambien los borrados, con las columnas slot y borrado\n"},
-    Command{"import", "agrega alumnos de un CSV (todo o nada)", import_command, "[--dry-run] CSV|-",
+            "  --format=csv     CSV con cabecera (por omision)\n"
+            "  --format=jsonl   un objeto JSON por linea\n"
+            "  --format=xlsx    un libro de hoja de calculo, en el archivo de --output\n"
+            "  --all            tambien los borrados, con las columnas slot y borrado\n"
+            "  --delimiter=S    el separador del CSV: ',' (por omision), ';' o tab\n"
+            "  --bom            el CSV empieza con la marca de orden de bytes de UTF-8\n"
+            "  --output=ARCHIVO el libro xlsx va a ARCHIVO (lo reemplaza ya completo)\n"},
+    Command{"import", "agrega alumnos de un CSV (todo o nada)", import_command,
+            "[OPCIONES] CSV|-",
             "Agrega los alumnos de CSV (- es la entrada estandar), todos o ninguno.\n"
-            "  --dry-run  dice lo que haria, sin escribir nada\n"},
+            "  --dry-run        dice lo que haria, sin escribir nada\n"
+            "  --delimiter=S    el separador: ',', ';' o tab (por omision, el de la\n"
+            "                   cabecera)\n"
+            "  --encoding=COD   utf-8 (por omision), windows-1252, iso-8859-1 o cp850;\n"
+            "                   una lista UTF-16 se reconoce por su marca de orden de bytes\n"},
     Command{"check", "revisa el archivo sin modificarlo", check_command, "",
             "Lista los problemas del archivo; estado 1 si halla alguno.\n"},
     Command{"purge", "libera los slots de registros borrados", purge_command, "",
@@ -96,51 +104,9 @@ int usage_error(Output& err, std::string_view message) {
   return kUsage;
 }
 
-std::string error_text(int error) {
-  switch (error) {
-    case ENOENT:
-      return "no existe el archivo";
-    case EACCES:
-    case EPERM:
-      return "permiso denegado";
-    case EISDIR:
-      return "es un directorio";
-    case ENOTDIR:
-      return "una parte de la ruta no es un directorio";
-    case EROFS:
-      return "sistema de archivos de solo lectura";
-    case ENOSPC:
-      return "no queda espacio en el dispositivo";
-    case EDQUOT:
-      return "cuota de disco excedida";
-    case EFBIG:
-      return "archivo demasiado grande";
-    case EIO:
-      return "error de entrada/salida";
-    case ENAMETOOLONG:
-      return "nombre de archivo demasiado largo";
-    case ELOOP:
-      return "demasiados enlaces simbolicos";
-    case EINVAL:
-      return "argumento no valido";
-    default:
-      return std::string("error del sistema (") + std::strerror(error) + ")";
-  }
-}
+std::string error_text(int error) { return platform::error_text(error); }
 
-std::string failure_text(const platform::FileStatus& failure) {
-  const int error = failure.error();
-  // The lock is only ever tried without blocking: these mean another open file holds it,
-  // and the wait for it gave up.
-  if (failure.op() == platform::FileOp::kLock && (error == EWOULDBLOCK || error == EAGAIN)) {
-    return "archivo en uso por otro programa";
-  }
-  // The student file refuses at its opening, with EINVAL, anything but a regular file.
-  if (failure.op() == platform::FileOp::kOpen && error == EINVAL) {
-    return "no es un archivo regular";
-  }
-  return error_text(error);
-}
+std::string failure_text(const platform::FileStatus& failure) { return failure.reason(); }
 
 int file_failure(Output& err, std::string_view file, int error) {
   err << "alumnos: " << file << ": " << error_text(error) << "\n";

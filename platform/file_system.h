@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/error_text.h"
+
 namespace platform {
 
 // The calls of the file system, as a failure names them.
@@ -57,8 +59,8 @@ inline const char* op_name(FileOp op) {
 class FileStatus {
  public:
   FileStatus() = default;  // success
-  // `detail`, a fixed text, stands for strerror where errno has no words for the fault
-  // ("Not a regular file").
+  // `detail`, a fixed text in Spanish, stands for the error's words where errno has none
+  // for the fault ("no es un archivo regular").
   static FileStatus failure(FileOp op, int error, std::string path,
                             const char* detail = nullptr) {
     FileStatus s;
@@ -74,9 +76,17 @@ class FileStatus {
   FileOp op() const { return op_; }
   int error() const { return error_; }  // errno of the failure; 0 on success
   const std::string& path() const { return path_; }
-  // What went wrong in words: strerror of error() ("Is a directory"), or the detail.
-  std::string reason() const { return detail_ != nullptr ? detail_ : std::strerror(error_); }
-  // "open alumno.dat: Is a directory"; "ok" on success.
+  // What went wrong in the program's words (Spanish, as every message): the detail, or for
+  // a lock, which is only ever tried without blocking, that another program holds it, or
+  // the text of error() ("es un directorio").
+  std::string reason() const {
+    if (detail_ != nullptr) return detail_;
+    if (op_ == FileOp::kLock && (error_ == EWOULDBLOCK || error_ == EAGAIN)) {
+      return "archivo en uso por otro programa";
+    }
+    return error_text(error_);
+  }
+  // "open alumno.dat: es un directorio"; "ok" on success.
   std::string to_string() const {
     if (ok_) return "ok";
     return std::string(op_name(op_)) + " " + path_ + ": " + reason();
@@ -156,6 +166,15 @@ class FileSystem {
   // makes that write and its sync dearer. A failure is a FileOp::kStat failure. The default
   // is stat, for file systems that have nothing cheaper.
   virtual FileStatus identify(const std::string& path, FileInfo& info) { return stat(path, info); }
+  // Whether anything may stand under `path`, its last part not followed if a symbolic
+  // link: false only when the name is surely free (ENOENT), true otherwise, a failure to
+  // look included, so that the caller then opens the name and learns what is there. For a
+  // side file looked for under every lock and almost never there: a failed look at a name
+  // costs the kernel less than a failed open. The default says true (open and see).
+  virtual bool may_exist(const std::string& path) {
+    (void)path;
+    return true;
+  }
 
   // Creation. The new file has the mode a plain create gives (0666 less the umask), unless
   // told otherwise; it gets that mode at its creation, never by a later change of mode (a

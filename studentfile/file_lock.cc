@@ -27,7 +27,7 @@ bool StudentFile::take_identity() {
   if (!s.ok()) return fail(s);
   if (info.type == FileType::kDirectory) return fail(FileOp::kOpen, EISDIR);
   if (info.type != FileType::kRegular) {
-    return fail(FileStatus::failure(FileOp::kOpen, EINVAL, path_, "Not a regular file"));
+    return fail(FileStatus::failure(FileOp::kOpen, EINVAL, path_, "no es un archivo regular"));
   }
   device_ = info.device;
   inode_ = info.inode;

@@ -163,8 +163,15 @@ const char* journal_distrust(const platform::FileInfo& data, const platform::Fil
 
 FileStatus look_at_journal(FileSystem& fs, const FileHandle& data, const std::string& path,
                            JournalLook& look) {
-  look = JournalLook{};
+  // Field by field: `after` is written only when the journal fits (see JournalLook).
+  look.state = JournalState::kNone;
+  look.note.clear();
+  look.remains = false;
   const std::string name = journal_path(path);
+  // Almost always there is none: the name is looked at before it is opened, which is
+  // cheaper when it is free. Our lock is held, so no journal of this program comes between
+  // the look and the open; one made by anyone else then is as if made just after the look.
+  if (!fs.may_exist(name)) return {};
   FileHandle j;
   FileStatus s = fs.open_no_follow(name, j);
   if (!s.ok()) {

@@ -49,7 +49,9 @@ struct JournalLook {
   // the operator: "" when there is nothing to tell.
   std::string note;
   bool remains = false;  // a journal still stands under the name after the look
-  TableBytes after{};    // the table it holds, when it fits
+  // The table it holds, when it fits; not cleared otherwise: a look happens under every
+  // lock, and clearing 8 KiB each time was most of a lookup's own work.
+  TableBytes after;
 };
 
 // The one rule by which a journal is trusted. A journal is applied only if whoever made it

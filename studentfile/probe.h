@@ -25,7 +25,10 @@ class FunctionRef<R(Args...)> {
   template <class F>
   requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef> &&
            std::is_invocable_r_v<R, F&, Args...>)
-      FunctionRef(F&& f)  // NOLINT(google-explicit-constructor): used as a parameter type
+      // Implicit: it is used as a parameter type. The requires-clause keeps it from standing
+      // in for the copy and move constructors, which the forwarding-reference check does
+      // not see.
+      FunctionRef(F&& f)  // NOLINT(google-explicit-constructor,bugprone-forwarding-reference-overload)
       : target_(const_cast<void*>(static_cast<const void*>(&f))),
         call_([](void* target, Args... args) -> R {
           return (*static_cast<std::remove_reference_t<F>*>(target))(std::forward<Args>(args)...);

@@ -138,7 +138,9 @@ TEST(CommandLine, VersionIsTheProjectVersion) {
   for (const char* option : {"--version", "--vers"}) {
     const Outcome r = run({option});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, std::string("alumnos ") + ALUMNOS_VERSION + "\n");
+    // The copyright line names the holders of debian/copyright.
+    EXPECT_EQ(r.out, std::string("alumnos ") + ALUMNOS_VERSION +
+                         "\nCopyright (C) 2026 alumnos maintainers\n");
     EXPECT_EQ(r.err, "");
   }
 }
@@ -193,8 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"export", "-f", "x.dat"}, "opcion no valida: '-f'"},
         UsageCase{{"export", "--bogus"}, "opcion no reconocida: '--bogus'"},
         UsageCase{{"export", "--format"}, "la opcion '--format' requiere un argumento"},
-        UsageCase{{"export", "--format=xml"}, "formato desconocido: 'xml' (csv o jsonl)"},
-        UsageCase{{"export", "--format="}, "formato desconocido: '' (csv o jsonl)"},
+        UsageCase{{"export", "--format=xml"}, "formato desconocido: 'xml' (csv, jsonl o xlsx)"},
+        UsageCase{{"export", "--format="}, "formato desconocido: '' (csv, jsonl o xlsx)"},
         UsageCase{{"export", "--all=1"}, "la opcion '--all' no admite argumento"},
         UsageCase{{"export", "extra"}, "export no admite operandos: 'extra'"},
         UsageCase{{"export", "--", "--all"}, "export no admite operandos: '--all'"},

@@ -50,14 +50,14 @@ TEST_F(FileFaultsTest, OpenFailureEndsTheProgramWithStatusOne) {
   const auto directory = [&file] { ASSERT_EQ(mkdir(file.c_str(), 0755), 0); };
   const auto fifo = [&file] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); };
   const Case cases[] = {
-      {"add, directory", directory, "A", texts::kAltasOpenError, "Is a directory"},
-      {"add, FIFO", fifo, "A", texts::kAltasOpenError, "Not a regular file"},
-      {"delete, missing", missing, "B", texts::kOpenError, "No such file or directory"},
-      {"delete, directory", directory, "B", texts::kOpenError, "Is a directory"},
-      {"delete, FIFO", fifo, "B", texts::kOpenError, "Not a regular file"},
-      {"query, missing", missing, "C", texts::kOpenError, "No such file or directory"},
-      {"query, directory", directory, "C", texts::kOpenError, "Is a directory"},
-      {"query, FIFO", fifo, "C", texts::kOpenError, "Not a regular file"},
+      {"add, directory", directory, "A", texts::kAltasOpenError, "es un directorio"},
+      {"add, FIFO", fifo, "A", texts::kAltasOpenError, "no es un archivo regular"},
+      {"delete, missing", missing, "B", texts::kOpenError, "no existe el archivo"},
+      {"delete, directory", directory, "B", texts::kOpenError, "es un directorio"},
+      {"delete, FIFO", fifo, "B", texts::kOpenError, "no es un archivo regular"},
+      {"query, missing", missing, "C", texts::kOpenError, "no existe el archivo"},
+      {"query, directory", directory, "C", texts::kOpenError, "es un directorio"},
+      {"query, FIFO", fifo, "C", texts::kOpenError, "no es un archivo regular"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,7 +92,7 @@ TEST_F(FileFaultsTest, TheDataPathGivenNamesTheFileEverywhere) {
   std::filesystem::remove(other);
   keys.type("Cx");
   EXPECT_EQ(run([&] { menu(other, options_); }), 1);
-  EXPECT_EQ(take_pending_exit_message(), "alumnos: " + other + ": No such file or directory");
+  EXPECT_EQ(take_pending_exit_message(), "alumnos: " + other + ": no existe el archivo");
 }
 
 // ---- A failing call at each step of the add, query and delete paths ----

@@ -60,4 +60,30 @@ TEST(FileIdentity, TellsAReplacedFileAndAMissingName) {
   EXPECT_EQ(missing.path(), scratch.path("nada.dat"));
 }
 
+// The look for a side file before it is opened: only a name surely free says no, so that a
+// link, a dangling one included, or a name that cannot be looked at is still opened (and
+// refused there for what it is).
+TEST(FileIdentity, MayExistIsFalseOnlyForAFreeName) {
+  support::ScratchDir scratch;
+  ASSERT_TRUE(scratch.ok());
+  ASSERT_TRUE(scratch.write("alumno.dat", "a"));
+  ASSERT_EQ(::symlink("nada.dat", scratch.path("colgado").c_str()), 0);
+  platform::FileSystem& fs = platform::posix_file_system();
+  const struct {
+    std::string path;
+    bool may_exist;
+  } cases[] = {
+      {scratch.path("alumno.dat"), true},
+      {scratch.dir(), true},
+      {scratch.path("colgado"), true},                 // a link to nothing: not followed
+      {scratch.path("alumno.dat") + "/diario", true},  // ENOTDIR: not surely free
+      {scratch.path("nada.dat"), false},
+      {scratch.path("falta/alumno.dat"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(fs.may_exist(c.path), c.may_exist);
+  }
+}
+
 }  // namespace

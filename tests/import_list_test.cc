@@ -85,7 +85,7 @@ std::string name(const char (&field)[20]) { return std::string(field, strnlen(fi
 
 TEST(ImportList, ColumnsInAnyOrderAndCaseOtherColumnsIgnored) {
   const ImportList l = read_import_list(
-      "extra,APMAT,ci,Nombre,appat\r\nz,Lopez,1000,Ana,Perez\r\n,Diaz, 0x10 ,Luis,Rey\r\n");
+      "extra,APMAT,ci,Nombre,appat\r\nz,Lopez,1000,Ana,Perez\r\n,Diaz,0016,Luis,Rey\r\n");
   ASSERT_TRUE(l.problems.empty()) << l.problems[0].reason;
   ASSERT_EQ(l.rows.size(), 2u);
   EXPECT_EQ(l.rows[0].reg.ci, 1000u);
@@ -94,24 +94,48 @@ TEST(ImportList, ColumnsInAnyOrderAndCaseOtherColumnsIgnored) {
   EXPECT_EQ(name(l.rows[0].reg.apmat), "Lopez");
   EXPECT_EQ(l.rows[0].reg.borrado, 1);
   EXPECT_EQ(l.rows[0].line, 2);
-  EXPECT_EQ(l.rows[1].reg.ci, 16u);  // read as the CI entry reads it, blanks around allowed
+  EXPECT_EQ(l.rows[1].reg.ci, 16u);  // leading zeros mean nothing
   EXPECT_EQ(l.rows[1].line, 3);
   // The names are padded with NULs, as the add screen leaves them.
   const char zeros[20] = {};
   EXPECT_EQ(std::memcmp(l.rows[0].reg.nombre + 3, zeros, 17), 0);
 }
 
-TEST(ImportList, CisReadAsTheCiEntryReadsThem) {
+// A list is data: its CI is decimal digits and nothing else, never the CI entry's reading
+// (octal after a 0, hexadecimal, a sign, wrapping past 2^32).
+TEST(ImportList, CisAreDecimalDigitsOnly) {
   struct Case {
     const char* field;
-    std::uint32_t ci;
-  } cases[] = {{"1000", 1000}, {"017", 15},       {"0X1f", 31},   {"-1", 4294967295u},
-               {"+5", 5},      {"4294967297", 1}, {"\"\t7 \"", 7}};
+    std::uint32_t ci;    // when read
+    const char* reason;  // when refused
+  } cases[] = {
+      {"1000", 1000, nullptr},
+      {"00123456", 123456, nullptr},  // the zero padding a text column keeps
+      {"017", 17, nullptr},
+      {"0000000000004294967295", 4294967295u, nullptr},
+      {"4294967296", 0, "CI \"4294967296\" no valido: demasiado grande (4294967295 como maximo)"},
+      {"99999999999999999999999", 0,
+       "CI \"99999999999999999999999\" no valido: demasiado grande (4294967295 como maximo)"},
+      {"-1", 0, "CI \"-1\" no valido: no es un numero decimal"},
+      {"+5", 0, "CI \"+5\" no valido: no es un numero decimal"},
+      {"0X1f", 0, "CI \"0X1f\" no valido: no es un numero decimal"},
+      {"\" 7\"", 0, "CI \" 7\" no valido: no es un numero decimal"},
+      {"1e3", 0, "CI \"1e3\" no valido: no es un numero decimal"},
+      {"", 0, "CI \"\" no valido: no es un numero decimal"},
+      {"000", 0, "CI 0 no valido: marca un slot sin usar"},
+  };
   for (const Case& c : cases) {
     const ImportList l =
         read_import_list(std::string("ci,nombre,appat,apmat\n") + c.field + ",a,b,c\n");
-    ASSERT_TRUE(l.problems.empty()) << c.field << ": " << l.problems[0].reason;
-    EXPECT_EQ(l.rows.at(0).reg.ci, c.ci) << c.field;
+    if (c.reason == nullptr) {
+      ASSERT_TRUE(l.problems.empty()) << c.field << ": " << l.problems[0].reason;
+      EXPECT_EQ(l.rows.at(0).reg.ci, c.ci) << c.field;
+    } else {
+      ASSERT_EQ(l.problems.size(), 1u) << c.field;
+      EXPECT_EQ(l.problems[0].line, 2) << c.field;
+      EXPECT_EQ(l.problems[0].reason, c.reason) << c.field;
+      EXPECT_TRUE(l.rows.empty()) << c.field;
+    }
   }
 }
 
@@ -159,21 +183,30 @@ TEST(ImportList, EveryBadRowIsReportedWithItsLine) {
   std::vector<std::pair<long, std::string>> got;
   for (const auto& p : l.problems) got.emplace_back(p.line, p.reason);
   const std::vector<std::pair<long, std::string>> want = {
-      {3, "CI \"abc\" no valido"},
+      {3, "CI \"abc\" no valido: no es un numero decimal"},
       {4, "CI 0 no valido: marca un slot sin usar"},
-      {5, "CI \"12 34\" no valido"},
+      {5, "CI \"12 34\" no valido: no es un numero decimal"},
       {6, "nombre de 20 bytes (19 como maximo)"},
       {8, "appat no es UTF-8 valido"},
       {9, "apmat con bytes de control"},
       {10, "CI 1000 repetido (ya en la linea 2)"},
       {11, "la fila tiene 3 campos y la cabecera 4"},
       {12, "nombre de 20 bytes (19 como maximo)"},
-      {14, "CI \"\" no valido"},
+      {14, "CI \"\" no valido: no es un numero decimal"},
   };
   EXPECT_EQ(got, want);
   ASSERT_EQ(l.rows.size(), 3u);
   EXPECT_EQ(l.rows[1].reg.ci, 3u);
   EXPECT_EQ(l.rows[2].reg.ci, 8u);
+}
+
+// The 19 bytes are counted on the composed name: 17 letters, an e and a combining accent are
+// 20 bytes as given and 19 stored.
+TEST(ImportList, TheLengthIsThatOfTheComposedName) {
+  const std::string given = std::string(17, 'x') + "e\xCC\x81";
+  const ImportList l = read_import_list("ci,nombre,appat,apmat\n1," + given + ",b,c\n");
+  ASSERT_TRUE(l.problems.empty()) << l.problems[0].reason;
+  EXPECT_EQ(name(l.rows.at(0).reg.nombre), std::string(17, 'x') + "\xC3\xA9");
 }
 
 TEST(ImportList, NameRefusals) {

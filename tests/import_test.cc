@@ -108,6 +108,23 @@ TEST_F(ImportTest, ExportImportedIntoItsOwnFileChangesNothing) {
   EXPECT_EQ(read("alumno.dat"), image);
 }
 
+// Names are stored composed (NFC); one stored decomposed by another program is the same
+// name as its composed form, not a conflict.
+TEST_F(ImportTest, NamesAreStoredComposedAndADecomposedStoredNameIsTheSame) {
+  const std::string decomposed = "Jose\xCC\x81", composed = "Jos\xC3\xA9";
+  ASSERT_EQ(import("nuevo.dat", {"-"}, "ci,nombre,appat,apmat\n127," + decomposed + ",a,b\n").status,
+            0);
+  EXPECT_EQ(read("nuevo.dat"), file_image({{0, 127, composed, "a", "b"}}));
+
+  const std::string image = file_image({{0, 127, decomposed, "Mun\xCC\x83oz", "b"}});
+  write("alumno.dat", image);
+  const Outcome r = import("alumno.dat", {"-"},
+                           "ci,nombre,appat,apmat\n127," + composed + ",Mu\xC3\xB1oz,b\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "alumnos: " + path("alumno.dat") + ": agregados 0, sin cambios 1\n");
+  EXPECT_EQ(read("alumno.dat"), image);
+}
+
 TEST_F(ImportTest, AnImportLeavesNoSideFileBehind) {
   write("alumno.dat", file_image({kRecords[4]}));
   const Outcome r = import("alumno.dat", {"-"}, "ci,nombre,appat,apmat\n5,Eva,Sol,Mar\n");
@@ -153,7 +170,7 @@ TEST_F(ImportTest, RefusalsNameEveryBadLineAndWriteNothing) {
        "nombre,ci,apmat,appat\r\nAna,0,b,c\r\nLuis,x1,b,c\r\n" + std::string(20, 'n') +
            ",7,b,c\r\nok,8,b,c\r\n",
        "2: CI 0 no valido: marca un slot sin usar\n"
-       "3: CI \"x1\" no valido\n"
+       "3: CI \"x1\" no valido: no es un numero decimal\n"
        "4: nombre de 20 bytes (19 como maximo)\n"},
       {"a header without the names",
        {{111, 1000, "Ana", "Perez", "Lopez"}},

@@ -617,7 +617,7 @@ class LoadTest : public ::testing::Test {
       if (st.read_file()) st.fail("open failure although alumno.dat exists:\n" + s.dump());
       if (s.text_at(22, 22, 28) != texts::kOpenError)
         st.fail("open failure without its message:\n" + s.dump());
-      if (line != "alumnos: " + st.dir + "/alumno.dat: No such file or directory")
+      if (line != "alumnos: " + st.dir + "/alumno.dat: no existe el archivo")
         st.fail("open failure with the line \"" + line + "\" for standard error");
     } else if (*status == 1) {
       // Input gone: only when the chunk's keys are used up.

@@ -311,14 +311,14 @@ TEST_F(StudentFileTest, OpenFailuresSayWhy) {
   const auto device = [](const std::string& p) { fs::create_symlink("/dev/null", p); };
   const auto file = [this](const std::string&) { prepare(table({})); };
   const Case cases[] = {
-      {"missing, read only", nothing, "rb", ENOENT, "No such file or directory", {}},
-      {"missing, read and write", nothing, "rb+", ENOENT, "No such file or directory", {}},
-      {"unknown mode", file, "r+", EINVAL, "Invalid argument", kOnlyAlumnoDat},
-      {"directory, read only", directory, "rb", EISDIR, "Is a directory", kOnlyAlumnoDat},
-      {"directory, read and write", directory, "rb+", EISDIR, "Is a directory", kOnlyAlumnoDat},
-      {"FIFO, read only", fifo, "rb", EINVAL, "Not a regular file", kOnlyAlumnoDat},
-      {"FIFO, read and write", fifo, "rb+", EINVAL, "Not a regular file", kOnlyAlumnoDat},
-      {"character device", device, "rb+", EINVAL, "Not a regular file", kOnlyAlumnoDat},
+      {"missing, read only", nothing, "rb", ENOENT, "no existe el archivo", {}},
+      {"missing, read and write", nothing, "rb+", ENOENT, "no existe el archivo", {}},
+      {"unknown mode", file, "r+", EINVAL, "argumento no valido", kOnlyAlumnoDat},
+      {"directory, read only", directory, "rb", EISDIR, "es un directorio", kOnlyAlumnoDat},
+      {"directory, read and write", directory, "rb+", EISDIR, "es un directorio", kOnlyAlumnoDat},
+      {"FIFO, read only", fifo, "rb", EINVAL, "no es un archivo regular", kOnlyAlumnoDat},
+      {"FIFO, read and write", fifo, "rb+", EINVAL, "no es un archivo regular", kOnlyAlumnoDat},
+      {"character device", device, "rb+", EINVAL, "no es un archivo regular", kOnlyAlumnoDat},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,6 +332,33 @@ TEST_F(StudentFileTest, OpenFailuresSayWhy) {
     EXPECT_EQ(fp.failure().reason(), c.reason);
     EXPECT_EQ(entries(), c.entries_after);
   }
+}
+
+// A reason is in the program's own Spanish words whatever the locale; the system's text
+// only for an error the program has no words for; a lock held elsewhere says so.
+TEST(FileStatusReason, SpanishWordsForTheErrorsTheProgramMeets) {
+  using platform::FileOp;
+  using platform::FileStatus;
+  struct Case {
+    FileOp op;
+    int error;
+    const char* reason;
+  } cases[] = {
+      {FileOp::kOpen, ENOENT, "no existe el archivo"},
+      {FileOp::kCreate, EACCES, "permiso denegado"},
+      {FileOp::kWrite, ENOSPC, "no queda espacio en el dispositivo"},
+      {FileOp::kSync, EIO, "error de entrada/salida"},
+      {FileOp::kOpen, EMFILE, "demasiados archivos abiertos"},
+      {FileOp::kLock, EWOULDBLOCK, "archivo en uso por otro programa"},
+      {FileOp::kRead, EAGAIN, "recurso no disponible por ahora"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FileStatus::failure(c.op, c.error, "alumno.dat").reason(), c.reason) << c.reason;
+  }
+  EXPECT_EQ(FileStatus::failure(FileOp::kRead, ENOLINK, "alumno.dat").reason(),
+            std::string("error del sistema (") + std::strerror(ENOLINK) + ")");
+  EXPECT_EQ(FileStatus::failure(FileOp::kOpen, EINVAL, "x", "no es un archivo regular").to_string(),
+            "open x: no es un archivo regular");
 }
 
 TEST_F(StudentFileTest, AddScreenOpenRefusesWhatIsNotAFileAndMakesNothing) {

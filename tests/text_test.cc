@@ -153,6 +153,8 @@ TEST(ToNfc, ComposesAndLeavesTheRestAlone) {
       {""sv, ""sv},
       {"\xE2\x84\xAB"sv, "\xC3\x85"sv},    // the angstrom sign is Å
       {"Jos\x82"sv, "Jos\x82"sv},            // not UTF-8: as it is
+      {"q\xCC\x81"sv, "q\xCC\x81"sv},        // no composed q acute: left decomposed
+      {"\xEF\xAC\x81"sv, "\xEF\xAC\x81"sv},    // the fi ligature stays: NFC, not NFKC
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(to_nfc(in), out) << testing::PrintToString(in);
 }

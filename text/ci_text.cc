@@ -58,16 +58,6 @@ CiScan scan_ci(std::string_view text) {
   return {CiScan::kNumber, value, i};
 }
 
-bool ci_from_text(std::string_view text, std::uint32_t& ci) {
-  const CiScan scan = scan_ci(text);
-  if (scan.status != CiScan::kNumber) return false;
-  for (std::size_t i = scan.consumed; i < text.size(); ++i) {
-    if (!is_ci_space(text[i])) return false;
-  }
-  ci = scan.value;
-  return true;
-}
-
 DecimalCi parse_decimal_ci(std::string_view text, std::uint32_t& value) {
   if (text.empty()) return DecimalCi::kNotDecimal;
   for (const char c : text) {

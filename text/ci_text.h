@@ -32,12 +32,7 @@ CiScan scan_ci(std::string_view text);
 // True for the white space a scan skips.
 bool is_ci_space(char c);
 
-// The CI of a whole text that holds one number, such as a field of a list: the number read
-// as a scan reads it, with nothing but white space before or after it. Returns false when
-// the text holds no number or anything else besides it.
-bool ci_from_text(std::string_view text, std::uint32_t& ci);
-
-// A CI given as an operand of a command: decimal digits only (leading zeros allowed, and
+// A CI given to a command, as an operand or in a list: decimal digits only (leading zeros allowed, and
 // meaning nothing), at most 4294967295, not 0. No sign, no white space, no other base.
 enum class DecimalCi {
   kOk,          // value holds it

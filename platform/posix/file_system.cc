@@ -175,6 +175,18 @@ FileStatus PosixFileSystem::identify(const std::string& path, FileInfo& info) {
   return stat(path, info);
 }
 
+bool PosixFileSystem::may_exist(const std::string& path) {
+#ifdef STATX_TYPE
+  // The type alone, of the name itself; a kernel without statx says ENOSYS, so true.
+  struct statx stx {};
+  return ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &stx) == 0 ||
+         errno != ENOENT;
+#else
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+#endif
+}
+
 FileStatus PosixFileSystem::create_unnamed(const std::string& directory, FileHandle& out) {
 #ifdef O_TMPFILE
   const int fd = open_retrying(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);

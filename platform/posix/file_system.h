@@ -20,6 +20,7 @@ class PosixFileSystem : public FileSystem {
   FileStatus fstat(const FileHandle& file, FileInfo& info) override;
   FileStatus stat(const std::string& path, FileInfo& info) override;
   FileStatus identify(const std::string& path, FileInfo& info) override;
+  bool may_exist(const std::string& path) override;
   FileStatus create_unnamed(const std::string& directory, FileHandle& out) override;
   FileStatus link_unnamed(const FileHandle& file, const std::string& path) override;
   FileStatus create_temporary(const std::string& prefix, FileHandle& out) override;

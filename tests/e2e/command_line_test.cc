@@ -3,6 +3,7 @@
 // and standard error, without a terminal and beside one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,7 +72,7 @@ TEST_F(FileOptionJourney, DeleteScreenOnAMissingGivenFileEndsWithTheOpenError) {
   p.args = {"-f", "falta.dat"};
   ASSERT_TRUE(e2e::start_at_menu(s, p));
   ASSERT_TRUE(e2e::open_failure_ends_the_program(s, "B", texts::kOpenError,
-                                                 "No such file or directory", "falta.dat"));
+                                                 "no existe el archivo", "falta.dat"));
   EXPECT_EQ(s.files(), std::vector<std::string>{"alumno.dat"});
 }
 
@@ -166,7 +167,8 @@ TEST_F(CommandProcess, HelpAndVersionOnStdoutUsageErrorsOnStderrWithStatusTwo) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("alumnos ", 0), 0u);
   EXPECT_EQ(version.out.back(), '\n');
-  EXPECT_EQ(version.out.find('\n'), version.out.size() - 1);
+  EXPECT_NE(version.out.find("\nCopyright (C) 2026 "), std::string::npos) << version.out;
+  EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 2) << version.out;
   EXPECT_EQ(version.err, "");
 
   const Result wrong = run({"exportar"});

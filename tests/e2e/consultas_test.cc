@@ -245,7 +245,7 @@ TEST_F(ConsultasJourney, MissingFileEndsTheProgramAfterOneKeyAndCreatesNothing) 
   ASSERT_TRUE(e2e::start_at_menu(s));
   // The message stands on the menu, which is not cleared first.
   ASSERT_TRUE(
-      e2e::open_failure_ends_the_program(s, "C", texts::kOpenError, "No such file or directory"));
+      e2e::open_failure_ends_the_program(s, "C", texts::kOpenError, "no existe el archivo"));
   EXPECT_EQ(s.files(), std::vector<std::string>{});
 }
 

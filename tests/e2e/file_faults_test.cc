@@ -102,7 +102,7 @@ TEST_P(OpenFailureJourney, IsToldEndsWithStatusOneAndNamesTheReason) {
   }
   ASSERT_TRUE(e2e::start_at_menu(s));
   ASSERT_TRUE(e2e::open_failure_ends_the_program(s, c.key, c.message,
-                                                 c.fifo ? "Not a regular file" : "Is a directory"));
+                                                 c.fifo ? "no es un archivo regular" : "es un directorio"));
   EXPECT_EQ(s.files(), std::vector<std::string>{"alumno.dat"});
   EXPECT_EQ(fs::is_fifo(s.path("alumno.dat")), c.fifo);
 }
@@ -231,7 +231,7 @@ TEST_F(FileFaultsJourney, AFileRemovedUnderTheQueryScreenEndsItAsAFailedOpen) {
   ASSERT_TRUE(s.send_text("x"));
   EXPECT_EQ(s.wait_exit(), 1);
   EXPECT_EQ(s.stty_after(), s.stty_before());
-  EXPECT_TRUE(s.capture().contains("alumnos: alumno.dat: No such file or directory"));
+  EXPECT_TRUE(s.capture().contains("alumnos: alumno.dat: no existe el archivo"));
   EXPECT_TRUE(s.files().empty());
 }
 

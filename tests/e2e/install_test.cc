@@ -423,6 +423,10 @@ TEST_F(Package, ControlFieldsNameVersionAndDependencies) {
   const bool links_cxx_runtime = ldd.out.find("libstdc++") != std::string::npos;
   EXPECT_EQ(depends.find("libstdc++6") != std::string::npos, links_cxx_runtime)
       << depends << "\n" << ldd.out;
+  // libxlsxwriter, opened with dlopen only for a workbook: named although the program does
+  // not link it (and loads it at no start).
+  EXPECT_NE(depends.find("libxlsxwriter"), std::string::npos) << depends;
+  EXPECT_EQ(ldd.out.find("libxlsxwriter"), std::string::npos) << ldd.out;
   EXPECT_NE(field("Maintainer").find('@'), std::string::npos);
 }
 

@@ -157,7 +157,9 @@ TEST_F(StudentCommandsProcess, CommandsRacingOnOneFileLoseNothingAndStoreNothing
     fs::create_directory(own);
     racers.emplace_back([&, i, own] {
       const std::string ci = i < kRacers ? std::to_string(1000 + 127 * i) : "5";
-      results[i] = e2e::run_command(own, {"-f", file, "add", ci, "N" + std::to_string(i), "P", "M"});
+      std::string nombre = std::to_string(i);
+      nombre.insert(nombre.begin(), 'N');  // not "N" + ...: GCC 12 warns of a false overlap
+      results[i] = e2e::run_command(own, {"-f", file, "add", ci, nombre, "P", "M"});
     });
   }
   for (std::thread& t : racers) t.join();
@@ -177,9 +179,10 @@ TEST_F(StudentCommandsProcess, CommandsRacingOnOneFileLoseNothingAndStoreNothing
   EXPECT_NE(check.out.find("correcto (9 vivos"), std::string::npos) << check.out;
   const auto list = run({"list", "--sort=ci", "--format=csv"});
   for (int i = 0; i < kRacers; ++i) {
-    EXPECT_NE(list.out.find("\n" + std::to_string(1000 + 127 * i) + ",N" + std::to_string(i) + ","),
-              std::string::npos)
-        << list.out;
+    std::string line = std::to_string(1000 + 127 * i);
+    line.insert(line.begin(), '\n');  // not "\n" + ...: GCC 12 warns of a false overlap
+    line += ",N" + std::to_string(i) + ",";
+    EXPECT_NE(list.out.find(line), std::string::npos) << list.out;
   }
 }
 

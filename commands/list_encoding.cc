@@ -1,0 +1,149 @@
+// Lists in other character sets: each single-byte set is a table from byte to character;
+// UTF-16 is read code unit by code unit. The line of a fault is counted in line feeds,
+// which every one of these sets writes as the same character.
+#include "commands/list_encoding.h"
+
+#include <array>
+#include <cstdint>
+
+#include "text/text.h"
+
+namespace cmd {
+namespace {
+
+// Windows-1252, bytes 0x80 to 0x9F (the rest is ISO 8859-1); 0 where it has no character.
+constexpr std::array<char16_t, 32> kWindows1252 = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,       // 88
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  // 98
+};
+
+std::string hex_byte(unsigned char byte) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  return std::string("0x") + kHex[byte >> 4] + kHex[byte & 15];
+}
+
+long line_at(std::string_view bytes, std::size_t end) {
+  long line = 1;
+  for (std::size_t i = 0; i < end; ++i) line += bytes[i] == '\n';
+  return line;
+}
+
+DecodedList refused(long line, std::string why) {
+  DecodedList d;
+  d.ok = false;
+  d.line = line;
+  d.error = std::move(why);
+  return d;
+}
+
+DecodedList from_utf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const text::Utf8Char ch = text::utf8_decode(bytes.substr(i));
+    if (ch.status != text::Utf8Char::kValid) {
+      return refused(line_at(bytes, i),
+                     "la lista no es UTF-8 valido (byte " +
+                         hex_byte(static_cast<unsigned char>(bytes[i])) +
+                         "): indique su codificacion con --encoding=windows-1252, iso-8859-1 o "
+                         "cp850");
+    }
+    i += ch.length;
+  }
+  DecodedList d;
+  d.text = std::string(bytes);
+  return d;
+}
+
+DecodedList from_single_byte(std::string_view bytes, ListEncoding encoding) {
+  DecodedList d;
+  d.text.reserve(bytes.size() + bytes.size() / 4);
+  long line = 1;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    line += c == '\n';
+    if (byte < 0x80) {
+      d.text += c;
+      continue;
+    }
+    char32_t ch = byte;  // ISO 8859-1: the byte is the character
+    if (encoding == ListEncoding::cp850) {
+      ch = text::cp850_to_unicode(byte);
+    } else if (encoding == ListEncoding::windows_1252 && byte < 0xA0) {
+      ch = kWindows1252[byte - 0x80];
+      if (ch == 0) return refused(line, "byte " + hex_byte(byte) + " sin caracter en windows-1252");
+    }
+    d.text += text::utf8_encode(ch);
+  }
+  return d;
+}
+
+DecodedList from_utf16(std::string_view bytes, bool big_endian) {
+  constexpr const char* kWhat = "lista UTF-16 (por su marca de orden de bytes) ";
+  DecodedList d;
+  long line = 1;
+  const auto unit = [&](std::size_t i) -> char16_t {
+    const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+    return static_cast<char16_t>(big_endian ? (a << 8 | b) : (b << 8 | a));
+  };
+  if (bytes.size() % 2 != 0) {
+    return refused(line_at(bytes, 0), std::string(kWhat) + "con un numero impar de bytes");
+  }
+  for (std::size_t i = 2; i < bytes.size(); i += 2) {  // past the byte order mark
+    char32_t ch = unit(i);
+    if (ch == u'\n') ++line;
+    if (ch >= 0xDC00 && ch <= 0xDFFF) {
+      return refused(line, std::string(kWhat) + "con un sustituto sin pareja");
+    }
+    if (ch >= 0xD800 && ch <= 0xDBFF) {
+      const char32_t low = i + 3 < bytes.size() ? unit(i + 2) : 0;
+      if (low < 0xDC00 || low > 0xDFFF) {
+        return refused(line, std::string(kWhat) + "con un sustituto sin pareja");
+      }
+      ch = 0x10000 + ((ch - 0xD800) << 10) + (low - 0xDC00);
+      i += 2;
+    }
+    d.text += text::utf8_encode(ch);
+  }
+  return d;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
+bool encoding_from_option(std::string_view name, ListEncoding& encoding) {
+  const std::string n = lower(name);
+  if (n == "utf-8" || n == "utf8") {
+    encoding = ListEncoding::utf8;
+  } else if (n == "windows-1252" || n == "cp1252") {
+    encoding = ListEncoding::windows_1252;
+  } else if (n == "iso-8859-1" || n == "iso8859-1" || n == "latin1") {
+    encoding = ListEncoding::iso_8859_1;
+  } else if (n == "cp850" || n == "ibm850") {
+    encoding = ListEncoding::cp850;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+DecodedList decode_list(std::string_view bytes, ListEncoding encoding) {
+  if (bytes.substr(0, 2) == "\xFF\xFE") return from_utf16(bytes, false);
+  if (bytes.substr(0, 2) == "\xFE\xFF") return from_utf16(bytes, true);
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return from_utf8(bytes);
+  if (encoding == ListEncoding::utf8) return from_utf8(bytes);
+  return from_single_byte(bytes, encoding);
+}
+
+}  // namespace cmd

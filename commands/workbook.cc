@@ -1,0 +1,78 @@
+#include "commands/workbook.h"
+
+#include <algorithm>
+#include <string>
+
+#include "commands/commands.h"
+#include "commands/record_lines.h"
+
+namespace cmd {
+namespace {
+
+// A cell's width as a spreadsheet measures it: characters, not bytes; a number's digits.
+double width(const platform::SheetCell& cell) {
+  if (cell.is_number) return static_cast<double>(std::to_string(static_cast<long long>(cell.number)).size());
+  double n = 0;
+  for (const char c : cell.text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+platform::SheetCell text(std::string s) {
+  platform::SheetCell cell;
+  cell.text = std::move(s);
+  return cell;
+}
+
+platform::SheetCell number(double n) {
+  platform::SheetCell cell;
+  cell.is_number = true;
+  cell.number = n;
+  return cell;
+}
+
+}  // namespace
+
+platform::Sheet students_sheet(const std::vector<SlotRecord>& records, bool all) {
+  platform::Sheet sheet;
+  sheet.name = "alumnos";
+  std::vector<platform::SheetCell> header;
+  if (all) header.push_back(text("slot"));
+  for (const char* column : {"ci", "nombre", "appat", "apmat"}) header.push_back(text(column));
+  if (all) header.push_back(text("borrado"));
+  sheet.rows.push_back(std::move(header));
+  for (const SlotRecord& r : records) {
+    std::vector<platform::SheetCell> row;
+    if (all) row.push_back(number(r.slot));
+    row.push_back(number(r.reg.ci));
+    row.push_back(text(name_text(r.reg.nombre)));
+    row.push_back(text(name_text(r.reg.appat)));
+    row.push_back(text(name_text(r.reg.apmat)));
+    if (all) row.push_back(number(r.reg.borrado));
+    sheet.rows.push_back(std::move(row));
+  }
+  // Each column as wide as its widest cell and two more (a bold header is a little wider).
+  sheet.widths.assign(sheet.rows.front().size(), 0);
+  for (const auto& row : sheet.rows) {
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      sheet.widths[c] = std::max(sheet.widths[c], width(row[c]) + 2);
+    }
+  }
+  return sheet;
+}
+
+int write_students_workbook(const platform::WorkbookWriter* writer, const std::string& path,
+                            const std::string& data_file, const std::vector<SlotRecord>& records,
+                            bool all, Output& err) {
+  if (writer == nullptr) {
+    err << "alumnos: " << path << ": este programa no escribe xlsx\n";
+    return kFailure;
+  }
+  const platform::WorkbookOutcome outcome =
+      writer->write(path, students_sheet(records, all), data_file);
+  if (outcome.written) return kSuccess;
+  if (outcome.error != 0) return file_failure(err, path, outcome.error);
+  err << "alumnos: " << path << ": " << outcome.detail << "\n";
+  return kFailure;
+}
+
+}  // namespace cmd

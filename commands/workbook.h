@@ -1,0 +1,33 @@
+// Records as a spreadsheet workbook (--format=xlsx): one sheet, a bold header row, the CI
+// and the other numbers as numbers, the names as text (never read as numbers or formulas),
+// every column wide enough for what it holds. For every command that writes records
+// (export, and list and find).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "commands/streams.h"
+#include "platform/workbook.h"
+#include "studentfile/alumno.h"
+
+namespace cmd {
+
+// A record and the slot it stands in.
+struct SlotRecord {
+  int slot = 0;
+  alumno reg{};
+};
+
+// The sheet "alumnos" of `records`, in their order: the columns ci, nombre, appat, apmat,
+// with `all` also slot first and borrado last, as export's CSV has them.
+platform::Sheet students_sheet(const std::vector<SlotRecord>& records, bool all);
+
+// Writes students_sheet(records, all) as the workbook `path` with `writer` (nullptr: this
+// program cannot write workbooks), a new file no more readable than the student file
+// `data_file`. Returns kSuccess, or kFailure after telling why on err.
+int write_students_workbook(const platform::WorkbookWriter* writer, const std::string& path,
+                            const std::string& data_file, const std::vector<SlotRecord>& records,
+                            bool all, Output& err);
+
+}  // namespace cmd

@@ -1,0 +1,31 @@
+// The workbook writer over Debian's libxlsxwriter, loaded (dlopen) the first time a
+// workbook is written: the program never loads it, nor the compression and crypto
+// libraries it brings, at any other start.
+#pragma once
+
+#include <string>
+
+#include "platform/workbook.h"
+
+namespace platform {
+
+class XlsxWriter final : public WorkbookWriter {
+ public:
+  // `library`: the file name dlopen is given; by default the one the build found.
+  explicit XlsxWriter(std::string library = default_library());
+  WorkbookOutcome write(const std::string& path, const Sheet& sheet,
+                        const std::string& like) const override;
+
+  // The library's name as the build found it ("libxlsxwriter.so.4"), and the Debian
+  // package that holds it ("libxlsxwriter4"; empty when the build did not know).
+  static std::string default_library();
+  static std::string package();
+
+ private:
+  std::string library_;
+};
+
+// The writer of the program.
+const WorkbookWriter& system_workbook_writer();
+
+}  // namespace platform
