@@ -17,6 +17,7 @@
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
 #include "support/faulty_file_system.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -26,12 +27,10 @@ using e2e::file_image;
 class JournalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = ::testing::TempDir() + "/journal_test.XXXXXX";
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    ASSERT_TRUE(scratch_.ok());
+    dir_ = scratch_.dir();
     path_ = (dir_ / "alumno.dat").string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void write(const std::string& path, const std::string& bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -78,6 +77,7 @@ class JournalTest : public ::testing::Test {
     return look.state;
   }
 
+  support::ScratchDir scratch_;
   fs::path dir_;
   std::string path_;
 };

@@ -15,9 +15,9 @@
 #include "commands/workbook.h"
 #include "e2e/records.h"
 #include "platform/posix/workbook.h"
+#include "support/command_run.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
-#include "support/string_streams.h"
 
 namespace {
 
@@ -48,10 +48,7 @@ struct RecordingWriter final : platform::WorkbookWriter {
   platform::WorkbookOutcome outcome{true, 0, {}};
 };
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using support::Outcome;
 
 class Workbook : public ::testing::Test {
  protected:
@@ -63,12 +60,9 @@ class Workbook : public ::testing::Test {
   // export with `args`, writing workbooks with `writer` (none when null).
   Outcome export_with(const std::vector<std::string>& args,
                       const platform::WorkbookWriter* writer) {
-    support::StringInput in;
-    support::StringOutput out, err;
     FileOptions options = support::real_file_options();
     options.workbooks = writer;
-    const int status = cmd::export_command(path("alumno.dat"), options, args, in, out, err);
-    return {status, out.str(), err.str()};
+    return support::run_command(cmd::export_command, path("alumno.dat"), options, args);
   }
 
   support::ScratchDir scratch_;
