@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "e2e/records.h"
+#include "support/records.h"
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
 #include "support/command_run.h"
@@ -21,8 +21,8 @@
 
 namespace {
 
-using e2e::file_image;
-using e2e::Stored;
+using support::file_image;
+using support::Stored;
 
 struct Case {
   const char* name;
@@ -237,7 +237,7 @@ TEST(CheckAgainstLookup, UnreachableExactlyWhenLocalizarMissesTheRecord) {
     std::vector<Stored> records;
     std::set<std::uint32_t> used;
     const int fill = 20 + static_cast<int>(random() % 100);
-    for (int slot = 0; slot < e2e::kSlots; ++slot) {
+    for (int slot = 0; slot < support::kSlots; ++slot) {
       if (static_cast<int>(random() % 125) >= fill) continue;
       std::uint32_t ci;
       do ci = 1 + random() % 600;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "e2e/records.h"
+#include "support/records.h"
 #include "platform/posix/file_system.h"
 #include "studentfile/student_file.h"
 #include "support/command_run.h"
@@ -57,7 +57,7 @@ class CommandFailures : public ::testing::Test {
 TEST_F(CommandFailures, ALockHeldElsewhereIsTheFileInUseByAnotherProgram) {
   const std::string file = scratch_.path("alumno.dat");
   // A table with a deleted record, so that purge has something to do.
-  const std::string image = e2e::file_image({{0, 127, "a", "b", "c", 0}, {1, 254, "d", "e", "f"}});
+  const std::string image = support::file_image({{0, 127, "a", "b", "c", 0}, {1, 254, "d", "e", "f"}});
   ASSERT_TRUE(scratch_.write("alumno.dat", image));
   const int holder = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(holder, 0);
@@ -90,7 +90,7 @@ TEST_F(CommandFailures, AFifoOrADeviceAsTheStudentFileIsNotARegularFile) {
 
 // The list is read before the student file is looked at; what stops it is told as it is.
 TEST_F(CommandFailures, AListThatCannotBeReadSaysWhy) {
-  ASSERT_TRUE(scratch_.write("alumno.dat", e2e::file_image({})));
+  ASSERT_TRUE(scratch_.write("alumno.dat", support::file_image({})));
   const std::string file = scratch_.path("alumno.dat");
   const std::string folder = scratch_.path("carpeta");
   std::filesystem::create_directory(folder);
@@ -117,7 +117,7 @@ TEST_F(CommandFailures, AListThatCannotBeReadSaysWhy) {
         support::run_command(cmd::import_command, file, support::real_file_options(), {c.list}, c.in);
     EXPECT_EQ(r.status, cmd::kFailure);
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(scratch_.read("alumno.dat"), e2e::file_image({}));
+    EXPECT_EQ(scratch_.read("alumno.dat"), support::file_image({}));
   }
 }
 

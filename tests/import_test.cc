@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "e2e/records.h"
+#include "support/records.h"
 #include "support/command_run.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
@@ -17,8 +17,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::file_image;
-using e2e::Stored;
+using support::file_image;
+using support::Stored;
 
 using support::Outcome;
 
@@ -137,7 +137,7 @@ TEST_F(ImportTest, AnImportLeavesNoSideFileBehind) {
 
 TEST_F(ImportTest, TheFileIsCreatedAsTheAddScreenCreatesIt) {
   ASSERT_EQ(import("nuevo.dat", {"-"}, "ci,nombre,appat,apmat\n").status, 0);
-  EXPECT_EQ(read("nuevo.dat"), std::string(e2e::kFileBytes, '\0'));
+  EXPECT_EQ(read("nuevo.dat"), std::string(support::kFileBytes, '\0'));
 }
 
 // Every refusal: each bad row told with its line, nothing written, the file as it was.

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "e2e/records.h"
+#include "support/records.h"
 #include "platform/posix/file_system.h"
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
@@ -22,7 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::file_image;
+using support::file_image;
 
 class JournalTest : public ::testing::Test {
  protected:
@@ -96,7 +96,7 @@ TEST_F(JournalTest, ACompleteJournalIsCopiedInWhateverPartOfTheTableWasWritten) 
   ASSERT_FALSE(journal.empty());
   // The table written up to each of these bytes, the rest as before (a torn write).
   for (const std::size_t written : {std::size_t{0}, std::size_t{1}, std::size_t{65},
-                                    std::size_t{66}, std::size_t{100}, e2e::kFileBytes}) {
+                                    std::size_t{66}, std::size_t{100}, support::kFileBytes}) {
     SCOPED_TRACE(written);
     write(path_, kAfter.substr(0, written) + kBefore.substr(written));
     write(journal_path(path_), journal);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "e2e/records.h"
+#include "support/records.h"
 #include "studentfile/alumno.h"
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
@@ -27,8 +27,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::file_image;
-using e2e::Stored;
+using support::file_image;
+using support::Stored;
 
 // ---- The power-cut file system itself ----
 

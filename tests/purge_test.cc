@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "e2e/records.h"
+#include "support/records.h"
 #include "platform/posix/file_system.h"
 #include "studentfile/alumno.h"
 #include "studentfile/journal.h"
@@ -25,8 +25,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::file_image;
-using e2e::Stored;
+using support::file_image;
+using support::Stored;
 
 using support::Outcome;
 
@@ -85,7 +85,7 @@ void expect_all_found(const std::string& file, const std::map<std::uint32_t, std
 // Tables made by use: records stored by insertar and some deleted, seeded, up to full.
 std::string used_table(unsigned seed, int stores, int deletes_per_ten) {
   std::mt19937 random(seed);
-  std::string image(e2e::kFileBytes, '\0');
+  std::string image(support::kFileBytes, '\0');
   std::vector<int> live_slots;
   for (int n = 0; n < stores; ++n) {
     // Insert CI by the probe over the image (CIs clustered on a few homes).
@@ -130,7 +130,7 @@ TEST_F(PurgeTest, KeepsEveryLiveRecordReachableAndFreesEveryDeletedSlot) {
     const Outcome r = purge();
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string after = read();
-    ASSERT_EQ(after.size(), e2e::kFileBytes);
+    ASSERT_EQ(after.size(), support::kFileBytes);
     EXPECT_EQ(live_of(after), live);
     int never_used = 0;
     for (int slot = 0; slot < max; ++slot) {

@@ -15,6 +15,7 @@
 #include "commands/commands.h"
 #include "platform/posix/file_system.h"
 #include "e2e/records.h"
+#include "support/records.h"
 #include "screen_fixture.h"
 #include "screens/file_failures.h"
 #include "screens/screens.h"
@@ -28,7 +29,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::file_image;
+using support::file_image;
 using e2e::journal_bytes;
 
 // Ana (1000) live in slot 111, a deleted record in slot 5: a purge would free slot 5.

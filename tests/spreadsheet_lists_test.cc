@@ -9,7 +9,7 @@
 
 #include "commands/commands.h"
 #include "commands/csv.h"
-#include "e2e/records.h"
+#include "support/records.h"
 #include "support/command_run.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
@@ -18,8 +18,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::file_image;
-using e2e::Stored;
+using support::file_image;
+using support::Stored;
 
 using support::Outcome;
 

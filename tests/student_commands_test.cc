@@ -13,6 +13,7 @@
 
 #include "commands/commands.h"
 #include "e2e/records.h"
+#include "support/records.h"
 #include "platform/posix/file_system.h"
 #include "support/command_run.h"
 #include "support/faulty_file_system.h"
@@ -22,8 +23,8 @@
 
 namespace {
 
-using e2e::file_image;
-using e2e::Stored;
+using support::file_image;
+using support::Stored;
 using support::FsCall;
 
 // Names as their bytes in the file: UTF-8 as it stands here, code page 850 as escapes.

@@ -13,7 +13,7 @@
 
 #include "commands/commands.h"
 #include "commands/workbook.h"
-#include "e2e/records.h"
+#include "support/records.h"
 #include "platform/posix/workbook.h"
 #include "support/command_run.h"
 #include "support/faulty_file_system.h"
@@ -22,8 +22,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::file_image;
-using e2e::Stored;
+using support::file_image;
+using support::Stored;
 
 const std::vector<Stored> kRecords = {
     {0, 127, "Jos\xC3\xA9", "Mu\xC3\xB1oz", "0012"},  // a name that looks like a number

@@ -17,9 +17,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::file_image;
+using support::file_image;
 using e2e::journal_bytes;
-using e2e::Stored;
+using support::Stored;
 
 using Result = e2e::CommandResult;
 

@@ -19,8 +19,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::file_image;
-using e2e::Stored;
+using support::file_image;
+using support::Stored;
 
 class StudentCommandsProcess : public ::testing::Test {
  protected:

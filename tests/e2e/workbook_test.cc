@@ -17,7 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::file_image;
+using support::file_image;
 
 class WorkbookJourney : public ::testing::Test {
  protected:
