@@ -6,6 +6,7 @@
 // write is synced before the command reports success. They are quiet on success.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "commands/student_access.h"
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
+#include "text/text.h"
 
 namespace cmd {
 namespace {
@@ -22,9 +24,12 @@ constexpr std::array<const char*, 3> kFields = {"nombre", "appat", "apmat"};
 
 std::string ci_text(std::uint32_t ci) { return "CI " + std::to_string(ci); }
 
-// Checks a name operand; on a wrong one reports the usage error and returns false.
-bool name_operand(const char* field, std::string_view name, Output& err) {
-  const std::string why = name_refusal(field, name);
+// Checks a name operand in composed form (NFC: a letter and its accent as one character,
+// as import and the screens store names), which it leaves in `composed`; on a wrong one
+// reports the usage error and returns false.
+bool name_operand(const char* field, std::string_view name, std::string& composed, Output& err) {
+  composed = text::to_nfc(name);
+  const std::string why = name_refusal(field, composed);
   if (why.empty()) return true;
   usage_error(err, why);
   return false;
@@ -96,8 +101,9 @@ int add_command(const std::string& file, const FileOptions& options,
   if (!ci_operand(parsed.operands[0], reg.ci, err)) return kUsage;
   char(*names[3])[layout::kNameSize] = {&reg.nombre, &reg.appat, &reg.apmat};
   for (std::size_t k = 0; k < 3; ++k) {
-    if (!name_operand(kFields[k], parsed.operands[k + 1], err)) return kUsage;
-    copy_name(*names[k], parsed.operands[k + 1]);
+    std::string name;
+    if (!name_operand(kFields[k], parsed.operands[k + 1], name, err)) return kUsage;
+    copy_name(*names[k], name);
   }
   return with_student_file(file, options, Access::kCreate, err, [&](StudentFile& fp) {
     switch (insertar(fp, reg)) {
@@ -157,9 +163,11 @@ int edit_command(const std::string& file, const FileOptions& options,
   if (parsed.options.empty()) {
     return usage_error(err, "edit necesita al menos una de --nombre, --appat, --apmat");
   }
+  std::array<std::optional<std::string>, 3> new_names;  // the fields named, in kFields' order
   for (const ParsedOption& o : parsed.options) {
-    if (!name_operand(kFields[static_cast<std::size_t>(o.id - kNombre)], o.value, err))
-      return kUsage;
+    const auto k = static_cast<std::size_t>(o.id - kNombre);
+    new_names[k].emplace();
+    if (!name_operand(kFields[k], o.value, *new_names[k], err)) return kUsage;
   }
   return with_student_file(file, options, Access::kWrite, err, [&](StudentFile& fp) {
     alumno reg = empty_alumno();
@@ -167,7 +175,9 @@ int edit_command(const std::string& file, const FileOptions& options,
     if (const int status = find_live(fp, file, ci, reg, slot, err); status >= 0) return status;
     // Only the named fields change; decoding and encoding keep every other byte.
     char(*names[3])[layout::kNameSize] = {&reg.nombre, &reg.appat, &reg.apmat};
-    for (const ParsedOption& o : parsed.options) copy_name(*names[o.id - kNombre], o.value);
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (new_names[k]) copy_name(*names[k], *new_names[k]);
+    }
     return write_slot(fp, slot, reg) ? kSuccess : file_failure(err, file, fp.failure());
   });
 }

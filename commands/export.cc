@@ -61,13 +61,7 @@ int export_command(const std::string& file, const FileOptions& options,
   if (csv_only && (xlsx || format != ExportFormat::kCsv)) {
     return usage_error(err, "--bom y --delimiter son del formato csv");
   }
-  if (xlsx && output.empty()) {
-    return usage_error(err, "--format=xlsx necesita --output=ARCHIVO: un libro no va a la salida "
-                            "estandar");
-  }
-  if (!xlsx && !output.empty()) {
-    return usage_error(err, "--output es del formato xlsx; csv y jsonl van a la salida estandar");
-  }
+  if (const int status = check_workbook_output(xlsx, output, err); status >= 0) return status;
 
   // The whole table is read under one shared lock, and written out only after the lock is
   // gone, so a slow reader of the output never holds up the screens.

@@ -23,6 +23,7 @@
 #include "commands/read_table.h"
 #include "commands/record_lines.h"
 #include "commands/student_access.h"
+#include "commands/workbook.h"
 #include "studentfile/slot_search.h"
 #include "text/fold.h"
 #include "text/text.h"
@@ -31,7 +32,7 @@ namespace cmd {
 namespace {
 
 enum class Sort { kAppat, kNombre, kCi };
-enum class ListFormat { kTable, kCsv, kJsonl };
+enum class ListFormat { kTable, kCsv, kJsonl, kXlsx };
 
 // The name as the screens show it, as UTF-8: control bytes and characters a cell cannot
 // hold as the placeholder, so nothing written for a person acts on the terminal.
@@ -52,6 +53,8 @@ bool read_format(std::string_view value, ListFormat& format) {
   ExportFormat lines;
   if (value == "table") {
     format = ListFormat::kTable;
+  } else if (value == "xlsx") {
+    format = ListFormat::kXlsx;
   } else if (export_format_named(value, lines)) {
     format = lines == ExportFormat::kCsv ? ListFormat::kCsv : ListFormat::kJsonl;
   } else {
@@ -148,9 +151,37 @@ void append_table(std::string& out, const std::vector<Entry>& entries, bool all)
   out += "\n";
 }
 
-// Writes the entries in `format`; `all` as export --all for csv and jsonl.
-int write_entries(const std::vector<Entry>& entries, ListFormat format, bool all, Output& out,
+// Where find and list write: the format, and for a workbook its file.
+struct Destination {
+  ListFormat format = ListFormat::kTable;
+  std::string output;  // --output=FILE
+};
+
+// Reads --format and --output (`format_id`, `output_id`) into `to`, then checks them.
+// Returns -1 when they are right, else the usage error's status.
+int read_destination(const ParsedOption& o, int format_id, int output_id, Destination& to,
+                     Output& err) {
+  if (o.id == output_id) {
+    if (o.value.empty()) return usage_error(err, "el nombre de --output esta vacio");
+    to.output = o.value;
+  } else if (o.id == format_id && !read_format(o.value, to.format)) {
+    return usage_error(err, "formato desconocido: '" + o.value + "' (table, csv, jsonl o xlsx)");
+  }
+  return -1;
+}
+
+// Writes the entries to `to`; `all` as export --all for csv, jsonl and xlsx. A workbook
+// goes to its file, no more readable than the student file `file`.
+int write_entries(const std::vector<Entry>& entries, const Destination& to, bool all,
+                  const std::string& file, const FileOptions& options, Output& out,
                   Output& err) {
+  const ListFormat format = to.format;
+  if (format == ListFormat::kXlsx) {
+    std::vector<SlotRecord> records;
+    records.reserve(entries.size());
+    for (const Entry& e : entries) records.push_back({e.slot, *e.reg});
+    return write_students_workbook(options.workbooks, to.output, file, records, all, err);
+  }
   std::string text;
   text.reserve(128 + entries.size() * 96);
   if (format == ListFormat::kTable) {
@@ -222,19 +253,25 @@ int show_command(const std::string& file, const FileOptions& options,
 int find_records_command(const std::string& file, const FileOptions& options,
                          const std::vector<std::string>& args, Input& /*in*/, Output& out,
                          Output& err) {
-  enum { kFormat = 256 };
+  enum { kFormat = 256, kOutput };
   ParsedArguments parsed;
   if (const int status =
-          parse_command("find", args, {{"format", 0, true, kFormat}}, parsed, out, err);
+          parse_command("find", args,
+                        {{"format", 0, true, kFormat}, {"output", 0, true, kOutput}}, parsed, out,
+                        err);
       status >= 0) {
     return status;
   }
   if (parsed.operands.empty()) return usage_error(err, "find necesita al menos un TEXTO");
-  ListFormat format = ListFormat::kTable;
+  Destination to;
   for (const ParsedOption& o : parsed.options) {
-    if (!read_format(o.value, format)) {
-      return usage_error(err, "formato desconocido: '" + o.value + "' (table, csv o jsonl)");
+    if (const int status = read_destination(o, kFormat, kOutput, to, err); status >= 0) {
+      return status;
     }
+  }
+  if (const int status = check_workbook_output(to.format == ListFormat::kXlsx, to.output, err);
+      status >= 0) {
+    return status;
   }
   std::vector<std::u32string> needles;
   for (const std::string& text : parsed.operands) needles.push_back(text::search_fold(text));
@@ -257,17 +294,19 @@ int find_records_command(const std::string& file, const FileOptions& options,
   }
   if (found.empty()) return record_refusal(err, file, "ningun alumno coincide");
   sort_entries(found, Sort::kAppat);
-  return write_entries(found, format, false, out, err);
+  return write_entries(found, to, false, file, options, out, err);
 }
 
 int list_command(const std::string& file, const FileOptions& options,
                  const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
-  enum { kSort = 256, kFormat, kAll };
+  enum { kSort = 256, kFormat, kAll, kOutput };
   ParsedArguments parsed;
-  if (const int status = parse_command(
-          "list", args,
-          {{"sort", 0, true, kSort}, {"format", 0, true, kFormat}, {"all", 0, false, kAll}}, parsed,
-          out, err);
+  if (const int status = parse_command("list", args,
+                                       {{"sort", 0, true, kSort},
+                                        {"format", 0, true, kFormat},
+                                        {"all", 0, false, kAll},
+                                        {"output", 0, true, kOutput}},
+                                       parsed, out, err);
       status >= 0) {
     return status;
   }
@@ -275,20 +314,25 @@ int list_command(const std::string& file, const FileOptions& options,
     return usage_error(err, "list no admite operandos: '" + parsed.operands.front() + "'");
   }
   Sort sort = Sort::kAppat;
-  ListFormat format = ListFormat::kTable;
+  Destination to;
   bool all = false;
   for (const ParsedOption& o : parsed.options) {
     if (o.id == kAll) {
       all = true;
-    } else if (o.id == kFormat) {
-      if (!read_format(o.value, format)) {
-        return usage_error(err, "formato desconocido: '" + o.value + "' (table, csv o jsonl)");
+    } else if (o.id == kFormat || o.id == kOutput) {
+      if (const int status = read_destination(o, kFormat, kOutput, to, err); status >= 0) {
+        return status;
       }
     } else if (o.value == "appat" || o.value == "nombre" || o.value == "ci") {
       sort = o.value == "appat" ? Sort::kAppat : o.value == "nombre" ? Sort::kNombre : Sort::kCi;
     } else {
       return usage_error(err, "orden desconocido: '" + o.value + "' (appat, nombre o ci)");
     }
+  }
+
+  if (const int status = check_workbook_output(to.format == ListFormat::kXlsx, to.output, err);
+      status >= 0) {
+    return status;
   }
 
   Table table;
@@ -299,7 +343,7 @@ int list_command(const std::string& file, const FileOptions& options,
       entries.push_back(entry_of(slot, table.slots[slot], sort));
   }
   sort_entries(entries, sort);
-  return write_entries(entries, format, all, out, err);
+  return write_entries(entries, to, all, file, options, out, err);
 }
 
 }  // namespace cmd

@@ -42,7 +42,9 @@ constexpr std::array kCommands = {
             "mayusculas ni acentos, en el orden de list. Estado 1 si no hay ninguno.\n"
             "  --format=table  columnas alineadas (por omision)\n"
             "  --format=csv    las lineas de export, con su cabecera\n"
-            "  --format=jsonl  las lineas de export --format=jsonl\n"},
+            "  --format=jsonl  las lineas de export --format=jsonl\n"
+            "  --format=xlsx   un libro de hoja de calculo, en el archivo de --output\n"
+            "  --output=ARCHIVO  donde va el libro (solo con --format=xlsx)\n"},
     Command{"list", "lista los alumnos en orden alfabetico", list_command,
             "[--sort=S] [--format=F] [--all]",
             "Los alumnos vivos en orden alfabetico espanol.\n"
@@ -52,6 +54,8 @@ constexpr std::array kCommands = {
             "  --format=table  columnas alineadas (por omision)\n"
             "  --format=csv    las lineas de export, con su cabecera\n"
             "  --format=jsonl  las lineas de export --format=jsonl\n"
+            "  --format=xlsx   un libro de hoja de calculo, en el archivo de --output\n"
+            "  --output=ARCHIVO  donde va el libro (solo con --format=xlsx)\n"
             "  --all           tambien los borrados, marcados con *\n"},
     Command{"add", "agrega un alumno", add_command, "CI NOMBRE APPAT APMAT",
             "Guarda un alumno como la pantalla de altas. Cada nombre: hasta 19 bytes de\n"

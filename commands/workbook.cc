@@ -75,4 +75,15 @@ int write_students_workbook(const platform::WorkbookWriter* writer, const std::s
   return kFailure;
 }
 
+int check_workbook_output(bool xlsx, const std::string& output, Output& err) {
+  if (xlsx && output.empty()) {
+    return usage_error(err, "--format=xlsx necesita --output=ARCHIVO: un libro no va a la salida "
+                            "estandar");
+  }
+  if (!xlsx && !output.empty()) {
+    return usage_error(err, "--output es del formato xlsx; los demas van a la salida estandar");
+  }
+  return -1;
+}
+
 }  // namespace cmd

@@ -30,4 +30,9 @@ int write_students_workbook(const platform::WorkbookWriter* writer, const std::s
                             const std::string& data_file, const std::vector<SlotRecord>& records,
                             bool all, Output& err);
 
+// Checks the pairing of --format=xlsx and --output: a workbook needs a file to go to, and
+// the other formats go to standard output. Returns -1 when the pair is right, else the
+// usage error's status (told on err).
+int check_workbook_output(bool xlsx, const std::string& output, Output& err);
+
 }  // namespace cmd

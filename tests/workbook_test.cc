@@ -124,9 +124,9 @@ TEST_F(Workbook, CommandLinesItRefuses) {
   } cases[] = {
       {{"--format=xlsx"},
        "--format=xlsx necesita --output=ARCHIVO: un libro no va a la salida estandar"},
-      {{"--output=a.xlsx"}, "--output es del formato xlsx; csv y jsonl van a la salida estandar"},
+      {{"--output=a.xlsx"}, "--output es del formato xlsx; los demas van a la salida estandar"},
       {{"--format=xlsx", "--output=a.xlsx", "--format=csv"},
-       "--output es del formato xlsx; csv y jsonl van a la salida estandar"},
+       "--output es del formato xlsx; los demas van a la salida estandar"},
       {{"--format=xlsx", "--output=a.xlsx", "--bom"}, "--bom y --delimiter son del formato csv"},
       {{"--format=xlsx", "--output="}, "el nombre de --output esta vacio"},
       {{"--format=xls"}, "formato desconocido: 'xls' (csv, jsonl o xlsx)"},
@@ -139,6 +139,61 @@ TEST_F(Workbook, CommandLinesItRefuses) {
                          "\nalumnos: Pruebe 'alumnos --help' para mas informacion.\n");
   }
   EXPECT_TRUE(writer.calls.empty());
+}
+
+// list and find hand the writer their own records in their own order, as export's sheet
+// has them; the same pairing of --format=xlsx and --output holds for them.
+TEST_F(Workbook, ListAndFindWriteTheirRecordsInTheirOrder) {
+  RecordingWriter writer;
+  using Rows = std::vector<std::vector<std::string>>;
+  struct Case {
+    cmd::CommandFunction run;
+    std::vector<std::string> args;
+    Rows rows;
+  } cases[] = {
+      {cmd::list_command, {"--format=xlsx", "--output=" + path("l.xlsx")},
+       {{"ci", "nombre", "appat", "apmat"},
+        {"#1000", "Ana", "=1+1", ""},  // by surname: "=" before the letters
+        {"#127", "Jos\xC3\xA9", "Mu\xC3\xB1oz", "0012"},
+        {"#4294967295", "\xC3\x91" "and\xC3\xBA", "Pe\xC3\xB1" "a", "Zo\xC3\xAB"}}},
+      {cmd::list_command, {"--sort=ci", "--all", "--format=xlsx", "--output=" + path("l.xlsx")},
+       {{"slot", "ci", "nombre", "appat", "apmat", "borrado"},
+        {"#0", "#127", "Jos\xC3\xA9", "Mu\xC3\xB1oz", "0012", "#1"},
+        {"#1", "#254", "Borrado", "Uno", "Dos", "#0"},
+        {"#111", "#1000", "Ana", "=1+1", "", "#1"},
+        {"#124", "#4294967295", "\xC3\x91" "and\xC3\xBA", "Pe\xC3\xB1" "a", "Zo\xC3\xAB",
+         "#1"}}},
+      {cmd::find_records_command, {"pena", "--format=xlsx", "--output=" + path("l.xlsx")},
+       {{"ci", "nombre", "appat", "apmat"},
+        {"#4294967295", "\xC3\x91" "and\xC3\xBA", "Pe\xC3\xB1" "a", "Zo\xC3\xAB"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    writer.calls.clear();
+    support::StringInput in;
+    support::StringOutput out, err;
+    FileOptions options = support::real_file_options();
+    options.workbooks = &writer;
+    EXPECT_EQ(c.run(path("alumno.dat"), options, c.args, in, out, err), 0) << err.str();
+    EXPECT_EQ(out.str(), "");
+    ASSERT_EQ(writer.calls.size(), 1u);
+    EXPECT_EQ(writer.calls[0].path, path("l.xlsx"));
+    EXPECT_EQ(writer.calls[0].like, path("alumno.dat"));
+    EXPECT_EQ(cells_of(writer.calls[0].sheet), c.rows);
+  }
+  for (const cmd::CommandFunction run : {cmd::list_command, cmd::find_records_command}) {
+    const std::vector<std::string> args =
+        run == cmd::list_command ? std::vector<std::string>{"--format=xlsx"}
+                                 : std::vector<std::string>{"ana", "--format=xlsx"};
+    support::StringInput in;
+    support::StringOutput out, err;
+    FileOptions options = support::real_file_options();
+    options.workbooks = &writer;
+    EXPECT_EQ(run(path("alumno.dat"), options, args, in, out, err), 2);
+    EXPECT_EQ(err.str(),
+              "alumnos: --format=xlsx necesita --output=ARCHIVO: un libro no va a la salida "
+              "estandar\nalumnos: Pruebe 'alumnos --help' para mas informacion.\n");
+  }
 }
 
 TEST_F(Workbook, FailuresAreToldWithTheWorkbooksName) {
