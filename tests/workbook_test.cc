@@ -170,12 +170,11 @@ TEST_F(Workbook, ListAndFindWriteTheirRecordsInTheirOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     writer.calls.clear();
-    support::StringInput in;
-    support::StringOutput out, err;
     FileOptions options = support::real_file_options();
     options.workbooks = &writer;
-    EXPECT_EQ(c.run(path("alumno.dat"), options, c.args, in, out, err), 0) << err.str();
-    EXPECT_EQ(out.str(), "");
+    const Outcome r = support::run_command(c.run, path("alumno.dat"), options, c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
     ASSERT_EQ(writer.calls.size(), 1u);
     EXPECT_EQ(writer.calls[0].path, path("l.xlsx"));
     EXPECT_EQ(writer.calls[0].like, path("alumno.dat"));
@@ -185,12 +184,11 @@ TEST_F(Workbook, ListAndFindWriteTheirRecordsInTheirOrder) {
     const std::vector<std::string> args =
         run == cmd::list_command ? std::vector<std::string>{"--format=xlsx"}
                                  : std::vector<std::string>{"ana", "--format=xlsx"};
-    support::StringInput in;
-    support::StringOutput out, err;
     FileOptions options = support::real_file_options();
     options.workbooks = &writer;
-    EXPECT_EQ(run(path("alumno.dat"), options, args, in, out, err), 2);
-    EXPECT_EQ(err.str(),
+    const Outcome r = support::run_command(run, path("alumno.dat"), options, args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
               "alumnos: --format=xlsx necesita --output=ARCHIVO: un libro no va a la salida "
               "estandar\nalumnos: Pruebe 'alumnos --help' para mas informacion.\n");
   }
