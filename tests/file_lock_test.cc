@@ -72,9 +72,9 @@ TEST_F(StudentFileTest, OperationsReleaseTheirLocks) {
   std::int16_t slot = -1;
   ASSERT_EQ(localizar(fp, 1000, reg, slot), LookupResult::kFound);
   EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
-  ASSERT_EQ(insertar(fp, make_alumno(5, 1)), InsertResult::kStored);
+  ASSERT_EQ(insertar(fp, support::make_alumno(5)), InsertResult::kStored);
   EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
-  ASSERT_EQ(delete_record(fp, 111, make_alumno(1000, 1)), DeleteResult::kDeleted);
+  ASSERT_EQ(delete_record(fp, 111, support::make_alumno(1000)), DeleteResult::kDeleted);
   EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
   ASSERT_TRUE(read_slot(fp, 3, reg));
   ASSERT_TRUE(write_slot(fp, 3, reg));
@@ -96,7 +96,7 @@ TEST_F(StudentFileTest, InsertarWaitsForAnotherCopysLock) {
     close(done[0]);
     StudentFile fp;
     const bool stored = open_file(fp, path(), "rb+", real) &&
-                        insertar(fp, make_alumno(1000, 1)) == InsertResult::kStored;
+                        insertar(fp, support::make_alumno(1000)) == InsertResult::kStored;
     const char byte = stored ? 'y' : 'n';
     _exit(write(done[1], &byte, 1) == 1 ? 0 : 1);
   }
@@ -146,7 +146,7 @@ TEST_F(StudentFileTest, ConcurrentInsertsOfOneHomeSlotAreAllStoredOnce) {
         }  // end of file: every child starts now
         StudentFile fp;
         if (!open_for_add(fp, real)) _exit(2);
-        _exit(insertar(fp, make_alumno(ci, 1)) == InsertResult::kStored ? 0 : 3);
+        _exit(insertar(fp, support::make_alumno(ci)) == InsertResult::kStored ? 0 : 3);
       }
       ASSERT_GT(pid, 0);
       pids.push_back(pid);
@@ -217,8 +217,8 @@ TEST_F(StudentFileTest, ALockHeldElsewhereIsWaitedForABoundedTimeThenRefused) {
     EXPECT_LT(waited, c.wait.give_up_after + std::chrono::milliseconds(100));
     EXPECT_EQ(watcher.began, 1);
     EXPECT_EQ(watcher.ended, 1);
-    EXPECT_EQ(insertar(fp, make_alumno(5, 1)), InsertResult::kReadError);
-    EXPECT_EQ(delete_record(fp, 111, make_alumno(1000, 1)), DeleteResult::kWriteError);
+    EXPECT_EQ(insertar(fp, support::make_alumno(5)), InsertResult::kReadError);
+    EXPECT_EQ(delete_record(fp, 111, support::make_alumno(1000)), DeleteResult::kWriteError);
     EXPECT_EQ(watcher.began, 3);
     EXPECT_EQ(watcher.ended, 3);
     EXPECT_EQ(writes(), 0);
@@ -258,9 +258,9 @@ TEST_F(StudentFileTest, AFileSwappedBetweenTwoAddsLosesNothing) {
     fs::remove(path_);
     StudentFile fp;
     ASSERT_TRUE(open_or_create(fp, path(), options_));
-    ASSERT_EQ(insertar(fp, make_alumno(1000, 1, "Primero")), InsertResult::kStored);
+    ASSERT_EQ(insertar(fp, support::make_alumno(1000, "Primero")), InsertResult::kStored);
     c.swap();
-    ASSERT_EQ(insertar(fp, make_alumno(5, 1, "Segundo")), InsertResult::kStored);
+    ASSERT_EQ(insertar(fp, support::make_alumno(5, "Segundo")), InsertResult::kStored);
     EXPECT_FALSE(fp.lost());
     EXPECT_EQ(contents(), table(c.expected));
     EXPECT_EQ(entries(), kOnlyAlumnoDat);

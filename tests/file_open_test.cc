@@ -22,7 +22,7 @@ TEST_F(StudentFileTest, NewFileIsZeroTableWithUmaskMode) {
       ASSERT_TRUE(crear_archivo(fp));
       EXPECT_EQ(writes(), max);
       EXPECT_GE(syncs(), 1);
-      alumno reg = make_alumno(7, 1);
+      alumno reg = support::make_alumno(7);
       ASSERT_TRUE(read_slot(fp, 124, reg));  // fp is on the published file
       EXPECT_EQ(encoded(reg), Bytes(t_reg, 0));
     }
@@ -38,7 +38,7 @@ TEST_F(StudentFileTest, NewFileIsZeroTableWithUmaskMode) {
 TEST_F(StudentFileTest, AddScreenOpenCreatesOnlyWhenMissing) {
   StudentFile fp;
   ASSERT_TRUE(open_for_add(fp));
-  EXPECT_EQ(insertar(fp, make_alumno(1000, 1, "Ana")), InsertResult::kStored);
+  EXPECT_EQ(insertar(fp, support::make_alumno(1000, "Ana")), InsertResult::kStored);
   close_file(fp);
   ASSERT_TRUE(open_for_add(fp));  // "rb+" finds it: nothing re-created
   close_file(fp);
@@ -204,7 +204,7 @@ TEST_F(StudentFileTest, CreateInPlaceWithoutLinks) {
     const Bytes expected = other_copy_first ? table({{111, 1000, 1, "Ana"}}, 66 * 112)
                                             : Bytes(kTableBytes, 0);
     EXPECT_EQ(contents(), expected);
-    EXPECT_EQ(insertar(fp, make_alumno(5, 1)), InsertResult::kStored);
+    EXPECT_EQ(insertar(fp, support::make_alumno(5)), InsertResult::kStored);
     alumno reg{};
     std::int16_t slot = -1;
     EXPECT_EQ(localizar(fp, 5, reg, slot), LookupResult::kFound);
@@ -217,7 +217,7 @@ TEST_F(StudentFileTest, PublishRaceSecondCopyUsesFirstFile) {
   ASSERT_TRUE(open_file(first, path(), "wb+", options_));
   ASSERT_TRUE(open_file(second, path(), "wb+", options_));
   ASSERT_TRUE(crear_archivo(first));
-  ASSERT_EQ(insertar(first, make_alumno(1000, 1, "Ana")), InsertResult::kStored);
+  ASSERT_EQ(insertar(first, support::make_alumno(1000, "Ana")), InsertResult::kStored);
   ASSERT_TRUE(crear_archivo(second));  // finds the published file and keeps it
   EXPECT_FALSE(second.unpublished());
 
@@ -225,7 +225,7 @@ TEST_F(StudentFileTest, PublishRaceSecondCopyUsesFirstFile) {
   std::int16_t slot = -1;
   EXPECT_EQ(localizar(second, 1000, reg, slot), LookupResult::kFound);
   EXPECT_EQ(slot, 111);
-  EXPECT_EQ(insertar(second, make_alumno(1127, 1, "Eva")), InsertResult::kStored);
+  EXPECT_EQ(insertar(second, support::make_alumno(1127, "Eva")), InsertResult::kStored);
   EXPECT_EQ(localizar(first, 1127, reg, slot), LookupResult::kFound);  // both use one file
   EXPECT_EQ(slot, 112);
   close_file(first);
@@ -246,13 +246,13 @@ TEST_F(StudentFileTest, ShortFileReadsPastItsEndAsNeverUsed) {
   prepare(before);
   StudentFile fp;
   ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
-  alumno reg = make_alumno(77, 1, "Stale");
+  alumno reg = support::make_alumno(77, "Stale");
   ASSERT_TRUE(read_slot(fp, 15, reg));
   EXPECT_EQ(reg.ci, 15u);
   EXPECT_EQ(std::string(reg.nombre, 20), std::string("ABCDEF") + std::string(14, '\0'));
   EXPECT_EQ(reg.borrado, 0);
   for (int i : {16, 111, 124}) {
-    reg = make_alumno(77, 1, "Stale");
+    reg = support::make_alumno(77, "Stale");
     ASSERT_TRUE(read_slot(fp, i, reg));
     EXPECT_EQ(encoded(reg), Bytes(t_reg, 0)) << "slot " << i;
   }
@@ -307,7 +307,7 @@ TEST_F(StudentFileTest, InsertIntoShortFileExtendsToEndOfThatSlotOnly) {
     prepare(before);
     StudentFile fp;
     ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
-    const alumno reg = make_alumno(c.ci, 1, "Ana");
+    const alumno reg = support::make_alumno(c.ci, "Ana");
     ASSERT_EQ(insertar(fp, reg), InsertResult::kStored);
     Bytes expected = before;
     put(expected, c.slot, reg);
@@ -334,17 +334,17 @@ TEST_F(StudentFileTest, LongFileKeepsBytesAfterTheTable) {
   prepare(before);
   StudentFile fp;
   ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
-  ASSERT_EQ(insertar(fp, make_alumno(251, 1)), InsertResult::kStored);  // slot 124
-  ASSERT_EQ(insertar(fp, make_alumno(250, 1)),
+  ASSERT_EQ(insertar(fp, support::make_alumno(251)), InsertResult::kStored);  // slot 124
+  ASSERT_EQ(insertar(fp, support::make_alumno(250)),
             InsertResult::kStored);  // 123 taken: 124 taken: 0
-  ASSERT_EQ(delete_record(fp, 124, make_alumno(251, 1)), DeleteResult::kDeleted);
+  ASSERT_EQ(delete_record(fp, 124, support::make_alumno(251)), DeleteResult::kDeleted);
   alumno reg{};
   std::int16_t slot = -1;
   EXPECT_EQ(localizar(fp, 5000, reg, slot), LookupResult::kNotFound);
   close_file(fp);
   Bytes expected = before;
-  put(expected, 124, make_alumno(251, 0));
-  put(expected, 0, make_alumno(250, 1));
+  put(expected, 124, support::make_alumno(251, "", "", "", 0));
+  put(expected, 0, support::make_alumno(250));
   EXPECT_EQ(contents(), expected);
   EXPECT_EQ(contents().size(), kTableBytes + tail.size());
 }

@@ -8,7 +8,7 @@ namespace studentfile_testing {
 // ---------------------------------------------------------------------------------------
 
 TEST(AlumnoLayout, GoldenBytes) {
-  alumno reg = make_alumno(0x0A0B0C0Du, 1, "Ana", "Perez", "Gomez");
+  alumno reg = support::make_alumno(0x0A0B0C0Du, "Ana", "Perez", "Gomez");
   reg.apmat[19] = 'Z';  // a byte after the NUL is kept as it is
   const Bytes golden = {
       0x0D, 0x0C, 0x0B, 0x0A,                                                      // ci
@@ -40,7 +40,7 @@ TEST(AlumnoLayout, IntegerByteOrderAndSign) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ci);
-    const Bytes b = encoded(make_alumno(c.ci, c.borrado));
+    const Bytes b = encoded(support::make_alumno(c.ci, "", "", "", c.borrado));
     EXPECT_EQ(Bytes(b.begin(), b.begin() + 4), c.ci_bytes);
     EXPECT_EQ(Bytes(b.begin() + 64, b.end()), c.borrado_bytes);
     const alumno back = decode_alumno(b.data());

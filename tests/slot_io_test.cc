@@ -30,7 +30,7 @@ TEST_F(StudentFileTest, SlotsOutsideTheTableAreRefused) {
   prepare(before);
   StudentFile fp;
   ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
-  const alumno sentinel = make_alumno(99, 1, "Sentinel");
+  const alumno sentinel = support::make_alumno(99, "Sentinel");
   alumno reg = sentinel;
   for (int i : {-1, 125, 32767}) {
     SCOPED_TRACE(i);
@@ -49,7 +49,7 @@ TEST_F(StudentFileTest, WriteSlotWritesOneSyncedRecord) {
   prepare(before);
   StudentFile fp;
   ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
-  const alumno reg = make_alumno(1270, 1, "Luis", "Rojas", "Vega");
+  const alumno reg = support::make_alumno(1270, "Luis", "Rojas", "Vega");
   ASSERT_TRUE(write_slot(fp, 10, reg));
   EXPECT_EQ(writes(), 1);
   EXPECT_EQ(syncs(), 1);
@@ -106,7 +106,7 @@ TEST_F(StudentFileTest, WriteInsideOperationUpdatesCache) {
   ASSERT_TRUE(read_slot(fp, 5, reg));
   ASSERT_TRUE(read_next(fp, reg));
   const long calls = read_calls();
-  const alumno added = make_alumno(10, 1, "Ana");
+  const alumno added = support::make_alumno(10, "Ana");
   ASSERT_TRUE(write_slot(fp, 10, added));
   ASSERT_TRUE(read_slot(fp, 10, reg));
   EXPECT_EQ(read_calls(), calls);  // served from the cache
@@ -121,12 +121,12 @@ TEST_F(StudentFileTest, NothingStaleSurvivesBetweenOperations) {
   alumno reg{};
   std::int16_t slot = -1;
   EXPECT_EQ(localizar(reader, 1000, reg, slot), LookupResult::kNotFound);
-  ASSERT_EQ(insertar(writer, make_alumno(1000, 1)), InsertResult::kStored);
+  ASSERT_EQ(insertar(writer, support::make_alumno(1000)), InsertResult::kStored);
   EXPECT_EQ(localizar(reader, 1000, reg, slot), LookupResult::kFound);
 
   ASSERT_TRUE(read_slot(reader, 20, reg));
   EXPECT_EQ(reg.ci, 0u);
-  ASSERT_TRUE(write_slot(writer, 20, make_alumno(20, 1)));
+  ASSERT_TRUE(write_slot(writer, 20, support::make_alumno(20)));
   ASSERT_TRUE(read_slot(reader, 20, reg));
   EXPECT_EQ(reg.ci, 20u);
 }
@@ -140,9 +140,9 @@ TEST_F(StudentFileTest, ReadOnlyDescriptorReportsWriteErrors) {
   prepare(before);
   StudentFile fp;
   ASSERT_TRUE(open_file(fp, path(), "rb", options_));
-  EXPECT_EQ(insertar(fp, make_alumno(5, 1)), InsertResult::kWriteError);
-  EXPECT_EQ(delete_record(fp, 111, make_alumno(1000, 1)), DeleteResult::kWriteError);
-  EXPECT_FALSE(write_slot(fp, 7, make_alumno(7, 1)));
+  EXPECT_EQ(insertar(fp, support::make_alumno(5)), InsertResult::kWriteError);
+  EXPECT_EQ(delete_record(fp, 111, support::make_alumno(1000)), DeleteResult::kWriteError);
+  EXPECT_FALSE(write_slot(fp, 7, support::make_alumno(7)));
   EXPECT_EQ(contents(), before);
   alumno reg{};
   std::int16_t slot = -1;
@@ -165,7 +165,7 @@ TEST_F(StudentFileTest, RefusedAndShortWritesReportError) {
         [&] {
           StudentFile fp;
           if (!open_file(fp, path(), "rb+", options_)) return 100;
-          return static_cast<int>(insertar(fp, make_alumno(1000, 1)));
+          return static_cast<int>(insertar(fp, support::make_alumno(1000)));
         },
         c.limit);
     EXPECT_EQ(status, static_cast<int>(InsertResult::kWriteError));
@@ -179,7 +179,7 @@ TEST_F(StudentFileTest, RefusedDeletionWriteReportsError) {
       [&] {
         StudentFile fp;
         if (!open_file(fp, path(), "rb+", options_)) return 100;
-        return static_cast<int>(delete_record(fp, 111, make_alumno(1000, 1)));
+        return static_cast<int>(delete_record(fp, 111, support::make_alumno(1000)));
       },
       0);
   EXPECT_EQ(status, static_cast<int>(DeleteResult::kWriteError));
@@ -218,7 +218,7 @@ TEST_F(StudentFileTest, FailingCallsGiveTheirOutcomeAndWriteNothing) {
     prepare(before);
     StudentFile fp;
     ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
-    alumno reg = make_alumno(77, 1, "Stale");
+    alumno reg = support::make_alumno(77, "Stale");
     std::int16_t slot = -1;
     const auto inject = [&] {
       if (c.error == 0) {
@@ -235,7 +235,7 @@ TEST_F(StudentFileTest, FailingCallsGiveTheirOutcomeAndWriteNothing) {
     }
     fs_.clear_faults();
     inject();
-    EXPECT_EQ(insertar(fp, make_alumno(5, 1)), c.insert);
+    EXPECT_EQ(insertar(fp, support::make_alumno(5)), c.insert);
     fs_.clear_faults();
     if (c.insert == InsertResult::kReadError) {
       EXPECT_EQ(contents(), before);

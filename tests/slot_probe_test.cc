@@ -113,7 +113,7 @@ TEST_F(StudentFileTest, InsertThenFindInEmptyFile) {
   prepare(table({}));
   StudentFile fp;
   ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
-  ASSERT_EQ(insertar(fp, make_alumno(1000, 1, "Ana")), InsertResult::kStored);
+  ASSERT_EQ(insertar(fp, support::make_alumno(1000, "Ana")), InsertResult::kStored);
   reset_counters();
   alumno reg{};
   std::int16_t slot = -1;
@@ -128,8 +128,8 @@ TEST_F(StudentFileTest, CollidingInsertsThenLookupReadsSlotZeroFirst) {
   prepare(table({}));
   StudentFile fp;
   ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
-  ASSERT_EQ(insertar(fp, make_alumno(127, 1)), InsertResult::kStored);
-  ASSERT_EQ(insertar(fp, make_alumno(254, 1)), InsertResult::kStored);
+  ASSERT_EQ(insertar(fp, support::make_alumno(127)), InsertResult::kStored);
+  ASSERT_EQ(insertar(fp, support::make_alumno(254)), InsertResult::kStored);
   EXPECT_EQ(contents(), table({{0, 127, 1}, {1, 254, 1}}));
   reset_counters();
   alumno reg{};
@@ -206,7 +206,7 @@ TEST_F(StudentFileTest, LocalizarTable) {
 // ---------------------------------------------------------------------------------------
 
 TEST_F(StudentFileTest, DeletionChangesOnlyBorrado) {
-  alumno reg = make_alumno(1000, 1, "Ana", "Perez", "");
+  alumno reg = support::make_alumno(1000, "Ana", "Perez", "");
   std::memset(reg.nombre + 4, 'x', 16);  // bytes after the NUL
   std::memset(reg.apmat, 'y', 20);       // no NUL at all
   Bytes before = table({{110, 110, 1}, {112, 112, 1}});
@@ -252,7 +252,7 @@ TEST_F(StudentFileTest, DarDeBajaRefusesSlotsThatChanged) {
     prepare(before);
     StudentFile fp;
     ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
-    EXPECT_EQ(delete_record(fp, c.direccion, make_alumno(c.ci, 1)), DeleteResult::kNotFound);
+    EXPECT_EQ(delete_record(fp, c.direccion, support::make_alumno(c.ci)), DeleteResult::kNotFound);
     EXPECT_EQ(writes(), 0);
     EXPECT_EQ(contents(), before);
   }
@@ -269,7 +269,7 @@ TEST_F(StudentFileTest, DeletionRefusesASlotChangedSinceItWasShown) {
   // Meanwhile another copy deletes it and stores the same CI again with other names: the
   // record the operator is looking at is gone, and the new one must stay.
   ASSERT_EQ(delete_record(other, slot, shown), DeleteResult::kDeleted);
-  ASSERT_EQ(insertar(other, make_alumno(1000, 1, "Eva")), InsertResult::kStored);
+  ASSERT_EQ(insertar(other, support::make_alumno(1000, "Eva")), InsertResult::kStored);
   reset_counters();
   EXPECT_EQ(delete_record(screen, slot, shown), DeleteResult::kNotFound);
   EXPECT_EQ(writes(), 0);

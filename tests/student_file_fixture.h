@@ -28,6 +28,7 @@
 #include "platform/posix/file_system.h"
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
+#include "support/alumno_values.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
@@ -38,21 +39,6 @@ namespace fs = std::filesystem;
 
 using Bytes = std::vector<unsigned char>;
 inline constexpr std::size_t kTableBytes = 8250;
-
-inline void copy_name(char (&field)[20], const char* text) {
-  std::memcpy(field, text, std::min<std::size_t>(std::strlen(text), 19));
-}
-
-inline alumno make_alumno(std::uint32_t ci, std::int16_t borrado, const char* nombre = "",
-                   const char* appat = "", const char* apmat = "") {
-  alumno reg = empty_alumno();
-  reg.ci = ci;
-  copy_name(reg.nombre, nombre);
-  copy_name(reg.appat, appat);
-  copy_name(reg.apmat, apmat);
-  reg.borrado = borrado;
-  return reg;
-}
 
 inline Bytes encoded(const alumno& reg) {
   Bytes b(t_reg);
@@ -68,7 +54,7 @@ struct PreparedSlot {
   const char* nombre = "";
   const char* appat = "";
   const char* apmat = "";
-  alumno record() const { return make_alumno(ci, borrado, nombre, appat, apmat); }
+  alumno record() const { return support::make_alumno(ci, nombre, appat, apmat, borrado); }
 };
 
 // Puts reg into slot i of the file image b, growing b to hold the slot if needed.
