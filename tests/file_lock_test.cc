@@ -65,7 +65,7 @@ TEST_F(StudentFileTest, LockOnClosedFileFails) {
 }
 
 TEST_F(StudentFileTest, OperationsReleaseTheirLocks) {
-  prepare(table({{111, 1000, 1}}));
+  prepare(table({{111, 1000}}));
   StudentFile fp;
   ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
   alumno reg{};
@@ -114,7 +114,7 @@ TEST_F(StudentFileTest, InsertarWaitsForAnotherCopysLock) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   close(done[0]);
   close(holder);
-  EXPECT_EQ(contents(), table({{111, 1000, 1}}));
+  EXPECT_EQ(contents(), table({{111, 1000}}));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -188,7 +188,7 @@ struct WaitWatcher : FileObserver {
 };
 
 TEST_F(StudentFileTest, ALockHeldElsewhereIsWaitedForABoundedTimeThenRefused) {
-  prepare(table({{111, 1000, 1}}));
+  prepare(table({{111, 1000}}));
   const int holder = open(path(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_EX), 0);
@@ -245,13 +245,13 @@ TEST_F(StudentFileTest, AFileSwappedBetweenTwoAddsLosesNothing) {
   };
   const std::string other = dir_ + "/restored.dat";
   const Case cases[] = {
-      {"removed", [&] { fs::remove(path_); }, {{5, 5, 1, "Segundo"}}},
+      {"removed", [&] { fs::remove(path_); }, {{5, 5, "Segundo"}}},
       {"renamed over (a restore)",
        [&] {
-         write_file(other, table({{20, 20, 1, "Copia"}}));
+         write_file(other, table({{20, 20, "Copia"}}));
          fs::rename(other, path_);
        },
-       {{5, 5, 1, "Segundo"}, {20, 20, 1, "Copia"}}},
+       {{5, 5, "Segundo"}, {20, 20, "Copia"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -273,10 +273,10 @@ TEST_F(StudentFileTest, AFileSwappedBetweenTwoAddsLosesNothing) {
 }
 
 TEST_F(StudentFileTest, AFileRemovedUnderAReaderIsLost) {
-  prepare(table({{111, 1000, 1}}));
+  prepare(table({{111, 1000}}));
   for (const char* mode : {"rb", "rb+"}) {
     SCOPED_TRACE(mode);
-    prepare(table({{111, 1000, 1}}));
+    prepare(table({{111, 1000}}));
     StudentFile fp;
     ASSERT_TRUE(open_file(fp, path(), mode, options_));
     fs::remove(path_);
@@ -288,10 +288,10 @@ TEST_F(StudentFileTest, AFileRemovedUnderAReaderIsLost) {
     EXPECT_TRUE(entries().empty());  // the query and delete screens never make the file
   }
   // Renamed over: the reader goes on with the file now under the name.
-  prepare(table({{111, 1000, 1}}));
+  prepare(table({{111, 1000}}));
   StudentFile fp;
   ASSERT_TRUE(open_file(fp, path(), "rb", options_));
-  write_file(dir_ + "/new.dat", table({{5, 5, 1}}));
+  write_file(dir_ + "/new.dat", table({{5, 5}}));
   fs::rename(dir_ + "/new.dat", path_);
   alumno reg{};
   std::int16_t slot = -1;

@@ -42,7 +42,7 @@ TEST_F(StudentFileTest, AddScreenOpenCreatesOnlyWhenMissing) {
   close_file(fp);
   ASSERT_TRUE(open_for_add(fp));  // "rb+" finds it: nothing re-created
   close_file(fp);
-  EXPECT_EQ(contents(), table({{111, 1000, 1, "Ana"}}));
+  EXPECT_EQ(contents(), table({{111, 1000, "Ana"}}));
 }
 
 // Every way an open can fail: false, nothing left open, the reason in fp.failure, nothing
@@ -173,7 +173,7 @@ TEST_F(StudentFileTest, FailedCreationLeavesNothingBehind) {
 }
 
 TEST_F(StudentFileTest, CrearArchivoNeverZeroesAVisibleFile) {
-  Bytes before = table({{3, 3, 1, "Ana"}, {124, 251, 1}});
+  Bytes before = table({{3, 3, "Ana"}, {124, 251}});
   const Bytes tail(40, 0xAB);
   before.insert(before.end(), tail.begin(), tail.end());
   prepare(before);
@@ -197,11 +197,11 @@ TEST_F(StudentFileTest, CreateInPlaceWithoutLinks) {
     fs_.fail_nth(support::FsCall::kCreateUnnamed, 1, EOPNOTSUPP);
     ASSERT_TRUE(open_file(fp, path(), "wb+", options_));
     fs_.fail_nth(support::FsCall::kLink, 1, EPERM);
-    if (other_copy_first) prepare(table({{111, 1000, 1, "Ana"}}, 66 * 112));
+    if (other_copy_first) prepare(table({{111, 1000, "Ana"}}, 66 * 112));
     ASSERT_TRUE(crear_archivo(fp));
     EXPECT_FALSE(fp.unpublished());
     EXPECT_EQ(entries(), kOnlyAlumnoDat);
-    const Bytes expected = other_copy_first ? table({{111, 1000, 1, "Ana"}}, 66 * 112)
+    const Bytes expected = other_copy_first ? table({{111, 1000, "Ana"}}, 66 * 112)
                                             : Bytes(kTableBytes, 0);
     EXPECT_EQ(contents(), expected);
     EXPECT_EQ(insertar(fp, support::make_alumno(5)), InsertResult::kStored);
@@ -230,7 +230,7 @@ TEST_F(StudentFileTest, PublishRaceSecondCopyUsesFirstFile) {
   EXPECT_EQ(slot, 112);
   close_file(first);
   close_file(second);
-  EXPECT_EQ(contents(), table({{111, 1000, 1, "Ana"}, {112, 1127, 1, "Eva"}}));
+  EXPECT_EQ(contents(), table({{111, 1000, "Ana"}, {112, 1127, "Eva"}}));
   EXPECT_EQ(entries(), kOnlyAlumnoDat);
 }
 
@@ -239,7 +239,7 @@ TEST_F(StudentFileTest, PublishRaceSecondCopyUsesFirstFile) {
 // ---------------------------------------------------------------------------------------
 
 TEST_F(StudentFileTest, ShortFileReadsPastItsEndAsNeverUsed) {
-  Bytes before = table({{2, 2, 1}}, 1000);
+  Bytes before = table({{2, 2}}, 1000);
   // Slot 15 spans bytes 990..1055: only its ci and six name bytes are in the file.
   const unsigned char partial[10] = {15, 0, 0, 0, 'A', 'B', 'C', 'D', 'E', 'F'};
   std::copy(std::begin(partial), std::end(partial), before.begin() + 990);
@@ -266,7 +266,7 @@ TEST_F(StudentFileTest, ShortFileReadsPastItsEndAsNeverUsed) {
 }
 
 TEST_F(StudentFileTest, FileShortenedWhileOpenReadsLostSlotsAsNeverUsed) {
-  prepare(table({{20, 20, 1, "Ana"}, {100, 100, 1, "Eva"}}));
+  prepare(table({{20, 20, "Ana"}, {100, 100, "Eva"}}));
   StudentFile fp;
   ASSERT_TRUE(open_file(fp, path(), "rb", options_));
   alumno reg{};
@@ -303,7 +303,7 @@ TEST_F(StudentFileTest, InsertIntoShortFileExtendsToEndOfThatSlotOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + " bytes, CI " + std::to_string(c.ci));
-    const Bytes before = table({{2, 2, 1}}, c.size);
+    const Bytes before = table({{2, 2}}, c.size);
     prepare(before);
     StudentFile fp;
     ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
@@ -328,7 +328,7 @@ TEST_F(StudentFileTest, EmptyFileLookupFindsNothing) {
 }
 
 TEST_F(StudentFileTest, LongFileKeepsBytesAfterTheTable) {
-  Bytes before = table({{123, 123, 1}});
+  Bytes before = table({{123, 123}});
   const Bytes tail = {0xAB, 0xCD, 0xEF, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0xFF};
   before.insert(before.end(), tail.begin(), tail.end());
   prepare(before);

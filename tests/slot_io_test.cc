@@ -9,7 +9,7 @@ namespace studentfile_testing {
 // ---------------------------------------------------------------------------------------
 
 TEST_F(StudentFileTest, ReadNextFollowsLastReadAndRewind) {
-  prepare(table({{0, 127, 1}, {3, 3, 1}, {4, 4, 0}, {124, 251, 1}}));
+  prepare(table({{0, 127}, {3, 3}, {4, 4, "", "", "", 0}, {124, 251}}));
   StudentFile fp;
   ASSERT_TRUE(open_file(fp, path(), "rb", options_));
   alumno reg{};
@@ -26,7 +26,7 @@ TEST_F(StudentFileTest, ReadNextFollowsLastReadAndRewind) {
 }
 
 TEST_F(StudentFileTest, SlotsOutsideTheTableAreRefused) {
-  const Bytes before = table({{124, 251, 1}});
+  const Bytes before = table({{124, 251}});
   prepare(before);
   StudentFile fp;
   ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
@@ -45,7 +45,7 @@ TEST_F(StudentFileTest, SlotsOutsideTheTableAreRefused) {
 }
 
 TEST_F(StudentFileTest, WriteSlotWritesOneSyncedRecord) {
-  const Bytes before = table({{9, 9, 1}, {11, 11, 1}});
+  const Bytes before = table({{9, 9}, {11, 11}});
   prepare(before);
   StudentFile fp;
   ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
@@ -63,7 +63,7 @@ TEST_F(StudentFileTest, WriteSlotWritesOneSyncedRecord) {
 // ---------------------------------------------------------------------------------------
 
 TEST_F(StudentFileTest, LoneReadsAreOneCallEach) {
-  prepare(table({{3, 3, 1}, {4, 4, 1}}));
+  prepare(table({{3, 3}, {4, 4}}));
   StudentFile fp;
   ASSERT_TRUE(open_file(fp, path(), "rb", options_));
   alumno reg{};
@@ -75,7 +75,7 @@ TEST_F(StudentFileTest, LoneReadsAreOneCallEach) {
 }
 
 TEST_F(StudentFileTest, LockedOperationReadsTableInAtMostThreeCalls) {
-  prepare(table({{3, 3, 1}, {4, 4, 1}, {0, 127, 1}}));
+  prepare(table({{3, 3}, {4, 4}, {0, 127}}));
   StudentFile fp;
   ASSERT_TRUE(open_file(fp, path(), "rb", options_));
   FileLock lock(fp, false);
@@ -136,7 +136,7 @@ TEST_F(StudentFileTest, NothingStaleSurvivesBetweenOperations) {
 // ---------------------------------------------------------------------------------------
 
 TEST_F(StudentFileTest, ReadOnlyDescriptorReportsWriteErrors) {
-  const Bytes before = table({{111, 1000, 1}});
+  const Bytes before = table({{111, 1000}});
   prepare(before);
   StudentFile fp;
   ASSERT_TRUE(open_file(fp, path(), "rb", options_));
@@ -173,7 +173,7 @@ TEST_F(StudentFileTest, RefusedAndShortWritesReportError) {
 }
 
 TEST_F(StudentFileTest, RefusedDeletionWriteReportsError) {
-  const Bytes before = table({{111, 1000, 1}});
+  const Bytes before = table({{111, 1000}});
   prepare(before);
   const int status = run_in_child(
       [&] {
@@ -212,7 +212,7 @@ TEST_F(StudentFileTest, FailingCallsGiveTheirOutcomeAndWriteNothing) {
       {"write error", FsCall::kPwrite, 1, ENOSPC, LookupResult::kFound, InsertResult::kWriteError},
       {"sync error", FsCall::kSync, 1, EIO, LookupResult::kFound, InsertResult::kWriteError},
   };
-  const Bytes before = table({{111, 1000, 1, "Ana"}});
+  const Bytes before = table({{111, 1000, "Ana"}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     prepare(before);
@@ -248,7 +248,7 @@ TEST_F(StudentFileTest, FailingCallsGiveTheirOutcomeAndWriteNothing) {
 
 TEST_F(StudentFileTest, ShortFileStillReadsPastItsEndAsNeverUsedButNotInside) {
   // A file of 1000 bytes: slot 111 is wholly past the end, slot 5 inside.
-  prepare(table({{5, 5, 1, "Eva"}}, 1000));
+  prepare(table({{5, 5, "Eva"}}, 1000));
   StudentFile fp;
   ASSERT_TRUE(open_file(fp, path(), "rb", options_));
   alumno reg{};

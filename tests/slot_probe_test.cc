@@ -36,60 +36,60 @@ struct InsertCase {
 TEST_F(StudentFileTest, InsertarTable) {
   using R = InsertResult;
   const InsertCase cases[] = {
-      {"empty file: home slot", {}, {0, 1000, 1, "Ana"}, R::kStored, 111, 1},
-      {"collision in slot 0", {{0, 127, 1}}, {0, 254, 1}, R::kStored, 1, 2},
+      {"empty file: home slot", {}, {0, 1000, "Ana"}, R::kStored, 111, 1},
+      {"collision in slot 0", {{0, 127}}, {0, 254}, R::kStored, 1, 2},
       {"remainder 125 also homes in slot 0",
-       {{0, 127, 1}, {1, 254, 1}},
-       {0, 125, 1},
+       {{0, 127}, {1, 254}},
+       {0, 125},
        R::kStored,
        2,
        3},
-      {"wrap after slot 124", {{124, 251, 1}}, {0, 378, 1}, R::kStored, 0, 2},
-      {"wrap past a taken slot 0", {{124, 251, 1}, {0, 127, 1}}, {0, 378, 1}, R::kStored, 1, 3},
-      {"live duplicate at home", {{111, 1000, 1, "Ana"}}, {0, 1000, 1, "Eva"}, R::kDuplicate, -1, 1},
+      {"wrap after slot 124", {{124, 251}}, {0, 378}, R::kStored, 0, 2},
+      {"wrap past a taken slot 0", {{124, 251}, {0, 127}}, {0, 378}, R::kStored, 1, 3},
+      {"live duplicate at home", {{111, 1000, "Ana"}}, {0, 1000, "Eva"}, R::kDuplicate, -1, 1},
       {"own deleted record at home replaced, names included",
-       {{111, 1000, 0, "Viejo", "Apellido", "Largo"}},
-       {0, 1000, 1, "Eva", "Paz"},
+       {{111, 1000, "Viejo", "Apellido", "Largo", 0}},
+       {0, 1000, "Eva", "Paz"},
        R::kStored,
        111,
        1},
       {"own deleted record away from home written over, names included",
-       {{5, 132, 1}, {6, 5, 0, "Viejo", "Apellido", "Largo"}},
-       {0, 5, 1, "Eva"},
+       {{5, 132}, {6, 5, "Viejo", "Apellido", "Largo", 0}},
+       {0, 5, "Eva"},
        R::kStored,
        6,
        2},
       {"own deleted record past another CI's deleted record",
-       {{5, 132, 1}, {6, 259, 0}, {7, 5, 0}},
-       {0, 5, 1},
+       {{5, 132}, {6, 259, "", "", "", 0}, {7, 5, "", "", "", 0}},
+       {0, 5},
        R::kStored,
        7,
        3},
-      {"own deleted record after the wrap", {{124, 251, 1}, {0, 378, 0}}, {0, 378, 1}, R::kStored,
+      {"own deleted record after the wrap", {{124, 251}, {0, 378, "", "", "", 0}}, {0, 378}, R::kStored,
        0, 2},
       {"own record away from home, neither live nor deleted",
-       {{5, 132, 1}, {6, 5, 2}},
-       {0, 5, 1},
+       {{5, 132}, {6, 5, "", "", "", 2}},
+       {0, 5},
        R::kDuplicate,
        -1,
        2},
-      {"CI 0 meets a deleted CI 0 away from slot 0", {{0, 127, 1}, {1, 0, 0}}, {0, 0, 1},
+      {"CI 0 meets a deleted CI 0 away from slot 0", {{0, 127}, {1, 0, "", "", "", 0}}, {0, 0},
        R::kDuplicate, -1, 2},
-      {"own live record away from home", {{5, 132, 1}, {6, 5, 1}}, {0, 5, 1}, R::kDuplicate, -1, 2},
+      {"own live record away from home", {{5, 132}, {6, 5}}, {0, 5}, R::kDuplicate, -1, 2},
       {"duplicate past another CI's deleted record",
-       {{5, 132, 1}, {6, 259, 0}, {7, 5, 1}},
-       {0, 5, 1},
+       {{5, 132}, {6, 259, "", "", "", 0}, {7, 5}},
+       {0, 5},
        R::kDuplicate,
        -1,
        3},
-      {"another CI's deleted record is not free", {{5, 132, 0}}, {0, 5, 1}, R::kStored, 6, 2},
-      {"ci 0 is free whatever borrado", {{5, 0, 1}}, {0, 5, 1}, R::kStored, 5, 1},
-      {"full table", full_table(), {0, 5, 1}, R::kFull, -1, 126},
-      {"last free slot is just before home", full_table(4), {0, 5, 1}, R::kStored, 4, 125},
-      {"CI 0 into a never-used slot 0", {}, {0, 0, 1}, R::kStored, 0, 1},
-      {"CI 0 live in slot 0", {{0, 0, 1}}, {0, 0, 1}, R::kDuplicate, -1, 1},
-      {"CI 0 past a taken slot 0 meets ci 0", {{0, 127, 1}}, {0, 0, 1}, R::kDuplicate, -1, 2},
-      {"a stored CI 0 counts as free", {{0, 0, 1}}, {0, 127, 1}, R::kStored, 0, 1},
+      {"another CI's deleted record is not free", {{5, 132, "", "", "", 0}}, {0, 5}, R::kStored, 6, 2},
+      {"ci 0 is free whatever borrado", {{5, 0}}, {0, 5}, R::kStored, 5, 1},
+      {"full table", full_table(), {0, 5}, R::kFull, -1, 126},
+      {"last free slot is just before home", full_table(4), {0, 5}, R::kStored, 4, 125},
+      {"CI 0 into a never-used slot 0", {}, {0, 0}, R::kStored, 0, 1},
+      {"CI 0 live in slot 0", {{0, 0}}, {0, 0}, R::kDuplicate, -1, 1},
+      {"CI 0 past a taken slot 0 meets ci 0", {{0, 127}}, {0, 0}, R::kDuplicate, -1, 2},
+      {"a stored CI 0 counts as free", {{0, 0}}, {0, 127}, R::kStored, 0, 1},
   };
   for (const InsertCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,7 +98,7 @@ TEST_F(StudentFileTest, InsertarTable) {
     StudentFile fp;
     ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
     reset_counters();
-    const alumno reg = c.added.record();
+    const alumno reg = record_of(c.added);
     EXPECT_EQ(insertar(fp, reg), c.outcome);
     EXPECT_EQ(records(), c.reads);
     EXPECT_LE(read_calls(), 3);
@@ -130,7 +130,7 @@ TEST_F(StudentFileTest, CollidingInsertsThenLookupReadsSlotZeroFirst) {
   ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
   ASSERT_EQ(insertar(fp, support::make_alumno(127)), InsertResult::kStored);
   ASSERT_EQ(insertar(fp, support::make_alumno(254)), InsertResult::kStored);
-  EXPECT_EQ(contents(), table({{0, 127, 1}, {1, 254, 1}}));
+  EXPECT_EQ(contents(), table({{0, 127}, {1, 254}}));
   reset_counters();
   alumno reg{};
   std::int16_t slot = -1;
@@ -160,25 +160,25 @@ std::vector<PreparedSlot> full_table_with(PreparedSlot extra) {
 TEST_F(StudentFileTest, LocalizarTable) {
   const LookupCase cases[] = {
       {"empty file", {}, 1000, -1, 2},
-      {"found at home", {{111, 1000, 1, "Ana"}}, 1000, 111, 1},
-      {"collision: slot 0 then slot 1", {{0, 127, 1}, {1, 254, 1, "Eva"}}, 254, 1, 2},
-      {"a never-used home does not end the search", {{6, 5, 1}}, 5, 6, 2},
-      {"wrap: slot 124 then slot 0", {{124, 251, 1}, {0, 378, 1}}, 378, 0, 2},
+      {"found at home", {{111, 1000, "Ana"}}, 1000, 111, 1},
+      {"collision: slot 0 then slot 1", {{0, 127}, {1, 254, "Eva"}}, 254, 1, 2},
+      {"a never-used home does not end the search", {{6, 5}}, 5, 6, 2},
+      {"wrap: slot 124 then slot 0", {{124, 251}, {0, 378}}, 378, 0, 2},
       {"passes deleted records to a never-used slot",
-       {{10, 10, 0}, {11, 137, 1}, {12, 264, 0}},
+       {{10, 10, "", "", "", 0}, {11, 137}, {12, 264, "", "", "", 0}},
        10,
        -1,
        4},
       {"passes its own deleted record to the live one",
-       {{10, 10, 0, "Viejo"}, {11, 137, 0}, {12, 10, 1, "Nuevo"}},
+       {{10, 10, "Viejo", "", "", 0}, {11, 137, "", "", "", 0}, {12, 10, "Nuevo"}},
        10,
        12,
        3},
       {"absent from a table without never-used slots", full_table(), 5, -1, 126},
-      {"only record deleted, no never-used slots", full_table_with({7, 5, 0}), 5, -1, 126},
-      {"found just before home after the wrap", full_table_with({4, 5, 1}), 5, 4, 125},
+      {"only record deleted, no never-used slots", full_table_with({7, 5, "", "", "", 0}), 5, -1, 126},
+      {"found just before home after the wrap", full_table_with({4, 5}), 5, 4, 125},
       {"CI 0 in a never-used slot 0 is not a record", {}, 0, -1, 2},
-      {"CI 0 live in slot 0", {{0, 0, 1}}, 0, 0, 1},
+      {"CI 0 live in slot 0", {{0, 0}}, 0, 0, 1},
   };
   for (const LookupCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,7 +209,7 @@ TEST_F(StudentFileTest, DeletionChangesOnlyBorrado) {
   alumno reg = support::make_alumno(1000, "Ana", "Perez", "");
   std::memset(reg.nombre + 4, 'x', 16);  // bytes after the NUL
   std::memset(reg.apmat, 'y', 20);       // no NUL at all
-  Bytes before = table({{110, 110, 1}, {112, 112, 1}});
+  Bytes before = table({{110, 110}, {112, 112}});
   put(before, 111, reg);
   prepare(before);
   StudentFile fp;
@@ -239,12 +239,12 @@ TEST_F(StudentFileTest, DarDeBajaRefusesSlotsThatChanged) {
     std::uint32_t ci;
   };
   const Case cases[] = {
-      {"another CI now in the slot", {{111, 1127, 1}}, 111, 1000},
-      {"already deleted", {{111, 1000, 0}}, 111, 1000},
+      {"another CI now in the slot", {{111, 1127}}, 111, 1000},
+      {"already deleted", {{111, 1000, "", "", "", 0}}, 111, 1000},
       {"never used", {}, 111, 1000},
       {"CI 0 in a never-used slot", {}, 0, 0},
-      {"slot before the table", {{0, 127, 1}}, -1, 127},
-      {"slot after the table", {{124, 251, 1}}, 125, 251},
+      {"slot before the table", {{0, 127}}, -1, 127},
+      {"slot after the table", {{124, 251}}, 125, 251},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,7 +259,7 @@ TEST_F(StudentFileTest, DarDeBajaRefusesSlotsThatChanged) {
 }
 
 TEST_F(StudentFileTest, DeletionRefusesASlotChangedSinceItWasShown) {
-  prepare(table({{111, 1000, 1, "Ana"}}));
+  prepare(table({{111, 1000, "Ana"}}));
   StudentFile screen, other;
   ASSERT_TRUE(open_file(screen, path(), "rb+", options_));
   ASSERT_TRUE(open_file(other, path(), "rb+", options_));
@@ -273,12 +273,12 @@ TEST_F(StudentFileTest, DeletionRefusesASlotChangedSinceItWasShown) {
   reset_counters();
   EXPECT_EQ(delete_record(screen, slot, shown), DeleteResult::kNotFound);
   EXPECT_EQ(writes(), 0);
-  EXPECT_EQ(contents(), table({{111, 1000, 1, "Eva"}}));
+  EXPECT_EQ(contents(), table({{111, 1000, "Eva"}}));
   // The record shown now can be deleted, once.
   alumno eva{};
   ASSERT_EQ(localizar(screen, 1000, eva, slot), LookupResult::kFound);
   ASSERT_EQ(delete_record(screen, slot, eva), DeleteResult::kDeleted);
-  EXPECT_EQ(contents(), table({{111, 1000, 0, "Eva"}}));
+  EXPECT_EQ(contents(), table({{111, 1000, "Eva", "", "", 0}}));
   EXPECT_EQ(delete_record(screen, slot, eva), DeleteResult::kNotFound);
 }
 

@@ -46,16 +46,14 @@ inline Bytes encoded(const alumno& reg) {
   return b;
 }
 
-// One prepared slot of a test file.
-struct PreparedSlot {
-  int slot;
-  std::uint32_t ci;
-  std::int16_t borrado;
-  const char* nombre = "";
-  const char* appat = "";
-  const char* apmat = "";
-  alumno record() const { return support::make_alumno(ci, nombre, appat, apmat, borrado); }
-};
+// One prepared slot of a test file: the test support's record, (slot, CI, nombre, appat,
+// apmat, borrado), borrado 1 unless given.
+using PreparedSlot = support::Stored;
+
+// The record as the program holds it.
+inline alumno record_of(const PreparedSlot& s) {
+  return support::make_alumno(s.ci, s.nombre, s.appat, s.apmat, s.borrado);
+}
 
 // Puts reg into slot i of the file image b, growing b to hold the slot if needed.
 inline void put(Bytes& b, int i, const alumno& reg) {
@@ -67,7 +65,7 @@ inline void put(Bytes& b, int i, const alumno& reg) {
 // A file image of `size` bytes: zero bytes with the given slots filled in.
 inline Bytes table(const std::vector<PreparedSlot>& slots, std::size_t size = kTableBytes) {
   Bytes b(kTableBytes, 0);
-  for (const PreparedSlot& s : slots) put(b, s.slot, s.record());
+  for (const PreparedSlot& s : slots) put(b, s.slot, record_of(s));
   b.resize(size, 0);
   return b;
 }
@@ -78,7 +76,7 @@ inline std::vector<PreparedSlot> full_table(int skip = -1) {
   std::vector<PreparedSlot> slots;
   for (int i = 0; i < max; ++i) {
     if (i != skip)
-      slots.push_back({i, 10000u + static_cast<std::uint32_t>(i),
+      slots.push_back({i, 10000u + static_cast<std::uint32_t>(i), "", "", "",
                        i % 3 == 0 ? std::int16_t{0} : std::int16_t{1}});
   }
   return slots;

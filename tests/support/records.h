@@ -21,7 +21,7 @@ inline constexpr std::size_t kFileBytes = kSlots * kRecordBytes;  // 8,250
 struct Stored {
   int slot;
   std::uint32_t ci;
-  std::string nombre, appat, apmat;
+  std::string nombre = {}, appat = {}, apmat = {};
   std::int16_t borrado = 1;
 };
 
