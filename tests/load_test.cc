@@ -38,6 +38,7 @@
 #include "screens/file_failures.h"
 #include "screens/screens.h"
 #include "support/faulty_file_system.h"
+#include "support/records.h"
 #include "support/scratch_dir.h"
 #include "support/screen_texts.h"
 #include "support/test_backend.h"
@@ -660,14 +661,9 @@ class LoadTest : public ::testing::Test {
 
 // ---- The checks themselves: each finds the fault it is there for ----
 
-// A record's 66 bytes as the file holds them, written here byte by byte.
+// A record's 66 bytes as the file holds them, by the test support's builder.
 std::string record(std::uint32_t ci, const std::string& nombre, std::int16_t borrado) {
-  std::string r(kRecord, '\0');
-  for (int i = 0; i < 4; ++i) r[static_cast<std::size_t>(i)] = static_cast<char>(ci >> (8 * i));
-  r.replace(4, nombre.size(), nombre);
-  r[64] = static_cast<char>(static_cast<std::uint16_t>(borrado) & 0xFF);
-  r[65] = static_cast<char>(static_cast<std::uint16_t>(borrado) >> 8);
-  return r;
+  return support::record_bytes({0, ci, nombre, "", "", borrado});
 }
 
 struct BadImage {
