@@ -30,22 +30,38 @@ CommandResult run_process(const std::vector<std::string>& argv, const std::files
   const std::filesystem::path err_file = dir / ".stderr";
   const std::string in_path = options.input.empty() ? "/dev/null" : options.input;
   CommandResult result;
+  // Everything the child needs is made before the fork: tests run processes from several
+  // threads at once, and a child of a threaded process may make only async-signal-safe calls
+  // until its exec (a malloc there can wait for good on a lock another thread held).
+  std::vector<char*> words;
+  for (const std::string& a : argv) words.push_back(const_cast<char*>(a.c_str()));
+  words.push_back(nullptr);
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& [n, v] : options.env) replaced = replaced || n == name;
+    if (!replaced) env_strings.push_back(entry);
+  }
+  for (const auto& [name, value] : options.env) env_strings.push_back(name + "=" + value);
+  std::vector<char*> env;
+  for (std::string& e : env_strings) env.push_back(e.data());
+  env.push_back(nullptr);
+  const std::string out_path = out_file.string(), err_path = err_file.string(),
+                    dir_path = dir.string();
   const pid_t child = ::fork();
   if (child < 0) return result;
   if (child == 0) {
-    std::vector<char*> words;
-    for (const std::string& a : argv) words.push_back(const_cast<char*>(a.c_str()));
-    words.push_back(nullptr);
-    for (const auto& [name, value] : options.env) ::setenv(name.c_str(), value.c_str(), 1);
     ::setsid();
     const int in = ::open(in_path.c_str(), O_RDONLY);
-    const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || ::chdir(dir.c_str()) != 0) ::_exit(126);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || ::chdir(dir_path.c_str()) != 0) ::_exit(126);
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    ::execvp(words[0], words.data());
+    ::execvpe(words[0], words.data(), env.data());
     ::_exit(127);
   }
   int status = 0;
