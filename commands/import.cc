@@ -164,7 +164,7 @@ int import_command(const std::string& file, const FileOptions& options,
   }
   bool dry_run = false;
   char delimiter = 0;  // found from the header
-  ListEncoding encoding = ListEncoding::utf8;
+  ListEncoding encoding = ListEncoding::kUtf8;
   for (const ParsedOption& o : parsed.options) {
     if (o.id == kDryRun) {
       dry_run = true;

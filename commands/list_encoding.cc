@@ -3,21 +3,13 @@
 // which every one of these sets writes as the same character.
 #include "commands/list_encoding.h"
 
-#include <array>
 #include <cstdint>
 
+#include "text/charset.h"
 #include "text/text.h"
 
 namespace cmd {
 namespace {
-
-// Windows-1252, bytes 0x80 to 0x9F (the rest is ISO 8859-1); 0 where it has no character.
-constexpr std::array<char16_t, 32> kWindows1252 = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,       // 88
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  // 98
-};
 
 std::string hex_byte(unsigned char byte) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -70,13 +62,12 @@ DecodedList from_single_byte(std::string_view bytes, ListEncoding encoding) {
       d.text += c;
       continue;
     }
-    char32_t ch = byte;  // ISO 8859-1: the byte is the character
-    if (encoding == ListEncoding::cp850) {
-      ch = text::cp850_to_unicode(byte);
-    } else if (encoding == ListEncoding::windows_1252 && byte < 0xA0) {
-      ch = kWindows1252[byte - 0x80];
-      if (ch == 0) return refused(line, "byte " + hex_byte(byte) + " sin caracter en windows-1252");
-    }
+    // The terminal's tables: one home for each set.
+    const text::Charset set = encoding == ListEncoding::kCp850         ? text::Charset::kCp850
+                              : encoding == ListEncoding::kWindows1252 ? text::Charset::kCp1252
+                                                                       : text::Charset::kLatin1;
+    const char32_t ch = text::charset_byte_to_unicode(set, byte);
+    if (ch == 0) return refused(line, "byte " + hex_byte(byte) + " sin caracter en windows-1252");
     d.text += text::utf8_encode(ch);
   }
   return d;
@@ -125,13 +116,13 @@ std::string lower(std::string_view s) {
 bool encoding_from_option(std::string_view name, ListEncoding& encoding) {
   const std::string n = lower(name);
   if (n == "utf-8" || n == "utf8") {
-    encoding = ListEncoding::utf8;
+    encoding = ListEncoding::kUtf8;
   } else if (n == "windows-1252" || n == "cp1252") {
-    encoding = ListEncoding::windows_1252;
+    encoding = ListEncoding::kWindows1252;
   } else if (n == "iso-8859-1" || n == "iso8859-1" || n == "latin1") {
-    encoding = ListEncoding::iso_8859_1;
+    encoding = ListEncoding::kIso88591;
   } else if (n == "cp850" || n == "ibm850") {
-    encoding = ListEncoding::cp850;
+    encoding = ListEncoding::kCp850;
   } else {
     return false;
   }
@@ -142,7 +133,7 @@ DecodedList decode_list(std::string_view bytes, ListEncoding encoding) {
   if (bytes.substr(0, 2) == "\xFF\xFE") return from_utf16(bytes, false);
   if (bytes.substr(0, 2) == "\xFE\xFF") return from_utf16(bytes, true);
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return from_utf8(bytes);
-  if (encoding == ListEncoding::utf8) return from_utf8(bytes);
+  if (encoding == ListEncoding::kUtf8) return from_utf8(bytes);
   return from_single_byte(bytes, encoding);
 }
 

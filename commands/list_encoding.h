@@ -12,7 +12,7 @@
 
 namespace cmd {
 
-enum class ListEncoding { utf8, windows_1252, iso_8859_1, cp850 };
+enum class ListEncoding { kUtf8, kWindows1252, kIso88591, kCp850 };
 
 // The set named by an --encoding value ("utf-8", "windows-1252", "iso-8859-1", "cp850";
 // letter case and a few usual spellings such as "utf8", "cp1252", "latin1", "ibm850"

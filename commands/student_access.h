@@ -18,8 +18,8 @@ namespace cmd {
 bool ci_operand(std::string_view text, std::uint32_t& ci, Output& err);
 
 enum class Access {
-  kRead,    // kRead only, under the shared lock
-  kWrite,   // kRead and kWrite an existing file, under the exclusive lock
+  kRead,    // read only, under the shared lock
+  kWrite,   // read and write an existing file, under the exclusive lock
   kCreate,  // as kWrite, the file created first when it does not exist (the add screen's open)
 };
 

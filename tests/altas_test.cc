@@ -15,7 +15,7 @@ namespace {
 
 using testing_support::file_image;
 using testing_support::ScreenTest;
-using testing_support::Slot;
+using testing_support::Stored;
 
 class AltasTest : public ScreenTest {
  protected:
@@ -145,7 +145,7 @@ TEST_F(AltasTest, ReAddingACiDeletedInItsHomeSlotStoresItLive) {
 }
 
 TEST_F(AltasTest, FullTableIsToldAndNothingIsWritten) {
-  std::vector<Slot> slots;
+  std::vector<Stored> slots;
   for (int i = 0; i < max; ++i) {
     // Every slot taken, a third of them by deleted records; none holds CI 500.
     slots.push_back({i, static_cast<std::uint32_t>(i + 127 * 1000), "N", "P", "M",
@@ -193,7 +193,7 @@ TEST_F(AltasTest, ZeroAndBadCisAreRefusedAndAskedAgain) {
   EXPECT_EQ(refusals, 5);
   EXPECT_EQ(slot(7).ci, 7u);
   EXPECT_EQ(slot(12).ci, 0u);  // the 12 after the refused 0 was dropped, not stored
-  EXPECT_EQ(testing_support::record_bytes(slot(0)), std::string(66, '\0')) << "nothing stored with CI 0";
+  EXPECT_EQ(read_file().substr(0, 66), std::string(66, '\0')) << "nothing stored with CI 0";
   // Once a CI is accepted the message is gone.
   const con::Screen* names = frame_with(texts::kAltasNombre);
   ASSERT_NE(names, nullptr);

@@ -8,8 +8,8 @@
 #include "screen_fixture.h"
 #include "screens/screens.h"
 #include "studentfile/alumno.h"
+#include "support/command_run.h"
 #include "support/screen_texts.h"
-#include "support/string_streams.h"
 
 namespace {
 
@@ -136,9 +136,8 @@ TEST_F(BajasTest, SignedCiIsShown) {
 // record shown.
 TEST_F(BajasTest, AConfirmationAfterAPurgeDeletesTheRecordWhereItNowStands) {
   const auto purge = [this] {
-    support::StringInput in;
-    support::StringOutput out, err;
-    ASSERT_EQ(cmd::purge_command(data_path(), options_, {}, in, out, err), 0) << err.str();
+    const support::Outcome r = support::run_command(cmd::purge_command, data_path(), options_);
+    ASSERT_EQ(r.status, 0) << r.err;
   };
   struct Case {
     const char* name;

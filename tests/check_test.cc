@@ -12,17 +12,17 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "e2e/records.h"
+#include "support/records.h"
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
+#include "support/command_run.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
-#include "support/string_streams.h"
 
 namespace {
 
-using e2e::file_image;
-using e2e::Stored;
+using support::file_image;
+using support::Stored;
 
 struct Case {
   const char* name;
@@ -214,12 +214,11 @@ TEST_P(Check, ReportsEachProblemThenTheSummaryAndNeverWrites) {
   const std::string image = GetParam().image();
   ASSERT_TRUE(scratch.write("alumno.dat", image));
   const std::string file = scratch.path("alumno.dat");
-  support::StringInput in;
-  support::StringOutput out, err;
-  EXPECT_EQ(cmd::check_command(file, support::real_file_options(), {}, in, out, err),
-            GetParam().status);
-  EXPECT_EQ(out.str(), with_file(GetParam().report, file));
-  EXPECT_EQ(err.str(), "");
+  const support::Outcome r =
+      support::run_command(cmd::check_command, file, support::real_file_options());
+  EXPECT_EQ(r.status, GetParam().status);
+  EXPECT_EQ(r.out, with_file(GetParam().report, file));
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(scratch.read("alumno.dat"), image);
 }
 
@@ -238,7 +237,7 @@ TEST(CheckAgainstLookup, UnreachableExactlyWhenLocalizarMissesTheRecord) {
     std::vector<Stored> records;
     std::set<std::uint32_t> used;
     const int fill = 20 + static_cast<int>(random() % 100);
-    for (int slot = 0; slot < e2e::kSlots; ++slot) {
+    for (int slot = 0; slot < support::kSlots; ++slot) {
       if (static_cast<int>(random() % 125) >= fill) continue;
       std::uint32_t ci;
       do ci = 1 + random() % 600;
@@ -246,10 +245,8 @@ TEST(CheckAgainstLookup, UnreachableExactlyWhenLocalizarMissesTheRecord) {
       records.push_back({slot, ci, "N", "A", "B", static_cast<std::int16_t>(random() % 4 != 0)});
     }
     ASSERT_TRUE(scratch.write("alumno.dat", file_image(records)));
-    support::StringInput in;
-    support::StringOutput out, err;
-    cmd::check_command(file, support::real_file_options(), {}, in, out, err);
-    const std::string report = out.str();
+    const std::string report =
+        support::run_command(cmd::check_command, file, support::real_file_options()).out;
     StudentFile fp;
     ASSERT_TRUE(open_file(fp, file, "rb", support::real_file_options()));
     for (const Stored& r : records) {
@@ -275,11 +272,11 @@ TEST(CheckAgainstLookup, UnreachableExactlyWhenLocalizarMissesTheRecord) {
 TEST(CheckFailure, MissingFileIsAFailureOnStderrNotAProblem) {
   support::ScratchDir scratch;
   const std::string file = scratch.path("alumno.dat");
-  support::StringInput in;
-  support::StringOutput out, err;
-  EXPECT_EQ(cmd::check_command(file, support::real_file_options(), {}, in, out, err), 1);
-  EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(err.str(), "alumnos: " + file + ": no existe el archivo\n");
+  const support::Outcome r =
+      support::run_command(cmd::check_command, file, support::real_file_options());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "alumnos: " + file + ": no existe el archivo\n");
   EXPECT_NE(access(file.c_str(), F_OK), 0);
 }
 

@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "e2e/records.h"
+#include "support/records.h"
 #include "platform/posix/file_system.h"
 #include "studentfile/student_file.h"
+#include "support/command_run.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 #include "support/string_streams.h"
@@ -37,18 +38,12 @@ const CommandRun kEveryCommand[] = {
     {"purge", {}, cmd::purge_command},
 };
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using support::Outcome;
 
 // Runs the command on `file` over `fs` (the real file system unless given).
 Outcome run(const CommandRun& r, const std::string& file,
             platform::FileSystem& fs = platform::posix_file_system()) {
-  support::StringInput in(kList);
-  support::StringOutput out, err;
-  const int status = r.command(file, support::file_options(fs), r.args, in, out, err);
-  return {status, out.str(), err.str()};
+  return support::run_command(r.command, file, support::file_options(fs), r.args, kList);
 }
 
 class CommandFailures : public ::testing::Test {
@@ -62,7 +57,7 @@ class CommandFailures : public ::testing::Test {
 TEST_F(CommandFailures, ALockHeldElsewhereIsTheFileInUseByAnotherProgram) {
   const std::string file = scratch_.path("alumno.dat");
   // A table with a deleted record, so that purge has something to do.
-  const std::string image = e2e::file_image({{0, 127, "a", "b", "c", 0}, {1, 254, "d", "e", "f"}});
+  const std::string image = support::file_image({{0, 127, "a", "b", "c", 0}, {1, 254, "d", "e", "f"}});
   ASSERT_TRUE(scratch_.write("alumno.dat", image));
   const int holder = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(holder, 0);
@@ -95,7 +90,7 @@ TEST_F(CommandFailures, AFifoOrADeviceAsTheStudentFileIsNotARegularFile) {
 
 // The list is read before the student file is looked at; what stops it is told as it is.
 TEST_F(CommandFailures, AListThatCannotBeReadSaysWhy) {
-  ASSERT_TRUE(scratch_.write("alumno.dat", e2e::file_image({})));
+  ASSERT_TRUE(scratch_.write("alumno.dat", support::file_image({})));
   const std::string file = scratch_.path("alumno.dat");
   const std::string folder = scratch_.path("carpeta");
   std::filesystem::create_directory(folder);
@@ -118,11 +113,11 @@ TEST_F(CommandFailures, AListThatCannotBeReadSaysWhy) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    support::StringOutput out, err;
-    EXPECT_EQ(cmd::import_command(file, support::real_file_options(), {c.list}, c.in, out, err),
-              cmd::kFailure);
-    EXPECT_EQ(err.str(), c.err);
-    EXPECT_EQ(scratch_.read("alumno.dat"), e2e::file_image({}));
+    const Outcome r =
+        support::run_command(cmd::import_command, file, support::real_file_options(), {c.list}, c.in);
+    EXPECT_EQ(r.status, cmd::kFailure);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(scratch_.read("alumno.dat"), support::file_image({}));
   }
 }
 

@@ -11,14 +11,13 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "support/command_run.h"
 #include "support/faulty_file_system.h"
 #include "support/string_streams.h"
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
+struct Outcome : support::Outcome {
   std::optional<std::string> screens_file;  // the file the screens were started on, if they were
 };
 
@@ -32,16 +31,15 @@ Outcome run(const std::vector<std::string>& args, int screens_status = 0) {
   argv.push_back(nullptr);
 
   Outcome r;
-  support::StringInput in;
-  support::StringOutput out, err;
-  r.status = app::run_command_line(static_cast<int>(words.size()), argv.data(),
-                                   support::real_file_options(), in, out, err,
-                                   [&](const std::string& file, const FileOptions&) {
-                                     r.screens_file = file;
-                                     return screens_status;
-                                   });
-  r.out = out.str();
-  r.err = err.str();
+  static_cast<support::Outcome&>(r) =
+      support::run_on_strings([&](cmd::Input& in, cmd::Output& out, cmd::Output& err) {
+        return app::run_command_line(static_cast<int>(words.size()), argv.data(),
+                                     support::real_file_options(), in, out, err,
+                                     [&](const std::string& file, const FileOptions&) {
+                                       r.screens_file = file;
+                                       return screens_status;
+                                     });
+      });
   return r;
 }
 

@@ -16,13 +16,15 @@
 
 #include "commands/commands.h"
 #include "e2e/records.h"
+#include "support/records.h"
+#include "support/command_run.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 #include "support/string_streams.h"
 
 namespace {
 
-using e2e::Stored;
+using support::Stored;
 
 // The prepared file. Names are given as their bytes in the file: UTF-8 as it stands in this
 // source, other bytes as escapes.
@@ -114,10 +116,7 @@ const std::string kJsonlAll = lines(
     },
     "\n");
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+using support::Outcome;
 
 class Export : public ::testing::Test {
  protected:
@@ -127,13 +126,7 @@ class Export : public ::testing::Test {
   std::string read() { return scratch_.read("alumno.dat"); }
 
   Outcome run(const std::vector<std::string>& args) {
-    support::StringInput in;
-    support::StringOutput out, err;
-    Outcome r;
-    r.status = cmd::export_command(file_, support::real_file_options(), args, in, out, err);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
+    return support::run_command(cmd::export_command, file_, support::real_file_options(), args);
   }
 
   support::ScratchDir scratch_;
@@ -153,7 +146,7 @@ void PrintTo(const FormatCase& c, std::ostream* os) {
 class ExportFormats : public Export, public ::testing::WithParamInterface<FormatCase> {};
 
 TEST_P(ExportFormats, PreparedFileGivesExactlyTheExpectedBytesAndLeavesTheFileAsItWas) {
-  const std::string image = e2e::file_image(kRecords);
+  const std::string image = support::file_image(kRecords);
   write(image);
   const Outcome r = run(GetParam().args);
   EXPECT_EQ(r.status, 0);
@@ -173,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{{"--form=jsonl", "--a"}, &kJsonlAll}));
 
 TEST_F(Export, EmptyTableGivesTheHeaderAloneInCsvAndNothingInJson) {
-  write(e2e::file_image({}));
+  write(support::file_image({}));
   EXPECT_EQ(run({}).out, "ci,nombre,appat,apmat\r\n");
   EXPECT_EQ(run({"--all"}).out, "slot,ci,nombre,appat,apmat,borrado\r\n");
   const Outcome r = run({"--format=jsonl", "--all"});
@@ -183,8 +176,8 @@ TEST_F(Export, EmptyTableGivesTheHeaderAloneInCsvAndNothingInJson) {
 
 TEST_F(Export, ShortFileExportsTheSlotsItHolds) {
   // Two slots only: the rest of the table is missing and counts as never used.
-  write(e2e::file_image({{1, 254, "Ana", "B", "C"}, {3, 3, "Eva", "D", "E"}})
-            .substr(0, 2 * e2e::kRecordBytes));
+  write(support::file_image({{1, 254, "Ana", "B", "C"}, {3, 3, "Eva", "D", "E"}})
+            .substr(0, 2 * support::kRecordBytes));
   const Outcome r = run({});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "ci,nombre,appat,apmat\r\n254,Ana,B,C\r\n");
@@ -207,7 +200,7 @@ TEST_F(Export, ADirectoryIsRefused) {
 }
 
 TEST_F(Export, OutputThatCannotBeWrittenFails) {
-  write(e2e::file_image(kRecords));
+  write(support::file_image(kRecords));
   support::StringInput in;
   support::StringOutput out = support::StringOutput::failing();
   support::StringOutput err;
@@ -216,7 +209,7 @@ TEST_F(Export, OutputThatCannotBeWrittenFails) {
 }
 
 TEST_F(Export, WaitsWhileAnotherCopyHoldsTheExclusiveLock) {
-  write(e2e::file_image({{111, 1000, "Ana", "Perez", "Lopez"}}));
+  write(support::file_image({{111, 1000, "Ana", "Perez", "Lopez"}}));
   const int fd = ::open(file_.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
@@ -232,7 +225,7 @@ TEST_F(Export, WaitsWhileAnotherCopyHoldsTheExclusiveLock) {
   EXPECT_FALSE(done) << "export read the file under another copy's exclusive lock";
   // Meanwhile the other copy changes the record; the export sees the change.
   ASSERT_EQ(
-      ::pwrite(fd, e2e::record_bytes({111, 1000, "Eva", "Perez", "Lopez"}).data(), 66, 111 * 66),
+      ::pwrite(fd, support::record_bytes({111, 1000, "Eva", "Perez", "Lopez"}).data(), 66, 111 * 66),
       66);
   ::flock(fd, LOCK_UN);
   exporter.join();
@@ -242,7 +235,7 @@ TEST_F(Export, WaitsWhileAnotherCopyHoldsTheExclusiveLock) {
 }
 
 TEST_F(Export, RunsUnderAnotherCopysSharedLock) {
-  write(e2e::file_image({{111, 1000, "Ana", "Perez", "Lopez"}}));
+  write(support::file_image({{111, 1000, "Ana", "Perez", "Lopez"}}));
   const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_SH), 0);

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "e2e/records.h"
+#include "support/records.h"
+#include "support/command_run.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 #include "support/string_streams.h"
@@ -16,13 +17,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::file_image;
-using e2e::Stored;
+using support::file_image;
+using support::Stored;
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using support::Outcome;
 
 class ImportTest : public ::testing::Test {
  protected:
@@ -37,20 +35,14 @@ class ImportTest : public ::testing::Test {
   // import with `args` on the file `name`, the list on standard input.
   Outcome import(const std::string& name, const std::vector<std::string>& args,
                  const std::string& list = "") {
-    support::StringInput in(list);
-    support::StringOutput out, err;
-    const int status =
-        cmd::import_command(path(name), support::real_file_options(), args, in, out, err);
-    return {status, out.str(), err.str()};
+    return support::run_command(cmd::import_command, path(name), support::real_file_options(),
+                                args, list);
   }
   Outcome export_of(const std::string& name, bool all) {
-    support::StringInput in;
-    support::StringOutput out, err;
     std::vector<std::string> args;
     if (all) args.push_back("--all");
-    const int status =
-        cmd::export_command(path(name), support::real_file_options(), args, in, out, err);
-    return {status, out.str(), err.str()};
+    return support::run_command(cmd::export_command, path(name), support::real_file_options(),
+                                args);
   }
 
   support::ScratchDir scratch_;
@@ -145,7 +137,7 @@ TEST_F(ImportTest, AnImportLeavesNoSideFileBehind) {
 
 TEST_F(ImportTest, TheFileIsCreatedAsTheAddScreenCreatesIt) {
   ASSERT_EQ(import("nuevo.dat", {"-"}, "ci,nombre,appat,apmat\n").status, 0);
-  EXPECT_EQ(read("nuevo.dat"), std::string(e2e::kFileBytes, '\0'));
+  EXPECT_EQ(read("nuevo.dat"), std::string(support::kFileBytes, '\0'));
 }
 
 // Every refusal: each bad row told with its line, nothing written, the file as it was.
@@ -262,13 +254,11 @@ TEST_F(ImportTest, AListWhoseReadingFailsImportsNothing) {
   write("alumno.dat", image);
   const std::string list = "ci,nombre,appat,apmat\n5,a,b,c\n6,d,e,f\n";
   support::StringInput in = support::StringInput::failing_after(list, list.find('6'));
-  support::StringOutput out, err;
-  EXPECT_EQ(
-      cmd::import_command(path("alumno.dat"), support::real_file_options(), {"-"}, in, out, err),
-      1);
-  EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(err.str(),
-            "alumnos: -: no se puede leer la entrada estandar: error de entrada/salida\n");
+  const Outcome r = support::run_command(cmd::import_command, path("alumno.dat"),
+                                         support::real_file_options(), {"-"}, in);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "alumnos: -: no se puede leer la entrada estandar: error de entrada/salida\n");
   EXPECT_EQ(read("alumno.dat"), image);
 }
 

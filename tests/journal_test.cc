@@ -12,26 +12,25 @@
 #include <sstream>
 #include <string>
 
-#include "e2e/records.h"
+#include "support/records.h"
 #include "platform/posix/file_system.h"
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
 #include "support/faulty_file_system.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::file_image;
+using support::file_image;
 
 class JournalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = ::testing::TempDir() + "/journal_test.XXXXXX";
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    ASSERT_TRUE(scratch_.ok());
+    dir_ = scratch_.dir();
     path_ = (dir_ / "alumno.dat").string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void write(const std::string& path, const std::string& bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -78,6 +77,7 @@ class JournalTest : public ::testing::Test {
     return look.state;
   }
 
+  support::ScratchDir scratch_;
   fs::path dir_;
   std::string path_;
 };
@@ -96,7 +96,7 @@ TEST_F(JournalTest, ACompleteJournalIsCopiedInWhateverPartOfTheTableWasWritten) 
   ASSERT_FALSE(journal.empty());
   // The table written up to each of these bytes, the rest as before (a torn write).
   for (const std::size_t written : {std::size_t{0}, std::size_t{1}, std::size_t{65},
-                                    std::size_t{66}, std::size_t{100}, e2e::kFileBytes}) {
+                                    std::size_t{66}, std::size_t{100}, support::kFileBytes}) {
     SCOPED_TRACE(written);
     write(path_, kAfter.substr(0, written) + kBefore.substr(written));
     write(journal_path(path_), journal);

@@ -38,6 +38,8 @@
 #include "screens/file_failures.h"
 #include "screens/screens.h"
 #include "support/faulty_file_system.h"
+#include "support/records.h"
+#include "support/scratch_dir.h"
 #include "support/screen_texts.h"
 #include "support/test_backend.h"
 
@@ -504,11 +506,9 @@ std::uint64_t env_number(const char* name, std::uint64_t fallback) {
 class LoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/alumnos-load-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(scratch_.ok());
+    dir_ = scratch_.dir();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // Runs the whole load in the test's directory, where the table fills up; a file that has
   // been full for ten chunks is removed between two program runs, so that stores go on.
@@ -655,19 +655,15 @@ class LoadTest : public ::testing::Test {
     EXPECT_GE(st.script_ends, 1) << summary(st);
   }
 
+  support::ScratchDir scratch_;
   std::filesystem::path dir_;
 };
 
 // ---- The checks themselves: each finds the fault it is there for ----
 
-// A record's 66 bytes as the file holds them, written here byte by byte.
+// A record's 66 bytes as the file holds them, by the test support's builder.
 std::string record(std::uint32_t ci, const std::string& nombre, std::int16_t borrado) {
-  std::string r(kRecord, '\0');
-  for (int i = 0; i < 4; ++i) r[static_cast<std::size_t>(i)] = static_cast<char>(ci >> (8 * i));
-  r.replace(4, nombre.size(), nombre);
-  r[64] = static_cast<char>(static_cast<std::uint16_t>(borrado) & 0xFF);
-  r[65] = static_cast<char>(static_cast<std::uint16_t>(borrado) >> 8);
-  return r;
+  return support::record_bytes({0, ci, nombre, "", "", borrado});
 }
 
 struct BadImage {
@@ -716,9 +712,9 @@ TEST(LoadChecks, ChangesBetweenTwoChecksLoseNoRecord) {
       {"renamed", record(7, "Ana", 1), record(7, "Eva", 1), false},
       {"deleted and renamed", record(7, "Ana", 1), record(7, "Eva", 0), false},
   };
-  char tmpl[] = "/tmp/alumnos-loadcheck-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::filesystem::path dir = tmpl;
+  const support::ScratchDir scratch;
+  ASSERT_TRUE(scratch.ok());
+  const std::filesystem::path dir = scratch.dir();
   for (const Change& c : cases) {
     LoadState st;
     st.dir = dir.string();
@@ -732,7 +728,6 @@ TEST(LoadChecks, ChangesBetweenTwoChecksLoseNoRecord) {
     st.check_file("in the check's own test");
     EXPECT_EQ(st.failure.empty(), c.allowed) << c.name << ": " << st.failure;
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(LoadChecks, ControlCharactersAreTheC0AndC1RangesAndDelete) {

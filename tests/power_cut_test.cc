@@ -15,20 +15,20 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "e2e/records.h"
+#include "support/records.h"
 #include "studentfile/alumno.h"
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
+#include "support/command_run.h"
 #include "support/faulty_file_system.h"
 #include "support/power_cut_file_system.h"
 #include "support/scratch_dir.h"
-#include "support/string_streams.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::file_image;
-using e2e::Stored;
+using support::file_image;
+using support::Stored;
 
 // ---- The power-cut file system itself ----
 
@@ -124,9 +124,7 @@ bool remove(const std::string& path, const FileOptions& options, std::uint32_t c
 
 bool command(cmd::CommandFunction run, const std::vector<std::string>& args,
              const std::string& path, const FileOptions& options, const std::string& input = "") {
-  support::StringInput in(input);
-  support::StringOutput out, err;
-  return run(path, options, args, in, out, err) == cmd::kSuccess;
+  return support::run_command(run, path, options, args, input).status == cmd::kSuccess;
 }
 
 Stored deleted(Stored s) {

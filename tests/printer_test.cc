@@ -2,6 +2,7 @@
 // its error line, with stand-in commands written as shell scripts into a temporary
 // directory.
 #include "platform/posix/printer.h"
+#include "support/scratch_dir.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -37,11 +38,9 @@ std::string all_bytes() {
 class PrinterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/printer_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(scratch_.ok());
+    dir_ = scratch_.dir();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Writes an executable shell script named `name` with `body` after the #! line.
   std::string command(const std::string& name, const std::string& body) {
@@ -65,6 +64,7 @@ class PrinterTest : public ::testing::Test {
   std::string recorder() { return command("record", "exec cat > '" + received().string() + "'"); }
   fs::path received() const { return dir_ / "received"; }
 
+  support::ScratchDir scratch_;
   fs::path dir_;
 };
 

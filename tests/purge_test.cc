@@ -12,26 +12,23 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "e2e/records.h"
+#include "support/records.h"
 #include "platform/posix/file_system.h"
 #include "studentfile/alumno.h"
 #include "studentfile/journal.h"
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
+#include "support/command_run.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
-#include "support/string_streams.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::file_image;
-using e2e::Stored;
+using support::file_image;
+using support::Stored;
 
-struct Outcome {
-  int status;
-  std::string err;
-};
+using support::Outcome;
 
 class PurgeTest : public ::testing::Test {
  protected:
@@ -44,11 +41,9 @@ class PurgeTest : public ::testing::Test {
   std::string read(const std::string& name = "alumno.dat") const { return scratch_.read(name); }
   // Runs purge on the file over `fs` (the real file system unless given).
   Outcome purge(platform::FileSystem& fs = platform::posix_file_system()) {
-    support::StringInput in;
-    support::StringOutput out, err;
-    const int status = cmd::purge_command(path(), support::file_options(fs), {}, in, out, err);
-    EXPECT_EQ(out.str(), "");
-    return {status, err.str()};
+    const Outcome r = support::run_command(cmd::purge_command, path(), support::file_options(fs));
+    EXPECT_EQ(r.out, "");
+    return r;
   }
 
   support::ScratchDir scratch_;
@@ -90,7 +85,7 @@ void expect_all_found(const std::string& file, const std::map<std::uint32_t, std
 // Tables made by use: records stored by insertar and some deleted, seeded, up to full.
 std::string used_table(unsigned seed, int stores, int deletes_per_ten) {
   std::mt19937 random(seed);
-  std::string image(e2e::kFileBytes, '\0');
+  std::string image(support::kFileBytes, '\0');
   std::vector<int> live_slots;
   for (int n = 0; n < stores; ++n) {
     // Insert CI by the probe over the image (CIs clustered on a few homes).
@@ -135,7 +130,7 @@ TEST_F(PurgeTest, KeepsEveryLiveRecordReachableAndFreesEveryDeletedSlot) {
     const Outcome r = purge();
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string after = read();
-    ASSERT_EQ(after.size(), e2e::kFileBytes);
+    ASSERT_EQ(after.size(), support::kFileBytes);
     EXPECT_EQ(live_of(after), live);
     int never_used = 0;
     for (int slot = 0; slot < max; ++slot) {
@@ -379,9 +374,9 @@ TEST_F(PurgeTest, AnImportCutAtEachChangeStoresAllOfTheListOrNone) {
   const std::string list =
       "ci,nombre,appat,apmat\n900001,Ana,Perez,Lopez\n900128,Eva,Paz,Sol\n900255,Luis,Rey,Diaz\n";
   const auto import = [&](platform::FileSystem& fs) {
-    support::StringInput in(list);
-    support::StringOutput out, err;
-    return cmd::import_command(path(), support::file_options(fs), {"-"}, in, out, err);
+    return support::run_command(cmd::import_command, path(), support::file_options(fs), {"-"},
+                                list)
+        .status;
   };
   write("alumno.dat", before);
   long changes = 0;

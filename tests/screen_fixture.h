@@ -23,46 +23,15 @@
 #include "studentfile/alumno.h"
 #include "studentfile/file_options.h"
 #include "support/faulty_file_system.h"
+#include "support/records.h"
 #include "support/scratch_dir.h"
 #include "support/test_backend.h"
 
 namespace testing_support {
 
-// One record placed in a slot of a prepared file.
-struct Slot {
-  int slot;
-  std::uint32_t ci;
-  std::string nombre, appat, apmat;
-  std::int16_t borrado = 1;
-};
-
-inline alumno make_alumno(std::uint32_t ci, const std::string& nombre, const std::string& appat,
-                          const std::string& apmat, std::int16_t borrado) {
-  alumno reg = empty_alumno();
-  reg.ci = ci;
-  std::memcpy(reg.nombre, nombre.data(), std::min<std::size_t>(nombre.size(), 20));
-  std::memcpy(reg.appat, appat.data(), std::min<std::size_t>(appat.size(), 20));
-  std::memcpy(reg.apmat, apmat.data(), std::min<std::size_t>(apmat.size(), 20));
-  reg.borrado = borrado;
-  return reg;
-}
-
-// The 66 bytes of a record, as the file holds them.
-inline std::string record_bytes(const alumno& reg) {
-  std::string bytes(t_reg, '\0');
-  encode_alumno(reg, reinterpret_cast<unsigned char*>(bytes.data()));
-  return bytes;
-}
-
-// A full-size file image: 125 zero slots with the given records placed.
-inline std::string file_image(const std::vector<Slot>& slots) {
-  std::string image(static_cast<std::size_t>(max * t_reg), '\0');
-  for (const Slot& s : slots) {
-    image.replace(static_cast<std::size_t>(s.slot * t_reg), t_reg,
-                  record_bytes(make_alumno(s.ci, s.nombre, s.appat, s.apmat, s.borrado)));
-  }
-  return image;
-}
+// Files are prepared with support/records.h.
+using support::file_image;
+using support::Stored;
 
 class ScreenTest : public ::testing::Test {
  protected:

@@ -15,20 +15,21 @@
 #include "commands/commands.h"
 #include "platform/posix/file_system.h"
 #include "e2e/records.h"
+#include "support/records.h"
 #include "screen_fixture.h"
 #include "screens/file_failures.h"
 #include "screens/screens.h"
 #include "studentfile/journal.h"
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
+#include "support/command_run.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
-#include "support/string_streams.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::file_image;
+using support::file_image;
 using e2e::journal_bytes;
 
 // Ana (1000) live in slot 111, a deleted record in slot 5: a purge would free slot 5.
@@ -36,19 +37,13 @@ const std::string kTable =
     file_image({{111, 1000, "Ana", "Perez", "Gomez"}, {5, 5, "Borrado", "B", "C", 0}});
 const std::string kEmpty = file_image({});
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using support::Outcome;
 
 // Runs the command on `file` over `fs` (the real file system unless given).
 Outcome run(cmd::CommandFunction command, const std::string& file,
             const std::vector<std::string>& args, const std::string& input = "",
             platform::FileSystem& fs = platform::posix_file_system()) {
-  support::StringInput in(input);
-  support::StringOutput out, err;
-  const int status = command(file, support::file_options(fs), args, in, out, err);
-  return {status, out.str(), err.str()};
+  return support::run_command(command, file, support::file_options(fs), args, input);
 }
 
 // What stands under FILE.journal, and what becomes of it.

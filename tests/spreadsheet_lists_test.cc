@@ -9,22 +9,19 @@
 
 #include "commands/commands.h"
 #include "commands/csv.h"
-#include "e2e/records.h"
+#include "support/records.h"
+#include "support/command_run.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
-#include "support/string_streams.h"
 #include "text/text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::file_image;
-using e2e::Stored;
+using support::file_image;
+using support::Stored;
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using support::Outcome;
 
 // Names each of the character sets holds, with the separators and a quote in them.
 const std::vector<Stored> kRecords = {
@@ -95,10 +92,7 @@ class SpreadsheetLists : public ::testing::Test {
 
   Outcome run(cmd::CommandFunction command, const std::string& file,
               const std::vector<std::string>& args, const std::string& input = "") {
-    support::StringInput in(input);
-    support::StringOutput out, err;
-    const int status = command(path(file), support::real_file_options(), args, in, out, err);
-    return {status, out.str(), err.str()};
+    return support::run_command(command, path(file), support::real_file_options(), args, input);
   }
 
   support::ScratchDir scratch_;

@@ -13,7 +13,9 @@
 
 #include "commands/commands.h"
 #include "e2e/records.h"
+#include "support/records.h"
 #include "platform/posix/file_system.h"
+#include "support/command_run.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 #include "support/string_streams.h"
@@ -21,8 +23,8 @@
 
 namespace {
 
-using e2e::file_image;
-using e2e::Stored;
+using support::file_image;
+using support::Stored;
 using support::FsCall;
 
 // Names as their bytes in the file: UTF-8 as it stands here, code page 850 as escapes.
@@ -36,14 +38,7 @@ const std::vector<Stored> kClass = {
     {111, 1000, std::string("Ana\0zz", 6), "Pérez", std::string("López\0\x01\x02", 9)},
 };
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::ostream& operator<<(std::ostream& os, const Outcome& r) {
-  return os << "status " << r.status << "\nstdout:\n" << r.out << "stderr:\n" << r.err;
-}
+using support::Outcome;
 
 class StudentCommands : public ::testing::Test {
  protected:
@@ -58,15 +53,9 @@ class StudentCommands : public ::testing::Test {
               platform::FileSystem& fs = platform::posix_file_system()) {
     const cmd::Command* c = cmd::find_command(words.at(0));
     EXPECT_NE(c, nullptr) << words.at(0);
-    support::StringInput in;
-    support::StringOutput out, err;
-    Outcome r;
-    if (c == nullptr) return r;
-    r.status = c->run(file_, support::file_options(fs), {words.begin() + 1, words.end()}, in, out,
-                      err);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
+    if (c == nullptr) return Outcome{};
+    return support::run_command(c->run, file_, support::file_options(fs),
+                                {words.begin() + 1, words.end()});
   }
 
   std::string failure(const std::string& why) { return "alumnos: " + file_ + ": " + why + "\n"; }

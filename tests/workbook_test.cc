@@ -13,17 +13,17 @@
 
 #include "commands/commands.h"
 #include "commands/workbook.h"
-#include "e2e/records.h"
+#include "support/records.h"
 #include "platform/posix/workbook.h"
+#include "support/command_run.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
-#include "support/string_streams.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::file_image;
-using e2e::Stored;
+using support::file_image;
+using support::Stored;
 
 const std::vector<Stored> kRecords = {
     {0, 127, "Jos\xC3\xA9", "Mu\xC3\xB1oz", "0012"},  // a name that looks like a number
@@ -48,10 +48,7 @@ struct RecordingWriter final : platform::WorkbookWriter {
   platform::WorkbookOutcome outcome{true, 0, {}};
 };
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using support::Outcome;
 
 class Workbook : public ::testing::Test {
  protected:
@@ -63,12 +60,9 @@ class Workbook : public ::testing::Test {
   // export with `args`, writing workbooks with `writer` (none when null).
   Outcome export_with(const std::vector<std::string>& args,
                       const platform::WorkbookWriter* writer) {
-    support::StringInput in;
-    support::StringOutput out, err;
     FileOptions options = support::real_file_options();
     options.workbooks = writer;
-    const int status = cmd::export_command(path("alumno.dat"), options, args, in, out, err);
-    return {status, out.str(), err.str()};
+    return support::run_command(cmd::export_command, path("alumno.dat"), options, args);
   }
 
   support::ScratchDir scratch_;
@@ -176,12 +170,11 @@ TEST_F(Workbook, ListAndFindWriteTheirRecordsInTheirOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     writer.calls.clear();
-    support::StringInput in;
-    support::StringOutput out, err;
     FileOptions options = support::real_file_options();
     options.workbooks = &writer;
-    EXPECT_EQ(c.run(path("alumno.dat"), options, c.args, in, out, err), 0) << err.str();
-    EXPECT_EQ(out.str(), "");
+    const Outcome r = support::run_command(c.run, path("alumno.dat"), options, c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
     ASSERT_EQ(writer.calls.size(), 1u);
     EXPECT_EQ(writer.calls[0].path, path("l.xlsx"));
     EXPECT_EQ(writer.calls[0].like, path("alumno.dat"));
@@ -191,12 +184,11 @@ TEST_F(Workbook, ListAndFindWriteTheirRecordsInTheirOrder) {
     const std::vector<std::string> args =
         run == cmd::list_command ? std::vector<std::string>{"--format=xlsx"}
                                  : std::vector<std::string>{"ana", "--format=xlsx"};
-    support::StringInput in;
-    support::StringOutput out, err;
     FileOptions options = support::real_file_options();
     options.workbooks = &writer;
-    EXPECT_EQ(run(path("alumno.dat"), options, args, in, out, err), 2);
-    EXPECT_EQ(err.str(),
+    const Outcome r = support::run_command(run, path("alumno.dat"), options, args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
               "alumnos: --format=xlsx necesita --output=ARCHIVO: un libro no va a la salida "
               "estandar\nalumnos: Pruebe 'alumnos --help' para mas informacion.\n");
   }

@@ -14,8 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::add_screen;
-using e2e::file_image;
-using e2e::Stored;
+using support::file_image;
+using support::Stored;
 using e2e::Student;
 
 class AltasJourney : public e2e::SessionTest {};
@@ -30,7 +30,7 @@ TEST_F(AltasJourney, FirstUseCreatesTheWholeFileBeforeTheEntryScreenIsDrawn) {
   ASSERT_TRUE(e2e::wait_screen(s, add_screen({}, 0), "the empty entry screen"));
   // The moment the entry screen stands, the file is there at full size, all zero bytes,
   // and nothing else was left beside it.
-  EXPECT_EQ(s.read_file("alumno.dat"), std::string(e2e::kFileBytes, '\0'));
+  EXPECT_EQ(s.read_file("alumno.dat"), std::string(support::kFileBytes, '\0'));
   EXPECT_EQ(s.files(), std::vector<std::string>{"alumno.dat"});
 
   // The first student lands in its home slot (1000 mod 127 = 111), names as typed, UTF-8

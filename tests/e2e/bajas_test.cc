@@ -14,8 +14,8 @@
 
 namespace {
 
-using e2e::file_image;
-using e2e::Stored;
+using support::file_image;
+using support::Stored;
 using e2e::typed_as;
 
 // The CI as the screens show it: its 32 bits as a signed number.

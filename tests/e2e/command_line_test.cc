@@ -19,9 +19,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::file_image;
+using support::file_image;
 
-const std::vector<e2e::Stored> kStudents = {
+const std::vector<support::Stored> kStudents = {
     {111, 1000, "Ana", "Perez", "Lopez"},
     {0, 127, "Jos\x82", "Mu\xA4oz", "Peña"},  // code page 850 and UTF-8
     {1, 254, "Borrado", "Uno", "Dos", 0},
@@ -36,7 +36,7 @@ TEST_F(FileOptionJourney, AddScreenCreatesAndFillsTheGivenFileAndNoOther) {
   e2e::Program p;
   p.args = {"-f", "otro.dat"};
   ASSERT_TRUE(e2e::start_at_menu(s, p));
-  const e2e::Stored ana = {111, 1000, "Ana", "Perez", "Lopez"};
+  const support::Stored ana = {111, 1000, "Ana", "Perez", "Lopez"};
   ASSERT_TRUE(e2e::add_students(s, {e2e::typed_as(ana)}));
   ASSERT_TRUE(e2e::quit_from_menu(s));
   EXPECT_EQ(s.files(), std::vector<std::string>{"otro.dat"});

@@ -18,7 +18,7 @@
 
 namespace {
 
-using e2e::file_image;
+using support::file_image;
 
 // The file the journeys look students up in. 4294967295 is 15 mod 127 and shows as -1;
 // 3000000000 is 31 mod 127 and shows as -1294967296.

@@ -38,6 +38,7 @@
 
 #include "e2e/tmux.h"
 #include "platform/posix/printer.h"
+#include "support/scratch_dir.h"
 #include "support/screen_texts.h"
 
 extern "C" {
@@ -255,11 +256,7 @@ class Scheduler {
   Scheduler(std::string cupsd, std::string lpstat, std::string lpadmin)
       : cupsd_(std::move(cupsd)), lpstat_(std::move(lpstat)), lpadmin_(std::move(lpadmin)) {}
   ~Scheduler() {
-    stop();
-    if (!dir_.empty()) {
-      std::error_code ignored;  // a leftover directory in /tmp is not worth failing over
-      std::filesystem::remove_all(dir_, ignored);
-    }
+    stop();  // the scratch folder goes after this
   }
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;
@@ -273,12 +270,11 @@ class Scheduler {
   // Writes the configuration, checks it with `cupsd -t`, starts cupsd, waits until it
   // answers, and adds the queue. Any failure says what went wrong in `why`.
   bool start(std::string& why) {
-    char name[] = "/tmp/alumnos-cups-XXXXXX";  // short: a socket path has ~100 bytes at most
-    if (::mkdtemp(name) == nullptr) {
-      why = std::string("mkdtemp: ") + std::strerror(errno);
+    if (!scratch_.ok()) {
+      why = scratch_.error();
       return false;
     }
-    dir_ = name;
+    dir_ = scratch_.dir();
     socket_ = dir_ + "/cups.sock";
     output_ = dir_ + "/out.txt";
     ps_output_ = dir_ + "/out.ps";
@@ -411,6 +407,8 @@ class Scheduler {
   }
 
   std::string cupsd_, lpstat_, lpadmin_;
+  // Under /tmp, short: a socket path has ~100 bytes at most.
+  support::ScratchDir scratch_{"/tmp"};
   std::string dir_, socket_, output_, ps_output_;
   pid_t pid_ = -1;
 };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e/tmux.h"
+#include "support/records.h"
 #include "support/screen_texts.h"
 
 namespace {
@@ -24,33 +25,24 @@ constexpr std::size_t kRecord = 66, kSlots = 125, kFileSize = kRecord * kSlots;
 
 // ---- The student file as it should be, built byte by byte ----
 
+// A record of a slot: the test support's record (support/records.h) less its slot, which
+// the image's map gives.
 struct Record {
   std::uint32_t ci;
   std::string nombre, appat, apmat;
   std::int16_t borrado;
 };
 
-// The 66 bytes of a record: CI little-endian, three 20-byte NUL-padded names, borrado
-// little-endian.
 std::string record_bytes(const Record& r) {
-  std::string b(kRecord, '\0');
-  for (int i = 0; i < 4; ++i)
-    b[static_cast<std::size_t>(i)] = static_cast<char>((r.ci >> (8 * i)) & 0xFF);
-  b.replace(4, r.nombre.size(), r.nombre);
-  b.replace(24, r.appat.size(), r.appat);
-  b.replace(44, r.apmat.size(), r.apmat);
-  const auto borrado = static_cast<std::uint16_t>(r.borrado);
-  b[64] = static_cast<char>(borrado & 0xFF);
-  b[65] = static_cast<char>(borrado >> 8);
-  return b;
+  return support::record_bytes({0, r.ci, r.nombre, r.appat, r.apmat, r.borrado});
 }
 
 // A whole file: 125 zero slots, the given records in the given slots.
 std::string file_image(const std::map<int, Record>& slots) {
-  std::string image(kFileSize, '\0');
+  std::vector<support::Stored> records;
   for (const auto& [slot, r] : slots)
-    image.replace(static_cast<std::size_t>(slot) * kRecord, kRecord, record_bytes(r));
-  return image;
+    records.push_back({slot, r.ci, r.nombre, r.appat, r.apmat, r.borrado});
+  return support::file_image(records);
 }
 
 // One slot of an image as text: its CI, borrado and printable name bytes.

@@ -20,8 +20,8 @@
 
 namespace {
 
-using e2e::file_image;
-using e2e::Stored;
+using support::file_image;
+using support::Stored;
 using e2e::Student;
 using e2e::typed_as;
 
@@ -32,7 +32,7 @@ class FileFaultsJourney : public e2e::SessionTest {};
 TEST_F(FileFaultsJourney, AFullTableIsToldAndNothingIsWritten) {
   auto& s = session();
   std::vector<Stored> all;
-  for (int i = 0; i < e2e::kSlots; ++i) {
+  for (int i = 0; i < support::kSlots; ++i) {
     // Slot i holds CI 127 * 100 + i, whose home slot is i; every third one deleted.
     all.push_back({i, static_cast<std::uint32_t>(12700 + i), "N", "P", "M",
                    static_cast<std::int16_t>(i % 3 != 0)});

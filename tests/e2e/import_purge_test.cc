@@ -11,37 +11,29 @@
 
 #include "e2e/command.h"
 #include "e2e/records.h"
+#include "support/scratch_dir.h"
 #include "e2e/tmux.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::file_image;
+using support::file_image;
 using e2e::journal_bytes;
-using e2e::Stored;
+using support::Stored;
 
 using Result = e2e::CommandResult;
 
 class ImportPurgeProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = ::testing::TempDir() + "/import_purge.XXXXXX";
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    ASSERT_TRUE(scratch_.ok());
+    dir_ = scratch_.dir();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void write(const std::string& name, const std::string& bytes) {
-    std::ofstream f(dir_ / name, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(f.good());
+    ASSERT_TRUE(scratch_.write(name, bytes));
   }
-  std::string read(const std::string& name) const {
-    std::ifstream f(dir_ / name, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
+  std::string read(const std::string& name) const { return scratch_.read(name); }
   bool exists(const std::string& name) const { return fs::exists(dir_ / name); }
 
   // The program as a command in the test's folder, standard input from the folder's file
@@ -50,6 +42,7 @@ class ImportPurgeProcess : public ::testing::Test {
     return e2e::run_command(dir_, args, input.empty() ? "" : (dir_ / input).string());
   }
 
+  support::ScratchDir scratch_;
   fs::path dir_;
 };
 

@@ -23,6 +23,7 @@
 
 #include "e2e/command.h"
 #include "e2e/tmux.h"
+#include "support/scratch_dir.h"
 #include "support/screen_texts.h"
 
 #if !defined(ALUMNOS_VERSION) || !defined(ALUMNOS_DEBIAN_RELEASE) || !defined(ALUMNOS_CMAKE) || \
@@ -40,28 +41,6 @@ constexpr const char* kVersion = ALUMNOS_VERSION;
 
 // The build folder: the program is built at its top.
 fs::path build_dir() { return fs::path(e2e::kProgram).parent_path(); }
-
-// A fresh folder, removed with everything in it when the object goes.
-class TempDir {
- public:
-  TempDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/alumnos-install-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  bool ok() const { return !path_.empty(); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -127,10 +106,10 @@ fs::path built_page(const char* name) { return build_dir() / "man" / name; }
 // ---- Install into a folder ----
 
 TEST(Install, PutsTheProgramAndBothPagesUnderThePrefixAndNothingElse) {
-  TempDir tmp;
+  support::ScratchDir tmp;
   ASSERT_TRUE(tmp.ok());
-  const fs::path prefix = tmp.path() / "prefix";
-  ASSERT_TRUE(install_into(prefix, tmp.path()));
+  const fs::path prefix = fs::path(tmp.dir()) / "prefix";
+  ASSERT_TRUE(install_into(prefix, fs::path(tmp.dir())));
 
   // Exactly these: no test program, no library of the build.
   const std::set<std::string> expected = {"bin/alumnos", "share/man/man1/alumnos.1",
@@ -154,10 +133,10 @@ TEST(Install, PutsTheProgramAndBothPagesUnderThePrefixAndNothingElse) {
 // The completion as bash loads it: every command of the program's help completes from
 // nothing, and every option a command's own help names completes after that command.
 TEST(Install, BashCompletionKnowsEveryCommandAndEachCommandsOptions) {
-  TempDir tmp;
+  support::ScratchDir tmp;
   ASSERT_TRUE(tmp.ok());
-  const fs::path prefix = tmp.path() / "prefix";
-  ASSERT_TRUE(install_into(prefix, tmp.path()));
+  const fs::path prefix = fs::path(tmp.dir()) / "prefix";
+  ASSERT_TRUE(install_into(prefix, fs::path(tmp.dir())));
   const std::string script = (prefix / "share/bash-completion/completions/alumnos").string();
   // Completes the words of `line` (the last one being typed) and prints the candidates.
   const auto complete = [&](const std::string& line) {
@@ -166,11 +145,11 @@ TEST(Install, BashCompletionKnowsEveryCommandAndEachCommandsOptions) {
         "source \"$1\"; read -ra COMP_WORDS <<< \"$2\"; [[ $2 == *' ' ]] && COMP_WORDS+=('');"
         " COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _alumnos; printf '%s\\n' \"${COMPREPLY[@]}\"",
         "bash", script, line};
-    const Result r = run(argv, tmp.path());
+    const Result r = run(argv, fs::path(tmp.dir()));
     EXPECT_EQ(r.status, 0) << describe(argv, r);
     return "\n" + r.out;
   };
-  const Result help = run({e2e::kProgram, "--help"}, tmp.path());
+  const Result help = run({e2e::kProgram, "--help"}, fs::path(tmp.dir()));
   const std::string commands = complete("alumnos ");
   std::istringstream lines(help.out.substr(help.out.find("Ordenes:\n")));
   std::string line;
@@ -181,7 +160,7 @@ TEST(Install, BashCompletionKnowsEveryCommandAndEachCommandsOptions) {
     ++seen;
     EXPECT_NE(commands.find("\n" + name + "\n"), std::string::npos) << name << commands;
     // Each long option of the command's help, as far as its '=' or its end.
-    const Result own = run({e2e::kProgram, name, "--help"}, tmp.path());
+    const Result own = run({e2e::kProgram, name, "--help"}, fs::path(tmp.dir()));
     const std::string options = complete("alumnos -f x.dat " + name + " --");
     for (std::size_t at = own.out.find("\n  --"); at != std::string::npos;
          at = own.out.find("\n  --", at + 1)) {
@@ -244,10 +223,10 @@ class ManPage : public ::testing::TestWithParam<PageCase> {};
 TEST_P(ManPage, ManRendersItWithoutWarnings) {
   if (!on_path("man")) GTEST_SKIP() << "man is not installed (Debian: man-db)";
   const PageCase& c = GetParam();
-  TempDir tmp;
+  support::ScratchDir tmp;
   ASSERT_TRUE(tmp.ok());
   const std::vector<std::string> argv = {"man", "--warnings", "-l", built_page(c.page).string()};
-  const Result r = run(argv, tmp.path(), {{"MANWIDTH", "80"}, {"LC_ALL", c.locale}});
+  const Result r = run(argv, fs::path(tmp.dir()), {{"MANWIDTH", "80"}, {"LC_ALL", c.locale}});
   EXPECT_EQ(r.status, 0) << describe(argv, r);
   EXPECT_EQ(r.err, "") << describe(argv, r);
   EXPECT_NE(r.out.find(c.heading), std::string::npos) << describe(argv, r);
@@ -259,11 +238,11 @@ TEST_P(ManPage, ManRendersItWithoutWarnings) {
 TEST_P(ManPage, GroffFindsNothingToWarnAbout) {
   if (!on_path("groff")) GTEST_SKIP() << "groff is not installed (Debian: groff-base)";
   const PageCase& c = GetParam();
-  TempDir tmp;
+  support::ScratchDir tmp;
   ASSERT_TRUE(tmp.ok());
   const std::vector<std::string> argv = {
       "groff", "-k", "-t", "-man", "-ww", "-z", built_page(c.page).string()};
-  const Result r = run(argv, tmp.path(), {{"LC_ALL", c.locale}});
+  const Result r = run(argv, fs::path(tmp.dir()), {{"LC_ALL", c.locale}});
   EXPECT_EQ(r.status, 0) << describe(argv, r);
   EXPECT_EQ(r.err, "") << describe(argv, r);
 }
@@ -272,10 +251,10 @@ TEST_P(ManPage, GroffFindsNothingToWarnAbout) {
 TEST_P(ManPage, ItsNameLineCanBeIndexed) {
   if (!on_path("lexgrog")) GTEST_SKIP() << "lexgrog is not installed (Debian: man-db)";
   const PageCase& c = GetParam();
-  TempDir tmp;
+  support::ScratchDir tmp;
   ASSERT_TRUE(tmp.ok());
   const std::vector<std::string> argv = {"lexgrog", built_page(c.page).string()};
-  const Result r = run(argv, tmp.path(), {{"LC_ALL", c.locale}});
+  const Result r = run(argv, fs::path(tmp.dir()), {{"LC_ALL", c.locale}});
   EXPECT_EQ(r.status, 0) << describe(argv, r);
   EXPECT_NE(r.out.find("\"alumnos - "), std::string::npos) << describe(argv, r);
 }
@@ -304,14 +283,14 @@ class Package : public ::testing::Test {
                                            "-G",
                                            "DEB",
                                            "-B",
-                                           tmp_.path().string(),
+                                           fs::path(tmp_.dir()).string(),
                                            "--config",
                                            (build_dir() / "CPackConfig.cmake").string(),
                                            "-D",
                                            "CPACK_CMAKE_GENERATOR=Ninja"};
-    const Result r = run(argv, tmp_.path());
+    const Result r = run(argv, fs::path(tmp_.dir()));
     ASSERT_EQ(r.status, 0) << describe(argv, r);
-    for (const auto& entry : fs::directory_iterator(tmp_.path())) {
+    for (const auto& entry : fs::directory_iterator(fs::path(tmp_.dir()))) {
       if (entry.path().extension() == ".deb") debs_.push_back(entry.path());
     }
     ASSERT_EQ(debs_.size(), 1u) << describe(argv, r);
@@ -321,7 +300,7 @@ class Package : public ::testing::Test {
   Result dpkg_deb(std::vector<std::string> args) {
     args.insert(args.begin(), "dpkg-deb");
     args.push_back(debs_[0].string());
-    const Result r = run(args, tmp_.path());
+    const Result r = run(args, fs::path(tmp_.dir()));
     EXPECT_EQ(r.status, 0) << describe(args, r);
     return r;
   }
@@ -329,14 +308,14 @@ class Package : public ::testing::Test {
   // One control field's value, without its line end.
   std::string field(const std::string& name) {
     const std::vector<std::string> argv = {"dpkg-deb", "-f", debs_[0].string(), name};
-    const Result r = run(argv, tmp_.path());
+    const Result r = run(argv, fs::path(tmp_.dir()));
     EXPECT_EQ(r.status, 0) << describe(argv, r);
     std::string value = r.out;
     if (!value.empty() && value.back() == '\n') value.pop_back();
     return value;
   }
 
-  TempDir tmp_;
+  support::ScratchDir tmp_;
   std::vector<fs::path> debs_;
 };
 
@@ -378,9 +357,9 @@ TEST_F(Package, HoldsTheProgramBothPagesAndItsDebianFilesAndNothingElse) {
 // What dpkg unpacks: the pages as the build made them, gzip'd without a name or time stamp
 // (gzip -9n), and the copyright file in the machine-readable format.
 TEST_F(Package, PagesAreTheBuiltOnesCompressedWithoutNameOrTimeAndCopyrightIsMachineReadable) {
-  const fs::path root = tmp_.path() / "root";
+  const fs::path root = fs::path(tmp_.dir()) / "root";
   const std::vector<std::string> unpack = {"dpkg-deb", "-x", debs_[0].string(), root.string()};
-  const Result unpacked = run(unpack, tmp_.path());
+  const Result unpacked = run(unpack, fs::path(tmp_.dir()));
   ASSERT_EQ(unpacked.status, 0) << describe(unpack, unpacked);
   for (const auto& [packaged, built] :
        {std::pair{"usr/share/man/man1/alumnos.1.gz", "alumnos.1"},
@@ -392,7 +371,7 @@ TEST_F(Package, PagesAreTheBuiltOnesCompressedWithoutNameOrTimeAndCopyrightIsMac
     EXPECT_EQ(gz.substr(4, 4), std::string(4, '\0')) << packaged << ": time stamp";
     EXPECT_EQ(gz[8], '\x02') << packaged << ": not gzip -9";
     const std::vector<std::string> argv = {"gzip", "-dc", (root / packaged).string()};
-    const Result r = run(argv, tmp_.path());
+    const Result r = run(argv, fs::path(tmp_.dir()));
     ASSERT_EQ(r.status, 0) << describe(argv, r);
     EXPECT_EQ(r.out, read_file(built_page(built))) << packaged;
   }

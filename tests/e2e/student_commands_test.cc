@@ -13,34 +13,24 @@
 
 #include "e2e/command.h"
 #include "e2e/records.h"
+#include "support/scratch_dir.h"
 #include "e2e/tmux.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::file_image;
-using e2e::Stored;
+using support::file_image;
+using support::Stored;
 
 class StudentCommandsProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = ::testing::TempDir() + "/student_commands.XXXXXX";
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    ASSERT_TRUE(scratch_.ok());
+    dir_ = scratch_.dir();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  void write(const std::string& bytes) {
-    std::ofstream f(dir_ / "alumno.dat", std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(f.good());
-  }
-  std::string read() const {
-    std::ifstream f(dir_ / "alumno.dat", std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
+  void write(const std::string& bytes) { ASSERT_TRUE(scratch_.write("alumno.dat", bytes)); }
+  std::string read() const { return scratch_.read("alumno.dat"); }
   e2e::CommandResult run(const std::vector<std::string>& args) {
     return e2e::run_command(dir_, args);
   }
@@ -49,6 +39,7 @@ class StudentCommandsProcess : public ::testing::Test {
     return "status " + std::to_string(r.status) + "\nstdout:\n" + r.out + "stderr:\n" + r.err;
   }
 
+  support::ScratchDir scratch_;
   fs::path dir_;
 };
 

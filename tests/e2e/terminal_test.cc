@@ -190,7 +190,7 @@ TEST_F(TerminalJourney, AnIso88591TerminalTypesAndShowsItsOwnBytes) {
                                   "/es_ES.ISO-8859-1' >/dev/null 2>&1";
   if (std::system(make_locale.c_str()) != 0)
     GTEST_SKIP() << "localedef cannot make an es_ES ISO-8859-1 locale (Debian: locales)";
-  ASSERT_TRUE(s.write_file("alumno.dat", e2e::file_image({{0, 254, "José", "Łaski", "Peña"}})));
+  ASSERT_TRUE(s.write_file("alumno.dat", support::file_image({{0, 254, "José", "Łaski", "Peña"}})));
   e2e::Program p;
   p.path = "/usr/bin/luit";
   p.args = {"-encoding", "ISO-8859-1", "--", e2e::kProgram};
@@ -214,7 +214,7 @@ TEST_F(TerminalJourney, AnIso88591TerminalTypesAndShowsItsOwnBytes) {
   ASSERT_TRUE(e2e::wait_add_question(s, begona));
   ASSERT_TRUE(s.send_text("n"));
   ASSERT_TRUE(e2e::wait_menu(s));
-  EXPECT_TRUE(e2e::file_is(s, e2e::file_image({{0, 254, "José", "Łaski", "Peña"},
+  EXPECT_TRUE(e2e::file_is(s, support::file_image({{0, 254, "José", "Łaski", "Peña"},
                                                {111, 1000, "Bego\xc3\xb1" "a", "Mu\xc3\xb1oz",
                                                 "\xc3\x91u"}})));
   EXPECT_TRUE(e2e::quit_from_menu(s));

@@ -385,14 +385,11 @@ bool tmux_available() {
 // ---- Session ----
 
 Session::Session() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/alumnos-e2e-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
-    error_ = "mkdtemp " + pattern + ": " + std::strerror(errno);
+  if (!scratch_.ok()) {
+    error_ = scratch_.error();
     return;
   }
-  root_ = pattern;
+  root_ = scratch_.dir();
   dir_ = root_ + "/work";
   aux_ = root_ + "/aux";
   std::error_code ec;
@@ -449,10 +446,7 @@ Session::Session() {
 Session::~Session() {
   if (!socket_.empty()) tmux({"kill-server"});
   if (!socket_path_.empty()) unlink(socket_path_.c_str());
-  if (!root_.empty()) {
-    std::error_code ec;
-    fs::remove_all(root_, ec);  // nothing more can be done about a leftover here
-  }
+  // The scratch folder goes after this, with everything the session left in it.
 }
 
 bool Session::tmux(const std::vector<std::string>& args, std::string* out) {

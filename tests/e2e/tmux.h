@@ -55,6 +55,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/scratch_dir.h"
 #include "support/screen_texts.h"
 
 namespace e2e {
@@ -228,6 +229,7 @@ class Session {
   std::string error_;
   std::string socket_;
   std::string socket_path_;
+  support::ScratchDir scratch_;  // the session's own folder, root_
   std::string root_;
   std::string dir_;
   std::string aux_;

@@ -12,27 +12,24 @@
 
 #include "e2e/command.h"
 #include "e2e/records.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::file_image;
+using support::file_image;
 
 class WorkbookJourney : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = ::testing::TempDir() + "/workbook.XXXXXX";
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-    std::ofstream f(dir_ / "alumno.dat", std::ios::binary);
+    ASSERT_TRUE(scratch_.ok());
+    dir_ = scratch_.dir();
     const std::string image = file_image({{0, 127, "Jos\xC3\xA9", "Mu\xC3\xB1oz", "Pe\xC3\xB1" "a"},
                                           {1, 254, "Borrado", "Uno", "Dos", 0},
                                           {111, 1000, "Ana", "De la Cruz", "0012"},
                                           {124, 4294967295u, "\xC3\x91" "and\xC3\xBA", "L\xC3\xB3pez", "Zo\xC3\xAB"}});
-    f.write(image.data(), static_cast<std::streamsize>(image.size()));
-    ASSERT_TRUE(f.good());
+    ASSERT_TRUE(scratch_.write("alumno.dat", image));
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string read(const fs::path& p) const {
     std::ifstream f(p, std::ios::binary);
@@ -41,6 +38,7 @@ class WorkbookJourney : public ::testing::Test {
     return s.str();
   }
 
+  support::ScratchDir scratch_;
   fs::path dir_;
 };
 

@@ -1,10 +1,13 @@
-// A fresh folder under the test's temporary directory, removed with everything in it when
-// the ScratchDir goes, whether the test passed or not; and whole-file reads and writes in it.
+// A fresh folder under the test's temporary directory (or a folder given), removed with
+// everything in it when the ScratchDir goes, whether the test passed or not; and whole-file
+// reads and writes in it.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,9 +17,17 @@ namespace support {
 
 class ScratchDir {
  public:
-  ScratchDir() {
-    std::string templ = ::testing::TempDir() + "/alumnos-test.XXXXXX";
-    if (::mkdtemp(templ.data()) != nullptr) dir_ = templ;
+  ScratchDir() : ScratchDir(::testing::TempDir()) {}
+  // In `parent` (where a short path is needed, as for a socket).
+  explicit ScratchDir(const std::string& parent) {
+    std::string templ = parent;
+    while (templ.size() > 1 && templ.back() == '/') templ.pop_back();
+    templ += "/alumnos-test.XXXXXX";
+    if (::mkdtemp(templ.data()) != nullptr) {
+      dir_ = templ;
+    } else {
+      error_ = "mkdtemp " + templ + ": " + std::strerror(errno);
+    }
   }
   ~ScratchDir() {
     std::error_code ignored;
@@ -26,6 +37,8 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   bool ok() const { return !dir_.empty(); }
+  // Why there is no folder, when there is none.
+  const std::string& error() const { return error_; }
   const std::string& dir() const { return dir_; }
   // `name` in the folder.
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
@@ -46,6 +59,7 @@ class ScratchDir {
 
  private:
   std::string dir_;
+  std::string error_;
 };
 
 }  // namespace support
