@@ -57,6 +57,9 @@ void print_usage(cmd::Output& out) {
 }
 
 Invocation parse_command_line(int argc, char** argv) {
+  // No words: the screens on the default file. Said at once, so that the start of the
+  // screens does not run (and page in) the option parser for nothing.
+  if (argc <= 1) return Invocation{};
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
 

@@ -216,7 +216,10 @@ std::vector<Interval> parse_strace(const std::string& log_path) {
       if (result > 0) intervals.emplace_back();
     } else if (line.rfind("write(1, ", 0) == 0) {
       Interval& i = intervals.back();
-      if (line.rfind("write(1, \"\\33[?1049", 0) == 0) {
+      // The set-up (the alternate screen, 11 bytes) alone is not a draw; at start it goes out
+      // at the head of the first frame's write, and that write is the frame's.
+      constexpr long kSetUpBytes = 11;
+      if (line.rfind("write(1, \"\\33[?1049", 0) == 0 && result <= kSetUpBytes) {
         ++i.other_writes;
       } else {
         ++i.frame_writes;

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "console/backend.h"
@@ -114,7 +115,10 @@ std::string read_line(std::size_t max_bytes) {
 Backend* set_backend(Backend* backend) {
   Backend* previous = g_backend;
   g_backend = backend;
-  g_screen = Screen();
+  // A new screen made in place: `g_screen = Screen()` would build the 16 KiB temporary on
+  // the stack first and touch four more pages of it at every start.
+  std::destroy_at(&g_screen);
+  std::construct_at(&g_screen);
   g_ci_reader = CiReader();
   g_printer_job.clear();
   g_pending_scan = -1;
@@ -190,7 +194,9 @@ int toupper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
 void _txt(int x, int y, const char* texto) {
   gotoxy(x, y);
-  cprintf("%s", texto);
+  // What cprintf("%s", texto) writes, without the formatter: the menu's first frame then
+  // runs none of the C library's printf code.
+  g_screen.write(texto);
 }
 
 bool read_ci(std::uint32_t& target) {

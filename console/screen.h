@@ -12,11 +12,14 @@ inline constexpr int kRows = 25;
 // The terminal's own text colour, before any textcolor call.
 inline constexpr int kDefaultColour = -1;
 
+// Four bytes: a code point needs 21 bits and a colour 5, and two screens of 2000 cells are
+// touched at every start (the one drawn and the one the terminal shows).
 struct Cell {
-  char32_t ch = U' ';
-  int colour = kDefaultColour;  // kDefaultColour or a PC colour 0 to 15
+  char32_t ch : 24 = U' ';
+  int colour : 8 = kDefaultColour;  // kDefaultColour or a PC colour 0 to 15
   bool operator==(const Cell&) const = default;
 };
+static_assert(sizeof(Cell) == 4);
 
 class Screen {
  public:

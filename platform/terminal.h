@@ -21,9 +21,11 @@ class TerminalDevice {
 
   virtual ~TerminalDevice() = default;
 
-  // Puts the terminal in raw mode and writes `enter`. From then on, `leave` is written
-  // before the terminal gets its own modes back on every way out: restore(), a fatal
-  // signal, a suspend (after which raw mode and `enter` come back), the program's exit.
+  // Puts the terminal in raw mode; `enter` goes out before anything else is written (an
+  // implementation may send it at the head of the first write, in the same call). Once it
+  // has gone out, `leave` is written before the terminal gets its own modes back on every
+  // way out: restore(), a fatal signal, a suspend (after which raw mode and `enter` come
+  // back), the program's exit.
   // Returns nullptr on success, or why the terminal cannot be used (then nothing changed).
   virtual const char* start(std::string_view enter, std::string_view leave) = 0;
   // Writes `leave` and gives the terminal its own modes back. Safe to call twice.

@@ -7,6 +7,7 @@
 // only a file whose every slot is that of one of the two tables is written over.
 #include "studentfile/journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -74,7 +75,10 @@ FileStatus write_side_file(FileSystem& fs, const std::string& path, const platfo
 FileStatus read_table(FileSystem& fs, const FileHandle& data, TableBytes& table) {
   std::size_t got = 0;
   FileStatus s = read_all(fs, data, table.data(), table.size(), 0, got);
-  std::memset(table.data() + got, 0, table.size() - got);
+  // std::fill, not memset: the checked memset the hardened build makes of the latter is
+  // one more C library function whose resolver runs at every start (the program binds
+  // every function it uses when it is loaded).
+  std::fill(table.begin() + static_cast<std::ptrdiff_t>(got), table.end(), 0);
   return s;
 }
 

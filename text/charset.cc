@@ -3,7 +3,6 @@
 #include "text/charset.h"
 
 #include <array>
-#include <cctype>
 
 #include "text/text.h"
 
@@ -32,7 +31,9 @@ std::string folded(std::string_view name) {
   std::string out;
   for (char c : name) {
     if (c == '-' || c == '_') continue;
-    out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // ASCII only, as the names are: the C library's tolower would read its locale tables
+    // (one more page of them at every start of the screens).
+    out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
   return out;
 }

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace platform {
 
@@ -40,12 +41,20 @@ struct Bytes {
 termios g_saved;                          // the terminal's settings before the program
 termios g_raw;                            // the settings the program runs with
 Bytes g_enter, g_leave;
-volatile sig_atomic_t g_active = 0;       // raw mode and `enter` are on
+volatile sig_atomic_t g_active = 0;       // raw mode is on
+// `enter` has gone out (or is going out): until then a way out leaves the screen alone, as
+// nothing was drawn on it. It goes out at the head of the first write, in the same call.
+volatile sig_atomic_t g_entered = 0;
 volatile sig_atomic_t g_resized = 0;      // SIGWINCH came
 volatile sig_atomic_t g_resumed = 0;      // continued after a stop
 int g_wake_read = -1, g_wake_write = -1;  // self-pipe: a handler wakes the wait
 
 // --- State of the normal flow -----------------------------------------------------------
+
+// The window's size as read when the terminal started (that read is the test that the
+// output is a terminal), given once to the first window_size() instead of a second read.
+winsize g_start_size{};
+bool g_start_size_unread = false;
 
 struct sigaction g_previous[kHandledCount];
 bool g_installed[kHandledCount] = {};
@@ -88,7 +97,7 @@ void restore_terminal() {
   sigemptyset(&ttou);
   sigaddset(&ttou, SIGTTOU);
   ::sigprocmask(SIG_BLOCK, &ttou, &old);
-  write_all(STDOUT_FILENO, g_leave.data, g_leave.size);
+  if (g_entered) write_all(STDOUT_FILENO, g_leave.data, g_leave.size);
   pid_t owner = ::tcgetpgrp(STDIN_FILENO);
   if (owner <= 0 || owner == ::getpgrp()) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved);
   ::sigprocmask(SIG_SETMASK, &old, nullptr);
@@ -99,6 +108,7 @@ void restore_terminal() {
 void reenter_terminal() {
   g_active = 1;
   ::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_raw);  // if it fails, the terminal is gone
+  g_entered = 1;
   write_all(STDOUT_FILENO, g_enter.data, g_enter.size);
 }
 
@@ -285,7 +295,10 @@ const char* PosixTerminal::start(std::string_view enter, std::string_view leave)
   if (started_) return nullptr;
   // Reading the modes is the test that the input is a terminal (isatty is that same read).
   if (::tcgetattr(STDIN_FILENO, &g_saved) != 0) return "la entrada no es una terminal";
-  if (!::isatty(STDOUT_FILENO)) return "la salida no es una terminal";
+  // The window's size is the test that the output is a terminal: isatty would be one more
+  // call for the same answer, and the size is needed for the first frame anyway.
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &g_start_size) != 0) return "la salida no es una terminal";
+  g_start_size_unread = true;
   g_raw = raw_mode(g_saved);
   if (!open_wake_pipe()) return "no se pudo preparar la espera de teclas";
   static bool at_exit_registered = false;
@@ -300,10 +313,11 @@ const char* PosixTerminal::start(std::string_view enter, std::string_view leave)
   g_leave.set(leave);
   install_handlers();
   g_active = 1;  // the handled signals are blocked until the outcome is known
+  g_entered = 0;  // `enter` goes out with the first frame (see write)
+  // The read-back stays: tcsetattr succeeds when any one of the changes took, and a
+  // terminal left half raw (echo on, or lines still cooked) would look broken.
   bool entered = ::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_raw) == 0 && raw_mode_in_effect();
-  if (entered) {
-    write_all(STDOUT_FILENO, g_enter.data, g_enter.size);
-  } else {
+  if (!entered) {
     g_active = 0;
     ::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved);  // undo whatever part did change
   }
@@ -367,13 +381,26 @@ bool PosixTerminal::read(std::string& into) {
 
 void PosixTerminal::discard_input() { ::tcflush(STDIN_FILENO, TCIFLUSH); }
 
+// The first write after start carries `enter` in front of its bytes: one write for the
+// set-up and the first frame. The flag goes up before the write, so that a signal from
+// then on writes `leave` (at worst clearing a screen that `enter` had not yet left).
 bool PosixTerminal::write(std::string_view bytes) {
+  if (started_ && g_active && !g_entered) {
+    std::string both;
+    both.reserve(g_enter.size + bytes.size());
+    both.append(g_enter.data, g_enter.size).append(bytes);
+    g_entered = 1;
+    return write_all(STDOUT_FILENO, both.data(), both.size());
+  }
   return write_all(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
 bool PosixTerminal::window_size(int& cols, int& rows) {
-  winsize ws{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) {
+  winsize ws = g_start_size;
+  const bool read_at_start = g_start_size_unread;
+  g_start_size_unread = false;
+  if ((!read_at_start && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) || ws.ws_col == 0 ||
+      ws.ws_row == 0) {
     return false;
   }
   cols = ws.ws_col;
