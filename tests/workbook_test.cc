@@ -69,7 +69,10 @@ class Workbook : public ::testing::Test {
 };
 
 std::string text_of(const platform::SheetCell& c) {
-  return c.is_number ? "#" + std::to_string(static_cast<long long>(c.number)) : c.text;
+  if (!c.is_number) return c.text;
+  std::string shown(1, '#');  // not "#" + ...: GCC 12's Release build warns of a false overlap
+  shown += std::to_string(static_cast<long long>(c.number));
+  return shown;
 }
 
 std::vector<std::vector<std::string>> cells_of(const platform::Sheet& sheet) {
