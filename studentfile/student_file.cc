@@ -183,26 +183,7 @@ bool write_slot(StudentFile& fp, int i, const alumno& reg) {
     FileLock lock(fp, true);
     return lock.ok() && fp.write_record(i, reg) && fp.sync_data();
   }
-  if (fp.sync_batch_ > 0) {  // a SyncBatch syncs every write of it at once, at its end
-    fp.sync_owed_ = true;
-    return fp.write_record(i, reg);
-  }
   return fp.write_record(i, reg) && fp.sync_data();
-}
-
-SyncBatch::SyncBatch(StudentFile& fp) : fp_(fp) { ++fp_.sync_batch_; }
-
-SyncBatch::~SyncBatch() { (void)finish(); }
-
-bool SyncBatch::finish() {
-  if (done_) return ok_;
-  done_ = true;
-  --fp_.sync_batch_;
-  if (fp_.sync_owed_ && fp_.sync_batch_ == 0) {
-    fp_.sync_owed_ = false;
-    ok_ = fp_.file_.is_open() && fp_.sync_data();
-  }
-  return ok_;
 }
 
 void rewind_file(StudentFile& fp) { fp.position_ = 0; }

@@ -70,7 +70,6 @@ class StudentFile {
   friend void rewind_file(StudentFile& fp);
   friend bool rewrite_table(StudentFile& fp, const TableBytes& before, std::size_t before_size,
                             const TableBytes& after, Backup backup);
-  friend class SyncBatch;
   friend class FileLock;
 
   enum class Identity { kSame, kGone, kFailed };
@@ -136,9 +135,6 @@ class StudentFile {
   bool journal_left_ = false;  // see journal_left()
   std::string journal_told_;   // the last journal message told the observer
   bool lost_ = false;
-  // Slot writes inside a SyncBatch are synced together at its end.
-  int sync_batch_ = 0;
-  bool sync_owed_ = false;
 };
 
 // Opens `path` as fopen would with `mode`:
@@ -186,24 +182,6 @@ bool read_next(StudentFile& fp, alumno& reg);
 // were written and synced; false for an i outside 0..124. A write past the end extends the
 // file to the end of that slot. Outside a FileLock it takes the exclusive lock for itself.
 bool write_slot(StudentFile& fp, int i, const alumno& reg);
-
-// While a SyncBatch lives, slot writes of fp (insertar's included) are not synced one by
-// one: finish() syncs them all with one data sync. For a command that stores many records
-// under one lock; every write is still synced before the batch is reported done.
-class SyncBatch {
- public:
-  explicit SyncBatch(StudentFile& fp);
-  ~SyncBatch();  // finishes the batch if finish() was not called
-  SyncBatch(const SyncBatch&) = delete;
-  SyncBatch& operator=(const SyncBatch&) = delete;
-  // Syncs the writes of the batch; false when the sync failed (fp.failure() says why).
-  bool finish();
-
- private:
-  StudentFile& fp_;
-  bool done_ = false;
-  bool ok_ = true;
-};
 
 // Seeks to byte 0.
 void rewind_file(StudentFile& fp);
