@@ -68,7 +68,7 @@ int find_live(StudentFile& fp, const std::string& file, std::uint32_t ci, alumno
 int deleted_slot(const std::array<alumno, max>& slots, std::uint32_t ci, int& live) {
   live = -1;
   for (int slot = 0; slot < max; ++slot) {
-    if (slots[slot].ci == ci && slots[slot].borrado == 1) {
+    if (live_record_of(slots[slot], ci)) {
       live = slot;
       return -1;
     }

@@ -75,13 +75,16 @@ bool StudentFile::open_existing() {
 }
 
 // A rewrite of the table cut off (studentfile/journal.h) is ended by a writer as soon as
-// it opens the file, under the exclusive lock (FileLock ends it). Costs one failed open
-// when there is no journal. A copy that may only read never writes: each of its locks
-// reads the table as a trusted journal that fits has it, until a writer ends the rewrite.
+// it opens the file, under the exclusive lock (FileLock ends it). Costs one look at the
+// journal's name when there is none, as every lock's look does. A copy that may only read
+// never writes: each of its locks reads the table as a trusted journal that fits has it,
+// until a writer ends the rewrite.
 bool StudentFile::end_unfinished_rewrite() {
   if (!writable_) return true;
+  const std::string name = journal_path(side_path_);
+  if (!fs().may_exist(name)) return true;
   platform::FileHandle journal;
-  const FileStatus s = fs().open_no_follow(journal_path(side_path_), journal);
+  const FileStatus s = fs().open_no_follow(name, journal);
   if (s.ok()) {
     (void)fs().close(journal);  // only looked at: it is read under the lock
   } else if (s.error() == ENOENT) {
