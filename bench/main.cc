@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -181,15 +182,28 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
+  // ALUMNOS_BENCH_FIGURES, when set, names the groups of figures to measure after the
+  // benchmarks (a comma-separated list of floors, screens, terminal, processes); unset, all.
+  const char* only = std::getenv("ALUMNOS_BENCH_FIGURES");
+  const auto wanted = [&](const char* group) {
+    if (only == nullptr || only[0] == '\0') return true;
+    const std::string list = std::string(",") + only + ",";
+    return list.find(std::string(",") + group + ",") != std::string::npos;
+  };
   std::vector<bench::Figure> figures = file_figures(reporter);
   for (auto& f : command_figures(reporter)) figures.push_back(f);
   for (auto& f : writing_command_figures(reporter)) figures.push_back(f);
   std::string details;
-  for (auto& f : bench::floor_figures(details)) figures.push_back(f);
-  for (auto& f : bench::screen_figures(details)) figures.push_back(f);
-  for (auto& f : bench::terminal_figures(details)) figures.push_back(f);
-  for (auto& f : bench::export_process_figures(details)) figures.push_back(f);
-  for (auto& f : bench::lookup_process_figures(details)) figures.push_back(f);
+  const auto add = [&](std::vector<bench::Figure> more) {
+    for (auto& f : more) figures.push_back(std::move(f));
+  };
+  if (wanted("floors")) add(bench::floor_figures(details));
+  if (wanted("screens")) add(bench::screen_figures(details));
+  if (wanted("terminal")) add(bench::terminal_figures(details));
+  if (wanted("processes")) {
+    add(bench::export_process_figures(details));
+    add(bench::lookup_process_figures(details));
+  }
 
   std::printf("%s\n", details.c_str());
   std::printf("| figure | measured | target | |\n|---|---|---|---|\n");

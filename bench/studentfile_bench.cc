@@ -401,37 +401,50 @@ Paired paired_insert() {
   return p;
 }
 
-Paired paired_lookup() {
+// The lookup beside both its floors: the four calls, and the four with the look for the
+// journal that every lock makes. Three sides per round, the first turning.
+struct PairedLookup {
+  Paired four;
+  double journal_floor_ns = NAN, journal_ratio = NAN;  // medians
+};
+
+PairedLookup paired_lookup() {
   StudentFile fp;
   const std::string& path = home_file().path;
+  const std::string journal = path + ".journal";
   const int floor_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  Paired p;
+  PairedLookup p;
   if (!open_file(fp, path.c_str(), "rb", support::real_file_options()) || floor_fd < 0) return p;
   alumno reg = empty_alumno();
   std::int16_t direccion = 0;
   unsigned char slot[t_reg];
   constexpr int kBlock = 2000;
-  std::vector<double> op, fl, ratio;
+  std::vector<double> op, fl, fj, ratio, ratio_j;
   bool ok = true;
   for (int i = 0; i < 41 && ok; ++i) {
-    double t_op = 0, t_floor = 0;
-    for (int k = 0; k < 2; ++k) {
-      const bool op_turn = (k == 0) == (i % 2 == 0);
+    double t[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+      const int side = (k + i) % 3;
       const double t0 = now_ns();
       for (int n = 0; n < kBlock && ok; ++n) {
-        ok = op_turn ? localizar(fp, 1000, reg, direccion) == LookupResult::kFound
-                     : floor_lookup(floor_fd, path.c_str(), 111, slot) == 0;
+        ok = side == 0   ? localizar(fp, 1000, reg, direccion) == LookupResult::kFound
+             : side == 1 ? floor_lookup(floor_fd, path.c_str(), 111, slot) == 0
+                         : floor_lookup_journal(floor_fd, path.c_str(), journal.c_str(), 111, slot) == 0;
       }
-      (op_turn ? t_op : t_floor) = (now_ns() - t0) / kBlock;
+      t[side] = (now_ns() - t0) / kBlock;
     }
-    op.push_back(t_op);
-    fl.push_back(t_floor);
-    ratio.push_back(t_op / t_floor);
+    op.push_back(t[0]);
+    fl.push_back(t[1]);
+    fj.push_back(t[2]);
+    ratio.push_back(t[0] / t[1]);
+    ratio_j.push_back(t[0] / t[2]);
   }
   close_file(fp);
   ::close(floor_fd);
   if (!ok) return p;
-  p = {median_of(op), median_of(fl), median_of(ratio), static_cast<int>(ratio.size())};
+  p.four = {median_of(op), median_of(fl), median_of(ratio), static_cast<int>(ratio.size())};
+  p.journal_floor_ns = median_of(fj);
+  p.journal_ratio = median_of(ratio_j);
   return p;
 }
 
@@ -562,7 +575,8 @@ namespace bench {
 
 std::vector<Figure> floor_figures(std::string& details) {
   const Paired insert = paired_insert();
-  const Paired lookup = paired_lookup();
+  const PairedLookup looked = paired_lookup();
+  const Paired& lookup = looked.four;
   const Peer peer = sql_peer();
   const Before before = before_figures();
   const auto us = [](double ns) { return fixed(ns / 1000.0, 1) + " us"; };
@@ -577,7 +591,8 @@ std::vector<Figure> floor_figures(std::string& details) {
   details += "  insertar nearly full: " + std::to_string(insert.pairs) + " pairs, medians " +
              us(insert.op_ns) + " and " + us(insert.floor_ns) + "\n";
   details += "  localizar at home: " + std::to_string(lookup.pairs) + " blocks of 2000, medians " +
-             ns_text(lookup.op_ns) + " and " + ns_text(lookup.floor_ns) + "\n";
+             ns_text(lookup.op_ns) + ", " + ns_text(lookup.floor_ns) + " (four calls) and " +
+             ns_text(looked.journal_floor_ns) + " (five, the journal's name looked at)\n";
   f.push_back({"durable insertar into a nearly full table / its floor, one pwrite of 66 bytes and "
                "one fdatasync (median ratio of " + std::to_string(insert.pairs) + " pairs)",
                us(insert.op_ns) + " / " + us(insert.floor_ns) + " = " + fixed(insert.ratio, 2) + "x" +
@@ -589,8 +604,17 @@ std::vector<Figure> floor_figures(std::string& details) {
                ns_text(lookup.op_ns) + " / " + ns_text(lookup.floor_ns) + " = " +
                    fixed(lookup.ratio, 2) + "x" +
                    beside(peer.select_ns, lookup.floor_ns, "peer (sqlite3 point select)", peer.why, ns_text) +
-                   beside(before.lookup_ns, lookup.floor_ns, "before (its own benchmark)", "", ns_text),
+                   beside(before.lookup_ns, lookup.floor_ns, "before (its own benchmark)", "", ns_text) +
+                   "; the fifth call every lock makes, the look for a journal, is not in this floor",
                "<= 1.1x", lookup.ratio <= 1.1});
+  f.push_back({"localizar found at home / its floor with the look for a journal: flock, statx, "
+               "statx of the journal's name, pread, unlock (median ratio of " +
+                   std::to_string(lookup.pairs) + " blocks, the same rounds)",
+               ns_text(lookup.op_ns) + " / " + ns_text(looked.journal_floor_ns) + " = " +
+                   fixed(looked.journal_ratio, 2) + "x" +
+                   beside(peer.select_ns, looked.journal_floor_ns, "peer (sqlite3 point select)",
+                          peer.why, ns_text),
+               "<= 1.1x", looked.journal_ratio <= 1.1});
   return f;
 }
 

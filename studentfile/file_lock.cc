@@ -57,7 +57,9 @@ void StudentFile::drop_file() {
 // Notes path_'s real name, which names the side files.
 bool StudentFile::resolve_side_path() {
   const FileStatus s = fs().real_path(path_, side_path_);
-  return s.ok() || fail(s);
+  if (!s.ok()) return fail(s);
+  journal_name_ = journal_path(side_path_);
+  return true;
 }
 
 // Opens path_, which exists, in the file's mode; keeps the failure on error.
@@ -81,10 +83,9 @@ bool StudentFile::open_existing() {
 // until a writer ends the rewrite.
 bool StudentFile::end_unfinished_rewrite() {
   if (!writable_) return true;
-  const std::string name = journal_path(side_path_);
-  if (!fs().may_exist(name)) return true;
+  if (!fs().may_exist(journal_name_)) return true;
   platform::FileHandle journal;
-  const FileStatus s = fs().open_no_follow(name, journal);
+  const FileStatus s = fs().open_no_follow(journal_name_, journal);
   if (s.ok()) {
     (void)fs().close(journal);  // only looked at: it is read under the lock
   } else if (s.error() == ENOENT) {
@@ -97,7 +98,7 @@ bool StudentFile::end_unfinished_rewrite() {
 // Tells the observer, once, of a journal set aside.
 void StudentFile::tell_journal(const JournalLook& look) {
   if (look.note.empty()) return;
-  const std::string message = journal_path(side_path_) + ": " +
+  const std::string message = journal_name_ + ": " +
                               (look.remains ? "diario no aplicado: " : "diario descartado: ") +
                               look.note;
   if (message == journal_told_) return;
@@ -107,10 +108,20 @@ void StudentFile::tell_journal(const JournalLook& look) {
 
 // Under the lock just taken: a writer's exclusive lock ends a rewrite of the table that was
 // cut off; any other lock, which may not write, takes the table a trusted journal that fits
-// holds as the table, in the read cache, for the length of the lock.
+// holds as the table, in the read cache, for the length of the lock. Almost always no
+// journal stands: that costs the one look at its name.
 bool StudentFile::mind_journal(bool exclusive) {
+  if (!fs().may_exist(journal_name_)) {
+    journal_left_ = false;
+    return true;
+  }
+  return mind_standing_journal(exclusive && writable_);
+}
+
+// The journal's name named something when it was looked at: the whole look, which looks
+// at the name again, since the lock is not what keeps others from removing it.
+bool StudentFile::mind_standing_journal(bool writer) {
   JournalLook look;
-  const bool writer = exclusive && writable_;
   const FileStatus s = writer ? finish_rewrite(fs(), file_, side_path_, look)
                               : look_at_journal(fs(), file_, side_path_, look);
   if (!s.ok()) return fail(s);

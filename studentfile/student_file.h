@@ -95,6 +95,7 @@ class StudentFile {
   bool end_unfinished_rewrite();
   void tell_journal(const JournalLook& look);
   bool mind_journal(bool exclusive);
+  bool mind_standing_journal(bool writer);
   Identity check_identity();
   bool reopen();
   platform::FileStatus wait_for_lock(platform::LockKind kind);
@@ -111,6 +112,7 @@ class StudentFile {
   platform::FileHandle file_;
   std::string path_;
   std::string side_path_;                 // see side_path()
+  std::string journal_name_;              // journal_path(side_path_), looked at under every lock
   bool writable_ = false;                 // opened for read and write
   bool creates_ = false;                  // opened by open_or_create: made again if its name goes
   std::uint64_t device_ = 0, inode_ = 0;  // which file is open, to tell it from a new one

@@ -17,6 +17,12 @@ int floor_insert(int fd, const unsigned char record[66], int slot);
  * 0 on success. */
 int floor_lookup(int fd, const char* path, int slot, unsigned char out[66]);
 
+/* The same with the look for the journal of a cut rewrite that every lock makes: a statx
+ * of the type of the name `journal`, not following a link, which finds nothing there.
+ * 0 on success. */
+int floor_lookup_journal(int fd, const char* path, const char* journal, int slot,
+                         unsigned char out[66]);
+
 /* The clock both are timed by, in ns. */
 double floor_now_ns(void);
 

@@ -157,7 +157,7 @@ FileStatus PosixFileSystem::identify(const std::string& path, FileInfo& info) {
   // kernel has no statx, remembered so that it is asked once.
   static bool no_statx = false;
   if (!no_statx) {
-    struct statx stx {};
+    struct statx stx;  // filled by the kernel on success, read only then
     if (::statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE | STATX_INO | STATX_NLINK | STATX_SIZE,
                 &stx) == 0) {
       info = FileInfo{};
@@ -178,7 +178,7 @@ FileStatus PosixFileSystem::identify(const std::string& path, FileInfo& info) {
 bool PosixFileSystem::may_exist(const std::string& path) {
 #ifdef STATX_TYPE
   // The type alone, of the name itself; a kernel without statx says ENOSYS, so true.
-  struct statx stx {};
+  struct statx stx;  // only its success is used
   return ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &stx) == 0 ||
          errno != ENOENT;
 #else
