@@ -28,8 +28,6 @@ SECTIONS
     *(.text._ZN3con12_GLOBAL__N_110full_frameERKNS_8RendererERKNS_6ScreenE)
     *(.text._ZN3con12_GLOBAL__N_13csiESt16initializer_listISt17basic_string_viewIcSt11char_traitsIcEEE)
     *(.text._ZN3con12_GLOBAL__N_15stepsEicc)
-    *(.text._ZN3con14sgr_backgroundEi)
-    *(.text._ZN3con14sgr_foregroundEi)
     *(.text._ZN3con15TerminalBackend14measure_windowEv)
     *(.text._ZN3con15TerminalBackend14wait_for_inputEi)
     *(.text._ZN3con15TerminalBackend25settings_from_environmentEv)

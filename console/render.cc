@@ -27,7 +27,6 @@
 #include "console/render.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <initializer_list>
 #include <limits>
@@ -42,7 +41,7 @@ namespace con {
 namespace {
 
 constexpr int kAnyFg = -3;  // a blank: its text colour does not show
-constexpr int kDefaultFg = 39, kDefaultBg = 49, kBlackBg = 40;
+constexpr int kDefaultFg = 39, kDefaultBg = 49;  // as sgr_foreground and sgr_background give them
 constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
 
 // How a cell looks on the terminal.
@@ -84,6 +83,34 @@ std::string vertical(int from, int to) {
 
 std::string horizontal(int from, int to) {
   return to > from ? steps(to - from, 'C', 0) : steps(from - to, 'D', '\b');
+}
+
+// The sizes of the sequences above, counted without building them: a frame weighs many
+// moves against the cells it could write instead, and makes few of them.
+std::size_t digits(int n) {
+  std::size_t d = 1;
+  for (; n >= 10; n /= 10) ++d;
+  return d;
+}
+
+std::size_t csi_position_size(int x, int y) {
+  if (x == 1 && y == 1) return 3;
+  if (x == 1) return 3 + digits(y);
+  return 4 + digits(y) + digits(x);
+}
+
+std::size_t steps_size(int n, char byte) {
+  if (n == 0) return 0;
+  const std::size_t seq = 3 + (n == 1 ? 0 : digits(n));
+  return byte != 0 && static_cast<std::size_t>(n) <= seq ? static_cast<std::size_t>(n) : seq;
+}
+
+std::size_t vertical_size(int from, int to) {
+  return to > from ? steps_size(to - from, '\n') : steps_size(from - to, 0);
+}
+
+std::size_t horizontal_size(int from, int to) {
+  return to > from ? steps_size(to - from, 0) : steps_size(from - to, '\b');
 }
 
 }  // namespace
@@ -131,7 +158,7 @@ class Frame {
       int end = x;
       for (int j = end + 1; j <= to; ++j) {
         if (!must(j)) continue;
-        if (j > end + 1 && bridge_cost(end + 1, j, y) > move_bytes(j, y).size()) break;
+        if (j > end + 1 && bridge_cost(end + 1, j, y) > move_size(j, y)) break;
         for (int k = end + 1; k <= j; ++k) cell(k, y);
         end = j;
       }
@@ -149,7 +176,7 @@ class Frame {
   // screen's cursor is below it).
   void finish() {
     const int x = next_->x(), y = std::min(next_->y(), rows_);
-    if (cy_ == y && cx_ >= 1 && cx_ < x && bridge_cost(cx_, x, y) <= move_bytes(x, y).size()) {
+    if (cy_ == y && cx_ >= 1 && cx_ < x && bridge_cost(cx_, x, y) <= move_size(x, y)) {
       for (int k = cx_; k < x; ++k) cell(k, y);
     } else {
       move(x, y);
@@ -162,21 +189,50 @@ class Frame {
  private:
   friend class Renderer;
 
+  // The ways to take the cursor from where it is to (x, y): an absolute position, steps
+  // from where it is, or CR and steps from column 1.
+  enum class Route { kStay, kPosition, kSteps, kFromColumn1 };
+
+  // The cheapest route to (x, y) and its size in bytes; the first of equals is taken.
+  Route route_to(int x, int y, std::size_t& size) const {
+    size = 0;
+    if (cx_ == x && cy_ == y) return Route::kStay;
+    Route best = Route::kPosition;
+    size = csi_position_size(x, y);
+    if (cx_ < 1 || cy_ < 1) return best;
+    // Waiting to wrap, the terminals differ in where a relative move goes; CR is sure.
+    if (cx_ <= kCols) {
+      const std::size_t n = vertical_size(cy_, y) + horizontal_size(cx_, x);
+      if (n < size) best = Route::kSteps, size = n;
+    }
+    const std::size_t n = 1 + vertical_size(cy_, y) + horizontal_size(1, x);
+    if (n < size) best = Route::kFromColumn1, size = n;
+    return best;
+  }
+
+  std::size_t move_size(int x, int y) const {
+    std::size_t size = 0;
+    route_to(x, y, size);
+    return size;
+  }
+
   // The cheapest bytes that take the cursor from where it is to (x, y).
   std::string move_bytes(int x, int y) const {
-    if (cx_ == x && cy_ == y) return "";
-    std::string best = csi_position(x, y);
-    if (cx_ < 1 || cy_ < 1) return best;
-    const auto consider = [&](std::string s) {
-      if (s.size() < best.size()) best = std::move(s);
-    };
-    // Waiting to wrap, the terminals differ in where a relative move goes; CR is sure.
-    if (cx_ <= kCols) consider(vertical(cy_, y) + horizontal(cx_, x));
+    std::size_t size = 0;
+    switch (route_to(x, y, size)) {
+      case Route::kStay:
+        return "";
+      case Route::kPosition:
+        return csi_position(x, y);
+      case Route::kSteps:
+        return vertical(cy_, y) + horizontal(cx_, x);
+      case Route::kFromColumn1:
+        break;
+    }
     std::string from_column_1 = "\r";
     from_column_1 += vertical(cy_, y);
     from_column_1 += horizontal(1, x);
-    consider(std::move(from_column_1));
-    return best;
+    return from_column_1;
   }
 
   // The SGR sequence that sets text colour fg (kAnyFg: any) and background bg, and the
@@ -308,18 +364,6 @@ Frame diff_frame(const Renderer& r, const Screen& next, const Screen& shown) {
 }
 
 }  // namespace
-
-int sgr_foreground(int pc_colour) {
-  // PC colour bits are intensity-red-green-blue, ANSI ones blue-green-red: bits 0 and 2 swap.
-  static constexpr std::array<int, 8> kAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
-  if (pc_colour < 0 || pc_colour >= 15) return kDefaultFg;
-  const int base = pc_colour < 8 ? 30 : 90;
-  return base + kAnsi[pc_colour & 7];
-}
-
-int sgr_background(int pc_colour) {
-  return pc_colour >= 0 && pc_colour < 15 ? kBlackBg : kDefaultBg;
-}
 
 std::string Renderer::frame(const Screen& next) {
   // The changes are taken unless clearing and drawing everything is shorter. After a key

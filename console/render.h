@@ -11,11 +11,17 @@ namespace con {
 // The SGR foreground code of a PC colour (0 to 15): 30-37 / 90-97, and 39 (the terminal's
 // own) for white (15) and kDefaultColour. White on the default background is the screens'
 // normal text colour, so it is drawn in the terminal's own colour, readable on any theme.
-int sgr_foreground(int pc_colour);
+// Inline: the renderer asks for it for every cell of every frame.
+inline int sgr_foreground(int pc_colour) {
+  // PC colour bits are intensity-red-green-blue, ANSI ones blue-green-red: bits 0 and 2 swap.
+  constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  if (pc_colour < 0 || pc_colour >= 15) return 39;
+  return (pc_colour < 8 ? 30 : 90) + kAnsi[pc_colour & 7];
+}
 // The SGR background code a cell is drawn on: 40, the PC's black, behind every other PC
 // colour (they were made for a black screen), 49 (the terminal's own) behind white and
 // kDefaultColour.
-int sgr_background(int pc_colour);
+inline int sgr_background(int pc_colour) { return pc_colour >= 0 && pc_colour < 15 ? 40 : 49; }
 
 // Keeps what the terminal shows (the screen drawn last, the cursor, the colours in effect)
 // and turns each new screen into the fewest bytes it can find that make the terminal show

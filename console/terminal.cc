@@ -68,7 +68,6 @@ TerminalBackend::TerminalBackend(platform::TerminalDevice& device, platform::Pri
   }
   ok_ = true;
   measure_window();
-  last_present_ms_ = device_.now_ms();
 }
 
 TerminalBackend::~TerminalBackend() {
@@ -91,7 +90,9 @@ bool TerminalBackend::small_window() const { return cols_ < kCols || rows_ < kMi
 // Brings the terminal up to date with `screen` in one write (nothing when it already shows
 // it), or shows the notice while the window is too small. False when the terminal is gone.
 bool TerminalBackend::present(Screen& screen) {
-  last_present_ms_ = device_.now_ms();
+  // The clock is read only while keys wait (a flood): a frame before a wait for keys is
+  // stamped when they come, so the start reaches its first key wait without reading it.
+  last_present_ms_ = input_.empty() ? kNotStamped : device_.now_ms();
   if (output_gone_) return false;
   if (small_window()) {
     if (!notice_shown_) {
@@ -137,7 +138,11 @@ bool TerminalBackend::next_key(Key& key, Screen& screen) {
       continue;
     }
     // Keys already waiting are taken without a frame, unless none went out for a while.
-    if (device_.now_ms() - last_present_ms_ >= kProgressMs && !present(screen)) return false;
+    if (last_present_ms_ == kNotStamped) {
+      last_present_ms_ = device_.now_ms();
+    } else if (device_.now_ms() - last_present_ms_ >= kProgressMs && !present(screen)) {
+      return false;
+    }
     Decoded d = decode_key(input_, input_gone_, settings_.charset);
     if (d.status == Decoded::kNeedMore) {
       // The rest of a sequence is on its way, or this was a lone Esc: the program would

@@ -80,7 +80,10 @@ class TerminalBackend : public Backend {
   bool output_gone_ = false;    // writing failed: the terminal is gone
   int cols_ = kCols, rows_ = kRows;
   bool notice_shown_ = false;   // the small-window notice stands for cols_ x rows_
-  std::int64_t last_present_ms_ = 0;
+  // When the last frame went out, for the progress of a flood of keys; kNotStamped when no
+  // key was waiting then: the program waited for keys next, and their arrival stamps it.
+  static constexpr std::int64_t kNotStamped = -1;
+  std::int64_t last_present_ms_ = kNotStamped;
 };
 
 }  // namespace con
