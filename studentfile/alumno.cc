@@ -28,11 +28,6 @@ alumno decode_alumno(const unsigned char* in) {
   return reg;
 }
 
-alumno empty_alumno() {
-  alumno reg{};
-  return reg;
-}
-
 bool same_bytes(const alumno& a, const alumno& b) {
   unsigned char ea[t_reg], eb[t_reg];
   encode_alumno(a, ea);

@@ -40,8 +40,9 @@ static_assert(kCiSize + 3 * kNameSize + kBorradoSize == t_reg, "fields add up to
 void encode_alumno(const alumno& reg, unsigned char* out);
 // Decodes t_reg bytes at in.
 alumno decode_alumno(const unsigned char* in);
-// A record of zero bytes: ci 0, three names of 20 NULs, borrado 0.
-alumno empty_alumno();
+// A record of zero bytes: ci 0, three names of 20 NULs, borrado 0. Inline: every record
+// read starts from one.
+inline alumno empty_alumno() { return alumno{}; }
 
 // The states of a slot's record.
 // Never used: CI 0 and borrado 0, the bytes of a new file (a lookup stops there).

@@ -47,7 +47,9 @@ volatile sig_atomic_t g_active = 0;       // raw mode is on
 volatile sig_atomic_t g_entered = 0;
 volatile sig_atomic_t g_resized = 0;      // SIGWINCH came
 volatile sig_atomic_t g_resumed = 0;      // continued after a stop
-int g_wake_read = -1, g_wake_write = -1;  // self-pipe: a handler wakes the wait
+// The self-pipe by which a handler wakes the wait, made at the first wait (nothing needs it
+// before, and the first frame goes out without waiting for it); -1 until then.
+volatile sig_atomic_t g_wake_read = -1, g_wake_write = -1;
 
 // --- State of the normal flow -----------------------------------------------------------
 
@@ -240,6 +242,8 @@ void restore_now() {
 
 void restore_at_exit() { restore_now(); }
 
+constexpr int kNoPipeWaitMs = 100;
+
 bool open_wake_pipe() {
   int fds[2];
   // Non-blocking: a handler must never wait on it. Close-on-exec: the print command must
@@ -252,7 +256,8 @@ bool open_wake_pipe() {
 
 void close_wake_pipe() {
   int r = g_wake_read, w = g_wake_write;
-  g_wake_read = g_wake_write = -1;
+  g_wake_write = -1;  // first: a handler never writes to a descriptor being closed
+  g_wake_read = -1;
   if (r >= 0) ::close(r);
   if (w >= 0) ::close(w);
 }
@@ -300,7 +305,6 @@ const char* PosixTerminal::start(std::string_view enter, std::string_view leave)
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &g_start_size) != 0) return "la salida no es una terminal";
   g_start_size_unread = true;
   g_raw = raw_mode(g_saved);
-  if (!open_wake_pipe()) return "no se pudo preparar la espera de teclas";
   static bool at_exit_registered = false;
   if (!at_exit_registered) at_exit_registered = std::atexit(restore_at_exit) == 0;
 
@@ -324,7 +328,6 @@ const char* PosixTerminal::start(std::string_view enter, std::string_view leave)
   ::sigprocmask(SIG_SETMASK, &old, nullptr);
   if (!entered) {
     remove_handlers();
-    close_wake_pipe();
     return "no se pudo poner la terminal en modo directo";
   }
   started_ = true;
@@ -343,6 +346,14 @@ PosixTerminal::~PosixTerminal() {
 }
 
 unsigned PosixTerminal::wait(int timeout_ms) {
+  if (g_wake_read < 0) {
+    // The first wait makes the pipe. A handler that ran before it was there only raised its
+    // flag: with a flag up the wait does not block. Without a pipe (no descriptor left)
+    // the wait looks at the flags every 100 ms instead.
+    if (!open_wake_pipe() && (timeout_ms < 0 || timeout_ms > kNoPipeWaitMs)) timeout_ms = kNoPipeWaitMs;
+    if (g_resized || g_resumed) timeout_ms = 0;
+  }
+  // A descriptor of -1 is left out by poll.
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake_read, POLLIN, 0}};
   const int r = ::poll(fds, 2, timeout_ms < 0 ? -1 : timeout_ms);
   unsigned ready = kNothing;
