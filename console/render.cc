@@ -130,6 +130,13 @@ class Frame {
     return Look{c.ch, sgr_foreground(c.colour), sgr_background(c.colour)};
   }
 
+  // Whether the cell at (x, y) is a blank on the terminal's own background: is_plain_blank
+  // of its look, without working out the text colour that does not show.
+  bool plain_blank(int x, int y) const {
+    const Cell& c = next_->at(x, y);
+    return c.ch == U' ' && (!colour_ || sgr_background(c.colour) == kDefaultBg);
+  }
+
   // Erase everything, in the terminal's own background.
   void clear() {
     plain_background();
@@ -280,7 +287,8 @@ class Frame {
     // A blank that needs a new background takes its own text colour with it: the text
     // written with it most likely follows.
     const bool any_fg = is_blank(l) && l.bg == bg_;
-    out_ += sgr(any_fg ? kAnyFg : l.fg, l.bg, fg_, bg_);
+    const int fg = any_fg ? kAnyFg : l.fg;
+    if ((fg != kAnyFg && fg != fg_) || l.bg != bg_) out_ += sgr(fg, l.bg, fg_, bg_);
     text::append_in_charset(charset_, l.ch, out_);
     // Past column 80 the terminal's cursor waits to wrap.
     cx_ = x + 1;
@@ -313,7 +321,11 @@ Frame full_frame(const Renderer& r, const Screen& next) {
   Frame f(r, next);
   f.clear();
   for (int y = 1; y <= r.rows(); ++y) {
-    f.draw_row(y, [&](int x) { return !is_plain_blank(f.look(x, y)); });
+    // The row's plain blanks at its end are left to the clear: the row is looked at up to
+    // its last other cell (a blank row not at all).
+    int last = kCols;
+    while (last >= 1 && f.plain_blank(last, y)) --last;
+    f.draw_row(y, [&](int x) { return !f.plain_blank(x, y); }, last);
   }
   f.finish();
   return f;

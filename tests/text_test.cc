@@ -1,5 +1,6 @@
 // Text decoding: code page 850, UTF-8, and which characters may stand in a cell.
 #include "text/text.h"
+#include "text/charset.h"
 
 #include <gtest/gtest.h>
 
@@ -295,3 +296,26 @@ TEST(Utf8Decode, Table) {
 
 }  // namespace
 }  // namespace text
+
+// What the renderer writes for a cell, and what it counts before writing it, agree: the
+// count is made without encoding, so its edges are checked against the encoding.
+TEST(CharsetBytes, SizeIsWhatIsAppendedInEveryCharset) {
+  const char32_t points[] = {U'A',    U' ',     0x7E,     0x7F,     0x80,     0xA0,
+                             0xF1,    0x7FF,    0x800,    0x2500,   0xD800,   0xDFFF,
+                             0xFFFD,  0xFFFF,   0x10000,  0x10FFFF, 0x110000};
+  for (const text::Charset cs : {text::Charset::kUtf8, text::Charset::kAscii, text::Charset::kLatin1,
+                                 text::Charset::kLatin9, text::Charset::kCp850, text::Charset::kCp1252}) {
+    for (const char32_t c : points) {
+      std::string out;
+      text::append_in_charset(cs, c, out);
+      EXPECT_EQ(text::size_in_charset(cs, c), out.size()) << static_cast<int>(cs) << " U+" << std::hex
+                                                           << static_cast<std::uint32_t>(c);
+      if (cs == text::Charset::kUtf8) {
+        EXPECT_EQ(out, text::utf8_encode(c)) << std::hex << static_cast<std::uint32_t>(c);
+      }
+      if (c < 0x80) {
+        EXPECT_EQ(out, std::string(1, static_cast<char>(c)));
+      }
+    }
+  }
+}

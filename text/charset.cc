@@ -93,6 +93,11 @@ char32_t charset_byte_to_unicode(Charset charset, unsigned char byte) {
 }
 
 void append_in_charset(Charset charset, char32_t c, std::string& out) {
+  // ASCII is itself in every charset here, and nearly all a screen shows.
+  if (c > 0 && c < 0x80) {
+    out += static_cast<char>(c);
+    return;
+  }
   if (charset == Charset::kUtf8) {
     out += text::utf8_encode(c);
     return;
@@ -102,7 +107,11 @@ void append_in_charset(Charset charset, char32_t c, std::string& out) {
 }
 
 std::size_t size_in_charset(Charset charset, char32_t c) {
-  return charset == Charset::kUtf8 ? text::utf8_encode(c).size() : 1;
+  if (charset != Charset::kUtf8 || c < 0x80) return 1;
+  if (c < 0x800) return 2;
+  // A surrogate, or past U+10FFFF, goes out as the placeholder U+FFFD: 3 bytes too.
+  if (c < 0x10000 || c > 0x10FFFF) return 3;
+  return 4;
 }
 
 }  // namespace text
