@@ -21,7 +21,8 @@ namespace {
 
 enum Option { kFile = 'f', kHelp = 'h', kVersion = 256 };
 
-const std::vector<cmd::OptionDefinition> kOptions = {
+// A table in the program's data: nothing to build before main.
+constexpr cmd::OptionDefinition kOptions[] = {
     {"file", 'f', true, kFile},
     {"help", 'h', false, kHelp},
     {"version", 0, false, kVersion},

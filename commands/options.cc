@@ -19,7 +19,7 @@ int getopt_value(const OptionDefinition& def) {
   return def.short_name != 0 ? static_cast<unsigned char>(def.short_name) : def.id;
 }
 
-const OptionDefinition* find_definition(const std::vector<OptionDefinition>& definitions,
+const OptionDefinition* find_definition(std::span<const OptionDefinition> definitions,
                                         int value) {
   for (const OptionDefinition& def : definitions) {
     if (getopt_value(def) == value) return &def;
@@ -30,7 +30,7 @@ const OptionDefinition* find_definition(const std::vector<OptionDefinition>& def
 }  // namespace
 
 ParsedArguments parse_options(const std::vector<std::string>& args,
-                              const std::vector<OptionDefinition>& definitions,
+                              std::span<const OptionDefinition> definitions,
                               bool stop_at_operand) {
   ParsedArguments result;
 

@@ -3,6 +3,7 @@
 // program's own messages in Spanish in place of getopt's.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@ struct ParsedArguments {
 // it as operands (the command's name and its own words); otherwise options and operands
 // may come in any order.
 ParsedArguments parse_options(const std::vector<std::string>& args,
-                              const std::vector<OptionDefinition>& definitions,
+                              std::span<const OptionDefinition> definitions,
                               bool stop_at_operand);
 
 }  // namespace cmd

@@ -394,7 +394,7 @@ std::string Renderer::frame(const Screen& next) {
     fg_ = f.fg_;
     bg_ = f.bg_;
   }
-  return f.out();
+  return std::move(f.out_);
 }
 
 void Renderer::forget() {

@@ -25,6 +25,11 @@ void Screen::move_to(int x, int y) {
 }
 
 void Screen::write(std::string_view bytes, bool keep_colours) {
+  // Printable ASCII decodes to itself: the screens' own texts are put without decoding.
+  if (std::all_of(bytes.begin(), bytes.end(), [](char b) { return b >= 0x20 && b < 0x7F; })) {
+    for (const char b : bytes) put(static_cast<unsigned char>(b), keep_colours);
+    return;
+  }
   for (char32_t c : text::decode_text(bytes)) put(c, keep_colours);
 }
 

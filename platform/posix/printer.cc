@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <optional>
 
 #include "build_print_settings.h"
 
@@ -318,8 +319,25 @@ PrintOutcome ProcessPrinter::print(const PrintJob& job) {
   return outcome;
 }
 
+namespace {
+
+// The settings are read at the first job: a run that never prints (most) never builds them,
+// and the start does not wait for them.
+class SystemPrinter : public Printer {
+ public:
+  PrintOutcome print(const PrintJob& job) override {
+    if (!printer_) printer_.emplace(print_settings_from_environment());
+    return printer_->print(job);
+  }
+
+ private:
+  std::optional<ProcessPrinter> printer_;
+};
+
+}  // namespace
+
 Printer& system_printer() {
-  static ProcessPrinter printer(print_settings_from_environment());
+  static SystemPrinter printer;
   return printer;
 }
 

@@ -57,7 +57,7 @@ class ProcessPrinter : public Printer {
 };
 
 // The system's printer: a ProcessPrinter set up by print_settings_from_environment when it
-// is first used.
+// first prints.
 Printer& system_printer();
 
 }  // namespace platform

@@ -113,10 +113,12 @@ std::string XlsxWriter::package() { return ALUMNOS_XLSXWRITER_PACKAGE; }
 
 WorkbookOutcome XlsxWriter::write(const std::string& path, const Sheet& sheet,
                                   const std::string& like) const {
-  const Library lib = load(library_);
+  // Empty: the build's own, named only now (the program's start never needs the name).
+  const std::string library = library_.empty() ? default_library() : library_;
+  const Library lib = load(library);
   if (!lib.loaded) {
-    std::string why = "falta la biblioteca " + library_ + " para escribir xlsx";
-    if (library_ == default_library() && !package().empty()) {
+    std::string why = "falta la biblioteca " + library + " para escribir xlsx";
+    if (library == default_library() && !package().empty()) {
       why += " (Debian/Ubuntu: apt-get install " + package() + ")";
     }
     return failed(why);

@@ -11,8 +11,8 @@ namespace platform {
 
 class XlsxWriter final : public WorkbookWriter {
  public:
-  // `library`: the file name dlopen is given; by default the one the build found.
-  explicit XlsxWriter(std::string library = default_library());
+  // `library`: the file name dlopen is given; by default (empty) the one the build found.
+  explicit XlsxWriter(std::string library = {});
   WorkbookOutcome write(const std::string& path, const Sheet& sheet,
                         const std::string& like) const override;
 
