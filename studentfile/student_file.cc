@@ -67,6 +67,13 @@ bool StudentFile::sync_data() {
 // through the whole table costs at most three read calls. Nothing in the cache outlives the
 // lock, because another copy may change the file as soon as the lock is gone.
 bool StudentFile::read_record(long pos, unsigned char* out) {
+  // A probe reads slot after slot from the cache: that way first (a lock is held, so the
+  // file is open).
+  if (lock_depth_ > 0 && cache_valid_ && pos >= cache_begin_ && pos + t_reg <= cache_end_) {
+    if (options_.observer != nullptr) options_.observer->record_read(static_cast<int>(pos / t_reg));
+    std::memcpy(out, cache_ + pos, t_reg);
+    return true;
+  }
   if (!file_.is_open()) return fail(FileOp::kRead, EBADF);
   if (lock_depth_ == 0) {
     // A lone read takes a shared lock for itself, so it never sees a half-written slot.
@@ -160,8 +167,13 @@ void close_file(StudentFile& fp) {
 
 bool read_slot(StudentFile& fp, int i, alumno& reg) {
   if (!valid_slot(i)) return fp.fail(FileOp::kRead, EINVAL);
-  fp.position_ = long{i} * t_reg;
-  return read_next(fp, reg);
+  // read_next's own reading, its checks of the position already made here.
+  const long pos = long{i} * t_reg;
+  unsigned char bytes[t_reg];
+  const bool ok = fp.read_record(pos, bytes);
+  fp.position_ = pos + t_reg;
+  if (ok) reg = decode_alumno(bytes);
+  return ok;
 }
 
 bool read_next(StudentFile& fp, alumno& reg) {
