@@ -95,7 +95,7 @@ fuzz:
 # is measured side by side for the program as it stood at BENCH_BEFORE (built from git into
 # $(BUILD_BENCH)/before); BENCH_BEFORE= leaves that out.
 BUILD_BENCH  ?= build-bench
-BENCH_BEFORE ?= 49ed5a4
+BENCH_BEFORE ?= 20dffe9
 bench:
 	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DALUMNOS_BENCH=ON -DALUMNOS_TESTS=OFF $(CMAKE_ARGS)
 	cmake --build $(BUILD_BENCH) -j $(JOBS)
