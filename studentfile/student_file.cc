@@ -42,7 +42,10 @@ bool StudentFile::read_bytes(unsigned char* buf, long len, long off) {
   if (!s.ok()) return fail(s);
   // A short read inside the file.
   if (static_cast<long>(got) < in_file) return fail(FileOp::kRead, EIO);
-  std::memset(buf + got, 0, static_cast<std::size_t>(len) - got);
+  // Past the file's end the bytes read as zeros (a short file's missing slots are never used).
+  if (got < static_cast<std::size_t>(len)) {
+    std::memset(buf + got, 0, static_cast<std::size_t>(len) - got);
+  }
   return true;
 }
 
