@@ -72,9 +72,8 @@ bool StudentFile::sync_data() {
 bool StudentFile::read_record(long pos, unsigned char* out) {
   // A probe reads slot after slot from the cache: that way first (a lock is held, so the
   // file is open).
-  if (lock_depth_ > 0 && cache_valid_ && pos >= cache_begin_ && pos + t_reg <= cache_end_) {
-    if (options_.observer != nullptr) options_.observer->record_read(static_cast<int>(pos / t_reg));
-    std::memcpy(out, cache_ + pos, t_reg);
+  if (const unsigned char* cached = cached_record(pos)) {
+    std::memcpy(out, cached, t_reg);
     return true;
   }
   if (!file_.is_open()) return fail(FileOp::kRead, EBADF);
@@ -170,8 +169,14 @@ void close_file(StudentFile& fp) {
 
 bool read_slot(StudentFile& fp, int i, alumno& reg) {
   if (!valid_slot(i)) return fp.fail(FileOp::kRead, EINVAL);
-  // read_next's own reading, its checks of the position already made here.
+  // read_next's own reading, its checks of the position already made here; a slot the
+  // cache holds is decoded where it lies.
   const long pos = long{i} * t_reg;
+  if (const unsigned char* cached = fp.cached_record(pos)) {
+    fp.position_ = pos + t_reg;
+    reg = decode_alumno(cached);
+    return true;
+  }
   unsigned char bytes[t_reg];
   const bool ok = fp.read_record(pos, bytes);
   fp.position_ = pos + t_reg;

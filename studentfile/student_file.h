@@ -85,6 +85,15 @@ class StudentFile {
   bool write_bytes(const unsigned char* buf, long len, long off);
   bool sync_data();
   bool read_record(long pos, unsigned char* out);
+  // The record at byte offset pos from the read cache, told to the observer as read_record
+  // tells it; nullptr when no lock is held or the cache does not hold it.
+  const unsigned char* cached_record(long pos) {
+    if (lock_depth_ == 0 || !cache_valid_ || pos < cache_begin_ || pos + t_reg > cache_end_) {
+      return nullptr;
+    }
+    if (options_.observer != nullptr) options_.observer->record_read(static_cast<int>(pos / t_reg));
+    return cache_ + pos;
+  }
   bool write_record(int i, const alumno& reg);
 
   // Opening, identity, the lock and reopening (file_lock.cc).
