@@ -65,10 +65,10 @@ bool StudentFile::sync_data() {
 //
 // Inside a locked operation the bytes come through the cache: the first record is one
 // 66-byte read (a lookup found at home costs one read call); the first miss after that
-// reads from the missed slot to the end of the table in one call, since probing goes on
-// sequentially from there; a search that wraps misses once more at slot 0. So a search
-// through the whole table costs at most three read calls. Nothing in the cache outlives the
-// lock, because another copy may change the file as soon as the lock is gone.
+// reads the whole table in one call, since probing goes on from there and may wrap to slot
+// 0. So a search through the whole table costs at most two read calls. Nothing in the
+// cache outlives the lock, because another copy may change the file as soon as the lock is
+// gone.
 bool StudentFile::read_record(long pos, unsigned char* out) {
   // A probe reads slot after slot from the cache: that way first (a lock is held, so the
   // file is open).
@@ -95,12 +95,11 @@ bool StudentFile::read_record(long pos, unsigned char* out) {
     cache_end_ = pos + t_reg;
     cache_valid_ = true;
   } else {
-    if (!read_bytes(cache_ + pos, table_end - pos, pos)) {
+    if (!read_bytes(cache_, table_end, 0)) {
       cache_valid_ = false;
       return false;
     }
-    // The old range stays usable if it touches the new one: we still hold the lock.
-    if (!(cache_begin_ <= pos && pos <= cache_end_)) cache_begin_ = pos;
+    cache_begin_ = 0;
     cache_end_ = table_end;
   }
   std::memcpy(out, cache_ + pos, t_reg);

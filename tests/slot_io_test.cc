@@ -74,7 +74,7 @@ TEST_F(StudentFileTest, LoneReadsAreOneCallEach) {
   EXPECT_EQ(read_calls(), 3);
 }
 
-TEST_F(StudentFileTest, LockedOperationReadsTableInAtMostThreeCalls) {
+TEST_F(StudentFileTest, LockedOperationReadsTableInAtMostTwoCalls) {
   prepare(table({{3, 3}, {4, 4}, {0, 127}}));
   StudentFile fp;
   ASSERT_TRUE(open_file(fp, path(), "rb", options_));
@@ -83,16 +83,15 @@ TEST_F(StudentFileTest, LockedOperationReadsTableInAtMostThreeCalls) {
   alumno reg{};
   ASSERT_TRUE(read_slot(fp, 3, reg));
   EXPECT_EQ(read_calls(), 1);
-  ASSERT_TRUE(read_next(fp, reg));  // miss: reads slots 4..124 at once
+  ASSERT_TRUE(read_next(fp, reg));  // miss: reads the whole table at once
   EXPECT_EQ(reg.ci, 4u);
   EXPECT_EQ(read_calls(), 2);
   for (int i = 5; i < max; ++i) ASSERT_TRUE(read_next(fp, reg));
-  EXPECT_EQ(read_calls(), 2);
   rewind_file(fp);
-  ASSERT_TRUE(read_next(fp, reg));  // the wrap: one more call from slot 0
+  ASSERT_TRUE(read_next(fp, reg));  // the wrap: already read
   EXPECT_EQ(reg.ci, 127u);
   for (int i = 1; i < max; ++i) ASSERT_TRUE(read_next(fp, reg));
-  EXPECT_EQ(read_calls(), 3);
+  EXPECT_EQ(read_calls(), 2);
   EXPECT_EQ(records(), 1 + 121 + 125);
 }
 

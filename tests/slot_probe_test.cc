@@ -101,7 +101,7 @@ TEST_F(StudentFileTest, InsertarTable) {
     const alumno reg = record_of(c.added);
     EXPECT_EQ(insertar(fp, reg), c.outcome);
     EXPECT_EQ(records(), c.reads);
-    EXPECT_LE(read_calls(), 3);
+    EXPECT_LE(read_calls(), 2);
     Bytes expected = before;
     if (c.outcome == R::kStored) put(expected, c.slot, reg);
     EXPECT_EQ(writes(), c.outcome == R::kStored ? 1 : 0);
@@ -196,7 +196,7 @@ TEST_F(StudentFileTest, LocalizarTable) {
       EXPECT_EQ(encoded(reg), slot_bytes(before, c.slot));
     }
     EXPECT_EQ(records(), c.reads);
-    EXPECT_LE(read_calls(), 3);
+    EXPECT_LE(read_calls(), 2);
     EXPECT_EQ(contents(), before);
   }
 }
