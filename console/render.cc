@@ -51,7 +51,6 @@ struct Look {
 };
 
 bool is_blank(const Look& l) { return l.ch == U' '; }
-bool is_plain_blank(const Look& l) { return l.ch == U' ' && l.bg == kDefaultBg; }
 bool same_look(const Look& a, const Look& b) {
   return a.ch == b.ch && a.bg == b.bg && (a.ch == U' ' || a.fg == b.fg);
 }
@@ -130,11 +129,18 @@ class Frame {
     return Look{c.ch, sgr_foreground(c.colour), sgr_background(c.colour)};
   }
 
-  // Whether the cell at (x, y) is a blank on the terminal's own background: is_plain_blank
-  // of its look, without working out the text colour that does not show.
+  // Whether the cell at (x, y) is a blank on the terminal's own background (its text colour
+  // does not show), which a clear leaves as it should be.
   bool plain_blank(int x, int y) const {
     const Cell& c = next_->at(x, y);
     return c.ch == U' ' && (!colour_ || sgr_background(c.colour) == kDefaultBg);
+  }
+
+  // The last column of row y that is not a plain blank; 0 when the whole row is.
+  int last_not_plain_blank(int y) const {
+    int last = kCols;
+    while (last >= 1 && plain_blank(last, y)) --last;
+    return last;
   }
 
   // Erase everything, in the terminal's own background.
@@ -323,9 +329,7 @@ Frame full_frame(const Renderer& r, const Screen& next) {
   for (int y = 1; y <= r.rows(); ++y) {
     // The row's plain blanks at its end are left to the clear: the row is looked at up to
     // its last other cell (a blank row not at all).
-    int last = kCols;
-    while (last >= 1 && f.plain_blank(last, y)) --last;
-    f.draw_row(y, [&](int x) { return !f.plain_blank(x, y); }, last);
+    f.draw_row(y, [&](int x) { return !f.plain_blank(x, y); }, f.last_not_plain_blank(y));
   }
   f.finish();
   return f;
@@ -338,8 +342,9 @@ std::size_t full_frame_floor(const Renderer& r, const Screen& next) {
   std::size_t bytes = 4;  // CSI 2J
   for (int y = 1; y <= r.rows(); ++y) {
     for (int x = 1; x <= kCols; ++x) {
-      const Look l = probe.look(x, y);
-      if (!is_plain_blank(l)) bytes += text::size_in_charset(r.options().charset, l.ch);
+      if (!probe.plain_blank(x, y)) {
+        bytes += text::size_in_charset(r.options().charset, next.at(x, y).ch);
+      }
     }
   }
   return bytes;
@@ -352,8 +357,7 @@ Frame diff_frame(const Renderer& r, const Screen& next, const Screen& shown) {
   Frame before(r, shown);  // only to know how the shown cells look
   for (int y = 1; y <= r.rows(); ++y) {
     const auto must = [&](int x) { return !same_look(f.look(x, y), before.look(x, y)); };
-    int tail = kCols + 1;  // from here to the end, the row is plain blanks
-    while (tail > 1 && is_plain_blank(f.look(tail - 1, y))) --tail;
+    const int tail = f.last_not_plain_blank(y) + 1;  // from here on, the row is plain blanks
     int first_in_tail = 0;
     for (int x = tail; x <= kCols && first_in_tail == 0; ++x)
       if (must(x)) first_in_tail = x;

@@ -70,12 +70,6 @@ bool StudentFile::sync_data() {
 // cache outlives the lock, because another copy may change the file as soon as the lock is
 // gone.
 bool StudentFile::read_record(long pos, unsigned char* out) {
-  // A probe reads slot after slot from the cache: that way first (a lock is held, so the
-  // file is open).
-  if (const unsigned char* cached = cached_record(pos)) {
-    std::memcpy(out, cached, t_reg);
-    return true;
-  }
   if (!file_.is_open()) return fail(FileOp::kRead, EBADF);
   if (lock_depth_ == 0) {
     // A lone read takes a shared lock for itself, so it never sees a half-written slot.
@@ -83,11 +77,11 @@ bool StudentFile::read_record(long pos, unsigned char* out) {
     if (!lock.ok()) return false;
     return read_record(pos, out);
   }
-  if (options_.observer != nullptr) options_.observer->record_read(static_cast<int>(pos / t_reg));
-  if (cache_valid_ && pos >= cache_begin_ && pos + t_reg <= cache_end_) {
-    std::memcpy(out, cache_ + pos, t_reg);
+  if (const unsigned char* cached = cached_record(pos)) {
+    std::memcpy(out, cached, t_reg);
     return true;
   }
+  if (options_.observer != nullptr) options_.observer->record_read(static_cast<int>(pos / t_reg));
   const long table_end = static_cast<long>(kTableBytes);
   if (!cache_valid_) {
     if (!read_bytes(cache_ + pos, t_reg, pos)) return false;
@@ -166,31 +160,31 @@ void close_file(StudentFile& fp) {
   fp.path_.clear();
 }
 
-bool read_slot(StudentFile& fp, int i, alumno& reg) {
-  if (!valid_slot(i)) return fp.fail(FileOp::kRead, EINVAL);
-  // read_next's own reading, its checks of the position already made here; a slot the
-  // cache holds is decoded where it lies.
-  const long pos = long{i} * t_reg;
-  if (const unsigned char* cached = fp.cached_record(pos)) {
-    fp.position_ = pos + t_reg;
+// Reads the slot at byte offset pos into reg; "read next" goes on after it. A slot the
+// cache holds is decoded where it lies: a probe reads slot after slot from there.
+bool StudentFile::read_decoded(long pos, alumno& reg) {
+  if (const unsigned char* cached = cached_record(pos)) {
+    position_ = pos + t_reg;
     reg = decode_alumno(cached);
     return true;
   }
   unsigned char bytes[t_reg];
-  const bool ok = fp.read_record(pos, bytes);
-  fp.position_ = pos + t_reg;
+  // After the read: a lone read's lock may open the file again, which starts at slot 0.
+  const bool ok = read_record(pos, bytes);
+  position_ = pos + t_reg;
   if (ok) reg = decode_alumno(bytes);
   return ok;
+}
+
+bool read_slot(StudentFile& fp, int i, alumno& reg) {
+  if (!valid_slot(i)) return fp.fail(FileOp::kRead, EINVAL);
+  return fp.read_decoded(long{i} * t_reg, reg);
 }
 
 bool read_next(StudentFile& fp, alumno& reg) {
   const long pos = fp.position_;
   if (pos % t_reg != 0 || !valid_slot(pos / t_reg)) return fp.fail(FileOp::kRead, EINVAL);
-  unsigned char bytes[t_reg];
-  const bool ok = fp.read_record(pos, bytes);
-  fp.position_ = pos + t_reg;
-  if (ok) reg = decode_alumno(bytes);
-  return ok;
+  return fp.read_decoded(pos, reg);
 }
 
 bool write_slot(StudentFile& fp, int i, const alumno& reg) {

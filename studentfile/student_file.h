@@ -85,6 +85,7 @@ class StudentFile {
   bool write_bytes(const unsigned char* buf, long len, long off);
   bool sync_data();
   bool read_record(long pos, unsigned char* out);
+  bool read_decoded(long pos, alumno& reg);
   // The record at byte offset pos from the read cache, told to the observer as read_record
   // tells it; nullptr when no lock is held or the cache does not hold it.
   const unsigned char* cached_record(long pos) {

@@ -107,11 +107,7 @@ void append_in_charset(Charset charset, char32_t c, std::string& out) {
 }
 
 std::size_t size_in_charset(Charset charset, char32_t c) {
-  if (charset != Charset::kUtf8 || c < 0x80) return 1;
-  if (c < 0x800) return 2;
-  // A surrogate, or past U+10FFFF, goes out as the placeholder U+FFFD: 3 bytes too.
-  if (c < 0x10000 || c > 0x10FFFF) return 3;
-  return 4;
+  return charset == Charset::kUtf8 ? text::utf8_size(c) : 1;
 }
 
 }  // namespace text

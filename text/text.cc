@@ -174,6 +174,14 @@ std::u32string decode_text(std::string_view bytes) {
   return out;
 }
 
+std::size_t utf8_size(char32_t c) {
+  if (c < 0x80) return 1;
+  if (c < 0x800) return 2;
+  // A surrogate, or past U+10FFFF, is encoded as the placeholder U+FFFD: 3 bytes too.
+  if (c < 0x10000 || c > 0x10FFFF) return 3;
+  return 4;
+}
+
 std::string utf8_encode(char32_t c) {
   // Nothing can encode a surrogate or a code point past U+10FFFF: show the placeholder.
   if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = kPlaceholder;

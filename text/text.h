@@ -46,6 +46,8 @@ std::string to_utf8(std::string_view bytes);
 // UTF-8 encoding of one character (of kPlaceholder for a surrogate or a value past
 // U+10FFFF, which have none).
 std::string utf8_encode(char32_t c);
+// utf8_encode(c).size(), counted without encoding.
+std::size_t utf8_size(char32_t c);
 
 // Number of bytes of the UTF-8 sequence whose lead byte is `lead` (1 for ASCII and for
 // bytes that cannot lead a sequence).
