@@ -208,6 +208,80 @@ class FileSystem {
   virtual void pause(Clock::duration how_long) = 0;
 };
 
+// A file system that passes every call to another one: the base of the fakes and observers
+// that change a few calls and leave the rest as they are, so that each overrides only what it
+// changes and a call added to FileSystem reaches the real one through all of them.
+class FileSystemWrapper : public FileSystem {
+ public:
+  explicit FileSystemWrapper(FileSystem& target) : target_(&target) {}
+
+  FileSystem& target() const { return *target_; }
+
+  FileStatus open(const std::string& path, bool writable, FileHandle& out) override {
+    return target_->open(path, writable, out);
+  }
+  FileStatus open_no_follow(const std::string& path, FileHandle& out) override {
+    return target_->open_no_follow(path, out);
+  }
+  FileStatus close(FileHandle& file) override { return target_->close(file); }
+  FileStatus pread(const FileHandle& file, void* buffer, std::size_t n, std::uint64_t offset,
+                   std::size_t& got) override {
+    return target_->pread(file, buffer, n, offset, got);
+  }
+  FileStatus pwrite(const FileHandle& file, const void* buffer, std::size_t n,
+                    std::uint64_t offset, std::size_t& done) override {
+    return target_->pwrite(file, buffer, n, offset, done);
+  }
+  FileStatus sync(const FileHandle& file) override { return target_->sync(file); }
+  FileStatus try_lock(const FileHandle& file, LockKind kind) override {
+    return target_->try_lock(file, kind);
+  }
+  FileStatus unlock(const FileHandle& file) override { return target_->unlock(file); }
+  FileStatus fstat(const FileHandle& file, FileInfo& info) override {
+    return target_->fstat(file, info);
+  }
+  FileStatus stat(const std::string& path, FileInfo& info) override {
+    return target_->stat(path, info);
+  }
+  FileStatus identify(const std::string& path, FileInfo& info) override {
+    return target_->identify(path, info);
+  }
+  bool may_exist(const std::string& path) override { return target_->may_exist(path); }
+  FileStatus create_unnamed(const std::string& directory, FileHandle& out) override {
+    return target_->create_unnamed(directory, out);
+  }
+  FileStatus link_unnamed(const FileHandle& file, const std::string& path) override {
+    return target_->link_unnamed(file, path);
+  }
+  FileStatus create_temporary(const std::string& prefix, FileHandle& out) override {
+    return target_->create_temporary(prefix, out);
+  }
+  FileStatus create_exclusive(const std::string& path, unsigned mode, FileHandle& out) override {
+    return target_->create_exclusive(path, mode, out);
+  }
+  FileStatus set_mode(const FileHandle& file, unsigned mode) override {
+    return target_->set_mode(file, mode);
+  }
+  FileStatus real_path(const std::string& path, std::string& out) override {
+    return target_->real_path(path, out);
+  }
+  FileStatus link(const std::string& from, const std::string& to) override {
+    return target_->link(from, to);
+  }
+  FileStatus unlink(const std::string& path) override { return target_->unlink(path); }
+  FileStatus rename(const std::string& from, const std::string& to) override {
+    return target_->rename(from, to);
+  }
+  FileStatus sync_directory(const std::string& directory) override {
+    return target_->sync_directory(directory);
+  }
+  Clock::time_point now() override { return target_->now(); }
+  void pause(Clock::duration how_long) override { target_->pause(how_long); }
+
+ private:
+  FileSystem* target_;
+};
+
 // Reads n bytes at offset, going on after short counts; `got` is less than n only at the
 // end of the file.
 inline FileStatus read_all(FileSystem& fs, const FileHandle& file, void* buffer, std::size_t n,
