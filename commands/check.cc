@@ -14,6 +14,11 @@
 //   - a name holding control characters before its NUL: bytes below 0x20, 0x7F, or a C1
 //     control (U+0080 to U+009F) written as UTF-8.
 // and, for the whole file, a journal beside it that is set aside (never applied).
+//
+// At most 20 problems are listed, then one line counts the rest; a file with more than
+// half of its slots damaged is first said not to look like a register at all (a file of
+// another kind given by mistake). With -f given more than once, each register is checked
+// and reported in turn.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -65,10 +70,110 @@ std::string plural(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// What check found in one register: its problems in order ("slot N: ..." or the whole
+// file's), how many slots hold one, and the counts of the summary.
+struct Findings {
+  std::vector<std::string> problems;
+  int damaged_slots = 0;
+  int live = 0, deleted = 0, unused = 0;
+};
+
+// The problems of one slot, added to `found`.
+void check_slot(const Table& table, int slot, std::map<std::uint32_t, int>& first_live,
+                Findings& found) {
+  const alumno& reg = table.slots[slot];
+  const std::size_t before = found.problems.size();
+  const auto problem = [&](const std::string& what) {
+    found.problems.push_back("slot " + std::to_string(slot) + ": " + what);
+  };
+  if (reg.borrado == 1) {
+    ++found.live;
+  } else {
+    ++found.deleted;
+  }
+  if (reg.borrado != 0 && reg.borrado != 1) {
+    problem("borrado vale " + std::to_string(reg.borrado) + " (debe ser 0 o 1)");
+  }
+  if (reg.borrado == 1) {
+    if (reg.ci == 0) problem("registro vivo con CI 0");
+    const int stop = lookup_stop(table, slot);
+    if (stop >= 0) {
+      problem("la busqueda del CI " + std::to_string(reg.ci) + " desde su slot " +
+              std::to_string(calcular_direccion(reg.ci)) + " se detiene en el slot " +
+              std::to_string(stop) + ", sin usar, y no llega a este registro");
+    }
+    const auto [seen, inserted] = first_live.emplace(reg.ci, slot);
+    if (!inserted) {
+      problem("el CI " + std::to_string(reg.ci) + " ya esta vivo en el slot " +
+              std::to_string(seen->second));
+    }
+  }
+  const char* fields[3] = {"nombre", "appat", "apmat"};
+  const char(*names[3])[20] = {&reg.nombre, &reg.appat, &reg.apmat};
+  for (int k = 0; k < 3; ++k) {
+    const std::string what = name_problem(fields[k], *names[k]);
+    if (!what.empty()) problem(what);
+  }
+  if (found.problems.size() > before) ++found.damaged_slots;
+}
+
+Findings check_table(const Table& table) {
+  Findings found;
+  for (const std::string& journal : table.journals_set_aside) found.problems.push_back(journal);
+  const long long expected = static_cast<long long>(max) * t_reg;
+  if (table.size != expected) {
+    found.problems.push_back("tiene " + std::to_string(table.size) + " bytes; debe tener " +
+                             std::to_string(expected) + " (" + std::to_string(max) +
+                             " registros de " + std::to_string(t_reg) + " bytes)");
+  }
+  std::map<std::uint32_t, int> first_live;  // CI -> the first slot where it is live
+  for (int slot = 0; slot < max; ++slot) {
+    if (never_used(table.slots[slot])) {
+      ++found.unused;
+    } else {
+      check_slot(table, slot, first_live, found);
+    }
+  }
+  return found;
+}
+
+// The report of one register: a file with most of its slots damaged is first said to be
+// no register at all; then at most kShownProblems problems, a line counting the rest, and
+// the summary.
+std::string report_of(const std::string& file, const Findings& found) {
+  constexpr std::size_t kShownProblems = 20;
+  std::string report;
+  if (found.damaged_slots * 2 > max) {
+    report += file + ": no parece un registro de alumnos (" + std::to_string(found.damaged_slots) +
+              " de " + std::to_string(max) + " posiciones danadas)\n";
+  }
+  const std::size_t n = found.problems.size();
+  for (std::size_t i = 0; i < n && i < kShownProblems; ++i) {
+    report += file + ": " + found.problems[i] + "\n";
+  }
+  if (n > kShownProblems) {
+    const int rest = static_cast<int>(n - kShownProblems);
+    report += file + ": y " + plural(rest, "problema mas", "problemas mas") + " sin listar\n";
+  }
+  const std::string counts = plural(found.live, "vivo", "vivos") + ", " +
+                             plural(found.deleted, "borrado", "borrados") + ", " +
+                             std::to_string(found.unused) + " sin usar";
+  report += file + ": ";
+  report += n == 0 ? "correcto" : plural(static_cast<int>(n), "problema", "problemas");
+  report += " (" + counts + ")\n";
+  return report;
+}
+
 }  // namespace
 
 int check_command(const std::string& file, const FileOptions& options,
-                  const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
+                  const std::vector<std::string>& args, Input& in, Output& out, Output& err) {
+  return check_registers({file}, options, args, in, out, err);
+}
+
+int check_registers(const std::vector<std::string>& files, const FileOptions& options,
+                    const std::vector<std::string>& args, Input& /*in*/, Output& out,
+                    Output& err) {
   ParsedArguments parsed;
   if (const int status = parse_command("check", args, {}, parsed, out, err); status >= 0) {
     return status;
@@ -77,74 +182,21 @@ int check_command(const std::string& file, const FileOptions& options,
     return usage_error(err, "check no admite operandos: '" + parsed.operands.front() + "'");
   }
 
-  Table table;
-  if (!read_table(file, options, table, err)) return kFailure;
-
-  std::string report;
-  int problems = 0;
-  const auto problem = [&](int slot, const std::string& what) {
-    report += file;
-    if (slot >= 0) report += ": slot " + std::to_string(slot);
-    report += ": " + what + "\n";
-    ++problems;
-  };
-
-  for (const std::string& journal : table.journals_set_aside) problem(-1, journal);
-
-  const long long expected = static_cast<long long>(max) * t_reg;
-  if (table.size != expected) {
-    problem(-1, "tiene " + std::to_string(table.size) + " bytes; debe tener " +
-                    std::to_string(expected) + " (" + std::to_string(max) + " registros de " +
-                    std::to_string(t_reg) + " bytes)");
-  }
-
-  int live = 0, deleted = 0, unused = 0;
-  std::map<std::uint32_t, int> first_live;  // CI -> the first slot where it is live
-  for (int slot = 0; slot < max; ++slot) {
-    const alumno& reg = table.slots[slot];
-    if (never_used(reg)) {
-      ++unused;
+  // Each register is read under its own lock and reported on its own, one after another;
+  // one that cannot be read is told, and the others are still checked.
+  bool sound = true;
+  for (const std::string& file : files) {
+    Table table;
+    if (!read_table(file, options, table, err)) {
+      sound = false;
       continue;
     }
-    if (reg.borrado == 1) {
-      ++live;
-    } else {
-      ++deleted;
-    }
-    if (reg.borrado != 0 && reg.borrado != 1) {
-      problem(slot, "borrado vale " + std::to_string(reg.borrado) + " (debe ser 0 o 1)");
-    }
-    if (reg.borrado == 1) {
-      if (reg.ci == 0) problem(slot, "registro vivo con CI 0");
-      const int stop = lookup_stop(table, slot);
-      if (stop >= 0) {
-        problem(slot, "la busqueda del CI " + std::to_string(reg.ci) + " desde su slot " +
-                          std::to_string(calcular_direccion(reg.ci)) + " se detiene en el slot " +
-                          std::to_string(stop) + ", sin usar, y no llega a este registro");
-      }
-      const auto [seen, inserted] = first_live.emplace(reg.ci, slot);
-      if (!inserted) {
-        problem(slot, "el CI " + std::to_string(reg.ci) + " ya esta vivo en el slot " +
-                          std::to_string(seen->second));
-      }
-    }
-    const char* fields[3] = {"nombre", "appat", "apmat"};
-    const char(*names[3])[20] = {&reg.nombre, &reg.appat, &reg.apmat};
-    for (int k = 0; k < 3; ++k) {
-      const std::string what = name_problem(fields[k], *names[k]);
-      if (!what.empty()) problem(slot, what);
-    }
+    const Findings found = check_table(table);
+    sound = sound && found.problems.empty();
+    out << report_of(file, found);
   }
-
-  const std::string counts = plural(live, "vivo", "vivos") + ", " +
-                             plural(deleted, "borrado", "borrados") + ", " +
-                             std::to_string(unused) + " sin usar";
-  report += file + ": ";
-  report += problems == 0 ? "correcto" : plural(problems, "problema", "problemas");
-  report += " (" + counts + ")\n";
-  out << report;
   if (finish_output(out, err) != kSuccess) return kFailure;
-  return problems == 0 ? kSuccess : kFailure;
+  return sound ? kSuccess : kFailure;
 }
 
 }  // namespace cmd

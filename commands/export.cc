@@ -15,9 +15,54 @@
 #include "commands/workbook.h"
 #include "studentfile/alumno.h"
 namespace cmd {
+namespace {
+
+// The records of `registers` as the workbook `output`; with several registers, every one
+// in the one sheet, its name in the column archivo.
+int write_workbook(const std::vector<RegisterTable>& registers, bool several, bool all,
+                   const std::string& output, const FileOptions& options, Output& err) {
+  std::vector<SlotRecord> records;
+  std::vector<std::string> read;
+  for (const RegisterTable& r : registers) {
+    read.push_back(r.file);
+    for (int slot = 0; slot < max; ++slot) {
+      if (exported(r.table.slots[slot], all)) records.push_back({slot, r.table.slots[slot], r.file});
+    }
+  }
+  return write_students_workbook(options.workbooks, output,
+                                 several ? strictest_register(read, options) : read.front(), records,
+                                 all, err, several);
+}
+
+// The records of `registers` in export's lines, slot by slot; with `several`, each line
+// naming its register first.
+int write_lines(const std::vector<RegisterTable>& registers, bool several, ExportFormat format,
+                bool all, CsvForm csv, Output& out, Output& err) {
+  std::string text;
+  text.reserve(128 + registers.size() * max * 96);
+  append_header(text, format, all, csv, several);
+  for (const RegisterTable& r : registers) {
+    const std::string_view archivo = several ? std::string_view(r.file) : std::string_view();
+    for (int slot = 0; slot < max; ++slot) {
+      if (exported(r.table.slots[slot], all)) {
+        append_record(text, format, all, slot, r.table.slots[slot], csv, archivo);
+      }
+    }
+  }
+  out.write(text);
+  return finish_output(out, err);
+}
+
+}  // namespace
 
 int export_command(const std::string& file, const FileOptions& options,
-                   const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
+                   const std::vector<std::string>& args, Input& in, Output& out, Output& err) {
+  return export_registers({file}, options, args, in, out, err);
+}
+
+int export_registers(const std::vector<std::string>& files, const FileOptions& options,
+                     const std::vector<std::string>& args, Input& /*in*/, Output& out,
+                     Output& err) {
   enum { kFormat = 256, kAll, kBom, kDelimiter, kOutput };
   ParsedArguments parsed;
   if (const int status = parse_command("export", args,
@@ -63,27 +108,16 @@ int export_command(const std::string& file, const FileOptions& options,
   }
   if (const int status = check_workbook_output(xlsx, output, err); status >= 0) return status;
 
-  // The whole table is read under one shared lock, and written out only after the lock is
-  // gone, so a slow reader of the output never holds up the screens.
-  Table table;
-  if (!read_table(file, options, table, err)) return kFailure;
-  if (xlsx) {
-    std::vector<SlotRecord> records;
-    for (int slot = 0; slot < max; ++slot) {
-      if (exported(table.slots[slot], all)) records.push_back({slot, table.slots[slot]});
-    }
-    return write_students_workbook(options.workbooks, output, file, records, all, err);
-  }
-  std::string text;
-  text.reserve(128 + max * 96);
-  append_header(text, format, all, csv);
-  for (int slot = 0; slot < max; ++slot) {
-    if (exported(table.slots[slot], all)) {
-      append_record(text, format, all, slot, table.slots[slot], csv);
-    }
-  }
-  out.write(text);
-  return finish_output(out, err);
+  // Each table is read under its own shared lock, and written out only after the lock is
+  // gone, so a slow reader of the output never holds up the screens. With several
+  // registers, one after another, each line naming its own.
+  std::vector<RegisterTable> registers;
+  const bool every = read_registers(files, options, registers, err);
+  if (registers.empty()) return kFailure;
+  const bool several = files.size() > 1;
+  const int status = xlsx ? write_workbook(registers, several, all, output, options, err)
+                          : write_lines(registers, several, format, all, csv, out, err);
+  return every ? status : kFailure;
 }
 
 }  // namespace cmd
