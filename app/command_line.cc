@@ -87,11 +87,6 @@ Invocation parse_command_line(int argc, char** argv) {
           inv.error = "el nombre de ARCHIVO esta vacio";
           return inv;
         }
-        if (std::find(inv.files.begin(), inv.files.end(), o.value) != inv.files.end()) {
-          inv.action = Invocation::Action::kUsageError;
-          inv.error = "el archivo '" + o.value + "' se dio dos veces con -f";
-          return inv;
-        }
         inv.files.push_back(o.value);
         break;
     }
@@ -115,6 +110,13 @@ Invocation parse_command_line(int argc, char** argv) {
     inv.action = Invocation::Action::kUsageError;
     inv.error = std::string(inv.command->name) + " cambia el registro: -f admite uno solo";
     return inv;
+  }
+  for (auto f = inv.files.begin(); f != inv.files.end(); ++f) {
+    if (std::find(inv.files.begin(), f, *f) != f) {
+      inv.action = Invocation::Action::kUsageError;
+      inv.error = "el archivo '" + *f + "' se dio dos veces con -f";
+      return inv;
+    }
   }
   inv.action = Invocation::Action::kCommand;
   inv.args.assign(parsed.operands.begin() + 1, parsed.operands.end());

@@ -154,7 +154,9 @@ int delete_command(const std::string& file, const FileOptions& options,
     switch (delete_record(fp, slot, reg)) {
       case DeleteResult::kDeleted:
         return kSuccess;
-      case DeleteResult::kNotFound:  // not under our lock; told as a lookup would tell it
+      // Neither under our one lock, from the look-up to the write; told as a look-up would.
+      case DeleteResult::kNotFound:
+      case DeleteResult::kChanged:
         return record_refusal(err, file, ci_text(ci) + " no existe");
       case DeleteResult::kReadError:
       case DeleteResult::kWriteError:

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/check.h"
 #include "commands/commands.h"
 #include "commands/options.h"
 #include "commands/read_table.h"
@@ -70,14 +71,6 @@ std::string plural(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// What check found in one register: its problems in order ("slot N: ..." or the whole
-// file's), how many slots hold one, and the counts of the summary.
-struct Findings {
-  std::vector<std::string> problems;
-  int damaged_slots = 0;
-  int live = 0, deleted = 0, unused = 0;
-};
-
 // The problems of one slot, added to `found`.
 void check_slot(const Table& table, int slot, std::map<std::uint32_t, int>& first_live,
                 Findings& found) {
@@ -117,6 +110,8 @@ void check_slot(const Table& table, int slot, std::map<std::uint32_t, int>& firs
   if (found.problems.size() > before) ++found.damaged_slots;
 }
 
+}  // namespace
+
 Findings check_table(const Table& table) {
   Findings found;
   for (const std::string& journal : table.journals_set_aside) found.problems.push_back(journal);
@@ -137,10 +132,7 @@ Findings check_table(const Table& table) {
   return found;
 }
 
-// The report of one register: a file with most of its slots damaged is first said to be
-// no register at all; then at most kShownProblems problems, a line counting the rest, and
-// the summary.
-std::string report_of(const std::string& file, const Findings& found) {
+std::string check_report(const std::string& file, const Findings& found) {
   constexpr std::size_t kShownProblems = 20;
   std::string report;
   if (found.damaged_slots * 2 > max) {
@@ -163,8 +155,6 @@ std::string report_of(const std::string& file, const Findings& found) {
   report += " (" + counts + ")\n";
   return report;
 }
-
-}  // namespace
 
 int check_command(const std::string& file, const FileOptions& options,
                   const std::vector<std::string>& args, Input& in, Output& out, Output& err) {
@@ -193,7 +183,7 @@ int check_registers(const std::vector<std::string>& files, const FileOptions& op
     }
     const Findings found = check_table(table);
     sound = sound && found.problems.empty();
-    out << report_of(file, found);
+    out << check_report(file, found);
   }
   if (finish_output(out, err) != kSuccess) return kFailure;
   return sound ? kSuccess : kFailure;

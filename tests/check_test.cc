@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/check.h"
 #include "commands/commands.h"
 #include "support/records.h"
 #include "studentfile/slot_search.h"
@@ -18,6 +19,7 @@
 #include "support/command_run.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
+#include "support/string_streams.h"
 
 namespace {
 
@@ -245,8 +247,12 @@ TEST(CheckAgainstLookup, UnreachableExactlyWhenLocalizarMissesTheRecord) {
       records.push_back({slot, ci, "N", "A", "B", static_cast<std::int16_t>(random() % 4 != 0)});
     }
     ASSERT_TRUE(scratch.write("alumno.dat", file_image(records)));
-    const std::string report =
-        support::run_command(cmd::check_command, file, support::real_file_options()).out;
+    // Every problem, as check finds them (its report lists only the first 20).
+    cmd::Table table;
+    support::StringOutput err;
+    ASSERT_TRUE(cmd::read_table(file, support::real_file_options(), table, err));
+    std::string report;
+    for (const std::string& p : cmd::check_table(table).problems) report += file + ": " + p + "\n";
     StudentFile fp;
     ASSERT_TRUE(open_file(fp, file, "rb", support::real_file_options()));
     for (const Stored& r : records) {

@@ -139,7 +139,7 @@ TEST_F(Workbook, CommandLinesItRefuses) {
     EXPECT_EQ(r.status, 2) << c.message;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string("alumnos: ") + c.message +
-                         "\nalumnos: Pruebe 'alumnos --help' para mas informacion.\n");
+                         "\n");
   }
   EXPECT_TRUE(writer.calls.empty());
 }
@@ -193,7 +193,7 @@ TEST_F(Workbook, ListAndFindWriteTheirRecordsInTheirOrder) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
               "alumnos: --format=xlsx necesita --output=ARCHIVO: un libro no va a la salida "
-              "estandar\nalumnos: Pruebe 'alumnos --help' para mas informacion.\n");
+              "estandar\n");
   }
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -115,7 +116,7 @@ TEST_F(StudentCommandsProcess, EditDeleteAndUndeleteChangeOnlyTheirBytes) {
   EXPECT_TRUE(read() == file_image({deleted}));
   r = run({"delete", "1000"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "alumnos: alumno.dat: CI 1000 no existe\n");
+  EXPECT_EQ(r.err, "alumnos: alumno.dat: CI 1000 ya esta borrado\n");
   r = run({"undelete", "1000"});
   EXPECT_EQ(r.status, 0) << told(r);
   EXPECT_TRUE(read() == file_image({edited}));
@@ -129,7 +130,12 @@ TEST_F(StudentCommandsProcess, EveryCommandHasItsHelpAndTheProgramsHelpListsIt) 
   for (const char* name : {"show", "find", "list", "add", "delete", "edit", "undelete"}) {
     const auto r = run({name, "--help"});
     EXPECT_EQ(r.status, 0) << name;
-    EXPECT_EQ(r.out.rfind(std::string("Uso: alumnos [-f ARCHIVO] ") + name, 0), 0u) << r.out;
+    // The commands that only read take -f more than once.
+    const bool reads = std::string_view(name) == "show" || std::string_view(name) == "find" ||
+                       std::string_view(name) == "list";
+    EXPECT_EQ(r.out.rfind(std::string("Uso: alumnos [-f ARCHIVO]") + (reads ? "... " : " ") + name, 0),
+              0u)
+        << r.out;
     EXPECT_NE(help.out.find(std::string("\n  ") + name + " "), std::string::npos) << name;
   }
 }
