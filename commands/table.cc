@@ -64,7 +64,8 @@ constexpr std::array kCommands = {
             list_registers},
     Command{"add", "agrega un alumno", add_command, "CI NOMBRE APPAT APMAT",
             "Guarda un alumno como la pantalla de altas. Cada nombre: hasta 19 bytes de\n"
-            "UTF-8, sin caracteres de control.\n"},
+            "UTF-8, sin caracteres de control. Un nombre que empieza con '-' va despues\n"
+            "de '--', que termina las opciones: alumnos add -- 5 -Ana Perez Lopez\n"},
     Command{"delete", "borra un alumno", delete_command, "CI",
             "Borra el registro vivo del CI, como la pantalla de bajas.\n"},
     Command{"edit", "corrige nombres de un alumno", edit_command, "CI --CAMPO=NOMBRE...",

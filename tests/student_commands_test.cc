@@ -346,6 +346,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {{111, 1000, "Ana", "B", "C"},
                     {112, 239, "F", "G", "H"},
                     {113, 1127, "Eva", "D", "E"}}},
+        // As `add --help` says: a name that begins with '-' comes after '--'.
+        ChangeCase{"AddTakesANameBeginningWithADashAfterTheDoubleDash",
+                   {},
+                   {"add", "--", "5", "-Ana", "B", "C"},
+                   0,
+                   "",
+                   {{5, 5, "-Ana", "B", "C"}}},
         ChangeCase{"AddTakesNineteenBytes",
                    {},
                    {"add", "5", "ABCDEFGHIJKLMNOPQRS", "ñññññññññx", "B"},
@@ -545,6 +552,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"edit", "--ci=5", "1000"}, "opcion no reconocida: '--ci'"},
         UsageCase{{"undelete"}, "undelete necesita un CI"},
         UsageCase{{"undelete", "x"}, "CI \"x\" no valido: no es un numero decimal"}));
+
+TEST_F(StudentCommands, AddsHelpTellsHowANameBeginningWithADashIsGiven) {
+  const Outcome r = run({"add", "--help"});
+  EXPECT_NE(r.out.find("alumnos add -- 5 -Ana Perez Lopez"), std::string::npos) << r.out;
+}
 
 TEST_F(StudentCommands, EveryCommandHasItsOwnHelpOnStdout) {
   for (const cmd::Command& c : cmd::commands()) {
