@@ -4,6 +4,10 @@
 // list read the whole table under one shared lock, and write only after the lock is gone,
 // as export does, so a slow reader of the output never holds up the screens.
 //
+// Each reads several registers when given several (-f more than once): one after another,
+// each under its own lock, every row then naming its register in a first column; list and
+// find sort the records of all of them together.
+//
 // The order of find and list is Spanish alphabetical order over the sort's fields in turn:
 // first with case and accents ignored and ñ a letter after n (text::order_key), then, for
 // names still equal, with the accents (text::accented_key), then by the stored bytes, then
