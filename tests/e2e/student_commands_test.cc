@@ -57,6 +57,29 @@ TEST_F(StudentCommandsProcess, AddCreatesTheFileAndStoresQuietly) {
   EXPECT_EQ(again.err, "alumnos: alumno.dat: CI 1000 ya existe\n");
 }
 
+// Two registers and one that is missing, read by the program: each row names its
+// register, the missing one is told, the status is 1; a command that changes a register
+// refuses the second -f.
+TEST_F(StudentCommandsProcess, SeveralRegistersAreReadOneAfterAnother) {
+  ASSERT_TRUE(scratch_.write("1a.dat", file_image({kAna})));
+  ASSERT_TRUE(scratch_.write("1b.dat", file_image({kJose})));
+  const auto r = run({"-f", "1a.dat", "-f", "falta.dat", "--file=1b.dat", "list"});
+  EXPECT_EQ(r.status, 1) << told(r);
+  EXPECT_EQ(r.out,
+            "Archivo    CI  Apellido paterno  Apellido materno  Nombre\n"
+            "1b.dat    127  Muñoz             Peña              José\n"
+            "1a.dat   1000  Perez             Lopez             Ana\n"
+            "2 alumnos\n");
+  EXPECT_EQ(r.err, "alumnos: falta.dat: no existe el archivo\n");
+  const auto changing = run({"-f", "1a.dat", "-f", "1b.dat", "delete", "1000"});
+  EXPECT_EQ(changing.status, 2);
+  EXPECT_EQ(changing.out, "");
+  EXPECT_EQ(changing.err,
+            "alumnos: delete cambia el registro: -f admite uno solo\n"
+            "alumnos: Pruebe 'alumnos delete --help' para mas informacion.\n");
+  EXPECT_EQ(scratch_.read("1a.dat"), file_image({kAna}));
+}
+
 TEST_F(StudentCommandsProcess, ShowGivesTheRecordAndTellsAMissingOne) {
   write(file_image({kAna, kJose}));
   auto r = run({"show", "127"});
