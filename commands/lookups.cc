@@ -264,6 +264,7 @@ int write_entries(const std::vector<Entry>& entries, const Destination& to, bool
 // The names of the registers that were read.
 std::vector<std::string> names_of(const std::vector<RegisterTable>& registers) {
   std::vector<std::string> names;
+  names.reserve(registers.size());
   for (const RegisterTable& r : registers) names.push_back(r.file);
   return names;
 }
