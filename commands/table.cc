@@ -30,7 +30,8 @@ constexpr std::array kCommands = {
             "  --encoding=COD   utf-8 (por omision), windows-1252, iso-8859-1 o cp850;\n"
             "                   una lista UTF-16 se reconoce por su marca de orden de bytes\n"},
     Command{"check", "revisa el archivo sin modificarlo", check_command, "",
-            "Lista los problemas del archivo; estado 1 si halla alguno.\n",
+            "Lista los problemas del archivo, 20 como mucho y una linea con cuantos mas\n"
+            "hay; estado 1 si halla alguno.\n",
             check_registers},
     Command{"purge", "libera los slots de registros borrados", purge_command, "",
             "Reconstruye la tabla con los registros vivos (copia previa en ARCHIVO.bak).\n"},
@@ -53,6 +54,7 @@ constexpr std::array kCommands = {
             "[--sort=S] [--format=F] [--all]",
             "Los alumnos vivos en orden alfabetico espanol.\n"
             "  --sort=appat    por apellido paterno, materno, nombre y CI (por omision)\n"
+            "  --sort=apmat    por apellido materno, paterno, nombre y CI\n"
             "  --sort=nombre   por nombre, apellido paterno, materno y CI\n"
             "  --sort=ci       por CI\n"
             "  --format=table  columnas alineadas (por omision)\n"
