@@ -162,6 +162,28 @@ TEST_F(Registers, AMissingRegisterIsToldAndTheOthersAreStillRead) {
   }
 }
 
+// A CI in two registers (a student who changed class): show gives both, each under the
+// name of its register; check reports each register on its own and fails for either.
+TEST_F(Registers, ShowGivesTheCiOfEveryRegisterAndCheckFailsForAnyOne) {
+  ASSERT_TRUE(scratch_.write("b.dat", file_image({{111, 1000, "Ana", "Perez", "Lopez", 3}})));
+  ASSERT_TRUE(scratch_.write("c.dat", file_image({{111, 1000, "Ana", "Perez", "Gil"}})));
+  Outcome r = run({"-f", "a.dat", "-f", "c.dat", "show", "1000"});
+  EXPECT_EQ(r.status, 0) << r;
+  EXPECT_EQ(r.out,
+            "Archivo          : a.dat\nNumero CI        : 1000\nNombre           : Ana\n"
+            "Apellido Paterno : Perez\nApellido Materno : Lopez\n"
+            "\n"
+            "Archivo          : c.dat\nNumero CI        : 1000\nNombre           : Ana\n"
+            "Apellido Paterno : Perez\nApellido Materno : Gil\n");
+  r = run({"-f", "a.dat", "-f", "b.dat", "-f", "c.dat", "check"});
+  EXPECT_EQ(r.status, 1) << r;
+  EXPECT_EQ(r.out,
+            "a.dat: correcto (2 vivos, 1 borrado, 122 sin usar)\n"
+            "b.dat: slot 111: borrado vale 3 (debe ser 0 o 1)\n"
+            "b.dat: 1 problema (0 vivos, 1 borrado, 124 sin usar)\n"
+            "c.dat: correcto (1 vivo, 0 borrados, 124 sin usar)\n");
+}
+
 TEST_F(Registers, NothingFoundInAnyRegisterIsOneLine) {
   Outcome r = run({"-f", "a.dat", "-f", "b.dat", "find", "zz"});
   EXPECT_EQ(r.status, 1);
