@@ -157,7 +157,10 @@ int check_command(const std::string& file, const FileOptions& options,
     const NameFindings names = name_findings(reg);
     for (const std::string& what : names.problems) problem(slot, what);
     for (const std::string& what : names.notes) {
-      report += file + ": slot " + std::to_string(slot) + ": nota: " + what + "\n";
+      report += file;
+      report += ": slot " + std::to_string(slot) + ": nota: ";
+      report += what;
+      report += '\n';
     }
   }
 
