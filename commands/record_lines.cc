@@ -17,27 +17,18 @@ void append_number(std::string& out, long long value) {
   out.append(buf, static_cast<std::size_t>(n));
 }
 
-void append_csv_field(std::string& out, std::string_view field, char delimiter) {
-  std::string guarded;
-  std::string_view text = field;
-  if (needs_formula_guard(field)) {
-    guarded = "'" + std::string(field);
-    text = guarded;
-  }
+void append_csv_field(std::string& out, std::string_view text, char delimiter) {
   bool quote = false;
   for (const char c : text) {
     if (c == delimiter || c == '"' || is_control(static_cast<unsigned char>(c))) quote = true;
   }
-  if (!quote) {
-    out += text;
-    return;
-  }
-  out += '"';
+  if (quote) out += '"';
+  if (needs_formula_guard(text)) out += '\'';
   for (const char c : text) {
     if (c == '"') out += '"';
     out += c;
   }
-  out += '"';
+  if (quote) out += '"';
 }
 
 void append_json_string(std::string& out, std::string_view text) {
