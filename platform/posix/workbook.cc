@@ -72,12 +72,6 @@ std::array<long, 3> version_numbers(const char* text) {
   return numbers;
 }
 
-// A library that can stand in for the one of the build's header: the same major and minor
-// version, its fixes at least the header's (the functions and their types are the header's).
-bool version_fits(const char* library, const char* header) {
-  const std::array<long, 3> lib = version_numbers(library), built = version_numbers(header);
-  return lib[0] == built[0] && lib[1] == built[1] && lib[2] >= built[2];
-}
 
 bool look_up_all(void* handle, Library& lib, std::string& missing) {
   return look_up(handle, "workbook_new", lib.new_workbook, missing) &&
@@ -109,7 +103,7 @@ Library load(const std::string& name) {
   if (!look_up_all(handle, lib, missing)) {
     lib.why = "la biblioteca " + name + " no tiene la funcion " + missing + " (" +
               loader_error("no encontrada") + ")";
-  } else if (const char* version = lib.version(); !version_fits(version, LXW_VERSION)) {
+  } else if (const char* version = lib.version(); !xlsx_version_fits(version, LXW_VERSION)) {
     lib.why = "la biblioteca " + name + " es la version " + version +
               " y el programa se hizo para la " + LXW_VERSION;
   } else {
@@ -304,6 +298,11 @@ std::string temporary_folder() {
 }
 
 }  // namespace
+
+bool xlsx_version_fits(const char* library, const char* header) {
+  const std::array<long, 3> lib = version_numbers(library), built = version_numbers(header);
+  return lib[0] == built[0] && lib[1] == built[1] && lib[2] >= built[2];
+}
 
 XlsxWriter::XlsxWriter(std::string library) : library_(std::move(library)) {}
 

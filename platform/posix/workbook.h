@@ -27,6 +27,11 @@ class XlsxWriter final : public WorkbookWriter {
   std::string library_;
 };
 
+// Whether a library of version `library` ("1.1.4") can stand in for the one of the header
+// the build used (`header`): the same major and minor version, its fixes at least the
+// header's.
+bool xlsx_version_fits(const char* library, const char* header);
+
 // The writer of the program.
 const WorkbookWriter& system_workbook_writer();
 
