@@ -179,7 +179,9 @@ int rewrite_failure(Output& err, const StudentFile& fp, const std::string& file,
 
 int finish_output(Output& out, Output& err) {
   if (out.flush()) return kSuccess;
-  err << "alumnos: no se pudo escribir la salida\n";
+  err << "alumnos: no se pudo escribir la salida";
+  if (out.error() != 0) err << ": " << error_text(out.error());  // "no queda espacio ..."
+  err << "\n";
   return kFailure;
 }
 
