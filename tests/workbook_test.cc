@@ -3,9 +3,11 @@
 // writer over libxlsxwriter, the workbook read back from its zip members.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -18,6 +20,7 @@
 #include "commands/workbook.h"
 #include "support/records.h"
 #include "platform/output_file.h"
+#include "platform/posix/output_file.h"
 #include "platform/posix/workbook.h"
 #include "support/command_run.h"
 #include "support/faulty_file_system.h"
@@ -512,6 +515,23 @@ TEST_F(Workbook, TheRealWriterTellsWhatFailed) {
   EXPECT_FALSE(no_folder.written);
   EXPECT_EQ(no_folder.error, ENOENT);
   EXPECT_EQ(names_in(scratch_.dir()), (std::vector<std::string>{"alumno.dat"}));
+}
+
+// The program's own look at standard output and at a folder's letter case.
+TEST_F(Workbook, ThePosixOutputFilesSayWhatStandardOutputIsAndWhetherCaseCounts) {
+  const platform::PosixOutputFiles files;
+  struct stat st;
+  platform::FileInfo info;
+  bool terminal = true;
+  ASSERT_EQ(::fstat(STDOUT_FILENO, &st), 0);
+  ASSERT_TRUE(files.standard_output(info, terminal));
+  EXPECT_EQ(info.device, static_cast<std::uint64_t>(st.st_dev));
+  EXPECT_EQ(info.inode, static_cast<std::uint64_t>(st.st_ino));
+  EXPECT_EQ(terminal, ::isatty(STDOUT_FILENO) == 1);
+  // The test's folder is on a file system that keeps case (ext4, tmpfs); a folder that
+  // cannot be looked at is taken as ignoring it, which keeps more names apart.
+  EXPECT_FALSE(files.ignores_case(scratch_.dir()));
+  EXPECT_TRUE(files.ignores_case(path("no-such-folder")));
 }
 
 // The library's version against the header's: the same major and minor, fixes at least.
