@@ -11,13 +11,8 @@ floor=$1 now=$2 before=${3:-} runs=${4:-41}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 list=$dir/list.csv
-printf 'ci,nombre,appat,apmat\n' >"$list"
-i=0
-while [ $i -lt 125 ]; do
-  ci=$i; [ $i -eq 0 ] && ci=127
-  printf '%s,Nombre%s,Paterno%s,Materno%s\n' $ci $i $i $i >>"$list"
-  i=$((i + 1))
-done
+. "$(dirname "$0")/full_list.sh"
+full_list "$list"
 head -c 8250 /dev/zero >"$dir/alumno.dat"
 "$now" -f "$dir/alumno.dat" import "$list" >/dev/null 2>&1
 ns() { date +%s%N; }
