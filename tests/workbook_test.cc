@@ -382,6 +382,7 @@ TEST_F(Workbook, StandardOutputThatIsARegisterOrATerminalIsRefused) {
       {cmd::find_records_command, {"ana", "--format=jsonl"}},
       {cmd::show_command, {"1000"}},
       {cmd::show_command, {"1000", "--format=csv"}},
+      {cmd::check_command, {}},
   };
   const std::string before = scratch_.read("alumno.dat");
   for (const auto& [file, what] :

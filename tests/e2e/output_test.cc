@@ -156,11 +156,11 @@ TEST_F(Output, FoldersFifosAndDevicesAreRefusedWithTheReason) {
   expect_register_untouched();
 }
 
-// As cat refuses its input file as output: `>> v.dat` (or its backup) for every command
-// that writes records there, every format.
+// As cat refuses its input file as output: `>> v.dat` for every command that writes
+// records or a report there, every format.
 TEST_F(Output, StandardOutputThatIsTheRegisterIsRefused) {
   for (const char* args : {"export", "export --format=jsonl", "export --format=xlsx --output=-",
-                           "list", "list --format=csv", "find ana", "show 1000"}) {
+                           "list", "list --format=csv", "find ana", "show 1000", "check"}) {
     SCOPED_TRACE(args);
     const e2e::CommandResult r = shell(std::string("exec \"$0\" -f v.dat ") + args + " >> v.dat");
     EXPECT_EQ(r.status, 1);
