@@ -86,7 +86,8 @@ std::u32string compared(std::string_view name, bool ignore_case) {
 bool random_tail(std::u32string_view tail) {
   if (tail.size() != 6) return false;
   for (const char32_t c : tail) {
-    const bool alnum = (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
+    const bool alnum =
+        (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
     if (!alnum) return false;
   }
   return true;
@@ -117,8 +118,9 @@ bool same_folder(FileSystem& fs, const std::string& a, const std::string& b) {
 }
 
 // The register file that the real name `real` names or would name, described.
-std::optional<std::string> same_name(const std::string& real, const std::vector<Register>& registers,
-                                     FileSystem& fs, bool ignore_case) {
+std::optional<std::string> same_name(const std::string& real,
+                                     const std::vector<Register>& registers, FileSystem& fs,
+                                     bool ignore_case) {
   const std::string folder = platform::directory_of(real);
   for (const Register& r : registers) {
     if (!same_folder(fs, folder, platform::directory_of(r.real))) continue;
@@ -129,15 +131,22 @@ std::optional<std::string> same_name(const std::string& real, const std::vector<
   return std::nullopt;
 }
 
-// Why a file of type `type` takes no workbook.
+// Why a file of type `type` takes no workbook; for a pipe or a terminal reached by name
+// (/dev/stdout), the way to standard output.
 const char* not_regular(FileType type) {
   switch (type) {
-    case FileType::kDirectory: return "es un directorio";
-    case FileType::kFifo: return "es un FIFO, no un archivo regular";
+    case FileType::kDirectory:
+      return "es un directorio";
+    case FileType::kFifo:
+      return "es un FIFO, no un archivo regular (la salida estandar es --output=-)";
     case FileType::kCharacterDevice:
-    case FileType::kBlockDevice: return "es un dispositivo, no un archivo regular";
-    case FileType::kSocket: return "es un socket, no un archivo regular";
-    default: return "no es un archivo regular";
+      return "es un dispositivo, no un archivo regular (la salida estandar es --output=-)";
+    case FileType::kBlockDevice:
+      return "es un dispositivo, no un archivo regular";
+    case FileType::kSocket:
+      return "es un socket, no un archivo regular";
+    default:
+      return "no es un archivo regular";
   }
 }
 
@@ -201,15 +210,18 @@ bool workbook_file_for(const std::string& name, const std::vector<std::string>& 
     return refused(err, name, error_text(s.error()));
   }
   if (exists) {
-    if (const auto same = same_file(info, known)) return refused(err, name, "es " + *same + ": nada escrito");
+    if (const auto same = same_file(info, known))
+      return refused(err, name, "es " + *same + ": nada escrito");
   }
   const std::string folder = platform::directory_of(real);
   const bool ignore_case = options.outputs != nullptr && options.outputs->ignores_case(folder);
-  const std::string temporary = (folder == "/" ? "" : folder) + "/." + base_of(real) + ".alumnos-tmp";
+  const std::string temporary =
+      (folder == "/" ? "" : folder) + "/." + base_of(real) + ".alumnos-tmp";
   for (const std::string& candidate : {real, temporary}) {
     if (const auto same = same_name(candidate, known, fs, ignore_case)) {
-      return refused(err, name,
-                     (candidate == real ? "es " : "su nombre temporal es ") + *same + ": nada escrito");
+      return refused(
+          err, name,
+          (candidate == real ? "es " : "su nombre temporal es ") + *same + ": nada escrito");
     }
   }
   file.path = real;

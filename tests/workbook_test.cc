@@ -290,9 +290,9 @@ TEST_F(Workbook, OutputThatIsTheRegisterOrItsSideFilesOrNoRegularFileIsRefused) 
       {path("ALUMNO.DAT"), true, "es " + mine},           // where the folder ignores case
       {path("Alumno.Dat.BAK"), true, "es " + side + " (alumno.dat.bak): nada escrito"},
       {path("roto"), false, "es un enlace simbolico a un archivo que no existe"},
-      {path("fifo"), false, "es un FIFO, no un archivo regular"},
+      {path("fifo"), false, "es un FIFO, no un archivo regular (la salida estandar es --output=-)"},
       {path("carpeta"), false, "es un directorio"},
-      {"/dev/null", false, "es un dispositivo, no un archivo regular"},
+      {"/dev/null", false, "es un dispositivo, no un archivo regular (la salida estandar es --output=-)"},
       {path("no/hay/carpeta.xlsx"), false, "no existe el archivo"},
   };
   RecordingWriter writer;

@@ -132,17 +132,18 @@ TEST_F(Output, FoldersFifosAndDevicesAreRefusedWithTheReason) {
     const char* output;
     const char* why;
   } cases[] = {
-      {"fifo", "es un FIFO, no un archivo regular"},
+      {"fifo", "es un FIFO, no un archivo regular (la salida estandar es --output=-)"},
       {"carpeta", "es un directorio"},
-      {"/dev/null", "es un dispositivo, no un archivo regular"},
-      {"/dev/full", "es un dispositivo, no un archivo regular"},
+      {"/dev/null", "es un dispositivo, no un archivo regular (la salida estandar es --output=-)"},
+      {"/dev/full", "es un dispositivo, no un archivo regular (la salida estandar es --output=-)"},
       {"/no-existe/libro.xlsx", "no existe el archivo"},
       {"/libro.xlsx", "permiso denegado"},  // a folder the user may not write
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
     const e2e::CommandResult r = shell(std::string("exec timeout 10 \"$0\" -f v.dat export "
-                                                   "--format=xlsx --output=") + c.output);
+                                                   "--format=xlsx --output=") +
+                                       c.output);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, std::string("alumnos: ") + c.output + ": " + c.why + "\n");
   }
@@ -152,7 +153,8 @@ TEST_F(Output, FoldersFifosAndDevicesAreRefusedWithTheReason) {
   // Standard output on a full device: the device's own reason.
   const e2e::CommandResult full = run({"-f", "v.dat", "export"}, "/dev/full");
   EXPECT_EQ(full.status, 1);
-  EXPECT_EQ(full.err, "alumnos: no se pudo escribir la salida: no queda espacio en el dispositivo\n");
+  EXPECT_EQ(full.err,
+            "alumnos: no se pudo escribir la salida: no queda espacio en el dispositivo\n");
   expect_register_untouched();
 }
 
@@ -164,7 +166,8 @@ TEST_F(Output, StandardOutputThatIsTheRegisterIsRefused) {
     SCOPED_TRACE(args);
     const e2e::CommandResult r = shell(std::string("exec \"$0\" -f v.dat ") + args + " >> v.dat");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "alumnos: -: la salida estandar es el archivo de alumnos v.dat: nada escrito\n");
+    EXPECT_EQ(r.err,
+              "alumnos: -: la salida estandar es el archivo de alumnos v.dat: nada escrito\n");
   }
   expect_register_untouched();
   // `-` anywhere else: the workbook itself.
@@ -188,7 +191,8 @@ TEST_F(Output, ALinkIsFollowedAndTheReplacedFileKeepsItsBits) {
   EXPECT_EQ(st.st_mode & 0777, 0604u);
   ASSERT_EQ(::stat(path("nuevo.xlsx").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_EQ(names(), (std::vector<std::string>{"enlace.xlsx", "nuevo.xlsx", "v.dat", "viejo.xlsx"}));
+  EXPECT_EQ(names(),
+            (std::vector<std::string>{"enlace.xlsx", "nuevo.xlsx", "v.dat", "viejo.xlsx"}));
 }
 
 // Killed at any moment, a workbook run leaves the old file or a whole new one, and at most
@@ -197,8 +201,8 @@ TEST_F(Output, AKillLeavesTheOldFileOrTheNewOneWhole) {
   ASSERT_EQ(shell("printf old > libro.xlsx").status, 0);
   std::mt19937 random(12345);
   std::vector<std::string> argv = as_user_;
-  for (const char* word : {e2e::kProgram, "-f", "v.dat", "export", "--format=xlsx",
-                           "--output=libro.xlsx"}) {
+  for (const char* word :
+       {e2e::kProgram, "-f", "v.dat", "export", "--format=xlsx", "--output=libro.xlsx"}) {
     argv.push_back(word);
   }
   std::vector<char*> words;
