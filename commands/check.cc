@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "commands/output_target.h"
 #include "commands/options.h"
+#include "commands/output_target.h"
 #include "commands/read_table.h"
 #include "studentfile/alumno.h"
 #include "studentfile/probe.h"

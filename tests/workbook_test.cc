@@ -1,6 +1,8 @@
 // export --format=xlsx in process: the sheet it hands to the writer (a recording writer),
 // the command lines it refuses, its failures as the writer reports them; then the real
 // writer over libxlsxwriter, the workbook read back from its zip members.
+#include "commands/workbook.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,20 +12,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
-#include <utility>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "commands/commands.h"
-#include "commands/workbook.h"
-#include "support/records.h"
 #include "platform/output_file.h"
 #include "platform/posix/output_file.h"
 #include "platform/posix/workbook.h"
 #include "support/command_run.h"
 #include "support/faulty_file_system.h"
+#include "support/records.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -219,7 +220,8 @@ TEST_F(Workbook, ListAndFindWriteTheirRecordsInTheirOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     writer.calls.clear();
-    const Outcome r = support::run_command(c.run, path("alumno.dat"), options_with(&writer), c.args);
+    const Outcome r =
+        support::run_command(c.run, path("alumno.dat"), options_with(&writer), c.args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     ASSERT_EQ(writer.calls.size(), 1u);
@@ -292,7 +294,8 @@ TEST_F(Workbook, OutputThatIsTheRegisterOrItsSideFilesOrNoRegularFileIsRefused) 
       {path("roto"), false, "es un enlace simbolico a un archivo que no existe"},
       {path("fifo"), false, "es un FIFO, no un archivo regular (la salida estandar es --output=-)"},
       {path("carpeta"), false, "es un directorio"},
-      {"/dev/null", false, "es un dispositivo, no un archivo regular (la salida estandar es --output=-)"},
+      {"/dev/null", false,
+       "es un dispositivo, no un archivo regular (la salida estandar es --output=-)"},
       {path("no/hay/carpeta.xlsx"), false, "no existe el archivo"},
   };
   RecordingWriter writer;
@@ -315,7 +318,8 @@ TEST_F(Workbook, OutputThatIsTheRegisterOrItsSideFilesOrNoRegularFileIsRefused) 
   // Where case counts, ALUMNO.DAT is another file; and a plain name beside the register is
   // no file of its.
   outputs_.blind = false;
-  for (const char* name : {"ALUMNO.DAT", "alumno.dat.xlsx", "alumno.dat.bak.xlsx", ".alumno.dat.abc"}) {
+  for (const char* name :
+       {"ALUMNO.DAT", "alumno.dat.xlsx", "alumno.dat.bak.xlsx", ".alumno.dat.abc"}) {
     writer.calls.clear();
     const Outcome r = export_with({"--format=xlsx", "--output=" + path(name)}, &writer);
     EXPECT_EQ(r.status, 0) << name << ": " << r.err;
@@ -328,9 +332,9 @@ TEST_F(Workbook, OutputThatIsTheRegisterOrItsSideFilesOrNoRegularFileIsRefused) 
 TEST_F(Workbook, TheTemporaryNameIsNoRegistersEither) {
   ASSERT_TRUE(scratch_.write(".a.xlsx.alumnos-tmp", file_image(kRecords)));
   RecordingWriter writer;
-  const Outcome r = support::run_command(cmd::export_command, path(".a.xlsx.alumnos-tmp"),
-                                         options_with(&writer),
-                                         {"--format=xlsx", "--output=" + path("a.xlsx")});
+  const Outcome r =
+      support::run_command(cmd::export_command, path(".a.xlsx.alumnos-tmp"), options_with(&writer),
+                           {"--format=xlsx", "--output=" + path("a.xlsx")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "alumnos: " + path("a.xlsx") + ": su nombre temporal es el archivo de alumnos " +
                        path(".a.xlsx.alumnos-tmp") + ": nada escrito\n");
@@ -348,7 +352,8 @@ TEST_F(Workbook, AReplacedFileKeepsItsBitsANewOneGetsTheRegisters) {
     const char* output;
     const char* becomes;
     unsigned mode;
-  } cases[] = {{"nuevo.xlsx", "nuevo.xlsx", 0620}, {"viejo.xlsx", "viejo.xlsx", 0604},
+  } cases[] = {{"nuevo.xlsx", "nuevo.xlsx", 0620},
+               {"viejo.xlsx", "viejo.xlsx", 0604},
                {"enlace.xlsx", "viejo.xlsx", 0604}};
   for (const Case& c : cases) {
     writer.calls.clear();
@@ -356,8 +361,7 @@ TEST_F(Workbook, AReplacedFileKeepsItsBitsANewOneGetsTheRegisters) {
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(writer.calls.size(), 1u);
     EXPECT_EQ(writer.calls[0].file.path, real(c.becomes)) << c.output;
-    EXPECT_EQ(writer.calls[0].file.temporary,
-              real(std::string(".") + c.becomes + ".alumnos-tmp"));
+    EXPECT_EQ(writer.calls[0].file.temporary, real(std::string(".") + c.becomes + ".alumnos-tmp"));
     EXPECT_EQ(writer.calls[0].file.mode, c.mode) << c.output;
   }
 }
@@ -386,7 +390,8 @@ TEST_F(Workbook, StandardOutputThatIsARegisterOrATerminalIsRefused) {
   };
   const std::string before = scratch_.read("alumno.dat");
   for (const auto& [file, what] :
-       {std::pair<std::string, std::string>{"alumno.dat", "el archivo de alumnos " + path("alumno.dat")},
+       {std::pair<std::string, std::string>{"alumno.dat",
+                                            "el archivo de alumnos " + path("alumno.dat")},
         {"alumno.dat.bak", "un archivo auxiliar de " + path("alumno.dat") + " (alumno.dat.bak)"}}) {
     outputs_.stdout_file = path(file);
     for (const Run& run : runs) {

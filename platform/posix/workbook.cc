@@ -72,7 +72,6 @@ std::array<long, 3> version_numbers(const char* text) {
   return numbers;
 }
 
-
 bool look_up_all(void* handle, Library& lib, std::string& missing) {
   return look_up(handle, "workbook_new", lib.new_workbook, missing) &&
          look_up(handle, "workbook_add_worksheet", lib.add_worksheet, missing) &&
@@ -199,8 +198,8 @@ int start(const std::string& directory, const std::string& fallback, Making& fil
   }
 #endif
   if (::unlink(fallback.c_str()) != 0 && errno != ENOENT) return errno;
-  file.fd = open_retrying(fallback.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
+  file.fd =
+      open_retrying(fallback.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (file.fd < 0) return errno;
   file.named = fallback;
   return 0;
@@ -253,7 +252,8 @@ std::string folder_of(const std::string& path) {
 
 // Whether `path` names the open file `fd` (another copy's rename took ours there).
 bool names_file(const std::string& path, int fd) {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   return ::stat(path.c_str(), &a) == 0 && ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
 }
