@@ -252,8 +252,8 @@ std::string folder_of(const std::string& path) {
 
 // Whether `path` names the open file `fd` (another copy's rename took ours there).
 bool names_file(const std::string& path, int fd) {
-  struct stat a {
-  }, b{};
+  struct stat a {};
+  struct stat b {};
   return ::stat(path.c_str(), &a) == 0 && ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
 }
