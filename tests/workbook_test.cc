@@ -581,6 +581,10 @@ TEST_F(Workbook, TheRealWriterStreamsAWholeWorkbookAndLeavesNoTemporary) {
   } sink;
   const platform::WorkbookOutcome done =
       platform::system_workbook_writer().stream(cmd::students_sheet({}, false), sink);
+  // A folder of temporaries that is not there is named.
+  ::setenv("TMPDIR", path("no-tmp").c_str(), 1);
+  const platform::WorkbookOutcome nowhere =
+      platform::system_workbook_writer().stream(cmd::students_sheet({}, false), sink);
   if (had != nullptr) {
     ::setenv("TMPDIR", kept.c_str(), 1);
   } else {
@@ -588,6 +592,8 @@ TEST_F(Workbook, TheRealWriterStreamsAWholeWorkbookAndLeavesNoTemporary) {
   }
   EXPECT_TRUE(done.written) << done.detail << done.error;
   EXPECT_TRUE(names_in(path("tmp")).empty());
+  EXPECT_FALSE(nowhere.written);
+  EXPECT_EQ(nowhere.detail, path("no-tmp") + ": no existe el archivo");
   // A whole zip archive: its first member's header first, its central directory's end
   // (22 bytes, no comment) last, and the sheet in it.
   ASSERT_GT(sink.text.size(), 22u);

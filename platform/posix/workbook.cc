@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error_text.h"
+
 #ifndef ALUMNOS_XLSXWRITER_SONAME
 #error "ALUMNOS_XLSXWRITER_SONAME must be defined by the build"
 #endif
@@ -332,7 +334,10 @@ WorkbookOutcome XlsxWriter::stream(const Sheet& sheet, WorkbookSink& sink) const
   const std::string folder = temporary_folder();
   Making making;
   const std::string fallback = folder + "/alumnos-" + std::to_string(::getpid()) + ".xlsx";
-  if (const int error = start(folder, fallback, making); error != 0) return failed_call(error);
+  // The folder of temporaries named in the message: the output is only `-`.
+  if (const int error = start(folder, fallback, making); error != 0) {
+    return failed(folder + ": " + error_text(error));
+  }
   const std::string name = library_name(making);
   if (name.empty()) return failed_call(ENOENT);
   WorkbookOutcome outcome = fill(lib, name, sheet);
