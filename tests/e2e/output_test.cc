@@ -209,6 +209,7 @@ TEST_F(Output, AKillLeavesTheOldFileOrTheNewOneWhole) {
   for (std::string& a : argv) words.push_back(a.data());
   words.push_back(nullptr);
   const std::string dir = scratch_.dir();
+  int killed = 0;  // rounds the kill ended, not the program
   for (int round = 0; round < 30; ++round) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -226,6 +227,7 @@ TEST_F(Output, AKillLeavesTheOldFileOrTheNewOneWhole) {
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    if (WIFSIGNALED(status)) ++killed;
     const std::string book = read_file(path("libro.xlsx"));
     EXPECT_TRUE(book == "old" || whole_workbook(book)) << "round " << round;
     for (const std::string& name : names()) {
@@ -233,6 +235,7 @@ TEST_F(Output, AKillLeavesTheOldFileOrTheNewOneWhole) {
           << name << " after round " << round;
     }
   }
+  EXPECT_GE(killed, 5) << "too few runs were cut to show anything";
   ASSERT_EQ(run({"-f", "v.dat", "export", "--format=xlsx", "--output=libro.xlsx"}).status, 0);
   EXPECT_TRUE(whole_workbook(read_file(path("libro.xlsx"))));
   EXPECT_EQ(names(), (std::vector<std::string>{"libro.xlsx", "v.dat"}));
