@@ -27,9 +27,15 @@ struct Register {
 };
 
 // The names a register's files have beside it: itself, its backup, the backup being made,
-// its journal (studentfile/journal.h).
+// its journal (studentfile/journal.h), and the hidden ".NAME.new" a new register is made
+// under where the file system has no unnamed files.
 std::vector<std::string> names_beside(const std::string& real) {
-  return {real, backup_path(real), backup_path(real) + ".new", journal_path(real)};
+  const auto slash = real.rfind('/');
+  const std::string hidden = (slash == std::string::npos ? "." + real
+                                                         : real.substr(0, slash + 1) + "." +
+                                                               real.substr(slash + 1)) +
+                             ".new";
+  return {real, backup_path(real), backup_path(real) + ".new", journal_path(real), hidden};
 }
 
 std::vector<Register> registers_of(const std::vector<std::string>& given, FileSystem& fs) {

@@ -289,6 +289,7 @@ TEST_F(Workbook, OutputThatIsTheRegisterOrItsSideFilesOrNoRegularFileIsRefused) 
       {path("alumno.dat.bak.new"), false, "es " + side + " (alumno.dat.bak.new): nada escrito"},
       {path("alumno.dat.journal"), false, "es " + side + " (alumno.dat.journal): nada escrito"},
       {path(".alumno.dat.Xy12Ab"), false, "es " + mine},  // a new file's temporary
+      {path(".alumno.dat.new"), false, "es " + side + " (.alumno.dat.new): nada escrito"},
       {path("ALUMNO.DAT"), true, "es " + mine},           // where the folder ignores case
       {path("Alumno.Dat.BAK"), true, "es " + side + " (alumno.dat.bak): nada escrito"},
       {path("roto"), false, "es un enlace simbolico a un archivo que no existe"},
