@@ -184,6 +184,8 @@ bool refuse_standard_output(const std::vector<std::string>& registers, const Fil
       !options.outputs->standard_output(info, terminal)) {
     return false;
   }
+  // A pipe or a terminal is no file of a register's: nothing to look at.
+  if (info.type != FileType::kRegular) return false;
   if (const auto file = same_file(info, registers_of(registers, *options.fs))) {
     err << "alumnos: -: la salida estandar es " << *file << ": nada escrito\n";
     return true;

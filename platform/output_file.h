@@ -12,8 +12,8 @@ namespace platform {
 class OutputFiles {
  public:
   virtual ~OutputFiles() = default;
-  // Which file standard output is (as fstat tells it), and whether it is a terminal. False
-  // when it is closed.
+  // Which file standard output is (as fstat tells it: its device, inode and whether it is
+  // a regular file), and whether it is a terminal. False when it is closed.
   virtual bool standard_output(FileInfo& info, bool& terminal) const = 0;
   // Whether two names that differ only in letter case may name one file in the folder
   // `directory` (FAT, exFAT, NTFS, SMB shares, a case-folding folder of ext4). True too

@@ -73,6 +73,7 @@ struct FakeOutputs final : platform::OutputFiles {
     info = {};
     info.device = st.st_dev;
     info.inode = st.st_ino;
+    info.type = S_ISREG(st.st_mode) ? platform::FileType::kRegular : platform::FileType::kOther;
     terminal = stdout_terminal;
     return true;
   }
