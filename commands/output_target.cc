@@ -234,7 +234,9 @@ bool workbook_file_for(const std::string& name, const std::vector<std::string>& 
   }
   file.path = real;
   file.temporary = temporary;
-  file.mode = exists ? (info.mode & 0777) : new_file_mode(known);
+  // A file replaced keeps its own bits, but never more than the registers let read: the
+  // workbook holds their records.
+  file.mode = exists ? (info.mode & 0777 & new_file_mode(known)) : new_file_mode(known);
   return true;
 }
 

@@ -343,11 +343,14 @@ TEST_F(Workbook, TheTemporaryNameIsNoRegistersEither) {
   EXPECT_TRUE(writer.calls.empty());
 }
 
-// A file replaced keeps its permission bits; a new one gets those every register has.
+// A file replaced keeps its permission bits, less any the registers do not have; a new one
+// gets those every register has.
 TEST_F(Workbook, AReplacedFileKeepsItsBitsANewOneGetsTheRegisters) {
   ASSERT_EQ(::chmod(path("alumno.dat").c_str(), 0620), 0);
   ASSERT_TRUE(scratch_.write("viejo.xlsx", "old"));
   ASSERT_EQ(::chmod(path("viejo.xlsx").c_str(), 0604), 0);
+  ASSERT_TRUE(scratch_.write("propio.xlsx", "old"));
+  ASSERT_EQ(::chmod(path("propio.xlsx").c_str(), 0600), 0);
   ASSERT_EQ(::symlink("viejo.xlsx", path("enlace.xlsx").c_str()), 0);
   RecordingWriter writer;
   struct Case {
@@ -355,8 +358,9 @@ TEST_F(Workbook, AReplacedFileKeepsItsBitsANewOneGetsTheRegisters) {
     const char* becomes;
     unsigned mode;
   } cases[] = {{"nuevo.xlsx", "nuevo.xlsx", 0620},
-               {"viejo.xlsx", "viejo.xlsx", 0604},
-               {"enlace.xlsx", "viejo.xlsx", 0604}};
+               {"viejo.xlsx", "viejo.xlsx", 0600},  // others may not read the register
+               {"propio.xlsx", "propio.xlsx", 0600},
+               {"enlace.xlsx", "viejo.xlsx", 0600}};
   for (const Case& c : cases) {
     writer.calls.clear();
     const Outcome r = export_with({"--format=xlsx", "--output=" + path(c.output)}, &writer);

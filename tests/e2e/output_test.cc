@@ -178,7 +178,7 @@ TEST_F(Output, StandardOutputThatIsTheRegisterIsRefused) {
 }
 
 // A symbolic link is followed: its target replaced by a rename, the link kept, the
-// target's permission bits kept; a new file gets the register's.
+// target's permission bits kept less those the register lacks; a new file gets the register's.
 TEST_F(Output, ALinkIsFollowedAndTheReplacedFileKeepsItsBits) {
   ASSERT_EQ(shell("printf old > viejo.xlsx && chmod 604 viejo.xlsx && chmod 640 v.dat").status, 0);
   ASSERT_EQ(::symlink("viejo.xlsx", path("enlace.xlsx").c_str()), 0);
@@ -188,7 +188,7 @@ TEST_F(Output, ALinkIsFollowedAndTheReplacedFileKeepsItsBits) {
   EXPECT_TRUE(whole_workbook(read_file(path("viejo.xlsx"))));
   struct stat st;
   ASSERT_EQ(::stat(path("viejo.xlsx").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0604u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // never more readable than the register
   ASSERT_EQ(::stat(path("nuevo.xlsx").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(names(),
