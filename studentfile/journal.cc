@@ -4,7 +4,7 @@
 // or a complete journal that finish_rewrite copies in again. The table before is kept in
 // the journal too, so that a journal left behind by a cut can be told apart from one that
 // no longer fits the file (the file was replaced or rewritten by other means meanwhile):
-// only a file whose every slot is that of one of the two tables is written over.
+// only a file whose every 512-byte block is that of one of the two tables is written over.
 #include "studentfile/journal.h"
 
 #include <algorithm>
@@ -97,23 +97,6 @@ FileStatus remove_journal(FileSystem& fs, const std::string& path) {
   return s.ok() ? fs.sync_directory(directory_of(path)) : s;
 }
 
-// Whether the table `now` is one a rewrite from `before` to `after` can have left: every
-// slot that of one of the two tables, or the new table's bytes up to where a cut write
-// stopped and the old table's after it. Never byte by byte: a delete changes a single byte
-// of a slot, which may well be the byte the other table has there, and a table changed
-// since the journal was written must never be written over.
-bool fits(const TableBytes& now, const unsigned char* before, const unsigned char* after) {
-  bool slots = true;
-  for (std::size_t at = 0; at < kTableBytes && slots; at += t_reg) {
-    slots = std::memcmp(now.data() + at, before + at, t_reg) == 0 ||
-            std::memcmp(now.data() + at, after + at, t_reg) == 0;
-  }
-  if (slots) return true;
-  std::size_t cut = 0;
-  while (cut < kTableBytes && now[cut] == after[cut]) ++cut;
-  return std::memcmp(now.data() + cut, before + cut, kTableBytes - cut) == 0;
-}
-
 std::string open_refusal(const FileStatus& s) {
   switch (s.error()) {
     case ELOOP:
@@ -147,6 +130,17 @@ FileStatus write_backup(FileSystem& fs, const std::string& path, const platform:
 }  // namespace
 
 std::string backup_path(const std::string& path) { return path + ".bak"; }
+
+bool table_fits(const TableBytes& now, const unsigned char* before, const unsigned char* after) {
+  for (std::size_t at = 0; at < kTableBytes; at += kFitBlockBytes) {
+    const std::size_t n = std::min(kFitBlockBytes, kTableBytes - at);
+    if (std::memcmp(now.data() + at, before + at, n) != 0 &&
+        std::memcmp(now.data() + at, after + at, n) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
 std::string journal_path(const std::string& path) { return path + ".journal"; }
 
 const char* journal_distrust(const platform::FileInfo& data, const platform::FileInfo& journal) {
@@ -224,7 +218,7 @@ FileStatus look_at_journal(FileSystem& fs, const FileHandle& data, const std::st
   TableBytes now{};
   s = read_table(fs, data, now);
   if (!s.ok()) return s;
-  if (!fits(now, bytes.data() + kBeforeAt, bytes.data() + kAfterAt)) {
+  if (!table_fits(now, bytes.data() + kBeforeAt, bytes.data() + kAfterAt)) {
     look.state = JournalState::kStale;
     look.note = "la tabla cambio despues de escrito el diario";
     return {};

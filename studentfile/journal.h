@@ -38,7 +38,7 @@ std::string journal_path(const std::string& path);  // path + ".journal"
 enum class JournalState {
   kNone,        // no journal
   kIncomplete,  // trusted, but cut off while it was written: the table never changed for it
-  kFits,        // trusted, whole, of this file, and every slot is one of its two tables'
+  kFits,        // trusted, whole, of this file, and every block is one of its two tables'
   kStale,       // trusted and whole, but of another file, or of a table changed since
   kUntrusted,   // could have been made by someone who may not write the data file
 };
@@ -53,6 +53,18 @@ struct JournalLook {
   // lock, and clearing 8 KiB each time was most of a lookup's own work.
   TableBytes after;
 };
+
+// The unit in which a cut or a power cut tears the write of the table: a disk persists
+// whole sectors of 512 bytes, and the page cache may persist the table's pages in any
+// order. The table's last block is its 8250 % 512 = 58-byte tail.
+inline constexpr std::size_t kFitBlockBytes = 512;
+
+// Whether the table `now` is one a rewrite from `before` to `after` (each kTableBytes) can
+// have left: every 512-byte block of it that of one of the two tables, in any mix. Never
+// byte by byte nor slot by slot: a delete changes one byte of a slot, which may well be the
+// byte the other table has there, and a table changed since the journal was written must
+// never be written over.
+bool table_fits(const TableBytes& now, const unsigned char* before, const unsigned char* after);
 
 // The one rule by which a journal is trusted. A journal is applied only if whoever made it
 // could have written the data file itself, so that applying it grants nothing its maker
