@@ -56,9 +56,11 @@ class JournalTest : public ::testing::Test {
     std::memcpy(b.data(), before.data(), std::min(before.size(), b.size()));
     std::memcpy(a.data(), after.data(), a.size());
     faulty.fail_nth(support::FsCall::kPwrite, 3, EIO);
+    RewriteEnd end = RewriteEnd::kDone;
     EXPECT_FALSE(rewrite_table(faulty, h, path_, b, std::min(before.size(), b.size()), a,
-                               Backup::kKeep)
+                               Backup::kKeep, end)
                      .ok());
+    EXPECT_EQ(end, RewriteEnd::kDecided);
     faulty.close(h);
     EXPECT_EQ(read(path_), before) << "the failed table write wrote nothing";
     const std::string journal = read(journal_path(path_));
@@ -178,7 +180,9 @@ TEST_F(JournalTest, AnIncompleteJournalIsDroppedAndTheFileLeftAsItIs) {
   EXPECT_EQ(read(path_), kBefore);
 }
 
-TEST_F(JournalTest, AJournalOfAnotherFileIsDroppedAndTheFileLeftAsItIs) {
+// A stale journal is never applied and never removed: the table may hold changes reported
+// done since, and only the operator can tell which table is wanted.
+TEST_F(JournalTest, AStaleJournalIsKeptAndNeverApplied) {
   const std::string journal = journal_for(kBefore, kAfter);
   // Rewritten by other means after the cut: it holds a record neither table has.
   const std::string other = file_image({{5, 5, "x", "y", "z"}, {1, 254, "d", "e", "f"}});
@@ -186,14 +190,20 @@ TEST_F(JournalTest, AJournalOfAnotherFileIsDroppedAndTheFileLeftAsItIs) {
   write(journal_path(path_), journal);
   EXPECT_EQ(finish(), JournalState::kStale);
   EXPECT_EQ(read(path_), other);
+  EXPECT_TRUE(fs::exists(journal_path(path_)));
+  // The old table copied back into the file (as cp FILE.bak FILE does): it fits again.
+  write(path_, kBefore);
+  EXPECT_EQ(finish(), JournalState::kFits);
+  EXPECT_EQ(read(path_), kAfter);
+  EXPECT_FALSE(fs::exists(journal_path(path_)));
   // Replaced by another file after the cut (a new file renamed over it), whatever it holds.
+  write(journal_path(path_), journal);
   const std::string replacement = (dir_ / "nuevo.dat").string();
   write(replacement, kBefore);
   fs::rename(replacement, path_);
-  write(journal_path(path_), journal);
   EXPECT_EQ(finish(), JournalState::kStale);
   EXPECT_EQ(read(path_), kBefore);
-  EXPECT_FALSE(fs::exists(journal_path(path_)));
+  EXPECT_TRUE(fs::exists(journal_path(path_)));
 }
 
 TEST_F(JournalTest, AWriterEndsAnUnfinishedRewriteAtItsOpenAndAReaderReadsItAsEnded) {
