@@ -259,6 +259,7 @@ FileStatus read_trusted_journal(FileSystem& fs, const FileHandle& data, const st
     look.note = "no se puede leer (" + js.reason() + ")";
   } else if (verdict.trust != Trust::kTrusted) {
     look.state = verdict.trust == Trust::kUntrusted ? JournalState::kUntrusted : JournalState::kStale;
+    look.maker_unknown = verdict.trust == Trust::kMakerUnknown;
     look.note = verdict.why;
   }
   return {};
@@ -273,6 +274,7 @@ FileStatus look_at_journal(FileSystem& fs, const FileHandle& data, const std::st
   look.note.clear();
   look.remains = false;
   look.applied = false;
+  look.maker_unknown = false;
   const std::string name = journal_path(path);
   // Almost always there is none: the name is looked at before it is opened, which is
   // cheaper when it is free. Our lock is held, so no journal of this program comes between

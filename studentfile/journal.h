@@ -57,6 +57,7 @@ struct JournalLook {
   std::string note;
   bool remains = false;  // a journal still stands under the name after the look
   bool applied = false;  // it fitted and finish_rewrite copied its table in
+  bool maker_unknown = false;  // stale because its maker's groups could not be looked up
   // The table it holds, when it fits; not cleared otherwise: a look happens under every
   // lock, and clearing 8 KiB each time was most of a lookup's own work.
   TableBytes after;

@@ -144,6 +144,15 @@ const SideCase kCases[] = {
        ASSERT_EQ(::chown((d + ".journal").c_str(), kOutsider, ::getegid()), 0);
      },
      Kind::kUntrusted, true},
+    // A maker no user database names may have been in the file's group: never applied, and
+    // never taken for a forgery either.
+    {"a journal of a user who cannot be looked up, of a file its group may write",
+     [](const std::string& d) {
+       ASSERT_EQ(::chmod(d.c_str(), 0664), 0);
+       put_file(d + ".journal", forged(d));
+       ASSERT_EQ(::chown((d + ".journal").c_str(), 3999999999u, ::getegid()), 0);
+     },
+     Kind::kStale, true},
     {"a stale journal (the table changed since)",
      [](const std::string& d) {
        put_file(d + ".journal", journal_bytes(d, file_image({{7, 7, "X", "Y", "Z"}}), kEmpty));
@@ -190,10 +199,13 @@ class SideFilesTest : public ::testing::Test {
 // What a stale journal's refusal says: the journal, what removing it keeps, and the backup
 // that makes it fit again.
 void expect_stale_refusal(const std::string& err, const std::string& journal) {
-  EXPECT_NE(err.find("no se cambia nada mientras este " + journal + ": no encaja con la tabla"),
-            std::string::npos)
+  EXPECT_NE(err.find("no se cambia nada mientras este " + journal + ": "), std::string::npos)
       << err;
   EXPECT_NE(err.find("quitarlo conserva la tabla como esta"), std::string::npos) << err;
+  if (err.find("no se sabe si quien lo hizo puede escribir el archivo") != std::string::npos) {
+    return;  // its maker's groups not known: no table would make it fit
+  }
+  EXPECT_NE(err.find(journal + ": no encaja con la tabla"), std::string::npos) << err;
   EXPECT_NE(err.find("restaurar " + fs::path(journal).replace_extension(".bak").string() +
                      " con cp mientras este lo hace encajar"),
             std::string::npos)
