@@ -364,6 +364,29 @@ TEST_F(SideFilesScreenTest, TheScreensGoOnAndTellTheJournalOnceTheTerminalIsRest
   if (skipped > 0) GTEST_SKIP() << skipped << " case(s) need root to play another user";
 }
 
+// A file of two names at the screens: the query goes on; an add and a delete show the
+// write error, and the reason is told once the terminal is restored.
+TEST_F(SideFilesScreenTest, TheScreensNeverChangeAFileOfTwoNames) {
+  const std::string data = fs::canonical(dir_).string() + "/alumno.dat";
+  put_file(data, kTable);
+  fs::create_hard_link(data, fs::canonical(dir_).string() + "/otro.dat");
+  take_pending_exit_message();
+  keys.type("1000\nPn");
+  EXPECT_EQ(run(consultas), -1);
+  keys.type("2000\nEva\nPaz\nSol\n n");
+  EXPECT_EQ(run(altas), -1);
+  EXPECT_NE(frame_with("ERROR::  Escritura de Archivo"), nullptr);
+  keys.type("1000\nSN");
+  EXPECT_EQ(run(bajas), -1);
+  EXPECT_EQ(keys.pending(), 0u);
+  EXPECT_EQ(read_file(), kTable);
+  const std::string told = take_pending_exit_message();
+  EXPECT_EQ(told, "alumnos: " + data + ": tiene 2 nombres (enlaces duros): no se cambia un archivo "
+                  "de mas de un nombre, porque un cambio por un nombre no ve el diario que deja "
+                  "otro; quite los demas nombres")
+      << told;
+}
+
 // A purge through a symbolic link, killed after its table write (its journal left); a
 // delete through the real name; then a start through the link: the delete stays.
 TEST_F(SideFilesTest, ADeleteAfterAPurgeCutThroughALinkIsNeverUndone) {
