@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <map>
 #include <string>
-#include <vector>
 
 #include "platform/file_system.h"
 #include "studentfile/file_options.h"
@@ -97,15 +96,6 @@ class FaultyFileSystem : public platform::FileSystem {
   platform::FileStatus rename(const std::string& from, const std::string& to) override;
   Clock::time_point now() override { return start_ + paused_; }
   void pause(Clock::duration how_long) override { paused_ += how_long; }
-  bool user_groups(std::uint32_t uid, std::vector<std::uint32_t>& groups) override {
-    return real_.user_groups(uid, groups);
-  }
-  bool has_access_acl(const platform::FileHandle& file) override {
-    return real_.has_access_acl(file);
-  }
-  bool keeps_inode_numbers(const platform::FileHandle& file) override {
-    return real_.keeps_inode_numbers(file);
-  }
 
  private:
   struct Fault {

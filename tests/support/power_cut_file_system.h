@@ -14,7 +14,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <vector>
 #include <utility>
 
 #include "platform/file_system.h"
@@ -69,15 +68,6 @@ class PowerCutFileSystem : public platform::FileSystem {
   platform::FileStatus sync_directory(const std::string& directory) override;
   Clock::time_point now() override { return real_.now(); }
   void pause(Clock::duration how_long) override { real_.pause(how_long); }
-  bool user_groups(std::uint32_t uid, std::vector<std::uint32_t>& groups) override {
-    return real_.user_groups(uid, groups);
-  }
-  bool has_access_acl(const platform::FileHandle& file) override {
-    return real_.has_access_acl(file);
-  }
-  bool keeps_inode_numbers(const platform::FileHandle& file) override {
-    return real_.keeps_inode_numbers(file);
-  }
 
  private:
   using FileId = std::pair<std::uint64_t, std::uint64_t>;  // device, inode
