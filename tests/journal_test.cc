@@ -134,7 +134,9 @@ TEST(TableFits, EveryMixOfWholeBlocksFitsAndNothingElseDoes) {
     SCOPED_TRACE(mask);
     EXPECT_TRUE(fits(torn(before, after, mask)));
   }
-  for (std::uint32_t bit = 0; bit < kBlocks; ++bit) EXPECT_TRUE(fits(torn(before, after, 1u << bit)));
+  for (std::uint32_t bit = 0; bit < kBlocks; ++bit) {
+    EXPECT_TRUE(fits(torn(before, after, 1u << bit)));
+  }
   // A block torn inside itself, wherever: the bytes are neither table's there.
   for (const std::size_t cut : {std::size_t{1}, std::size_t{66}, std::size_t{511},
                                 std::size_t{513}, std::size_t{4096 + 100}, kTableBytes - 1}) {

@@ -345,7 +345,8 @@ TEST_F(SideFilesScreenTest, TheScreensGoOnAndTellTheJournalOnceTheTerminalIsRest
     ASSERT_TRUE(open_file(fp, data, "rb", support::real_file_options()));
     alumno found = empty_alumno();
     std::int16_t at = -1;
-    EXPECT_EQ(localizar(fp, 2000, found, at), refused ? LookupResult::kNotFound : LookupResult::kFound)
+    EXPECT_EQ(localizar(fp, 2000, found, at),
+              refused ? LookupResult::kNotFound : LookupResult::kFound)
         << "the add";
     close_file(fp);
     const std::string told = take_pending_exit_message();
