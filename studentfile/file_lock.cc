@@ -148,7 +148,7 @@ std::string stale_journal_words(const JournalLook& look, const std::string& data
 // never see the journal a rewrite through another name left), a stale journal, or one
 // applied that could not be removed.
 bool StudentFile::mind_journal(bool exclusive) {
-  refusal_ = {};
+  if (!refusal_.ok()) refusal_ = {};
   if (links_ > 1) {
     refusal_ = FileStatus::failure(
         FileOp::kWrite, EMLINK, path_,
@@ -179,8 +179,8 @@ bool StudentFile::mind_standing_journal(bool writer) {
   if (look.state == JournalState::kStale) {
     refusal_ = refused_for_journal(journal_name_, stale_journal_words(look, side_path_));
   } else if (look.applied && look.remains) {
-    refusal_ = refused_for_journal(journal_name_, "aplicado, " + look.note +
-                                                      "; quitelo: la tabla ya es la suya");
+    refusal_ = refused_for_journal(journal_name_, "aplicado, no se pudo quitar (" + look.note +
+                                                      "); quitelo: la tabla ya es la suya");
   }
   if (look.state != JournalState::kFits) return true;
   size_ = std::max<std::uint64_t>(size_, kTableBytes);

@@ -383,7 +383,8 @@ FileStatus finish_rewrite(FileSystem& fs, const FileHandle& data, const std::str
   if (s.ok()) {
     look.remains = false;
   } else if (s.op() == FileOp::kUnlink) {
-    const std::string why = "no se puede quitar (" + s.reason() + ")";
+    // Applied, the reason alone is news ("diario aplicado, no se pudo quitar: ...").
+    const std::string why = look.applied ? s.reason() : "no se puede quitar (" + s.reason() + ")";
     look.note = look.note.empty() ? why : look.note + "; " + why;
   } else {
     look.remains = false;
