@@ -12,13 +12,17 @@
 //   - a live record of a CI that is already live in an earlier slot;
 //   - a name without a NUL in its 20 bytes;
 //   - a name holding control characters before its NUL: bytes below 0x20, 0x7F, or a C1
-//     control (U+0080 to U+009F) written as UTF-8.
+//     control (U+0080 to U+009F) written as UTF-8;
+//   - a name holding an invisible character that changes how it reads (a Unicode format
+//     character, or the line or paragraph separator), which the commands refuse;
 // and, for the whole file, a journal beside it that is set aside (never applied).
+// An empty nombre or appat, which the add screen takes but the commands refuse, is told as
+// a note ("slot N: nota: ..."): it is no fault of the file and leaves the status alone.
 //
-// At most 20 problems are listed, then one line counts the rest; a file with more than
-// half of its slots damaged is first said not to look like a register at all (a file of
-// another kind given by mistake). With -f given more than once, each register is checked
-// and reported in turn.
+// At most 20 lines are listed, then one line counts the rest; a file with more than half
+// of its slots damaged is first said not to look like a register at all (a file of another
+// kind given by mistake). With -f given more than once, each register is checked and
+// reported in turn.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -28,6 +32,7 @@
 #include "commands/check.h"
 #include "commands/commands.h"
 #include "commands/options.h"
+#include "commands/output_target.h"
 #include "commands/read_table.h"
 #include "studentfile/alumno.h"
 #include "studentfile/probe.h"
@@ -49,7 +54,29 @@ std::string name_problem(const char* field, const char (&name)[20]) {
   if (text::has_control(bytes.substr(0, nul))) {
     return std::string(field) + " contiene bytes de control";
   }
+  if (const char32_t c = text::first_format(bytes.substr(0, nul)); c != 0) {
+    return std::string(field) + " contiene el caracter invisible " + text::code_point(c);
+  }
   return "";
+}
+
+struct NameFindings {
+  std::vector<std::string> problems;
+  std::vector<std::string> notes;
+};
+
+// What is wrong with a record's three names, and what is only worth a note.
+NameFindings name_findings(const alumno& reg) {
+  NameFindings found;
+  const char* fields[3] = {"nombre", "appat", "apmat"};
+  const char(*names[3])[20] = {&reg.nombre, &reg.appat, &reg.apmat};
+  for (int k = 0; k < 3; ++k) {
+    std::string what = name_problem(fields[k], *names[k]);
+    if (!what.empty()) found.problems.push_back(std::move(what));
+    // apmat may be empty
+    if (k < 2 && (*names[k])[0] == '\0') found.notes.push_back(std::string(fields[k]) + " vacio");
+  }
+  return found;
 }
 
 // The never-used slot where a lookup of the live record in `slot` stops before reaching
@@ -71,13 +98,15 @@ std::string plural(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The problems of one slot, added to `found`.
+// The problems and notes of one slot, added to `found`.
 void check_slot(const Table& table, int slot, std::map<std::uint32_t, int>& first_live,
                 Findings& found) {
   const alumno& reg = table.slots[slot];
-  const std::size_t before = found.problems.size();
+  const int before = found.problems;
+  const std::string where = "slot " + std::to_string(slot) + ": ";
   const auto problem = [&](const std::string& what) {
-    found.problems.push_back("slot " + std::to_string(slot) + ": " + what);
+    found.lines.push_back({where + what, false});
+    ++found.problems;
   };
   if (reg.borrado == 1) {
     ++found.live;
@@ -101,25 +130,27 @@ void check_slot(const Table& table, int slot, std::map<std::uint32_t, int>& firs
               std::to_string(seen->second));
     }
   }
-  const char* fields[3] = {"nombre", "appat", "apmat"};
-  const char(*names[3])[20] = {&reg.nombre, &reg.appat, &reg.apmat};
-  for (int k = 0; k < 3; ++k) {
-    const std::string what = name_problem(fields[k], *names[k]);
-    if (!what.empty()) problem(what);
-  }
-  if (found.problems.size() > before) ++found.damaged_slots;
+  const NameFindings names = name_findings(reg);
+  for (const std::string& what : names.problems) problem(what);
+  for (const std::string& what : names.notes) found.lines.push_back({where + "nota: " + what, true});
+  if (found.problems > before) ++found.damaged_slots;
 }
 
 }  // namespace
 
 Findings check_table(const Table& table) {
   Findings found;
-  for (const std::string& journal : table.journals_set_aside) found.problems.push_back(journal);
+  for (const std::string& journal : table.journals_set_aside) {
+    found.lines.push_back({journal, false});
+    ++found.problems;
+  }
   const long long expected = static_cast<long long>(max) * t_reg;
   if (table.size != expected) {
-    found.problems.push_back("tiene " + std::to_string(table.size) + " bytes; debe tener " +
-                             std::to_string(expected) + " (" + std::to_string(max) +
-                             " registros de " + std::to_string(t_reg) + " bytes)");
+    found.lines.push_back({"tiene " + std::to_string(table.size) + " bytes; debe tener " +
+                               std::to_string(expected) + " (" + std::to_string(max) +
+                               " registros de " + std::to_string(t_reg) + " bytes)",
+                           false});
+    ++found.problems;
   }
   std::map<std::uint32_t, int> first_live;  // CI -> the first slot where it is live
   for (int slot = 0; slot < max; ++slot) {
@@ -133,25 +164,34 @@ Findings check_table(const Table& table) {
 }
 
 std::string check_report(const std::string& file, const Findings& found) {
-  constexpr std::size_t kShownProblems = 20;
+  constexpr std::size_t kShownLines = 20;
   std::string report;
   if (found.damaged_slots * 2 > max) {
     report += file + ": no parece un registro de alumnos (" + std::to_string(found.damaged_slots) +
               " de " + std::to_string(max) + " posiciones danadas)\n";
   }
-  const std::size_t n = found.problems.size();
-  for (std::size_t i = 0; i < n && i < kShownProblems; ++i) {
-    report += file + ": " + found.problems[i] + "\n";
+  int problems_left = found.problems, notes_left = 0;
+  for (std::size_t i = 0; i < found.lines.size(); ++i) {
+    const Findings::Line& line = found.lines[i];
+    if (i < kShownLines) {
+      report += file + ": " + line.text + "\n";
+      if (!line.note) --problems_left;
+    } else if (line.note) {
+      ++notes_left;
+    }
   }
-  if (n > kShownProblems) {
-    const int rest = static_cast<int>(n - kShownProblems);
-    report += file + ": y " + plural(rest, "problema mas", "problemas mas") + " sin listar\n";
+  if (problems_left > 0 || notes_left > 0) {
+    report += file + ": y ";
+    if (problems_left > 0) report += plural(problems_left, "problema", "problemas");
+    if (problems_left > 0 && notes_left > 0) report += " y ";
+    if (notes_left > 0) report += plural(notes_left, "nota", "notas");
+    report += " mas sin listar\n";
   }
   const std::string counts = plural(found.live, "vivo", "vivos") + ", " +
                              plural(found.deleted, "borrado", "borrados") + ", " +
                              std::to_string(found.unused) + " sin usar";
   report += file + ": ";
-  report += n == 0 ? "correcto" : plural(static_cast<int>(n), "problema", "problemas");
+  report += found.problems == 0 ? "correcto" : plural(found.problems, "problema", "problemas");
   report += " (" + counts + ")\n";
   return report;
 }
@@ -171,6 +211,8 @@ int check_registers(const std::vector<std::string>& files, const FileOptions& op
   if (!parsed.operands.empty()) {
     return usage_error(err, "check no admite operandos: '" + parsed.operands.front() + "'");
   }
+  // A report appended to the register (`check >> alumno.dat`) would make it what it reports.
+  if (refuse_standard_output(files, options, err)) return kFailure;
 
   // Each register is read under its own lock and reported on its own, one after another;
   // one that cannot be read is told, and the others are still checked.
@@ -182,7 +224,7 @@ int check_registers(const std::vector<std::string>& files, const FileOptions& op
       continue;
     }
     const Findings found = check_table(table);
-    sound = sound && found.problems.empty();
+    sound = sound && found.problems == 0;
     out << check_report(file, found);
   }
   if (finish_output(out, err) != kSuccess) return kFailure;

@@ -2,14 +2,15 @@
 // the records, in slot order, on stdout in the lines of commands/record_lines.h (a CSV in
 // the form a spreadsheet asks for with --bom and --delimiter), or as a workbook in FILE.
 //
-// A workbook always needs --output: the library writes only to a named file, and a zip
-// archive is of no use on a terminal and seldom wanted in a pipe, where a CSV serves.
+// A workbook always needs --output: a file, or `-` for standard output when that is not a
+// terminal (a zip archive is of no use there).
 #include <string>
 #include <vector>
 
 #include "commands/commands.h"
 #include "commands/csv.h"
 #include "commands/options.h"
+#include "commands/output_target.h"
 #include "commands/read_table.h"
 #include "commands/record_lines.h"
 #include "commands/workbook.h"
@@ -17,31 +18,28 @@
 namespace cmd {
 namespace {
 
-// The records of `registers` as the workbook `output`; with several registers, every one
-// in the one sheet, its name in the column archivo.
-int write_workbook(const std::vector<RegisterTable>& registers, bool several, bool all,
-                   const std::string& output, const FileOptions& options, Output& err) {
+// The records of `tables` as the workbook `output` (checked as `to`); with several
+// registers, every one in the one sheet, its name in the column archivo.
+int write_workbook(const std::vector<RegisterTable>& tables, bool several, bool all,
+                   const std::string& output, const WorkbookDestination& to,
+                   const FileOptions& options, Output& out, Output& err) {
   std::vector<SlotRecord> records;
-  std::vector<std::string> read;
-  for (const RegisterTable& r : registers) {
-    read.push_back(r.file);
+  for (const RegisterTable& r : tables) {
     for (int slot = 0; slot < max; ++slot) {
       if (exported(r.table.slots[slot], all)) records.push_back({slot, r.table.slots[slot], r.file});
     }
   }
-  return write_students_workbook(options.workbooks, output,
-                                 several ? strictest_register(read, options) : read.front(), records,
-                                 all, err, several);
+  return write_students_workbook(options, output, to, records, all, out, err, several);
 }
 
-// The records of `registers` in export's lines, slot by slot; with `several`, each line
+// The records of `tables` in export's lines, slot by slot; with `several`, each line
 // naming its register first.
-int write_lines(const std::vector<RegisterTable>& registers, bool several, ExportFormat format,
+int write_lines(const std::vector<RegisterTable>& tables, bool several, ExportFormat format,
                 bool all, CsvForm csv, Output& out, Output& err) {
   std::string text;
-  text.reserve(128 + registers.size() * max * 96);
+  text.reserve(128 + tables.size() * max * 96);
   append_header(text, format, all, csv, several);
-  for (const RegisterTable& r : registers) {
+  for (const RegisterTable& r : tables) {
     const std::string_view archivo = several ? std::string_view(r.file) : std::string_view();
     for (int slot = 0; slot < max; ++slot) {
       if (exported(r.table.slots[slot], all)) {
@@ -107,16 +105,27 @@ int export_registers(const std::vector<std::string>& files, const FileOptions& o
     return usage_error(err, "--bom y --delimiter son del formato csv");
   }
   if (const int status = check_workbook_output(xlsx, output, err); status >= 0) return status;
+  // Nothing goes into a register nor into a file of its, whatever name reaches it.
+  const std::vector<std::string>& registers = files;
+  WorkbookDestination to;
+  if (xlsx) {
+    if (const int status = workbook_destination(output, registers, options, to, err);
+        status >= 0) {
+      return status;
+    }
+  } else if (refuse_standard_output(registers, options, err)) {
+    return kFailure;
+  }
 
   // Each table is read under its own shared lock, and written out only after the lock is
   // gone, so a slow reader of the output never holds up the screens. With several
   // registers, one after another, each line naming its own.
-  std::vector<RegisterTable> registers;
-  const bool every = read_registers(files, options, registers, err);
-  if (registers.empty()) return kFailure;
+  std::vector<RegisterTable> tables;
+  const bool every = read_registers(files, options, tables, err);
+  if (tables.empty()) return kFailure;
   const bool several = files.size() > 1;
-  const int status = xlsx ? write_workbook(registers, several, all, output, options, err)
-                          : write_lines(registers, several, format, all, csv, out, err);
+  const int status = xlsx ? write_workbook(tables, several, all, output, to, options, out, err)
+                          : write_lines(tables, several, format, all, csv, out, err);
   return every ? status : kFailure;
 }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/output_target.h"
 #include "commands/read_table.h"
 #include "commands/record_lines.h"
 #include "commands/student_access.h"
@@ -212,7 +213,19 @@ void append_table(std::string& out, const std::vector<Entry>& entries, bool all,
 struct Destination {
   ListFormat format = ListFormat::kTable;
   std::string output;  // --output=FILE
+  WorkbookDestination workbook;  // where output sends a workbook, once checked
 };
+
+// Checks where `to` writes before anything is read: a workbook's file or standard output,
+// never a file of the registers `registers`. Returns -1 to go on, else the status (told on
+// err).
+int check_destination(Destination& to, const std::vector<std::string>& registers,
+                      const FileOptions& options, Output& err) {
+  const bool xlsx = to.format == ListFormat::kXlsx;
+  if (const int status = check_workbook_output(xlsx, to.output, err); status >= 0) return status;
+  if (xlsx) return workbook_destination(to.output, registers, options, to.workbook, err);
+  return refuse_standard_output(registers, options, err) ? kFailure : -1;
+}
 
 // Reads --format and --output (`format_id`, `output_id`) into `to`, then checks them.
 // Returns -1 when they are right, else the usage error's status.
@@ -228,10 +241,10 @@ int read_destination(const ParsedOption& o, int format_id, int output_id, Destin
 }
 
 // Writes the entries to `to`; `all` as export --all for csv, jsonl and xlsx; with
-// `several`, each row naming its register first. A workbook goes to its file, no more
-// readable than the student files `files` it was read from.
+// `several`, each row naming its register first. A workbook goes where check_destination
+// found it may.
 int write_entries(const std::vector<Entry>& entries, const Destination& to, bool all,
-                  bool several, const std::vector<std::string>& files,
+                  bool several,
                   const FileOptions& options, Output& out, Output& err) {
   const ListFormat format = to.format;
   if (format == ListFormat::kXlsx) {
@@ -240,8 +253,7 @@ int write_entries(const std::vector<Entry>& entries, const Destination& to, bool
     for (const Entry& e : entries) {
       records.push_back({e.slot, *e.reg, e.file != nullptr ? *e.file : std::string()});
     }
-    const std::string like = several ? strictest_register(files, options) : files.front();
-    return write_students_workbook(options.workbooks, to.output, like, records, all, err,
+    return write_students_workbook(options, to.output, to.workbook, records, all, out, err,
                                    several);
   }
   std::string text;
@@ -259,14 +271,6 @@ int write_entries(const std::vector<Entry>& entries, const Destination& to, bool
   }
   out.write(text);
   return finish_output(out, err);
-}
-
-// The names of the registers that were read.
-std::vector<std::string> names_of(const std::vector<RegisterTable>& registers) {
-  std::vector<std::string> names;
-  names.reserve(registers.size());
-  for (const RegisterTable& r : registers) names.push_back(r.file);
-  return names;
 }
 
 // Every record of `registers` that `take` wants, as an entry sorted by `sort`, naming its
@@ -355,6 +359,7 @@ int show_registers(const std::vector<std::string>& files, const FileOptions& opt
   }
   std::uint32_t ci = 0;
   if (!ci_operand(parsed.operands[0], ci, err)) return kUsage;
+  if (refuse_standard_output(files, options, err)) return kFailure;
 
   // Each register looked up under its own lock, one after another.
   std::vector<Shown> found;
@@ -410,10 +415,7 @@ int find_registers(const std::vector<std::string>& files, const FileOptions& opt
       return status;
     }
   }
-  if (const int status = check_workbook_output(to.format == ListFormat::kXlsx, to.output, err);
-      status >= 0) {
-    return status;
-  }
+  if (const int status = check_destination(to, files, options, err); status >= 0) return status;
   std::vector<std::u32string> needles;
   for (const std::string& text : parsed.operands) needles.push_back(text::search_fold(text));
 
@@ -437,8 +439,7 @@ int find_registers(const std::vector<std::string>& files, const FileOptions& opt
     none_found(err, files, true, "ningun alumno coincide");
     return kFailure;
   }
-  const int status =
-      write_entries(found, to, false, several, names_of(registers), options, out, err);
+  const int status = write_entries(found, to, false, several, options, out, err);
   return every ? status : kFailure;
 }
 
@@ -480,10 +481,7 @@ int list_registers(const std::vector<std::string>& files, const FileOptions& opt
     }
   }
 
-  if (const int status = check_workbook_output(to.format == ListFormat::kXlsx, to.output, err);
-      status >= 0) {
-    return status;
-  }
+  if (const int status = check_destination(to, files, options, err); status >= 0) return status;
 
   std::vector<RegisterTable> registers;
   const bool every = read_registers(files, options, registers, err);
@@ -491,8 +489,7 @@ int list_registers(const std::vector<std::string>& files, const FileOptions& opt
   const bool several = files.size() > 1;
   const std::vector<Entry> entries =
       entries_of(registers, several, sort, [all](const alumno& reg) { return exported(reg, all); });
-  const int status =
-      write_entries(entries, to, all, several, names_of(registers), options, out, err);
+  const int status = write_entries(entries, to, all, several, options, out, err);
   return every ? status : kFailure;
 }
 

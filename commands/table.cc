@@ -19,7 +19,8 @@ constexpr std::array kCommands = {
             "  --all            tambien los borrados, con las columnas slot y borrado\n"
             "  --delimiter=S    el separador del CSV: ',' (por omision), ';' o tab\n"
             "  --bom            el CSV empieza con la marca de orden de bytes de UTF-8\n"
-            "  --output=ARCHIVO el libro xlsx va a ARCHIVO (lo reemplaza ya completo)\n",
+            "  --output=ARCHIVO el libro xlsx va a ARCHIVO (lo reemplaza ya completo), o\n"
+            "                   a la salida estandar con --output=-\n",
             export_registers},
     Command{"import", "agrega alumnos de un CSV (todo o nada)", import_command,
             "[OPCIONES] CSV|-",
@@ -48,7 +49,7 @@ constexpr std::array kCommands = {
             "  --format=csv    las lineas de export, con su cabecera\n"
             "  --format=jsonl  las lineas de export --format=jsonl\n"
             "  --format=xlsx   un libro de hoja de calculo, en el archivo de --output\n"
-            "  --output=ARCHIVO  donde va el libro (solo con --format=xlsx)\n",
+            "  --output=ARCHIVO  donde va el libro (solo con --format=xlsx; - es la salida)\n",
             find_registers},
     Command{"list", "lista los alumnos en orden alfabetico", list_command,
             "[--sort=S] [--format=F] [--all]",
@@ -61,7 +62,7 @@ constexpr std::array kCommands = {
             "  --format=csv    las lineas de export, con su cabecera\n"
             "  --format=jsonl  las lineas de export --format=jsonl\n"
             "  --format=xlsx   un libro de hoja de calculo, en el archivo de --output\n"
-            "  --output=ARCHIVO  donde va el libro (solo con --format=xlsx)\n"
+            "  --output=ARCHIVO  donde va el libro (solo con --format=xlsx; - es la salida)\n"
             "  --all           tambien los borrados, marcados con *\n",
             list_registers},
     Command{"add", "agrega un alumno", add_command, "CI NOMBRE APPAT APMAT",
@@ -166,6 +167,9 @@ void JournalNotices::journal_set_aside(const std::string& message) {
   err_ << "alumnos: " << message << "\n";
   if (next_ != nullptr) next_->journal_set_aside(message);
 }
+void JournalNotices::change_refused(const std::string& message) {
+  if (next_ != nullptr) next_->change_refused(message);
+}
 void JournalNotices::lock_wait_began() {
   if (next_ != nullptr) next_->lock_wait_began();
 }
@@ -184,22 +188,35 @@ bool refuse_for_journal(const StudentFile& fp, const std::string& file, const ch
   return true;
 }
 
-int rewrite_failure(Output& err, const StudentFile& fp, const std::string& file, const char* what) {
-  err << "alumnos: " << file << ": " << what << " no hecha: " << fp.failure().path() << ": "
-      << failure_text(fp.failure()) << "\n";
-  platform::FileHandle journal;
-  platform::FileSystem& fs = *fp.options().fs;
-  if (fs.open_no_follow(journal_path(fp.side_path()), journal).ok()) {
-    (void)fs.close(journal);
-    err << "alumnos: " << file << ": queda decidida en " << journal_path(fp.side_path())
-        << "; se termina al abrir el archivo para escribir\n";
+int rewrite_failure(Output& err, const StudentFile& fp, const std::string& file, const char* what,
+                    RewriteEnd end) {
+  err << "alumnos: " << file << ": " << what;
+  if (end == RewriteEnd::kTorn) {
+    err << " decidida en " << journal_path(fp.side_path()) << "; la tabla quedo a medias: ";
+  } else {
+    err << " no hecha: ";
   }
+  err << fp.failure().path() << ": " << failure_text(fp.failure()) << "\n";
   return kFailure;
+}
+
+void rewrite_note(Output& err, const StudentFile& fp, const std::string& file, RewriteEnd end) {
+  const std::string journal = journal_path(fp.side_path());
+  if (end == RewriteEnd::kDecided) {
+    err << "alumnos: " << file << ": la tabla no se pudo escribir (" << fp.failure().path()
+        << ": " << failure_text(fp.failure()) << "); queda decidida en " << journal
+        << " y la termina el siguiente que abra el archivo para escribir\n";
+  } else if (end == RewriteEnd::kDoneJournalLeft) {
+    err << "alumnos: " << journal << ": aplicado, no se pudo quitar: "
+        << failure_text(fp.failure()) << "\n";
+  }
 }
 
 int finish_output(Output& out, Output& err) {
   if (out.flush()) return kSuccess;
-  err << "alumnos: no se pudo escribir la salida\n";
+  err << "alumnos: no se pudo escribir la salida";
+  if (out.error() != 0) err << ": " << error_text(out.error());  // "no queda espacio ..."
+  err << "\n";
   return kFailure;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/output_file.h"
 #include "platform/workbook.h"
 
 // How long a lock held elsewhere is waited for: after notice_after the observer is told
@@ -26,9 +27,12 @@ class FileObserver {
   // One record (slot) was read, from the file or from the read cache.
   virtual void record_read(int /*slot*/) {}
   // A journal beside the file was set aside: never applied, or removed without being
-  // applied. `message` names the journal and says why ("F.journal: diario no aplicado:
-  // ..."). Told once for each open file and journal.
+  // applied, or applied but not removable. `message` names the journal and says why
+  // ("F.journal: diario no aplicado: ..."). Told once for each open file and journal.
   virtual void journal_set_aside(const std::string& /*message*/) {}
+  // A change was refused before anything was read for it: `message` names the file and
+  // says why ("F: no se cambia nada mientras este F.journal: ...").
+  virtual void change_refused(const std::string& /*message*/) {}
 };
 
 struct FileOptions {
@@ -41,4 +45,8 @@ struct FileOptions {
   // program's, a test its own; none when null (such a command then says so). The student
   // file itself never uses it.
   const platform::WorkbookWriter* workbooks = nullptr;
+  // What the commands learn of standard output and of a folder's letter case before they
+  // write (never the student file itself): the entry passes the program's; none when null
+  // (standard output then taken as no file of the register's, and a terminal as not one).
+  const platform::OutputFiles* outputs = nullptr;
 };

@@ -35,14 +35,20 @@ const std::vector<support::Stored> kClassB = {
 
 // Keeps what it is asked to write.
 struct RecordingWriter final : platform::WorkbookWriter {
-  platform::WorkbookOutcome write(const std::string& /*path*/, const platform::Sheet& sheet,
-                                  const std::string& like) const override {
+  platform::WorkbookOutcome write(const platform::WorkbookFile& file,
+                                  const platform::Sheet& sheet) const override {
     sheets.push_back(sheet);
-    likes.push_back(like);
+    files.push_back(file);
+    return {true, 0, {}};
+  }
+  platform::WorkbookOutcome stream(const platform::Sheet& sheet,
+                                   platform::WorkbookSink& /*sink*/) const override {
+    sheets.push_back(sheet);
+    files.emplace_back();
     return {true, 0, {}};
   }
   mutable std::vector<platform::Sheet> sheets;
-  mutable std::vector<std::string> likes;
+  mutable std::vector<platform::WorkbookFile> files;
 };
 
 class Registers : public ::testing::Test {
@@ -233,9 +239,9 @@ TEST_F(Registers, AChangingCommandTakesOneFileAndChangesNothing) {
   EXPECT_EQ(scratch_.read("b.dat"), file_image(kClassB));
 }
 
-TEST_F(Registers, AWorkbookOfSeveralIsOneSheetAsReadableAsTheStrictestRegister) {
-  ASSERT_EQ(::chmod("a.dat", 0644), 0);
-  ASSERT_EQ(::chmod("b.dat", 0600), 0);
+TEST_F(Registers, AWorkbookOfSeveralIsOneSheetNoMoreReadableThanAnyOfThem) {
+  ASSERT_EQ(::chmod("a.dat", 0664), 0);
+  ASSERT_EQ(::chmod("b.dat", 0640), 0);
   Outcome r = run({"-f", "a.dat", "-f", "b.dat", "export", "--format=xlsx", "--output=x.xlsx"});
   EXPECT_EQ(r.status, 0) << r;
   ASSERT_EQ(writer_.sheets.size(), 1u);
@@ -246,16 +252,18 @@ TEST_F(Registers, AWorkbookOfSeveralIsOneSheetAsReadableAsTheStrictestRegister) 
   EXPECT_EQ(sheet.rows[1][0].text, "a.dat");
   EXPECT_EQ(sheet.rows[4][0].text, "b.dat");
   EXPECT_EQ(sheet.rows[4][1].number, 6);
-  EXPECT_EQ(writer_.likes[0], "b.dat");
-  // Neither within the other: no register to take the bits from, and nothing is written.
-  ASSERT_EQ(::chmod("a.dat", 0640), 0);
-  ASSERT_EQ(::chmod("b.dat", 0604), 0);
-  r = run({"-f", "a.dat", "-f", "b.dat", "list", "--format=xlsx", "--output=x.xlsx"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "alumnos: x.xlsx: ningun registro es el menos legible de todos; el libro no se "
-            "escribe\n");
-  EXPECT_EQ(writer_.sheets.size(), 1u);
+  EXPECT_EQ(writer_.files[0].mode, 0640u);
+  // list writes the same sheet of its records, in its order.
+  r = run({"-f", "a.dat", "-f", "b.dat", "list", "--format=xlsx", "--output=y.xlsx"});
+  EXPECT_EQ(r.status, 0) << r;
+  ASSERT_EQ(writer_.sheets.size(), 2u);
+  EXPECT_EQ(writer_.sheets[1].rows[1][0].text, "b.dat");  // Alvarez first
+  EXPECT_EQ(writer_.sheets[1].rows[1][1].number, 5);
+  // Never into one of the registers.
+  r = run({"-f", "a.dat", "-f", "b.dat", "export", "--format=xlsx", "--output=b.dat"});
+  EXPECT_EQ(r.status, 1) << r;
+  EXPECT_EQ(writer_.sheets.size(), 2u);
+  EXPECT_EQ(scratch_.read("b.dat"), file_image(kClassB));
 }
 
 TEST_F(Registers, TheHelpOfAReadingCommandSaysItTakesSeveral) {
