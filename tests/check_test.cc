@@ -294,6 +294,24 @@ TEST(CheckReport, ListsTwentyProblemsCountsTheRestAndTellsAFileThatIsNoRegister)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, with_file(c.report, file)) << c.damaged;
   }
+  // Notes count among the 20 lines, and among the rest, but leave the file sound.
+  std::vector<Stored> unnamed;
+  for (int slot = 0; slot < 12; ++slot) {
+    unnamed.push_back({slot, static_cast<std::uint32_t>(slot + 127), "", "", "M"});  // at home
+  }
+  unnamed.push_back({12, 139, "N", "A", "B", 2});
+  ASSERT_TRUE(scratch.write("alumno.dat", file_image(unnamed)));
+  std::string notes;
+  for (int slot = 0; slot < 10; ++slot) {
+    notes += "F: slot " + std::to_string(slot) + ": nota: nombre vacio\n" + "F: slot " +
+             std::to_string(slot) + ": nota: appat vacio\n";
+  }
+  const support::Outcome noted =
+      support::run_command(cmd::check_command, file, support::real_file_options());
+  EXPECT_EQ(noted.status, 1);
+  EXPECT_EQ(noted.out, with_file(notes + "F: y 1 problema y 4 notas mas sin listar\n" +
+                                     "F: 1 problema (12 vivos, 1 borrado, 112 sin usar)\n",
+                                 file));
   // A text file given by mistake: said first, then the first few problems only.
   std::string text;
   while (text.size() < 8250) text += "root:x:0:0:root:/root:/bin/bash\n";
