@@ -27,6 +27,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "commands/check.h"
@@ -132,7 +133,12 @@ void check_slot(const Table& table, int slot, std::map<std::uint32_t, int>& firs
   }
   const NameFindings names = name_findings(reg);
   for (const std::string& what : names.problems) problem(what);
-  for (const std::string& what : names.notes) found.lines.push_back({where + "nota: " + what, true});
+  for (const std::string& what : names.notes) {
+    std::string note = where;
+    note += "nota: ";
+    note += what;
+    found.lines.push_back({std::move(note), true});
+  }
   if (found.problems > before) ++found.damaged_slots;
 }
 
