@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "studentfile/coding.h"
+#include "studentfile/temporaries.h"
 
 using platform::directory_of;
 using platform::FileHandle;
@@ -126,22 +127,11 @@ std::string open_refusal(const FileStatus& s) {
   }
 }
 
-// 1. The backup, exactly the bytes of the table the file holds now. A temporary left by
-// an earlier cut is removed by its name (never followed, never written through).
+// 1. The backup, exactly the bytes of the table the file holds now, made whole before it
+// has a name (studentfile/temporaries.h).
 FileStatus write_backup(FileSystem& fs, const std::string& path, const platform::FileInfo& info,
                         const TableBytes& before, std::size_t before_size) {
-  const std::string bak = backup_path(path);
-  const std::string bak_new = bak + ".new";
-  const std::vector<unsigned char> backup(before.begin(), before.begin() + before_size);
-  FileStatus s = write_side_file(fs, bak_new, info, backup);
-  if (!s.ok() && s.error() == EEXIST && fs.unlink(bak_new).ok()) {
-    s = write_side_file(fs, bak_new, info, backup);
-  }
-  if (s.ok()) {
-    s = fs.rename(bak_new, bak);
-    if (!s.ok()) (void)fs.unlink(bak_new);
-  }
-  return s;
+  return write_backup_file(fs, path, info, before.data(), before_size);
 }
 
 }  // namespace
