@@ -68,13 +68,7 @@ class FileStatus {
     s.op_ = op;
     s.error_ = error;
     s.path_ = std::move(path);
-    if (detail != nullptr) s.detail_ = detail;
-    return s;
-  }
-  // The same with words made for this failure ("escritura rechazada: en fuse.sshfs ...").
-  static FileStatus failure(FileOp op, int error, std::string path, std::string detail) {
-    FileStatus s = failure(op, error, std::move(path));
-    s.detail_ = std::move(detail);
+    s.detail_ = detail;
     return s;
   }
 
@@ -86,7 +80,7 @@ class FileStatus {
   // a lock, which is only ever tried without blocking, that another program holds it, or
   // the text of error() ("es un directorio").
   std::string reason() const {
-    if (!detail_.empty()) return detail_;
+    if (detail_ != nullptr) return detail_;
     if (op_ == FileOp::kLock && (error_ == EWOULDBLOCK || error_ == EAGAIN)) {
       return "archivo en uso por otro programa";
     }
@@ -103,7 +97,7 @@ class FileStatus {
   FileOp op_ = FileOp::kOpen;
   int error_ = 0;
   std::string path_;
-  std::string detail_;
+  const char* detail_ = nullptr;
 };
 
 // An open file: its descriptor and the path it was opened by (for failure messages).

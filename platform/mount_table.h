@@ -50,35 +50,60 @@ inline bool has_option(std::string_view options, std::string_view option,
   return false;
 }
 
-// Why locks on a file system of type `type` mounted with `options` (the mount's own and
-// its super block's, one after the other) stay on this machine or mount; "" when they
-// reach every opener.
-inline std::string lock_reach_refusal(std::string_view type, std::string_view options) {
-  if (type == "fuse.sshfs" || type == "fuse.rclone" || type == "fuse.s3fs") {
-    return std::string(type);
-  }
-  if (type == "nfs" || type == "nfs4") {
-    if (has_option(options, "nolock")) return std::string(type) + " montado con nolock";
-    std::string_view local;
-    if (has_option(options, "local_lock=", &local) && local != "none") {
-      return std::string(type) + " montado con local_lock=" + std::string(local);
+// The refusals, in the order they are tried: each a type, an option that must be among
+// the mount's (none: any mount of the type; one ending in '=': any value but "none"), and
+// the reason a write is refused for, a fixed text (a failure carries no text of its own).
+struct Refusal {
+  std::string_view type, option;
+  const char* reason;
+};
+#define ALUMNOS_REFUSED_ON(where) \
+  "escritura rechazada: en " where " los bloqueos no alcanzan a otros montajes ni a otras maquinas"
+inline constexpr Refusal kRefusals[] = {
+    {"fuse.sshfs", "", ALUMNOS_REFUSED_ON("fuse.sshfs")},
+    {"fuse.rclone", "", ALUMNOS_REFUSED_ON("fuse.rclone")},
+    {"fuse.s3fs", "", ALUMNOS_REFUSED_ON("fuse.s3fs")},
+    {"nfs", "nolock", ALUMNOS_REFUSED_ON("nfs montado con nolock")},
+    {"nfs", "local_lock=all", ALUMNOS_REFUSED_ON("nfs montado con local_lock=all")},
+    {"nfs", "local_lock=flock", ALUMNOS_REFUSED_ON("nfs montado con local_lock=flock")},
+    {"nfs", "local_lock=posix", ALUMNOS_REFUSED_ON("nfs montado con local_lock=posix")},
+    {"nfs", "local_lock=", ALUMNOS_REFUSED_ON("nfs montado con local_lock")},
+    {"nfs4", "nolock", ALUMNOS_REFUSED_ON("nfs4 montado con nolock")},
+    {"nfs4", "local_lock=all", ALUMNOS_REFUSED_ON("nfs4 montado con local_lock=all")},
+    {"nfs4", "local_lock=flock", ALUMNOS_REFUSED_ON("nfs4 montado con local_lock=flock")},
+    {"nfs4", "local_lock=posix", ALUMNOS_REFUSED_ON("nfs4 montado con local_lock=posix")},
+    {"nfs4", "local_lock=", ALUMNOS_REFUSED_ON("nfs4 montado con local_lock")},
+    {"cifs", "nobrl", ALUMNOS_REFUSED_ON("cifs montado con nobrl")},
+    {"smb3", "nobrl", ALUMNOS_REFUSED_ON("smb3 montado con nobrl")},
+};
+#undef ALUMNOS_REFUSED_ON
+
+// Why a write is refused on a file system of type `type` mounted with `options` (the
+// mount's own and its super block's, one after the other); nullptr when its locks reach
+// every opener.
+inline const char* lock_reach_refusal(std::string_view type, std::string_view options) {
+  for (const Refusal& r : kRefusals) {
+    if (r.type != type) continue;
+    std::string_view value;
+    if (r.option.empty()) return r.reason;
+    if (r.option.back() != '=') {
+      if (has_option(options, r.option)) return r.reason;
+    } else if (has_option(options, r.option, &value) && value != "none") {
+      return r.reason;
     }
-    return {};
   }
-  if ((type == "cifs" || type == "smb3") && has_option(options, "nobrl")) {
-    return std::string(type) + " montado con nobrl";
-  }
-  return {};
+  return nullptr;
 }
 
 }  // namespace mount_detail
 
-// The file system the device major:minor is on, as words for a message ("fuse.sshfs",
-// "nfs4 montado con local_lock=flock"), when its locks do not reach other mounts or
-// machines; "" when they do, and when no line of `table` names the device.
+// Why a write is refused on the file system the device major:minor is on ("escritura
+// rechazada: en fuse.sshfs los bloqueos no alcanzan ..."), when its locks do not reach
+// other mounts or machines; nullptr when they do, and when no line of `table` names the
+// device.
 //
 // A line: ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [TAGS...] - TYPE SOURCE SUPER-OPTIONS
-inline std::string mount_lock_refusal(std::string_view table, std::uint32_t major,
+inline const char* mount_lock_refusal(std::string_view table, std::uint32_t major,
                                       std::uint32_t minor) {
   const std::string device = std::to_string(major) + ":" + std::to_string(minor);
   std::size_t start = 0;
@@ -104,7 +129,7 @@ inline std::string mount_lock_refusal(std::string_view table, std::uint32_t majo
     const std::string options = std::string(mount_options) + "," + std::string(super_options);
     return mount_detail::lock_reach_refusal(type, options);
   }
-  return {};
+  return nullptr;
 }
 
 }  // namespace platform

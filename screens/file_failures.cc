@@ -29,7 +29,7 @@ void open_failure_exit(const char* message, const std::string& path, const Stude
 }
 
 void keep_write_refusal(const std::string& path, const StudentFile& fp) {
-  if (fp.write_refusal().empty()) return;
+  if (fp.write_refusal() == nullptr) return;
   g_refusal_message = "alumnos: " + path + ": " + fp.write_refusal();
 }
 

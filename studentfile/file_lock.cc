@@ -48,18 +48,15 @@ bool StudentFile::refuse_unshared_locks() {
   std::string table;
   (void)fs().mount_table(file_, table);  // none read: nothing refused
   if (table.empty()) return true;
-  const std::string where = platform::mount_lock_refusal(table, device_major_, device_minor_);
-  if (where.empty()) return true;
-  write_refusal_ = "escritura rechazada: en " + where +
-                   " los bloqueos no alcanzan a otros montajes ni a otras maquinas";
-  writable_ = false;
+  write_refusal_ = platform::mount_lock_refusal(table, device_major_, device_minor_);
+  if (write_refusal_ != nullptr) writable_ = false;
   return true;
 }
 
 // The failure of a write on a file that is only read.
 FileStatus StudentFile::refused_write() const {
-  if (write_refusal_.empty()) return FileStatus::failure(FileOp::kWrite, EBADF, path_);
-  return FileStatus::failure(FileOp::kWrite, EROFS, path_, write_refusal_);
+  return FileStatus::failure(FileOp::kWrite, write_refusal_ != nullptr ? EROFS : EBADF, path_,
+                             write_refusal_);
 }
 
 // Closes the descriptor and forgets the file's state, keeping path, mode, options and

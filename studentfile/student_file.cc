@@ -155,7 +155,7 @@ bool open_file(StudentFile& fp, const std::string& path, const char* mode,
 
 void close_file(StudentFile& fp) {
   fp.drop_file();
-  fp.write_refusal_.clear();
+  fp.write_refusal_ = nullptr;
   fp.writable_ = false;
   fp.creates_ = false;
   fp.path_.clear();

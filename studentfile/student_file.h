@@ -58,8 +58,8 @@ class StudentFile {
   const FileOptions& options() const { return options_; }
   // Set, saying why, when the file was opened for writing on a file system whose locks do
   // not reach other mounts or machines (platform/mount_table.h): it is then only read, and
-  // every write fails with this text as its reason.
-  const std::string& write_refusal() const { return write_refusal_; }
+  // every write fails with this text as its reason. nullptr otherwise.
+  const char* write_refusal() const { return write_refusal_; }
 
  private:
   friend bool open_file(StudentFile& fp, const std::string& path, const char* mode,
@@ -137,7 +137,7 @@ class StudentFile {
   bool creates_ = false;                  // opened by open_or_create: made again if its name goes
   std::uint64_t device_ = 0, inode_ = 0;  // which file is open, to tell it from a new one
   std::uint32_t device_major_ = 0, device_minor_ = 0;  // device_'s two numbers
-  std::string write_refusal_;                          // see write_refusal()
+  const char* write_refusal_ = nullptr;                // see write_refusal()
   std::uint64_t size_ = 0;                // its size when the current operation's lock was taken
   long position_ = 0;                     // byte offset where "read next" reads
   int lock_depth_ = 0;                    // nesting of the operations that hold the lock

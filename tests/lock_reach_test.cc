@@ -39,8 +39,19 @@ std::string line(int dev, const std::string& mount_options, const std::string& t
 struct Case {
   const char* name;
   std::string table;
-  std::string refused;  // "" when written
+  std::string refused;  // the file system as the refusal names it; "" when written
 };
+
+// The refusal the table gives device 0:50, "" for none.
+std::string refusal(const std::string& table, std::uint32_t major = 0, std::uint32_t minor = 50) {
+  const char* why = mount_lock_refusal(table, major, minor);
+  return why == nullptr ? "" : why;
+}
+
+std::string refused_on(const std::string& where) {
+  return "escritura rechazada: en " + where +
+         " los bloqueos no alcanzan a otros montajes ni a otras maquinas";
+}
 
 TEST(MountTable, RefusesTheFileSystemsWhoseLocksStayOnOneMachine) {
   const std::string root = "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
@@ -56,6 +67,10 @@ TEST(MountTable, RefusesTheFileSystemsWhoseLocksStayOnOneMachine) {
        "nfs4 montado con local_lock=flock"},
       {"NFS v4 local posix locks", line(50, "rw", "nfs4", "rw,local_lock=posix"),
        "nfs4 montado con local_lock=posix"},
+      {"NFS v4 local locks of a kind not known", line(50, "rw", "nfs4", "rw,local_lock=otro"),
+       "nfs4 montado con local_lock"},
+      {"NFS v3 local flock locks", line(50, "rw", "nfs", "rw,vers=3,local_lock=flock"),
+       "nfs montado con local_lock=flock"},
       {"NFS v4", line(50, "rw", "nfs4", "rw,vers=4.2,local_lock=none"), ""},
       {"NFS without a local_lock word", line(50, "rw", "nfs4", "rw,vers=4.2"), ""},
       {"CIFS nobrl", line(50, "rw", "cifs", "rw,vers=3.1.1,nobrl"), "cifs montado con nobrl"},
@@ -75,9 +90,9 @@ TEST(MountTable, RefusesTheFileSystemsWhoseLocksStayOnOneMachine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(mount_lock_refusal(root + c.table, 0, 50), c.refused);
+    EXPECT_EQ(refusal(root + c.table), c.refused.empty() ? "" : refused_on(c.refused));
   }
-  EXPECT_EQ(mount_lock_refusal(root, 8, 1), "");  // the local disk
+  EXPECT_EQ(refusal(root, 8, 1), "");  // the local disk
 }
 
 // The real file system, with a mount table that names the file's device as `type` with
