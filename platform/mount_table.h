@@ -57,8 +57,11 @@ struct Refusal {
   std::string_view type, option;
   const char* reason;
 };
+// clang-format off
 #define ALUMNOS_REFUSED_ON(where) \
-  "escritura rechazada: en " where " los bloqueos no alcanzan a otros montajes ni a otras maquinas"
+  "escritura rechazada: en " where " los bloqueos no alcanzan a otros montajes" \
+  " ni a otras maquinas"
+// clang-format on
 inline constexpr Refusal kRefusals[] = {
     {"fuse.sshfs", "", ALUMNOS_REFUSED_ON("fuse.sshfs")},
     {"fuse.rclone", "", ALUMNOS_REFUSED_ON("fuse.rclone")},

@@ -171,9 +171,12 @@ FileStatus make_held_temporary(FileSystem& fs, const std::string& path, unsigned
       out = {};
       if (s.error() != EEXIST) return s;
       switch (remove_left_temporary(fs, path, owner)) {
-        case LeftTemporary::kNone: continue;
-        case LeftTemporary::kInUse: return FileStatus::failure(FileOp::kLock, EWOULDBLOCK, path);
-        case LeftTemporary::kForeign: return s;
+        case LeftTemporary::kNone:
+          continue;
+        case LeftTemporary::kInUse:
+          return FileStatus::failure(FileOp::kLock, EWOULDBLOCK, path);
+        case LeftTemporary::kForeign:
+          return s;
       }
     }
     bool held = false;

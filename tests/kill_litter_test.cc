@@ -5,10 +5,10 @@
 // what no user can (link an unnamed file by its descriptor, pass every permission check):
 // each run is a child process that kills itself (SIGKILL) right after its n-th call that
 // changes something on disk, for every n until a run finishes.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <grp.h>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -102,8 +102,8 @@ class FatLike : public platform::FileSystemWrapper {
 int as_user(const std::function<int()>& body) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 ||
-                             ::setuid(kNobody) != 0)) {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
       ::_exit(90);
     }
     if (::geteuid() == 0) ::_exit(90);
@@ -237,14 +237,22 @@ TEST_P(KillLitterTest, AKillAtAnyMomentLeavesNoLitterAndNoDamagedFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KillLitterTest,
-    ::testing::Values(
-        Scenario{"PurgeReplacingABackup", false, true, true, cmd::purge_command, {}},
-        Scenario{"PurgeFirstBackup", false, true, false, cmd::purge_command, {}},
-        Scenario{"AddMakingTheFile", false, false, false, cmd::add_command,
-                 {"2000", "Eva", "Paz", "Sol"}},
-        Scenario{"FatPurgeReplacingABackup", true, true, true, cmd::purge_command, {}},
-        Scenario{"FatAddMakingTheFile", true, false, false, cmd::add_command,
-                 {"2000", "Eva", "Paz", "Sol"}}),
+    ::testing::Values(Scenario{"PurgeReplacingABackup", false, true, true, cmd::purge_command, {}},
+                      Scenario{"PurgeFirstBackup", false, true, false, cmd::purge_command, {}},
+                      Scenario{"AddMakingTheFile",
+                               false,
+                               false,
+                               false,
+                               cmd::add_command,
+                               {"2000", "Eva", "Paz", "Sol"}},
+                      Scenario{
+                          "FatPurgeReplacingABackup", true, true, true, cmd::purge_command, {}},
+                      Scenario{"FatAddMakingTheFile",
+                               true,
+                               false,
+                               false,
+                               cmd::add_command,
+                               {"2000", "Eva", "Paz", "Sol"}}),
     [](const ::testing::TestParamInfo<Scenario>& param) { return std::string(param.param.name); });
 
 }  // namespace

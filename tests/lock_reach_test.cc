@@ -32,8 +32,8 @@ using platform::mount_lock_refusal;
 // A line of /proc/self/mountinfo for device 0:DEV.
 std::string line(int dev, const std::string& mount_options, const std::string& type,
                  const std::string& super_options, const std::string& tags = "shared:1") {
-  return "36 25 0:" + std::to_string(dev) + " / /mnt/x " + mount_options + " " + tags +
-         " - " + type + " server:/srv " + super_options + "\n";
+  return "36 25 0:" + std::to_string(dev) + " / /mnt/x " + mount_options + " " + tags + " - " +
+         type + " server:/srv " + super_options + "\n";
 }
 
 struct Case {
@@ -103,10 +103,10 @@ class MountedFileSystem : public platform::FileSystemWrapper {
       : FileSystemWrapper(platform::posix_file_system()),
         type_(std::move(type)),
         options_(std::move(super_options)) {}
-  platform::FileStatus mount_table(const platform::FileHandle& file,
-                                   std::string& lines) override {
+  platform::FileStatus mount_table(const platform::FileHandle& file, std::string& lines) override {
     struct stat st {};
-    if (::fstat(file.fd, &st) != 0) return platform::FileStatus::failure(platform::FileOp::kStat, errno, file.path);
+    if (::fstat(file.fd, &st) != 0)
+      return platform::FileStatus::failure(platform::FileOp::kStat, errno, file.path);
     ++looks;
     lines = "22 1 8:1 / / rw shared:1 - ext4 /dev/sda1 rw\n36 22 " +
             std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev)) +
@@ -143,8 +143,8 @@ class LockReachTest : public ::testing::Test {
     return names;
   }
 
-  const std::string kTable = support::file_image(
-      {{111, 1000, "Ana", "Perez", "Gomez"}, {5, 5, "Borrado", "B", "C", 0}});
+  const std::string kTable =
+      support::file_image({{111, 1000, "Ana", "Perez", "Gomez"}, {5, 5, "Borrado", "B", "C", 0}});
   support::ScratchDir scratch_;
   std::string data_;
 };
@@ -174,10 +174,9 @@ TEST_F(LockReachTest, CommandsThatWriteAreRefusedAndReadsGoOn) {
   }
   for (const std::string& what : {std::string("purge"), std::string("import")}) {
     SCOPED_TRACE(what);
-    const support::Outcome r =
-        what == "purge" ? run(cmd::purge_command, {}, sshfs)
-                        : run(cmd::import_command, {"-"}, sshfs,
-                              "ci,nombre,appat,apmat\n2000,Eva,Paz,Sol\n");
+    const support::Outcome r = what == "purge" ? run(cmd::purge_command, {}, sshfs)
+                                               : run(cmd::import_command, {"-"}, sshfs,
+                                                     "ci,nombre,appat,apmat\n2000,Eva,Paz,Sol\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(kSshfsRefusal), std::string::npos) << r.err;
     EXPECT_EQ(r.err.rfind("alumnos: " + data_ + ": ", 0), 0u) << r.err;
@@ -232,8 +231,8 @@ TEST_F(LockReachScreenTest, AddAndDeleteShowAFailedWriteAndTheExitNamesTheFileSy
   for (std::size_t i = add_frames; i < keys.frames().size(); ++i) {
     const con::Screen& s = keys.frames()[i];
     shown = shown || s.dump().find("Numero CI         : 1000") != std::string::npos;
-    told = told || s.text_at(10, 20, testing_support::cells(texts::kWriteError)) ==
-                       texts::kWriteError;
+    told =
+        told || s.text_at(10, 20, testing_support::cells(texts::kWriteError)) == texts::kWriteError;
   }
   EXPECT_TRUE(shown);
   EXPECT_TRUE(told);

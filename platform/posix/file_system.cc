@@ -54,8 +54,8 @@ FileInfo info_of(const struct stat& st) {
 // What FileInfo holds, and no time: a file whose change or modification time has been
 // asked for takes a fine-grained time update at its next write, which makes that write
 // and its sync dearer.
-constexpr unsigned kInfoMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID |
-                               STATX_INO | STATX_SIZE;
+constexpr unsigned kInfoMask =
+    STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID | STATX_INO | STATX_SIZE;
 // Which file it is: the look at open and under every lock.
 constexpr unsigned kIdentityMask = STATX_TYPE | STATX_INO | STATX_NLINK | STATX_SIZE;
 
@@ -355,8 +355,8 @@ FileStatus PosixFileSystem::mount_table(const FileHandle& file, std::string& lin
   // The kinds of file system whose locks may stay on one machine or one mount: FUSE (sshfs,
   // rclone, s3fs), NFS and SMB. Any other kind keeps its locks where every opener sees
   // them, and is never looked up: one statfs is all that costs.
-  constexpr std::uint32_t kFuse = 0x65735546, kNfs = 0x6969, kCifs = 0xFF534D42,
-                          kSmb2 = 0xFE534D42, kSmb = 0x517B;
+  constexpr std::uint32_t kFuse = 0x65735546, kNfs = 0x6969, kCifs = 0xFF534D42, kSmb2 = 0xFE534D42,
+                          kSmb = 0x517B;
   struct statfs sf {};
   if (::fstatfs(file.fd, &sf) != 0) return {};
   const auto kind = static_cast<std::uint32_t>(sf.f_type);
