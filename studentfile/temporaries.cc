@@ -192,7 +192,7 @@ FileStatus make_held_temporary(FileSystem& fs, const std::string& path, unsigned
 FileStatus write_backup_file(FileSystem& fs, const std::string& path, const FileInfo& data,
                              const unsigned char* bytes, std::size_t n) {
   FileHandle f;
-  const FileStatus s = fs.create_unnamed(platform::directory_of(path), f);
+  FileStatus s = fs.create_unnamed(platform::directory_of(path), f);
   if (s.ok()) return backup_unnamed(fs, f, path, data, bytes, n);
   if (!unnamed_unsupported(s.error())) return s;
   return backup_named(fs, path, data, bytes, n);
