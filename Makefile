@@ -111,3 +111,5 @@ bench:
 	cmake --build $(BUILD_BENCH) -j $(JOBS) --target alumnos
 	if command -v sqlite3 >/dev/null; then sh bench/commands_vs.sh $(CURDIR)/$(BUILD_BENCH)/alumnos \
 	  $(if $(BENCH_BEFORE),$(CURDIR)/$(BUILD_BENCH)/before/build/alumnos); fi
+	sh bench/workbook_vs.sh $(CURDIR)/$(BUILD_BENCH)/bench/xlsx_floor $(CURDIR)/$(BUILD_BENCH)/alumnos \
+	  $(if $(BENCH_BEFORE),$(CURDIR)/$(BUILD_BENCH)/before/build/alumnos)
