@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -89,6 +90,7 @@ class KillAfter : public platform::FileSystemWrapper {
 class FatLike : public platform::FileSystemWrapper {
  public:
   FatLike() : FileSystemWrapper(platform::posix_file_system()) {}
+  explicit FatLike(platform::FileSystem& target) : FileSystemWrapper(target) {}
   FileStatus create_unnamed(const std::string& d, FileHandle&) override {
     return FileStatus::failure(platform::FileOp::kCreate, EOPNOTSUPP, d);
   }
@@ -295,6 +297,51 @@ TEST(LeftTemporaries, OnlyAnUnlockedTrustedTemporaryIsRemoved) {
     EXPECT_FALSE(fs::exists(temporary));
     EXPECT_EQ(scratch.read("alumno.dat"), kBefore);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Where a new file is made under its hidden temporary: a maker that holds the temporary's
+// lock is waited for, a bounded time; a temporary the side-file rule does not trust is
+// never removed and stops the creation, naming it; one left unlocked is removed and the
+// file made.
+TEST(LeftTemporaries, ANewFileUnderItsTemporaryWaitsForALiveMaker) {
+  support::ScratchDir scratch;
+  ASSERT_TRUE(scratch.ok());
+  ::chmod(scratch.dir().c_str(), 0755);
+  const std::string data = scratch.path("alumno.dat");
+  const std::string temporary = scratch.path(".alumno.dat.new");
+  ASSERT_TRUE(scratch.write(".alumno.dat.new", "a maker's first bytes"));
+  ::chmod(temporary.c_str(), 0644);
+  support::FaultyFileSystem clocked;  // its pauses pass at once
+  FatLike fat(clocked);
+  const int maker = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(maker, 0);
+  ASSERT_EQ(::flock(maker, LOCK_EX), 0);
+  StudentFile fp;
+  // With unnamed files the temporary is not in the way.
+  EXPECT_TRUE(open_file(fp, data, "wb+", support::file_options(clocked)));
+  close_file(fp);
+  EXPECT_FALSE(open_file(fp, data, "wb+", support::file_options(fat)));
+  EXPECT_EQ(fp.failure().op(), platform::FileOp::kLock);
+  EXPECT_EQ(fp.failure().path(), fs::canonical(scratch.dir()).string() + "/.alumno.dat.new");
+  EXPECT_GE(clocked.paused(), std::chrono::milliseconds(10000));
+  EXPECT_EQ(scratch.read(".alumno.dat.new"), "a maker's first bytes");
+  ::close(maker);
+
+  ::chmod(temporary.c_str(), 0666);  // anyone may write it: not trusted
+  EXPECT_FALSE(open_file(fp, data, "wb+", support::file_options(fat)));
+  EXPECT_EQ(fp.failure().error(), EEXIST);
+  EXPECT_EQ(scratch.read(".alumno.dat.new"), "a maker's first bytes");
+
+  ::chmod(temporary.c_str(), 0644);
+  ASSERT_TRUE(open_file(fp, data, "wb+", support::file_options(fat)));
+  ASSERT_TRUE(crear_archivo(fp)) << fp.failure().to_string();
+  close_file(fp);
+  EXPECT_EQ(scratch.read("alumno.dat"), support::file_image({}));
+  EXPECT_FALSE(fs::exists(temporary));
 }
 
 }  // namespace
