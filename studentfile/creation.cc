@@ -56,7 +56,7 @@ bool StudentFile::make_creation_temporary() {
   if (!s.ok()) return fail(s);
   const auto start = fs().now();
   for (;;) {
-    s = make_held_temporary(fs(), temporary, 0666, folder, file_);
+    s = make_held_temporary(fs(), temporary, 0666, folder, false, file_);
     if (s.ok() || s.op() != FileOp::kLock ||
         fs().now() - start >= options_.lock_wait.give_up_after) {
       break;

@@ -55,10 +55,10 @@ FileStatus fill(FileSystem& fs, const FileHandle& f, const FileInfo& data,
 // Gives the whole unnamed file `f` the name `temporary`, removing a temporary an earlier
 // cut left there first.
 FileStatus link_as_temporary(FileSystem& fs, const FileHandle& f, const std::string& temporary,
-                             const FileInfo& data) {
+                             const FileInfo& data, bool data_acl) {
   FileStatus s = fs.link_unnamed(f, temporary);
   if (!s.ok() && s.error() == EEXIST &&
-      remove_left_temporary(fs, temporary, data) == LeftTemporary::kNone) {
+      remove_left_temporary(fs, temporary, data, data_acl) == LeftTemporary::kNone) {
     s = fs.link_unnamed(f, temporary);
   }
   return s;
@@ -67,13 +67,14 @@ FileStatus link_as_temporary(FileSystem& fs, const FileHandle& f, const std::str
 // The backup made unnamed, then linked: under its own name when it is free, else under
 // the temporary name and renamed over the backup before.
 FileStatus backup_unnamed(FileSystem& fs, FileHandle& f, const std::string& path,
-                          const FileInfo& data, const unsigned char* bytes, std::size_t n) {
+                          const FileInfo& data, bool data_acl, const unsigned char* bytes,
+                          std::size_t n) {
   const std::string bak = backup_path(path);
   FileStatus s = fill(fs, f, data, bytes, n);
   if (s.ok()) s = fs.link_unnamed(f, bak);
   if (!s.ok() && s.error() == EEXIST) {
     const std::string temporary = backup_temporary_path(path);
-    s = link_as_temporary(fs, f, temporary, data);
+    s = link_as_temporary(fs, f, temporary, data, data_acl);
     if (s.ok()) {
       s = fs.rename(temporary, bak);
       if (!s.ok()) (void)fs.unlink(temporary);
@@ -86,10 +87,10 @@ FileStatus backup_unnamed(FileSystem& fs, FileHandle& f, const std::string& path
 // Where there are no unnamed files: the backup made under the temporary name, its lock
 // held until it is renamed over the backup before.
 FileStatus backup_named(FileSystem& fs, const std::string& path, const FileInfo& data,
-                        const unsigned char* bytes, std::size_t n) {
+                        bool data_acl, const unsigned char* bytes, std::size_t n) {
   const std::string temporary = backup_temporary_path(path);
   FileHandle f;
-  FileStatus s = make_held_temporary(fs, temporary, side_file_mode(data.mode), data, f);
+  FileStatus s = make_held_temporary(fs, temporary, side_file_mode(data.mode), data, data_acl, f);
   if (!s.ok()) return s;
   s = fill(fs, f, data, bytes, n);
   if (s.ok()) s = fs.rename(temporary, backup_path(path));
@@ -109,7 +110,7 @@ std::string creation_temporary_path(const std::string& path) {
 }
 
 LeftTemporary remove_left_temporary(FileSystem& fs, const std::string& path,
-                                    const FileInfo& owner) {
+                                    const FileInfo& owner, bool owner_acl) {
   if (!fs.may_exist(path)) return LeftTemporary::kNone;
   FileHandle t;
   FileStatus s = fs.open_no_follow(path, t);
@@ -125,7 +126,7 @@ LeftTemporary remove_left_temporary(FileSystem& fs, const std::string& path,
     if (found.type == platform::FileType::kRegular && same_file(found, owner)) {
       // The data file's second name, left by a maker cut off after the link.
       if (fs.unlink(path).ok()) left = LeftTemporary::kNone;
-    } else if (journal_distrust(owner, found) == nullptr) {
+    } else if (journal_trust(fs, owner, owner_acl, found).trust == Trust::kTrusted) {
       s = fs.try_lock(t, LockKind::kExclusive);
       FileInfo named;
       if (s.ok()) {
@@ -164,13 +165,13 @@ FileStatus hold_temporary(FileSystem& fs, const FileHandle& made, const std::str
 }
 
 FileStatus make_held_temporary(FileSystem& fs, const std::string& path, unsigned mode,
-                               const FileInfo& owner, FileHandle& out) {
+                               const FileInfo& owner, bool owner_acl, FileHandle& out) {
   for (int tries = 0; tries < 3; ++tries) {
     FileStatus s = fs.create_exclusive(path, mode, out);
     if (!s.ok()) {
       out = {};
       if (s.error() != EEXIST) return s;
-      switch (remove_left_temporary(fs, path, owner)) {
+      switch (remove_left_temporary(fs, path, owner, owner_acl)) {
         case LeftTemporary::kNone:
           continue;
         case LeftTemporary::kInUse:
@@ -190,10 +191,10 @@ FileStatus make_held_temporary(FileSystem& fs, const std::string& path, unsigned
 }
 
 FileStatus write_backup_file(FileSystem& fs, const std::string& path, const FileInfo& data,
-                             const unsigned char* bytes, std::size_t n) {
+                             bool data_acl, const unsigned char* bytes, std::size_t n) {
   FileHandle f;
   FileStatus s = fs.create_unnamed(platform::directory_of(path), f);
-  if (s.ok()) return backup_unnamed(fs, f, path, data, bytes, n);
+  if (s.ok()) return backup_unnamed(fs, f, path, data, data_acl, bytes, n);
   if (!unnamed_unsupported(s.error())) return s;
-  return backup_named(fs, path, data, bytes, n);
+  return backup_named(fs, path, data, data_acl, bytes, n);
 }

@@ -31,12 +31,12 @@ enum class LeftTemporary {
 
 // Removes the temporary `path` left by a maker that was cut off, looked at without
 // following a link: a symbolic link is removed as a name (nothing is read through it);
-// a regular file only when it passes the side-file trust rule (journal_distrust) against
-// `owner` (the data file; where there is none yet, its folder) and its own exclusive lock
-// can be taken. A second name of the data file itself (a maker cut off between linking
+// a regular file only when it passes the side-file trust rule (journal_trust) against
+// `owner` (the data file, `owner_acl` when it has an access ACL; where there is no data
+// file yet, its folder) and its own exclusive lock can be taken. A second name of the data file itself (a maker cut off between linking
 // the new file and removing its temporary name) is removed as a name.
 LeftTemporary remove_left_temporary(platform::FileSystem& fs, const std::string& path,
-                                    const platform::FileInfo& owner);
+                                    const platform::FileInfo& owner, bool owner_acl);
 
 // Takes the exclusive lock of the temporary `made` just made under `path`, and checks that
 // the name still names it: `held` is false when an opener that found it unlocked removed
@@ -47,17 +47,18 @@ platform::FileStatus hold_temporary(platform::FileSystem& fs, const platform::Fi
 
 // Makes the temporary `path` with the permission bits `mode` (less the umask) and takes
 // its lock (hold_temporary), after removing one an earlier cut left there
-// (remove_left_temporary against `owner`). Fails with EEXIST when one stands that may not
+// (remove_left_temporary against `owner` and `owner_acl`). Fails with EEXIST when one stands that may not
 // be removed, and as a lock held elsewhere (FileOp::kLock, EWOULDBLOCK) while its maker
 // holds it.
 platform::FileStatus make_held_temporary(platform::FileSystem& fs, const std::string& path,
                                          unsigned mode, const platform::FileInfo& owner,
-                                         platform::FileHandle& out);
+                                         bool owner_acl, platform::FileHandle& out);
 
-// Writes the backup of the data file `path` (its real name, `data` its FileInfo): exactly
+// Writes the backup of the data file `path` (its real name, `data` its FileInfo, `data_acl`
+// whether it has an access ACL): exactly
 // `n` bytes, synced, with the data file's permission bits never wider, replacing the
 // backup before only once whole. A temporary left by an earlier cut is removed as
 // remove_left_temporary says; one that may not be removed fails the backup (EEXIST).
 platform::FileStatus write_backup_file(platform::FileSystem& fs, const std::string& path,
-                                       const platform::FileInfo& data, const unsigned char* bytes,
-                                       std::size_t n);
+                                       const platform::FileInfo& data, bool data_acl,
+                                       const unsigned char* bytes, std::size_t n);

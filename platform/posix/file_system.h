@@ -36,6 +36,9 @@ class PosixFileSystem : public FileSystem {
   FileStatus mount_table(const FileHandle& file, std::string& lines) override;
   Clock::time_point now() override;
   void pause(Clock::duration how_long) override;
+  bool user_groups(std::uint32_t uid, std::vector<std::uint32_t>& groups) override;
+  bool has_access_acl(const FileHandle& file) override;
+  bool keeps_inode_numbers(const FileHandle& file) override;
 };
 
 // The one real file system of the program.
