@@ -44,7 +44,6 @@ void altas(const std::string& path, const FileOptions& options) {
       case InsertResult::kReadError: message = "ERROR::  Lectura de Archivo"; break;
       case InsertResult::kWriteError:
         message = "ERROR::  Escritura de Archivo";
-        keep_write_refusal(path, fp);
         break;
     }
     if (message != nullptr) {

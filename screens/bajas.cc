@@ -64,7 +64,6 @@ void bajas(const std::string& path, const FileOptions& options) {
             break;
           case DeleteResult::kWriteError:
             con::_txt(10, 20, "ERROR::  Escritura de Archivo");
-            keep_write_refusal(path, fp);
             break;
         }
       }

@@ -11,7 +11,6 @@
 namespace {
 
 std::string g_exit_message;
-std::string g_refusal_message;
 std::vector<std::string> g_journal_messages;
 
 // Row 1: no screen writes there, and every window the screens run in shows it (rows below
@@ -28,16 +27,10 @@ void open_failure_exit(const char* message, const std::string& path, const Stude
   con::exit(1);
 }
 
-void keep_write_refusal(const std::string& path, const StudentFile& fp) {
-  if (fp.write_refusal() == nullptr) return;
-  g_refusal_message = "alumnos: " + path + ": " + fp.write_refusal();
-}
-
 std::string take_pending_exit_message() {
   std::string lines;
-  for (const std::string& m : std::exchange(g_journal_messages, {})) lines += "alumnos: " + m + "\n";
-  const std::string refusal = std::exchange(g_refusal_message, {});
-  if (!refusal.empty()) lines += refusal + "\n";
+  for (const std::string& m : std::exchange(g_journal_messages, {}))
+    lines += "alumnos: " + m + "\n";
   const std::string failure = std::exchange(g_exit_message, {});
   if (!failure.empty()) lines += failure + "\n";
   if (!lines.empty()) lines.pop_back();

@@ -12,14 +12,8 @@
 [[noreturn]] void open_failure_exit(const char* message, const std::string& path,
                                     const StudentFile& fp);
 
-// After a write that failed: where the file is only read because its file system's locks
-// do not reach other machines, keeps one line for standard error naming the file and the
-// file system (once, however many writes are refused).
-void keep_write_refusal(const std::string& path, const StudentFile& fp);
-
 // The lines kept for standard error until the program has ended ("" when none): journals
-// set aside while a screen had the file open, a refused write, then the failed open's
-// line; taking them
+// set aside while a screen had the file open, then the failed open's line; taking them
 // leaves none. Their printing is registered with atexit by the program's entry, so that
 // nothing is written on the terminal while it is raw.
 std::string take_pending_exit_message();

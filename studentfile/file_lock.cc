@@ -192,8 +192,8 @@ std::string stale_journal_words(const JournalLook& look, const std::string& data
 // holds as the table, in the read cache, for the length of the lock. Almost always no
 // journal stands: that costs the one look at its name. Notes in refusal_ why a change
 // would be refused now: a file of more than one name (a change through one name would
-// never see the journal a rewrite through another name left), a stale journal, or one
-// applied that could not be removed.
+// never see the journal a rewrite through another name left), a file system whose locks
+// do not reach other machines, a stale journal, or one applied that could not be removed.
 bool StudentFile::mind_journal(bool exclusive) {
   if (!refusal_.ok()) refusal_ = {};
   if (links_ > 1) {
@@ -203,6 +203,7 @@ bool StudentFile::mind_journal(bool exclusive) {
             " nombres (enlaces duros): no se cambia un archivo de mas de un nombre, porque un "
             "cambio por un nombre no ve el diario que deja otro; quite los demas nombres");
   }
+  if (write_refusal_ != nullptr) refusal_ = refused_write();  // locks that stay on one machine
   if (!fs().may_exist(journal_name_)) {
     journal_left_ = false;
     return true;

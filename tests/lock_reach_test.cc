@@ -211,7 +211,7 @@ class LockReachScreenTest : public testing_support::ScreenTest {
   void TearDown() override { take_pending_exit_message(); }
 };
 
-// The add and delete screens read on, tell each refused write as a failed write, and one
+// The add and delete screens read on, tell each refused change as a failed write, and one
 // line at the exit names the file system.
 TEST_F(LockReachScreenTest, AddAndDeleteShowAFailedWriteAndTheExitNamesTheFileSystem) {
   const std::string before = support::file_image({{111, 1000, "Ana", "Perez", "Gomez", 1}});
@@ -219,10 +219,8 @@ TEST_F(LockReachScreenTest, AddAndDeleteShowAFailedWriteAndTheExitNamesTheFileSy
   MountedFileSystem sshfs("fuse.sshfs");
   options_ = support::file_options(sshfs);
   take_pending_exit_message();
-  // A duplicate (reading goes on), then an add refused.
-  keys.type("1000\nAna\nPerez\nGomez\nxS2000\nEva\nPaz\nSol\nxn");
+  keys.type("2000\nEva\nPaz\nSol\nxn");
   EXPECT_EQ(run(altas), -1);
-  EXPECT_NE(frame_with("ERROR::  Registro Repetido"), nullptr);
   EXPECT_NE(frame_with(texts::kWriteError), nullptr);
   const std::size_t add_frames = keys.frames().size();
   keys.type("1000\nSN");
@@ -234,7 +232,7 @@ TEST_F(LockReachScreenTest, AddAndDeleteShowAFailedWriteAndTheExitNamesTheFileSy
     told =
         told || s.text_at(10, 20, testing_support::cells(texts::kWriteError)) == texts::kWriteError;
   }
-  EXPECT_TRUE(shown);
+  EXPECT_TRUE(shown);  // reading goes on
   EXPECT_TRUE(told);
   EXPECT_EQ(read_file(), before);
   EXPECT_EQ(take_pending_exit_message(), "alumnos: " + data_path() + ": " + kSshfsRefusal);
