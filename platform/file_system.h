@@ -123,6 +123,7 @@ enum class FileType {
 
 struct FileInfo {
   std::uint64_t device = 0;
+  std::uint32_t device_major = 0, device_minor = 0;  // the device's two numbers
   std::uint64_t inode = 0;
   std::uint64_t links = 0;  // 0 once the file has no name left
   std::uint64_t size = 0;
@@ -162,8 +163,14 @@ class FileSystem {
   virtual FileStatus try_lock(const FileHandle& file, LockKind kind) = 0;
   virtual FileStatus unlock(const FileHandle& file) = 0;
 
+  // Everything FileInfo holds. No time of the file is asked for (see identify).
   virtual FileStatus fstat(const FileHandle& file, FileInfo& info) = 0;
   virtual FileStatus stat(const std::string& path, FileInfo& info) = 0;
+  // Which file is open, for the look at open: as identify, of an open file (owner, group
+  // and mode are left 0). The default is fstat.
+  virtual FileStatus identify_open(const FileHandle& file, FileInfo& info) {
+    return fstat(file, info);
+  }
   // Which file `path` names, for the look under the lock at every operation: device,
   // inode, links, size and type, and nothing else. Asking for no more matters: a file whose
   // change time has been read takes a fine-grained time update at its next write, which
@@ -204,8 +211,27 @@ class FileSystem {
   virtual FileStatus unlink(const std::string& path) = 0;
   // Gives the file named `from` the name `to` at once, replacing a file `to` names.
   virtual FileStatus rename(const std::string& from, const std::string& to) = 0;
+  // Gives the file named `from` the name `to` at once, only while `to` is free: EEXIST
+  // when it is taken (never replaced); EINVAL where the file system cannot do it. For the
+  // file systems without hard links (FAT). A FileOp::kRename failure naming `to`. The
+  // default says EINVAL.
+  virtual FileStatus rename_no_replace(const std::string& from, const std::string& to) {
+    (void)from;
+    return FileStatus::failure(FileOp::kRename, EINVAL, to);
+  }
   // fsync of the directory `directory`, so the names made in it survive a crash.
   virtual FileStatus sync_directory(const std::string& directory) = 0;
+
+  // The lines of the mount table (the format of /proc/self/mountinfo) that may describe
+  // the file system `file` is on, for mount_lock_refusal (platform/mount_table.h): every
+  // line, or none when the file system is of a kind whose locks every opener of the file
+  // shares (a local disk), which needs no table. A failure to read the table gives none:
+  // a file system the table does not describe is never refused. The default gives none.
+  virtual FileStatus mount_table(const FileHandle& file, std::string& lines) {
+    (void)file;
+    lines.clear();
+    return {};
+  }
 
   // Time, for bounded waits: the time now, and a pause of the calling thread.
   virtual Clock::time_point now() = 0;
@@ -272,6 +298,9 @@ class FileSystemWrapper : public FileSystem {
   FileStatus stat(const std::string& path, FileInfo& info) override {
     return target_->stat(path, info);
   }
+  FileStatus identify_open(const FileHandle& file, FileInfo& info) override {
+    return target_->identify_open(file, info);
+  }
   FileStatus identify(const std::string& path, FileInfo& info) override {
     return target_->identify(path, info);
   }
@@ -301,8 +330,14 @@ class FileSystemWrapper : public FileSystem {
   FileStatus rename(const std::string& from, const std::string& to) override {
     return target_->rename(from, to);
   }
+  FileStatus rename_no_replace(const std::string& from, const std::string& to) override {
+    return target_->rename_no_replace(from, to);
+  }
   FileStatus sync_directory(const std::string& directory) override {
     return target_->sync_directory(directory);
+  }
+  FileStatus mount_table(const FileHandle& file, std::string& lines) override {
+    return target_->mount_table(file, lines);
   }
   Clock::time_point now() override { return target_->now(); }
   void pause(Clock::duration how_long) override { target_->pause(how_long); }

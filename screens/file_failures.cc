@@ -29,7 +29,8 @@ void open_failure_exit(const char* message, const std::string& path, const Stude
 
 std::string take_pending_exit_message() {
   std::string lines;
-  for (const std::string& m : std::exchange(g_journal_messages, {})) lines += "alumnos: " + m + "\n";
+  for (const std::string& m : std::exchange(g_journal_messages, {}))
+    lines += "alumnos: " + m + "\n";
   const std::string failure = std::exchange(g_exit_message, {});
   if (!failure.empty()) lines += failure + "\n";
   if (!lines.empty()) lines.pop_back();

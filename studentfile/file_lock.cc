@@ -11,8 +11,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/mount_table.h"
 #include "studentfile/journal.h"
 #include "studentfile/student_file.h"
+#include "studentfile/temporaries.h"
 
 using platform::FileInfo;
 using platform::FileOp;
@@ -20,20 +22,42 @@ using platform::FileStatus;
 using platform::FileType;
 using platform::LockKind;
 
-// Notes which file is open, and refuses anything but a regular file.
+// Notes which file is open, and refuses anything but a regular file. Asks for no more than
+// the look under every lock does (FileSystem::identify): no owner, mode or time.
 bool StudentFile::take_identity() {
   FileInfo info;
-  const FileStatus s = fs().fstat(file_, info);
+  const FileStatus s = fs().identify_open(file_, info);
   if (!s.ok()) return fail(s);
   if (info.type == FileType::kDirectory) return fail(FileOp::kOpen, EISDIR);
   if (info.type != FileType::kRegular) {
     return fail(FileStatus::failure(FileOp::kOpen, EINVAL, path_, "no es un archivo regular"));
   }
   device_ = info.device;
+  device_major_ = info.device_major;
+  device_minor_ = info.device_minor;
   inode_ = info.inode;
   size_ = info.size;
   links_ = info.links;
   return true;
+}
+
+// A file opened for writing on a file system whose locks do not reach other mounts or
+// machines is only read: two machines writing at once would lose changes without a word.
+// False only when the file is not usable at all (never: a table that cannot be read
+// refuses nothing).
+bool StudentFile::refuse_unshared_locks() {
+  std::string table;
+  (void)fs().mount_table(file_, table);  // none read: nothing refused
+  if (table.empty()) return true;
+  write_refusal_ = platform::mount_lock_refusal(table, device_major_, device_minor_);
+  if (write_refusal_ != nullptr) writable_ = false;
+  return true;
+}
+
+// The failure of a write on a file that is only read.
+FileStatus StudentFile::refused_write() const {
+  return FileStatus::failure(FileOp::kWrite, write_refusal_ != nullptr ? EROFS : EBADF, path_,
+                             write_refusal_);
 }
 
 // Closes the descriptor and forgets the file's state, keeping path, mode, options and
@@ -73,10 +97,31 @@ bool StudentFile::open_existing() {
     file_ = {};
     return fail(s);
   }
-  if (!take_identity() || !resolve_side_path()) {
+  if (!take_identity() || !resolve_side_path() || (writable_ && !refuse_unshared_locks())) {
     drop_file();
     return false;
   }
+  return true;
+}
+
+// A writer's open removes what a maker of a new file or of the backup cut off by a kill
+// left behind (studentfile/temporaries.h), under the exclusive lock: no copy of the
+// program makes a backup without it, and a new file's maker holds its temporary's own
+// lock. Costs one look at each name when nothing is there.
+bool StudentFile::clear_left_temporaries() {
+  if (!writable_) return true;
+  const std::string backup = backup_temporary_path(side_path_);
+  const std::string made = creation_temporary_path(side_path_);
+  if (!stands(backup) && !stands(made)) return true;
+  FileLock lock(*this, true);
+  if (!lock.ok()) return false;
+  FileInfo data;
+  const FileStatus s = fs().fstat(file_, data);
+  if (!s.ok()) return fail(s);
+  // One that may not be removed stays: the backup's then refuses the next backup.
+  const bool acl = fs().has_access_acl(file_);
+  (void)remove_left_temporary(fs(), backup, data, acl);
+  (void)remove_left_temporary(fs(), made, data, acl);
   return true;
 }
 
@@ -87,21 +132,23 @@ bool StudentFile::open_existing() {
 // until a writer ends the rewrite. A file on which changes are refused (a stale journal, a
 // second name) is still opened: it is read, and each change says why it is refused.
 bool StudentFile::end_unfinished_rewrite() {
-  if (!writable_) return true;
-  if (!fs().may_exist(journal_name_)) return true;
-  platform::FileHandle journal;
-  const FileStatus s = fs().open_no_follow(journal_name_, journal);
-  if (s.ok()) {
-    (void)fs().close(journal);  // only looked at: it is read under the lock
-  } else if (s.error() == ENOENT) {
-    return true;
-  }
+  if (!writable_ || !stands(journal_name_)) return true;
   FileLock lock(*this, true);
   if (lock.ok()) return true;
   if (!change_refused_) return false;
   change_refused_ = false;
   failure_ = {};
   return true;
+}
+
+// Whether anything stands under the side file's name `name`, looked at before any lock:
+// only looked at, since it is read under the lock.
+bool StudentFile::stands(const std::string& name) {
+  if (!fs().may_exist(name)) return false;
+  platform::FileHandle file;
+  const FileStatus s = fs().open_no_follow(name, file);
+  if (s.ok()) (void)fs().close(file);
+  return s.ok() || s.error() != ENOENT;
 }
 
 // Tells the observer, once, of a journal set aside.
@@ -145,8 +192,8 @@ std::string stale_journal_words(const JournalLook& look, const std::string& data
 // holds as the table, in the read cache, for the length of the lock. Almost always no
 // journal stands: that costs the one look at its name. Notes in refusal_ why a change
 // would be refused now: a file of more than one name (a change through one name would
-// never see the journal a rewrite through another name left), a stale journal, or one
-// applied that could not be removed.
+// never see the journal a rewrite through another name left), a file system whose locks
+// do not reach other machines, a stale journal, or one applied that could not be removed.
 bool StudentFile::mind_journal(bool exclusive) {
   if (!refusal_.ok()) refusal_ = {};
   if (links_ > 1) {
@@ -156,6 +203,7 @@ bool StudentFile::mind_journal(bool exclusive) {
             " nombres (enlaces duros): no se cambia un archivo de mas de un nombre, porque un "
             "cambio por un nombre no ve el diario que deja otro; quite los demas nombres");
   }
+  if (write_refusal_ != nullptr) refusal_ = refused_write();  // locks that stay on one machine
   if (!fs().may_exist(journal_name_)) {
     journal_left_ = false;
     return true;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "studentfile/coding.h"
+#include "studentfile/temporaries.h"
 
 using platform::directory_of;
 using platform::FileHandle;
@@ -138,24 +139,6 @@ std::string open_refusal(const FileStatus& s) {
     default:
       return "no se puede abrir (" + s.reason() + ")";
   }
-}
-
-// 1. The backup, exactly the bytes of the table the file holds now. A temporary left by
-// an earlier cut is removed by its name (never followed, never written through).
-FileStatus write_backup(FileSystem& fs, const std::string& path, const platform::FileInfo& info,
-                        const TableBytes& before, std::size_t before_size) {
-  const std::string bak = backup_path(path);
-  const std::string bak_new = bak + ".new";
-  const std::vector<unsigned char> backup(before.begin(), before.begin() + before_size);
-  FileStatus s = write_side_file(fs, bak_new, info, backup);
-  if (!s.ok() && s.error() == EEXIST && fs.unlink(bak_new).ok()) {
-    s = write_side_file(fs, bak_new, info, backup);
-  }
-  if (s.ok()) {
-    s = fs.rename(bak_new, bak);
-    if (!s.ok()) (void)fs.unlink(bak_new);
-  }
-  return s;
 }
 
 }  // namespace
@@ -321,7 +304,9 @@ FileStatus rewrite_table(FileSystem& fs, const FileHandle& data, const std::stri
   FileStatus s = fs.fstat(data, info);
   if (!s.ok()) return s;
   if (backup == Backup::kKeep) {
-    s = write_backup(fs, path, info, before, before_size);
+    // 1. The backup, exactly the bytes of the table the file holds now, made whole before
+    // it has a name (studentfile/temporaries.h).
+    s = write_backup_file(fs, path, info, fs.has_access_acl(data), before.data(), before_size);
     if (!s.ok()) return s;
   }
 

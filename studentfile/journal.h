@@ -5,8 +5,8 @@
 // the next start opens. The steps, with the exclusive lock held throughout:
 //
 //   1. FILE.bak (purge keeps one; import does not need one, since a cut import leaves the
-//      table as it was): the table as it stands, written under FILE.bak.new, synced,
-//      renamed.
+//      table as it was): the table as it stands, written and synced before it has a name,
+//      then linked, or renamed over the backup before (studentfile/temporaries.h).
 //   2. FILE.journal: a header, the table as it stands, the new table and a checksum,
 //      synced, and its name made durable (a sync of the folder). From here on the rewrite
 //      is decided.

@@ -60,6 +60,10 @@ class StudentFile {
   bool change_refused() const { return change_refused_; }
   // What it was opened with.
   const FileOptions& options() const { return options_; }
+  // Set, saying why, when the file was opened for writing on a file system whose locks do
+  // not reach other mounts or machines (platform/mount_table.h): it is then only read, and
+  // every write fails with this text as its reason. nullptr otherwise.
+  const char* write_refusal() const { return write_refusal_; }
 
  private:
   friend bool open_file(StudentFile& fp, const std::string& path, const char* mode,
@@ -106,7 +110,11 @@ class StudentFile {
   bool resolve_side_path();
   void drop_file();
   bool open_existing();
+  bool refuse_unshared_locks();
+  platform::FileStatus refused_write() const;
   bool end_unfinished_rewrite();
+  bool stands(const std::string& name);
+  bool clear_left_temporaries();
   void tell_journal(const JournalLook& look);
   bool mind_journal(bool exclusive);
   bool mind_standing_journal(bool writer);
@@ -117,10 +125,12 @@ class StudentFile {
 
   // Creation and publishing (creation.cc).
   bool start_new_file();
+  bool make_creation_temporary();
   bool write_initial_table();
   void sync_directory_of_file();
   bool open_published();
   bool create_in_place();
+  platform::FileStatus name_temporary();
   bool publish();
 
   FileOptions options_;
@@ -131,14 +141,16 @@ class StudentFile {
   bool writable_ = false;                 // opened for read and write
   bool creates_ = false;                  // opened by open_or_create: made again if its name goes
   std::uint64_t device_ = 0, inode_ = 0;  // which file is open, to tell it from a new one
+  std::uint32_t device_major_ = 0, device_minor_ = 0;  // device_'s two numbers
+  const char* write_refusal_ = nullptr;                // see write_refusal()
   std::uint64_t size_ = 0;                // its size when the current operation's lock was taken
   std::uint64_t links_ = 1;               // its names, when the current operation's lock was taken
   long position_ = 0;                     // byte offset where "read next" reads
   int lock_depth_ = 0;                    // nesting of the operations that hold the lock
   platform::LockKind lock_kind_ = platform::LockKind::kShared;  // while lock_depth_ > 0
-  // Set by the "wb+" open: the file is being made unnamed, or under a hidden temporary name
-  // (temporary_, empty for an unnamed file), and gets path_ only when crear_archivo has
-  // written it whole.
+  // Set by the "wb+" open: the file is being made unnamed, or under its hidden temporary
+  // name (temporary_, empty for an unnamed file; its lock held by this file until the
+  // rename), and gets path_ only when crear_archivo has written it whole.
   bool unpublished_ = false;
   std::string temporary_;
   // The table the new file is made with (kTableBytes bytes; nullptr: 125 never-used
