@@ -165,8 +165,9 @@ TEST_F(PowerCut, FewChangedBlocksGiveEverySubsetAndManyASeededSampleWithEachAlon
       EXPECT_EQ(states.size(), std::size_t{1} << c.blocks);
       continue;
     }
-    EXPECT_LE(states.size(), 2 + c.blocks + 2 + 256);
-    EXPECT_GT(states.size(), 2 + c.blocks + 2 + 200);  // the sample is mostly new states
+    const std::size_t pages = (c.blocks + 7) / 8;
+    EXPECT_LE(states.size(), 2 + c.blocks + pages + 2 + 256);
+    EXPECT_GT(states.size(), 2 + c.blocks + pages + 2 + 200);  // the sample: mostly new states
     std::string even, odd;
     for (std::size_t i = 0; i < c.blocks; ++i) {
       std::string alone = old_bytes;
@@ -177,6 +178,12 @@ TEST_F(PowerCut, FewChangedBlocksGiveEverySubsetAndManyASeededSampleWithEachAlon
     }
     for (const std::string& must : {old_bytes, std::string(c.blocks * 512, 'n'), even, odd}) {
       EXPECT_EQ(states.count(must), 1u);
+    }
+    // The second page alone, the first and third old (as the page cache may write back).
+    if (c.blocks > 16) {
+      const std::string page_one = old_bytes.substr(0, 4096) + std::string(4096, 'n') +
+                                   old_bytes.substr(8192);
+      EXPECT_EQ(states.count(page_one), 1u);
     }
     // The same seed draws the same sample; another seed another one.
     EXPECT_EQ(contents_of(pc.crash_states(options), "f"), states);

@@ -26,6 +26,8 @@ using platform::FileStatus;
 
 namespace {
 
+constexpr std::size_t kBlocksInPage = 8;  // a 4 KiB page of the page cache
+
 std::string normal_folder(const std::string& folder) {
   std::string s = fs::absolute(folder).lexically_normal().string();
   while (s.size() > 1 && s.back() == '/') s.pop_back();
@@ -88,11 +90,13 @@ std::string with_blocks(const std::string& durable, const std::string& now,
   return bytes;
 }
 
-// Which of n changed blocks a state keeps, one vector of flags a state: every subset while
-// there are few; past that none, all, each alone, the even and the odd ones, and `samples`
-// drawn at random.
-std::vector<std::vector<bool>> block_choices(std::size_t n, const ExploreOptions& options,
-                                             std::uint64_t salt) {
+// Which of the changed blocks a state keeps, one vector of flags a state, the blocks given
+// by the page (4 KiB, eight blocks) each is in: every subset while there are few; past that
+// none, all, each block alone, each page alone, the even and the odd blocks, and
+// `options.samples` drawn at random.
+std::vector<std::vector<bool>> block_choices(const std::vector<std::uint64_t>& pages,
+                                             const ExploreOptions& options, std::uint64_t salt) {
+  const std::size_t n = pages.size();
   std::vector<std::vector<bool>> choices;
   if (n <= options.every_subset_up_to) {
     for (std::uint64_t mask = 0; mask < (std::uint64_t{1} << n); ++mask) {
@@ -107,6 +111,10 @@ std::vector<std::vector<bool>> block_choices(std::size_t n, const ExploreOptions
   for (std::size_t i = 0; i < n; ++i) {
     choices.emplace_back(n, false);
     choices.back()[i] = true;
+  }
+  for (const std::uint64_t page : std::set<std::uint64_t>(pages.begin(), pages.end())) {
+    choices.emplace_back(n, false);
+    for (std::size_t i = 0; i < n; ++i) choices.back()[i] = pages[i] == page;
   }
   for (std::size_t parity = 0; parity < 2; ++parity) {
     choices.emplace_back(n, false);
@@ -174,9 +182,12 @@ class PowerCutFileSystem::StateBuilder {
         for (const std::size_t b : blocks) units.emplace_back(f, b);
       }
     }
-    const auto choices = block_choices(units.size(), options_,
-                                       static_cast<std::uint64_t>(pc_.calls_) * 131 +
-                                           names.size());
+    std::vector<std::uint64_t> pages;
+    for (const auto& [file, block] : units) {
+      pages.push_back(static_cast<std::uint64_t>(file) << 32 | block / kBlocksInPage);
+    }
+    const auto choices = block_choices(
+        pages, options_, static_cast<std::uint64_t>(pc_.calls_) * 131 + names.size());
     const std::size_t wholes = whole_or_cut_choices(whole_or_cut.size());
     for (std::size_t w = 0; w < wholes; ++w) {
       for (const std::vector<bool>& keep : choices) {

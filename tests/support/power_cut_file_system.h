@@ -14,7 +14,8 @@
 // and restore() puts one of them in the folder, for the program to be run on.
 //
 // Which blocks a state keeps: every subset while they are few (up to 2^10 subsets), past
-// that each block alone, none, all, the even and the odd ones, and a seeded sample. A file
+// that none, all, each block alone, each 4 KiB page alone (the page cache writes pages back
+// in any order), the even and the odd blocks, and a seeded sample. A file
 // whose name ends as a journal's is told whole or cut (its first blocks but one, or every
 // block but one in its middle, so that only its checksum can tell) rather than block by
 // block: what matters of it is whether it is whole.

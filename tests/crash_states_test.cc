@@ -1,0 +1,349 @@
+// Every state a power cut can leave, for each change the program makes to the student file:
+// the change is run on the power-cut file system, cut at each of its calls in turn; at each
+// cut every state the disk may hold is put in the folder (any subset of the unsynced blocks,
+// any first few of the unsynced name changes: support/power_cut_file_system.h), and there
+// the next start runs a reader (export, check) and a writer (an add). Each of them must see
+// the table exactly as it was before the change or exactly as after it, the same one, and a
+// change the program reported done must be the one they see. No journal may be left.
+//
+// The sample of blocks drawn where there are too many for every subset is seeded:
+// ALUMNOS_CRASH_SEED sets the seed, ALUMNOS_CRASH_SAMPLES the size of the sample; a failure
+// names both.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "commands/commands.h"
+#include "platform/posix/file_system.h"
+#include "support/command_run.h"
+#include "support/faulty_file_system.h"
+#include "support/power_cut_file_system.h"
+#include "support/records.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using support::CrashState;
+using support::file_image;
+using support::Outcome;
+using support::Stored;
+
+// The real file system with syncs that cost nothing: under the power-cut file system, which
+// keeps what is durable itself, and under the commands run on a state, which is not cut
+// again. (A sync of a real disk costs milliseconds, and there are thousands of states.)
+class FreeSyncs : public platform::FileSystemWrapper {
+ public:
+  FreeSyncs() : FileSystemWrapper(platform::posix_file_system()) {}
+  platform::FileStatus sync(const platform::FileHandle&) override { return {}; }
+  platform::FileStatus sync_directory(const std::string&) override { return {}; }
+};
+
+// The file system a change runs on, below the power cut: the real one, or one without
+// unnamed files (as FAT), where a new file is made under a temporary name.
+class Below {
+ public:
+  explicit Below(bool unnamed_files) : faulty_(free_) {
+    if (!unnamed_files) faulty_.fail_from(support::FsCall::kCreateUnnamed, 1, EOPNOTSUPP);
+  }
+  platform::FileSystem& fs() { return faulty_; }
+
+ private:
+  FreeSyncs free_;
+  support::FaultyFileSystem faulty_;
+};
+
+std::uint64_t seed() {
+  const char* s = std::getenv("ALUMNOS_CRASH_SEED");
+  return s != nullptr ? std::strtoull(s, nullptr, 10) : 2027;
+}
+
+std::size_t samples() {
+  const char* s = std::getenv("ALUMNOS_CRASH_SAMPLES");
+  return s != nullptr ? std::strtoull(s, nullptr, 10) : 256;
+}
+
+// The table a file holds: a missing file is the empty table, as import and the add screen
+// take it.
+std::string table_of(const std::string& path) {
+  if (!fs::exists(path)) return file_image({});
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What the next start sees on a state: a reader's and a writer's results, and the table
+// the writer leaves.
+struct Seen {
+  Outcome exported, checked, written;
+  std::string table;
+  bool journal_left = false;
+
+  bool same_as(const Seen& other) const {
+    return exported.status == other.exported.status && exported.out == other.exported.out &&
+           checked.status == other.checked.status && checked.out == other.checked.out &&
+           written.status == other.written.status && table == other.table;
+  }
+};
+
+std::ostream& operator<<(std::ostream& os, const Seen& s) {
+  return os << "export: " << s.exported << "\ncheck: " << s.checked << "\nadd: " << s.written;
+}
+
+Seen next_start(const std::string& file) {
+  FreeSyncs real;
+  const FileOptions options = support::file_options(real);
+  Seen seen;
+  seen.exported = support::run_command(cmd::export_command, file, options);
+  seen.checked = support::run_command(cmd::check_command, file, options);
+  seen.written = support::run_command(cmd::add_command, file, options,
+                                      {"77777", "Prueba", "De", "Escritura"});
+  seen.table = table_of(file);
+  seen.journal_left = fs::exists(file + ".journal");
+  return seen;
+}
+
+// ---- The changes ----
+
+const Stored kAna{111, 1000, "Ana", "Perez", "Lopez"};
+const Stored kLuis{1, 254, "Luis", "Rey", "Diaz"};
+const Stored kEva{5, 5, "Eva", "Sol", "Mar"};
+
+Stored deleted(Stored s) {
+  s.borrado = 0;
+  return s;
+}
+
+Stored at(Stored s, int slot) {
+  s.slot = slot;
+  return s;
+}
+
+Stored renamed(Stored s, const char* nombre) {
+  s.nombre = nombre;
+  return s;
+}
+
+using Run = std::function<bool(const std::string& file, const FileOptions& options)>;
+
+// One change to the student file, as the program makes it.
+struct Change {
+  std::string name;
+  std::optional<std::string> before;  // the table before; none when there is no file
+  Run run;                            // true when it reported the change done
+  // The table once it is done; none: as the change run through leaves it (checked to
+  // differ from the table before in more 512-byte blocks than every subset is tried for).
+  std::optional<std::string> after;
+  // Tables a cut may also leave, for a change made of two: the first one done.
+  std::vector<std::string> between = {};
+  bool unnamed_files = true;  // false: made on a file system without unnamed files
+};
+
+// For failure messages: its name.
+void PrintTo(const Change& change, std::ostream* os) { *os << change.name; }
+
+Run command(cmd::CommandFunction run, std::vector<std::string> args, std::string input = "") {
+  return [run, args = std::move(args), input = std::move(input)](const std::string& file,
+                                                                  const FileOptions& options) {
+    return support::run_command(run, file, options, args, input).status == cmd::kSuccess;
+  };
+}
+
+Run both(Run first, Run second) {
+  return [first = std::move(first), second = std::move(second)](const std::string& file,
+                                                                 const FileOptions& options) {
+    return first(file, options) && second(file, options);
+  };
+}
+
+// A table whose purge moves a record in every other slot: in each pair of slots a deleted
+// record at its home and a live one of the same home after it, which the purge brings home.
+std::string table_with_pairs() {
+  std::vector<Stored> records;
+  for (int home = 1; home + 1 < support::kSlots; home += 2) {
+    const auto ci = static_cast<std::uint32_t>(home);
+    records.push_back({home, ci + 127 * 8, "Borrado", "B", "C", 0});
+    records.push_back({home + 1, ci + 127 * 16, "Vivo" + std::to_string(home), "P", "M"});
+  }
+  return file_image(records);
+}
+
+// Sixty new students, their homes spread over the table.
+std::string list_of_sixty() {
+  std::string list = "ci,nombre,appat,apmat\n";
+  for (int i = 0; i < 60; ++i) {
+    list += std::to_string(5000 + 2 * i) + ",Nombre" + std::to_string(i) + ",Paterno,Materno\n";
+  }
+  return list;
+}
+
+std::vector<Change> changes() {
+  const std::string import_three =
+      "ci,nombre,appat,apmat\r\n1000,Ana,Perez,Lopez\r\n5,Eva,Sol,Mar\r\n254,Luis,Rey,Diaz\r\n";
+  const std::string import_one = "ci,nombre,appat,apmat\r\n5,Eva,Sol,Mar\r\n";
+  return {
+      {"add", file_image({kAna}), command(cmd::add_command, {"5", "Eva", "Sol", "Mar"}),
+       file_image({kAna, kEva})},
+      {"add creating the file", std::nullopt,
+       command(cmd::add_command, {"5", "Eva", "Sol", "Mar"}), file_image({kEva})},
+      {"add creating the file without unnamed files", std::nullopt,
+       command(cmd::add_command, {"5", "Eva", "Sol", "Mar"}), file_image({kEva}), {}, false},
+      {"delete", file_image({kAna, kEva}), command(cmd::delete_command, {"1000"}),
+       file_image({deleted(kAna), kEva})},
+      {"edit", file_image({kAna, kEva}), command(cmd::edit_command, {"1000", "--nombre=Anabel"}),
+       file_image({renamed(kAna, "Anabel"), kEva})},
+      {"undelete", file_image({deleted(kAna), kEva}), command(cmd::undelete_command, {"1000"}),
+       file_image({kAna, kEva})},
+      {"purge", file_image({{0, 127, "Borrado", "A", "B", 0}, kLuis, deleted(kEva), kAna}),
+       command(cmd::purge_command, {}), file_image({at(kLuis, 0), kAna})},
+      {"purge moving a record in every other slot", table_with_pairs(),
+       command(cmd::purge_command, {}), std::nullopt},
+      // A purge that moves a record into the slot of a deleted one (wrapping round to its
+      // home, 124), then the delete of that record: the delete clears one byte, which is 0
+      // in the old table there, and a journal of the purge that came back must not undo it.
+      {"purge, then delete the record it moved",
+       file_image({{124, 124, "Borrado", "Uno", "Dos", 0}, {0, 251, "Ana", "Perez", "Lopez"}}),
+       both(command(cmd::purge_command, {}), command(cmd::delete_command, {"251"})),
+       file_image({{124, 251, "Ana", "Perez", "Lopez", 0}}),
+       {file_image({{124, 251, "Ana", "Perez", "Lopez"}})}},
+      {"import", file_image({kAna}), command(cmd::import_command, {"-"}, import_three),
+       file_image({kAna, kEva, {0, 254, "Luis", "Rey", "Diaz"}})},
+      {"import of sixty", file_image({kAna}), command(cmd::import_command, {"-"}, list_of_sixty()),
+       std::nullopt},
+      {"import creating the file", std::nullopt, command(cmd::import_command, {"-"}, import_one),
+       file_image({kEva})},
+      {"import creating the file without unnamed files", std::nullopt,
+       command(cmd::import_command, {"-"}, import_one), file_image({kEva}), {}, false},
+  };
+}
+
+// How many 512-byte blocks of `a` differ from `b`'s.
+std::size_t blocks_changed(const std::string& a, const std::string& b) {
+  std::size_t changed = 0;
+  for (std::size_t at = 0; at < a.size(); at += support::kDiskBlockBytes) {
+    changed += a.compare(at, support::kDiskBlockBytes, b, at, support::kDiskBlockBytes) != 0;
+  }
+  return changed;
+}
+
+class CrashStates : public ::testing::TestWithParam<Change> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(scratch_.ok()); }
+
+  std::string file() const { return scratch_.path("alumno.dat"); }
+
+  // The folder with the table `table` (none: no file) and nothing else.
+  void prepare(const std::optional<std::string>& table) {
+    for (const auto& e : fs::directory_iterator(scratch_.dir())) fs::remove_all(e.path());
+    if (table) {
+      ASSERT_TRUE(scratch_.write("alumno.dat", *table));
+    }
+  }
+
+  // What the next start sees on a folder holding just `table`.
+  Seen seen_on(const std::optional<std::string>& table) {
+    prepare(table);
+    return next_start(file());
+  }
+
+  // Runs the change on the power-cut file system cut at its nth call (0: never); true when
+  // it reported the change done. `pc` is left cut.
+  bool run_cut(const Change& change, long nth, std::unique_ptr<support::PowerCutFileSystem>& pc,
+               Below& below) {
+    prepare(change.before);
+    pc = std::make_unique<support::PowerCutFileSystem>(scratch_.dir(), below.fs());
+    if (nth > 0) pc->cut_at(nth);
+    const bool done = change.run(file(), support::file_options(*pc));
+    pc->cut();
+    return done;
+  }
+
+  support::ScratchDir scratch_;
+};
+
+TEST_P(CrashStates, EveryStateOfEveryCutIsTheTableBeforeOrAfterAndADoneChangeStays) {
+  const Change& change = GetParam();
+  support::ExploreOptions options;
+  options.seed = seed();
+  options.samples = samples();
+  SCOPED_TRACE("ALUMNOS_CRASH_SEED=" + std::to_string(options.seed) +
+               " ALUMNOS_CRASH_SAMPLES=" + std::to_string(options.samples));
+  // Run through: how many calls it makes, and what it leaves.
+  long calls = 0;
+  std::string after;
+  {
+    Below below(change.unnamed_files);
+    std::unique_ptr<support::PowerCutFileSystem> whole;
+    ASSERT_TRUE(run_cut(change, 0, whole, below));
+    calls = whole->calls();
+    after = table_of(file());
+  }
+  const std::string before = change.before ? *change.before : file_image({});
+  if (change.after) {
+    ASSERT_EQ(after, *change.after);
+  } else {
+    ASSERT_GT(blocks_changed(after, before), options.every_subset_up_to);
+  }
+  // What the next start sees on each table the change may leave: before (where there was
+  // no file, also a file made but not yet changed: the same empty table), between, after.
+  std::vector<Seen> sides{seen_on(change.before)};
+  if (!change.before) sides.push_back(seen_on(file_image({})));
+  for (const std::string& table : change.between) sides.push_back(seen_on(table));
+  sides.push_back(seen_on(after));
+  for (const Seen& side : sides) ASSERT_FALSE(side.journal_left);
+
+  std::set<std::pair<std::uint64_t, bool>> tried;  // a state, and whether the change was done
+  for (long n = 1; n <= calls + 1; ++n) {
+    Below below(change.unnamed_files);
+    std::unique_ptr<support::PowerCutFileSystem> pc;
+    const bool done = run_cut(change, n, pc, below);
+    for (const CrashState& state : pc->crash_states(options)) {
+      if (!tried.insert({state.key(), done}).second) continue;
+      pc->restore(state);
+      const Seen seen = next_start(file());
+      std::size_t side = 0;
+      while (side < sides.size() && !seen.same_as(sides[side])) ++side;
+      ASSERT_LT(side, sides.size()) << state.description
+                                    << ":\nneither the table before nor after; " << seen;
+      if (done) {
+        EXPECT_EQ(side, sides.size() - 1)
+            << state.description << ": a change reported done was lost";
+      }
+      EXPECT_FALSE(seen.journal_left) << state.description;
+    }
+  }
+  std::printf("%s: %ld cut points, %zu distinct states\n", change.name.c_str(), calls + 1,
+              tried.size());
+}
+
+std::string test_name(const ::testing::TestParamInfo<Change>& info) {
+  std::string name;
+  bool upper = true;
+  for (const char c : info.param.name) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+      upper = true;
+      continue;
+    }
+    name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    upper = false;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, CrashStates, ::testing::ValuesIn(changes()), test_name);
+
+}  // namespace
