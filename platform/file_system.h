@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/error_text.h"
 
@@ -59,16 +60,19 @@ inline const char* op_name(FileOp op) {
 class FileStatus {
  public:
   FileStatus() = default;  // success
-  // `detail`, a fixed text in Spanish, stands for the error's words where errno has none
-  // for the fault ("no es un archivo regular").
+  // `detail`, a text in Spanish, stands for the error's words where errno has none for the
+  // fault ("no es un archivo regular").
   static FileStatus failure(FileOp op, int error, std::string path,
                             const char* detail = nullptr) {
+    return failure(op, error, std::move(path), std::string(detail != nullptr ? detail : ""));
+  }
+  static FileStatus failure(FileOp op, int error, std::string path, std::string detail) {
     FileStatus s;
     s.ok_ = false;
     s.op_ = op;
     s.error_ = error;
     s.path_ = std::move(path);
-    s.detail_ = detail;
+    s.detail_ = std::move(detail);
     return s;
   }
 
@@ -80,7 +84,7 @@ class FileStatus {
   // a lock, which is only ever tried without blocking, that another program holds it, or
   // the text of error() ("es un directorio").
   std::string reason() const {
-    if (detail_ != nullptr) return detail_;
+    if (!detail_.empty()) return detail_;
     if (op_ == FileOp::kLock && (error_ == EWOULDBLOCK || error_ == EAGAIN)) {
       return "archivo en uso por otro programa";
     }
@@ -97,7 +101,7 @@ class FileStatus {
   FileOp op_ = FileOp::kOpen;
   int error_ = 0;
   std::string path_;
-  const char* detail_ = nullptr;
+  std::string detail_;
 };
 
 // An open file: its descriptor and the path it was opened by (for failure messages).
@@ -206,6 +210,31 @@ class FileSystem {
   // Time, for bounded waits: the time now, and a pause of the calling thread.
   virtual Clock::time_point now() = 0;
   virtual void pause(Clock::duration how_long) = 0;
+
+  // Who may write a file, for the trust given to side files: the user and group databases
+  // and the file's access control list, asked of the system only here.
+  // The groups of the user `uid` (its own group and every group that lists it, as
+  // getgrouplist gives them), never the groups of this process. False when no user of
+  // that number can be looked up. The default knows no user.
+  virtual bool user_groups(std::uint32_t uid, std::vector<std::uint32_t>& groups) {
+    (void)uid;
+    groups.clear();
+    return false;
+  }
+  // Whether the open file has an access ACL that names more than its owner, its group and
+  // the others (its group permission bits are then the ACL's mask). A failure to look says
+  // true, which trusts less. The default: none.
+  virtual bool has_access_acl(const FileHandle& file) {
+    (void)file;
+    return false;
+  }
+  // Whether the file system of the open file keeps a file's inode number from one mount to
+  // the next: false on FAT (vfat, msdos, exfat), which makes its numbers up at each mount.
+  // The default: it does.
+  virtual bool keeps_inode_numbers(const FileHandle& file) {
+    (void)file;
+    return true;
+  }
 };
 
 // A file system that passes every call to another one: the base of the fakes and observers
@@ -277,6 +306,13 @@ class FileSystemWrapper : public FileSystem {
   }
   Clock::time_point now() override { return target_->now(); }
   void pause(Clock::duration how_long) override { target_->pause(how_long); }
+  bool user_groups(std::uint32_t uid, std::vector<std::uint32_t>& groups) override {
+    return target_->user_groups(uid, groups);
+  }
+  bool has_access_acl(const FileHandle& file) override { return target_->has_access_acl(file); }
+  bool keeps_inode_numbers(const FileHandle& file) override {
+    return target_->keeps_inode_numbers(file);
+  }
 
  private:
   FileSystem* target_;

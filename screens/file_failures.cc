@@ -51,6 +51,15 @@ void BusyNotice::journal_set_aside(const std::string& message) {
   if (next_ != nullptr) next_->journal_set_aside(message);
 }
 
+void BusyNotice::change_refused(const std::string& message) {
+  // Told at exit, as a journal set aside is: the screen shows its own write error.
+  for (const std::string& m : g_journal_messages) {
+    if (m == message) return;
+  }
+  g_journal_messages.push_back(message);
+  if (next_ != nullptr) next_->change_refused(message);
+}
+
 FileOptions BusyNotice::watching(const FileOptions& options) {
   FileOptions watched = options;
   watched.observer = this;

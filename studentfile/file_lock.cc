@@ -32,6 +32,7 @@ bool StudentFile::take_identity() {
   device_ = info.device;
   inode_ = info.inode;
   size_ = info.size;
+  links_ = info.links;
   return true;
 }
 
@@ -50,6 +51,9 @@ void StudentFile::drop_file() {
   position_ = 0;
   lock_depth_ = 0;
   device_ = inode_ = size_ = 0;
+  links_ = 1;
+  refusal_ = {};
+  change_refused_ = false;
   cache_begin_ = cache_end_ = 0;
   cache_valid_ = false;
 }
@@ -80,7 +84,8 @@ bool StudentFile::open_existing() {
 // it opens the file, under the exclusive lock (FileLock ends it). Costs one look at the
 // journal's name when there is none, as every lock's look does. A copy that may only read
 // never writes: each of its locks reads the table as a trusted journal that fits has it,
-// until a writer ends the rewrite.
+// until a writer ends the rewrite. A file on which changes are refused (a stale journal, a
+// second name) is still opened: it is read, and each change says why it is refused.
 bool StudentFile::end_unfinished_rewrite() {
   if (!writable_) return true;
   if (!fs().may_exist(journal_name_)) return true;
@@ -92,30 +97,65 @@ bool StudentFile::end_unfinished_rewrite() {
     return true;
   }
   FileLock lock(*this, true);
-  return lock.ok();
+  if (lock.ok()) return true;
+  if (!change_refused_) return false;
+  change_refused_ = false;
+  failure_ = {};
+  return true;
 }
 
 // Tells the observer, once, of a journal set aside.
 void StudentFile::tell_journal(const JournalLook& look) {
   if (look.note.empty()) return;
-  const std::string message = journal_name_ + ": " +
-                              (look.remains ? "diario no aplicado: " : "diario descartado: ") +
-                              look.note;
+  const char* what = "diario descartado: ";
+  if (look.applied && look.remains) {
+    what = "diario aplicado, no se pudo quitar: ";
+  } else if (look.remains) {
+    what = "diario no aplicado: ";
+  }
+  const std::string message = journal_name_ + ": " + what + look.note;
   if (message == journal_told_) return;
   journal_told_ = message;
   if (options_.observer != nullptr) options_.observer->journal_set_aside(message);
 }
 
+namespace {
+
+// The file's every change refused while the journal `journal` stands, and why.
+FileStatus refused_for_journal(const std::string& journal, const std::string& why) {
+  return FileStatus::failure(FileOp::kWrite, EBUSY, journal,
+                             "no se cambia nada mientras este " + journal + ": " + why);
+}
+
+std::string stale_journal_words(const std::string& note, const std::string& data) {
+  return "no encaja con la tabla (" + note + "); quitarlo conserva la tabla como esta; " +
+         "restaurar " + backup_path(data) + " con cp mientras este lo hace encajar, y el " +
+         "siguiente cambio lo aplica";
+}
+
+}  // namespace
+
 // Under the lock just taken: a writer's exclusive lock ends a rewrite of the table that was
 // cut off; any other lock, which may not write, takes the table a trusted journal that fits
 // holds as the table, in the read cache, for the length of the lock. Almost always no
-// journal stands: that costs the one look at its name.
+// journal stands: that costs the one look at its name. Notes in refusal_ why a change
+// would be refused now: a file of more than one name (a change through one name would
+// never see the journal a rewrite through another name left), a stale journal, or one
+// applied that could not be removed.
 bool StudentFile::mind_journal(bool exclusive) {
+  refusal_ = {};
+  if (links_ > 1) {
+    refusal_ = FileStatus::failure(
+        FileOp::kWrite, EMLINK, path_,
+        "tiene " + std::to_string(links_) +
+            " nombres (enlaces duros): no se cambia un archivo de mas de un nombre, porque un "
+            "cambio por un nombre no ve el diario que deja otro; quite los demas nombres");
+  }
   if (!fs().may_exist(journal_name_)) {
     journal_left_ = false;
     return true;
   }
-  return mind_standing_journal(exclusive && writable_);
+  return mind_standing_journal(exclusive && writable_ && links_ <= 1);
 }
 
 // The journal's name named something when it was looked at: the whole look, which looks
@@ -126,16 +166,36 @@ bool StudentFile::mind_standing_journal(bool writer) {
                               : look_at_journal(fs(), file_, side_path_, look);
   if (!s.ok()) return fail(s);
   journal_left_ = look.remains && look.state != JournalState::kFits;
+  if (look.remains && links_ > 1) {
+    const std::string why = "el archivo tiene mas de un nombre: no se aplica ni se cambia nada";
+    look.note = look.note.empty() ? why : look.note + "; " + why;
+  }
   tell_journal(look);
+  if (look.state == JournalState::kStale) {
+    refusal_ = refused_for_journal(journal_name_, stale_journal_words(look.note, side_path_));
+  } else if (look.applied && look.remains) {
+    refusal_ = refused_for_journal(journal_name_, "aplicado, " + look.note +
+                                                      "; quitelo: la tabla ya es la suya");
+  }
   if (look.state != JournalState::kFits) return true;
   size_ = std::max<std::uint64_t>(size_, kTableBytes);
-  if (!writer) {
+  if (!look.applied) {
     std::memcpy(cache_, look.after.data(), kTableBytes);
     cache_begin_ = 0;
     cache_end_ = static_cast<long>(kTableBytes);
     cache_valid_ = true;
   }
   return true;
+}
+
+// Refuses the change the exclusive lock was taken for: the failure says why, and the
+// observer is told.
+void StudentFile::refuse_change() {
+  failure_ = refusal_;
+  change_refused_ = true;
+  if (options_.observer != nullptr) {
+    options_.observer->change_refused(path_ + ": " + refusal_.reason());
+  }
 }
 
 // Whether path_ still names the file that is open. Sets size_ from it when it does.
@@ -150,6 +210,7 @@ StudentFile::Identity StudentFile::check_identity() {
   }
   if (named.device != device_ || named.inode != inode_) return Identity::kGone;
   size_ = named.size;
+  links_ = named.links;
   return Identity::kSame;
 }
 
@@ -209,6 +270,7 @@ FileLock::FileLock(StudentFile& fp, bool exclusive) : fp_(fp), ok_(false) {
     return;
   }
   using Identity = StudentFile::Identity;
+  fp.change_refused_ = false;
   const LockKind kind = exclusive ? LockKind::kExclusive : LockKind::kShared;
   // A file that is removed or replaced is opened again by its name; the new one is checked
   // in turn, since it too may go between its open and its lock.
@@ -222,6 +284,11 @@ FileLock::FileLock(StudentFile& fp, bool exclusive) : fp_(fp), ok_(false) {
     if (id == Identity::kSame) {
       fp.cache_valid_ = false;
       if (!fp.unpublished_ && !fp.mind_journal(exclusive)) {
+        (void)fp.fs().unlock(fp.file_);
+        return;
+      }
+      if (exclusive && !fp.unpublished_ && !fp.refusal_.ok()) {
+        fp.refuse_change();
         (void)fp.fs().unlock(fp.file_);
         return;
       }

@@ -201,10 +201,15 @@ bool write_slot(StudentFile& fp, int i, const alumno& reg) {
 
 void rewind_file(StudentFile& fp) { fp.position_ = 0; }
 
-bool rewrite_table(StudentFile& fp, const TableBytes& before, std::size_t before_size,
-                   const TableBytes& after, Backup backup) {
-  if (!fp.file_.is_open()) return fp.fail(FileOp::kWrite, EBADF);
+RewriteEnd rewrite_table(StudentFile& fp, const TableBytes& before, std::size_t before_size,
+                         const TableBytes& after, Backup backup) {
+  if (!fp.file_.is_open()) {
+    fp.fail(FileOp::kWrite, EBADF);
+    return RewriteEnd::kNotDone;
+  }
+  RewriteEnd end = RewriteEnd::kNotDone;
   const FileStatus s =
-      rewrite_table(fp.fs(), fp.file_, fp.side_path_, before, before_size, after, backup);
-  return s.ok() || fp.fail(s);
+      rewrite_table(fp.fs(), fp.file_, fp.side_path_, before, before_size, after, backup, end);
+  if (!s.ok()) fp.fail(s);
+  return end;
 }

@@ -54,6 +54,10 @@ class StudentFile {
   // A journal stood beside the file that the last lock could not remove (set aside): a
   // rewrite of the table, which needs the name, is then refused.
   bool journal_left() const { return journal_left_; }
+  // The last exclusive lock was refused because no change may be made to the file now (it
+  // has more than one name, or a journal stands that is stale or applied but not
+  // removable); failure() says why.
+  bool change_refused() const { return change_refused_; }
   // What it was opened with.
   const FileOptions& options() const { return options_; }
 
@@ -68,8 +72,8 @@ class StudentFile {
   friend bool read_slot(StudentFile& fp, int i, alumno& reg);
   friend bool write_slot(StudentFile& fp, int i, const alumno& reg);
   friend void rewind_file(StudentFile& fp);
-  friend bool rewrite_table(StudentFile& fp, const TableBytes& before, std::size_t before_size,
-                            const TableBytes& after, Backup backup);
+  friend RewriteEnd rewrite_table(StudentFile& fp, const TableBytes& before,
+                                  std::size_t before_size, const TableBytes& after, Backup backup);
   friend class FileLock;
 
   enum class Identity { kSame, kGone, kFailed };
@@ -106,6 +110,7 @@ class StudentFile {
   void tell_journal(const JournalLook& look);
   bool mind_journal(bool exclusive);
   bool mind_standing_journal(bool writer);
+  void refuse_change();
   Identity check_identity();
   bool reopen();
   platform::FileStatus wait_for_lock(platform::LockKind kind);
@@ -127,6 +132,7 @@ class StudentFile {
   bool creates_ = false;                  // opened by open_or_create: made again if its name goes
   std::uint64_t device_ = 0, inode_ = 0;  // which file is open, to tell it from a new one
   std::uint64_t size_ = 0;                // its size when the current operation's lock was taken
+  std::uint64_t links_ = 1;               // its names, when the current operation's lock was taken
   long position_ = 0;                     // byte offset where "read next" reads
   int lock_depth_ = 0;                    // nesting of the operations that hold the lock
   platform::LockKind lock_kind_ = platform::LockKind::kShared;  // while lock_depth_ > 0
@@ -145,6 +151,9 @@ class StudentFile {
   bool cache_valid_ = false;
   platform::FileStatus failure_;
   bool journal_left_ = false;  // see journal_left()
+  // Why a change is refused now (ok: it is not), as the last lock found the file.
+  platform::FileStatus refusal_;
+  bool change_refused_ = false;  // see change_refused()
   std::string journal_told_;   // the last journal message told the observer
   bool lost_ = false;
 };
@@ -222,8 +231,9 @@ class FileLock {
 
 // Rewrites the whole table of fp (opened "rb+", its exclusive lock held) from `before` to
 // `after` by the journalled rewrite of studentfile/journal.h, through fp's file system,
-// with the side files of its real name. False on failure, with fp.failure() saying why;
-// refused (EEXIST on the journal) while a journal it could not remove stands under the
-// name.
-bool rewrite_table(StudentFile& fp, const TableBytes& before, std::size_t before_size,
-                   const TableBytes& after, Backup backup);
+// with the side files of its real name. Returns how it ended; fp.failure() says what
+// failed whenever something did (also for a rewrite done whose journal stayed, or decided
+// but not yet written). Refused (EEXIST on the journal) while a journal it could not
+// remove stands under the name.
+RewriteEnd rewrite_table(StudentFile& fp, const TableBytes& before, std::size_t before_size,
+                         const TableBytes& after, Backup backup);

@@ -56,9 +56,11 @@ class JournalTest : public ::testing::Test {
     std::memcpy(b.data(), before.data(), std::min(before.size(), b.size()));
     std::memcpy(a.data(), after.data(), a.size());
     faulty.fail_nth(support::FsCall::kPwrite, 3, EIO);
+    RewriteEnd end = RewriteEnd::kDone;
     EXPECT_FALSE(rewrite_table(faulty, h, path_, b, std::min(before.size(), b.size()), a,
-                               Backup::kKeep)
+                               Backup::kKeep, end)
                      .ok());
+    EXPECT_EQ(end, RewriteEnd::kDecided);
     faulty.close(h);
     EXPECT_EQ(read(path_), before) << "the failed table write wrote nothing";
     const std::string journal = read(journal_path(path_));
@@ -91,17 +93,69 @@ TEST_F(JournalTest, NoJournalNothingDone) {
   EXPECT_EQ(read(path_), kBefore);
 }
 
-TEST_F(JournalTest, ACompleteJournalIsCopiedInWhateverPartOfTheTableWasWritten) {
-  const std::string journal = journal_for(kBefore, kAfter);
+// A table of `blocks` blocks, block i taken from `after` where bit i of `mask` is set and
+// from `before` otherwise: a write torn at block boundaries, in any order.
+std::string torn(const std::string& before, const std::string& after, std::uint32_t mask) {
+  std::string out = before;
+  for (std::size_t b = 0; b * kFitBlockBytes < kTableBytes; ++b) {
+    if ((mask >> b & 1u) == 0) continue;
+    const std::size_t at = b * kFitBlockBytes;
+    const std::size_t n = std::min(kFitBlockBytes, kTableBytes - at);
+    out.replace(at, n, after, at, n);
+  }
+  return out;
+}
+
+TEST(TableFits, EveryMixOfWholeBlocksFitsAndNothingElseDoes) {
+  // Two tables that differ in every block, so that each mix is a table of its own.
+  std::string before(kTableBytes, '\0'), after(kTableBytes, '\0');
+  for (std::size_t i = 0; i < kTableBytes; ++i) {
+    before[i] = static_cast<char>(i * 7 + 1);
+    after[i] = static_cast<char>(i * 7 + 2);
+  }
+  const auto* b = reinterpret_cast<const unsigned char*>(before.data());
+  const auto* a = reinterpret_cast<const unsigned char*>(after.data());
+  const auto fits = [&](const std::string& now) {
+    TableBytes t{};
+    std::memcpy(t.data(), now.data(), kTableBytes);
+    return table_fits(t, b, a);
+  };
+  constexpr std::size_t kBlocks = (kTableBytes + kFitBlockBytes - 1) / kFitBlockBytes;
+  static_assert(kBlocks == 17, "16 whole blocks and the 58-byte tail");
+  // Each block alone, alternate blocks, and the page in the middle alone (blocks 8..15 of
+  // the first 4 KiB page and the second).
+  for (const std::uint32_t mask : {0u, 1u, 1u << 16, 0x0ffffu, 0x1fffeu, 0x15555u, 0x0aaaau,
+                                   0x0ff00u, 0x1ffffu}) {
+    SCOPED_TRACE(mask);
+    EXPECT_TRUE(fits(torn(before, after, mask)));
+  }
+  for (std::uint32_t bit = 0; bit < kBlocks; ++bit) EXPECT_TRUE(fits(torn(before, after, 1u << bit)));
+  // A block torn inside itself, wherever: the bytes are neither table's there.
+  for (const std::size_t cut : {std::size_t{1}, std::size_t{66}, std::size_t{511},
+                                std::size_t{513}, std::size_t{4096 + 100}, kTableBytes - 1}) {
+    SCOPED_TRACE(cut);
+    EXPECT_FALSE(fits(after.substr(0, cut) + before.substr(cut)));
+  }
+  // One byte that is neither table's, in a table otherwise mixed of whole blocks.
+  std::string changed = torn(before, after, 0x0aaaau);
+  changed[8249] = 0;
+  EXPECT_FALSE(fits(changed));
+}
+
+TEST_F(JournalTest, ACompleteJournalIsCopiedInWhicheverOfTheTablesBlocksWereWritten) {
+  // Tables that differ in the first and the last block and in a slot across a block
+  // boundary (slot 7, bytes 462..527).
+  const std::string before = file_image({{0, 127, "a", "b", "c", 0}, {7, 134, "h", "i", "j"},
+                                         {124, 124, "x", "y", "z"}});
+  const std::string after = file_image({{0, 254, "d", "e", "f"}, {7, 261, "k", "l", "m"}});
+  const std::string journal = journal_for(before, after);
   ASSERT_FALSE(journal.empty());
-  // The table written up to each of these bytes, the rest as before (a torn write).
-  for (const std::size_t written : {std::size_t{0}, std::size_t{1}, std::size_t{65},
-                                    std::size_t{66}, std::size_t{100}, support::kFileBytes}) {
-    SCOPED_TRACE(written);
-    write(path_, kAfter.substr(0, written) + kBefore.substr(written));
+  for (const std::uint32_t mask : {0u, 1u, 2u, 1u << 16, 0x10001u, 0x1fffeu, 0x1ffffu}) {
+    SCOPED_TRACE(mask);
+    write(path_, torn(before, after, mask));
     write(journal_path(path_), journal);
     EXPECT_EQ(finish(), JournalState::kFits);
-    EXPECT_EQ(read(path_), kAfter);
+    EXPECT_EQ(read(path_), after);
     EXPECT_FALSE(fs::exists(journal_path(path_)));
   }
 }
@@ -126,7 +180,9 @@ TEST_F(JournalTest, AnIncompleteJournalIsDroppedAndTheFileLeftAsItIs) {
   EXPECT_EQ(read(path_), kBefore);
 }
 
-TEST_F(JournalTest, AJournalOfAnotherFileIsDroppedAndTheFileLeftAsItIs) {
+// A stale journal is never applied and never removed: the table may hold changes reported
+// done since, and only the operator can tell which table is wanted.
+TEST_F(JournalTest, AStaleJournalIsKeptAndNeverApplied) {
   const std::string journal = journal_for(kBefore, kAfter);
   // Rewritten by other means after the cut: it holds a record neither table has.
   const std::string other = file_image({{5, 5, "x", "y", "z"}, {1, 254, "d", "e", "f"}});
@@ -134,19 +190,26 @@ TEST_F(JournalTest, AJournalOfAnotherFileIsDroppedAndTheFileLeftAsItIs) {
   write(journal_path(path_), journal);
   EXPECT_EQ(finish(), JournalState::kStale);
   EXPECT_EQ(read(path_), other);
+  EXPECT_TRUE(fs::exists(journal_path(path_)));
+  // The old table copied back into the file (as cp FILE.bak FILE does): it fits again.
+  write(path_, kBefore);
+  EXPECT_EQ(finish(), JournalState::kFits);
+  EXPECT_EQ(read(path_), kAfter);
+  EXPECT_FALSE(fs::exists(journal_path(path_)));
   // Replaced by another file after the cut (a new file renamed over it), whatever it holds.
+  write(journal_path(path_), journal);
   const std::string replacement = (dir_ / "nuevo.dat").string();
   write(replacement, kBefore);
   fs::rename(replacement, path_);
-  write(journal_path(path_), journal);
   EXPECT_EQ(finish(), JournalState::kStale);
   EXPECT_EQ(read(path_), kBefore);
-  EXPECT_FALSE(fs::exists(journal_path(path_)));
+  EXPECT_TRUE(fs::exists(journal_path(path_)));
 }
 
 TEST_F(JournalTest, AWriterEndsAnUnfinishedRewriteAtItsOpenAndAReaderReadsItAsEnded) {
   const std::string journal = journal_for(kBefore, kAfter);
-  const std::string torn = kAfter.substr(0, 40) + kBefore.substr(40);
+  // Cut right after the journal was made durable: the table is still the old one.
+  const std::string torn = kBefore;
   for (const char* mode : {"rb", "rb+"}) {
     SCOPED_TRACE(mode);
     const bool writer = std::string(mode) == "rb+";
@@ -171,7 +234,7 @@ TEST_F(JournalTest, ARunningCopyEndsAnUnfinishedRewriteBeforeItsNextChange) {
   StudentFile fp;  // open since before the cut
   ASSERT_TRUE(open_file(fp, path_, "rb+", support::real_file_options()));
   const std::string journal = journal_for(kBefore, kAfter);
-  write(path_, kAfter.substr(0, 40) + kBefore.substr(40));  // the cut tore slot 0
+  write(path_, kBefore);  // cut before the table's write
   write(journal_path(path_), journal);
   alumno reg = empty_alumno();
   reg.ci = 381;  // home 0: goes after 254 in the purged table

@@ -2,11 +2,16 @@
 #include "platform/posix/file_system.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -14,6 +19,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
@@ -297,6 +303,47 @@ FileStatus PosixFileSystem::sync_directory(const std::string& directory) {
 FileSystem::Clock::time_point PosixFileSystem::now() { return Clock::now(); }
 
 void PosixFileSystem::pause(Clock::duration how_long) { std::this_thread::sleep_for(how_long); }
+
+bool PosixFileSystem::user_groups(std::uint32_t uid, std::vector<std::uint32_t>& groups) {
+  groups.clear();
+  std::vector<char> buffer(1024);
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  int e = 0;
+  while ((e = ::getpwuid_r(static_cast<uid_t>(uid), &pw, buffer.data(), buffer.size(), &found)) ==
+             ERANGE &&
+         buffer.size() < (1u << 20)) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (e != 0 || found == nullptr) return false;
+  std::vector<gid_t> list(32);
+  for (int tries = 0; tries < 8; ++tries) {
+    int n = static_cast<int>(list.size());
+    if (::getgrouplist(pw.pw_name, pw.pw_gid, list.data(), &n) >= 0) {
+      groups.assign(list.begin(), list.begin() + n);
+      return true;
+    }
+    list.resize(static_cast<std::size_t>(std::max(n, static_cast<int>(list.size()) * 2)));
+  }
+  return false;
+}
+
+bool PosixFileSystem::has_access_acl(const FileHandle& file) {
+  // The attribute is a 4-byte header and 8 bytes an entry; an ACL of the owner, the group
+  // and the others alone is only the permission bits, and the kernel keeps none such.
+  constexpr std::size_t kHeader = 4, kEntry = 8, kBitsOnly = 3;
+  const ssize_t n = ::fgetxattr(file.fd, "system.posix_acl_access", nullptr, 0);
+  if (n >= 0) return static_cast<std::size_t>(n) > kHeader + kBitsOnly * kEntry;
+  return errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP;
+}
+
+bool PosixFileSystem::keeps_inode_numbers(const FileHandle& file) {
+  constexpr long kMsdosMagic = 0x4d44, kExfatMagic = 0x2011BAB0;
+  struct statfs st {};
+  if (::fstatfs(file.fd, &st) != 0) return true;
+  const long type = static_cast<long>(st.f_type);
+  return type != kMsdosMagic && type != kExfatMagic;
+}
 
 PosixFileSystem& posix_file_system() {
   static PosixFileSystem fs;

@@ -33,6 +33,9 @@ class PosixFileSystem : public FileSystem {
   FileStatus sync_directory(const std::string& directory) override;
   Clock::time_point now() override;
   void pause(Clock::duration how_long) override;
+  bool user_groups(std::uint32_t uid, std::vector<std::uint32_t>& groups) override;
+  bool has_access_acl(const FileHandle& file) override;
+  bool keeps_inode_numbers(const FileHandle& file) override;
 };
 
 // The one real file system of the program.
