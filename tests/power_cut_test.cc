@@ -119,6 +119,16 @@ TEST_F(PowerCut, AShortWriteThatStopsInsideABlockLeavesOnlyWhatItWrote) {
                                    b + torn + a + a}));
 }
 
+TEST_F(PowerCut, AFileThatGrewKeepsItsNewSizeOrNotAndZerosPastItsEndChangeNoBlock) {
+  ASSERT_TRUE(scratch_.write("f", std::string(512, 'a')));
+  support::PowerCutFileSystem pc(scratch_.dir());
+  write_through(pc, path("f"), std::string(1024, '\0') + "x", 512, false);
+  pc.cut();
+  const std::string old_bytes(512, 'a'), zeros(1024, '\0');
+  EXPECT_EQ(contents_of(pc.crash_states(), "f"),
+            (std::set<std::string>{old_bytes, old_bytes + zeros + '\0', old_bytes + zeros + 'x'}));
+}
+
 TEST_F(PowerCut, EveryFirstFewNameChangesSinceTheFolderSyncAndNoLaterOne) {
   ASSERT_TRUE(scratch_.write("a", "bytes of a"));
   ASSERT_TRUE(scratch_.write("c", "bytes of c"));

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <set>
@@ -62,31 +63,42 @@ bool ends_with(const std::string& s, const std::string& end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
-// The 512-byte blocks in which `now` differs from `durable`.
+// The 512-byte blocks in which `now` differs from `durable`, both read as zeros past their
+// ends (as a hole reads): a block of zeros written past the end changes no bytes, only the
+// size.
 std::vector<std::size_t> changed_blocks(const std::string& durable, const std::string& now) {
   std::vector<std::size_t> blocks;
   const std::size_t end = std::max(durable.size(), now.size());
+  const auto byte = [](const std::string& s, std::size_t i) { return i < s.size() ? s[i] : '\0'; };
   for (std::size_t at = 0, b = 0; at < end; at += kDiskBlockBytes, ++b) {
-    const auto part = [&](const std::string& s) {
-      return at < s.size() ? s.substr(at, kDiskBlockBytes) : std::string();
-    };
-    if (part(durable) != part(now)) blocks.push_back(b);
+    for (std::size_t i = at; i < std::min(end, at + kDiskBlockBytes); ++i) {
+      if (byte(durable, i) != byte(now, i)) {
+        blocks.push_back(b);
+        break;
+      }
+    }
   }
   return blocks;
 }
 
-// `durable` with the blocks `kept` of `now` laid over it; a block past the durable end
-// makes the file reach it, any gap before it reading as zeros.
-std::string with_blocks(const std::string& durable, const std::string& now,
-                        const std::vector<std::size_t>& kept) {
+// What a state keeps of a file's unsynced work: some of its changed blocks, and its size.
+struct Kept {
+  std::vector<std::size_t> blocks;
+  std::size_t size = 0;
+};
+
+// `durable` with the blocks `kept` of `now` laid over it, at the size kept: a block past
+// that size is not seen, and what the size reaches past every block kept reads as zeros.
+std::string with_blocks(const std::string& durable, const std::string& now, const Kept& kept) {
   std::string bytes = durable;
-  for (const std::size_t b : kept) {
+  bytes.resize(std::max(durable.size(), now.size()), '\0');
+  for (const std::size_t b : kept.blocks) {
     const std::size_t begin = b * kDiskBlockBytes;
     if (begin >= now.size()) continue;
     const std::size_t end = std::min(now.size(), begin + kDiskBlockBytes);
-    if (bytes.size() < end) bytes.resize(end, '\0');
     bytes.replace(begin, end - begin, now, begin, end - begin);
   }
+  bytes.resize(kept.size, '\0');
   return bytes;
 }
 
@@ -137,15 +149,14 @@ std::string block_list(const std::vector<std::size_t>& blocks) {
 }  // namespace
 
 std::uint64_t CrashState::key() const {
-  std::uint64_t h = 14695981039346656037ull;
-  const auto mix = [&](const std::string& s) {
-    for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    h = (h ^ 0xFFu) * 1099511628211ull;
-  };
+  std::uint64_t h = 0;
+  const auto mix = [&](std::uint64_t v) { h = (h ^ v) * 0x100000001B3ull + 0x9E3779B97F4A7C15ull; };
   for (const Entry& e : entries) {
-    mix(e.name);
-    mix(e.bytes);
-    mix(std::to_string(e.mode) + "/" + std::to_string(e.file));
+    mix(std::hash<std::string>{}(e.name));
+    mix(std::hash<std::string>{}(e.bytes));
+    mix(e.bytes.size());
+    mix(e.mode);
+    mix(static_cast<std::uint64_t>(e.file));
   }
   return h;
 }
@@ -168,23 +179,25 @@ class PowerCutFileSystem::StateBuilder {
 
   void add_states(const Names& names, const std::string& names_said,
                   std::vector<CrashState>& out, std::set<std::uint64_t>& seen) {
-    std::vector<std::pair<int, std::size_t>> units;  // file, block: chosen one by one
+    std::vector<std::pair<int, std::size_t>> units;  // file, block (or its size): one by one
     std::vector<int> whole_or_cut;                   // files chosen whole or cut
     std::set<int> in_play;
     for (const auto& [name, file] : names) in_play.insert(file);
     for (const int f : in_play) {
       const File& file = pc_.files_[static_cast<std::size_t>(f)];
       const std::vector<std::size_t> blocks = changed_blocks(file.durable, file.current);
-      if (blocks.empty()) continue;
+      if (blocks.empty() && file.durable.size() == file.current.size()) continue;
       if (is_whole_or_cut(file)) {
         whole_or_cut.push_back(f);
-      } else {
-        for (const std::size_t b : blocks) units.emplace_back(f, b);
+        continue;
       }
+      for (const std::size_t b : blocks) units.emplace_back(f, b);
+      if (file.durable.size() != file.current.size()) units.emplace_back(f, kSize);
     }
     std::vector<std::uint64_t> pages;
     for (const auto& [file, block] : units) {
-      pages.push_back(static_cast<std::uint64_t>(file) << 32 | block / kBlocksInPage);
+      pages.push_back(static_cast<std::uint64_t>(file) << 32 |
+                      (block == kSize ? 0xFFFFFFFFu : block / kBlocksInPage));
     }
     const auto choices = block_choices(
         pages, options_, static_cast<std::uint64_t>(pc_.calls_) * 131 + names.size());
@@ -192,16 +205,19 @@ class PowerCutFileSystem::StateBuilder {
     for (std::size_t w = 0; w < wholes; ++w) {
       for (const std::vector<bool>& keep : choices) {
         CrashState state = build(names, units, keep, whole_or_cut, w);
+        if (!seen.insert(state.key()).second) continue;
         state.description = "power cut at call " + std::to_string(pc_.calls_) + " (" +
                             pc_.cut_call_ + "); " + names_said + state.description;
-        if (seen.insert(state.key()).second) out.push_back(std::move(state));
+        out.push_back(std::move(state));
       }
     }
   }
 
  private:
-  // Each file told whole or cut: not written, cut (its first blocks but the last), torn
-  // (every block but one in its middle), whole.
+  static constexpr std::size_t kSize = static_cast<std::size_t>(-1);  // the unit of the size
+
+  // Each file told whole or cut: not written, cut (its first blocks but the last, its size
+  // as far as they reach), torn (every block but one in its middle), whole.
   static constexpr std::size_t kWholeOrCutChoices = 4;
   static std::size_t whole_or_cut_choices(std::size_t files) {
     std::size_t n = 1;
@@ -214,20 +230,27 @@ class PowerCutFileSystem::StateBuilder {
                        [&](const std::string& end) { return ends_with(file.name, end); });
   }
 
-  static std::vector<std::size_t> whole_or_cut_kept(const std::vector<std::size_t>& blocks,
-                                                    std::size_t choice, std::string& said) {
-    std::vector<std::size_t> kept = blocks;
+  static Kept whole_or_cut_kept(const File& file, std::size_t choice, std::string& said) {
+    Kept kept{changed_blocks(file.durable, file.current), file.current.size()};
     switch (choice) {
       case 0:
         said = "not written";
-        return {};
+        return {{}, file.durable.size()};
       case 1:
         said = "cut before its last block";
-        kept.pop_back();
+        if (!kept.blocks.empty()) kept.blocks.pop_back();
+        kept.size = kept.blocks.empty() ? file.durable.size()
+                                        : std::max(file.durable.size(),
+                                                   std::min(file.current.size(),
+                                                            (kept.blocks.back() + 1) *
+                                                                kDiskBlockBytes));
         return kept;
       case 2:
         said = "torn in its middle block";
-        kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(kept.size() / 2));
+        if (!kept.blocks.empty()) {
+          kept.blocks.erase(kept.blocks.begin() +
+                            static_cast<std::ptrdiff_t>(kept.blocks.size() / 2));
+        }
         return kept;
       default:
         said = "whole";
@@ -238,23 +261,38 @@ class PowerCutFileSystem::StateBuilder {
   CrashState build(const Names& names, const std::vector<std::pair<int, std::size_t>>& units,
                    const std::vector<bool>& keep, const std::vector<int>& whole_or_cut,
                    std::size_t choice) const {
-    std::map<int, std::vector<std::size_t>> kept;
+    std::map<int, Kept> kept;
     std::map<int, std::string> said;
+    for (const auto& [f, unit] : units) kept[f].size = pc_.files_[static_cast<std::size_t>(f)].durable.size();
     for (std::size_t i = 0; i < units.size(); ++i) {
-      if (keep[i]) kept[units[i].first].push_back(units[i].second);
+      if (!keep[i]) continue;
+      const auto& [f, unit] = units[i];
+      if (unit == kSize) {
+        kept[f].size = pc_.files_[static_cast<std::size_t>(f)].current.size();
+      } else {
+        kept[f].blocks.push_back(unit);
+      }
     }
-    for (const auto& [file, blocks] : kept) said[file] = "blocks " + block_list(blocks);
-    for (const int f : whole_or_cut) {
+    for (const auto& [f, k] : kept) {
       const File& file = pc_.files_[static_cast<std::size_t>(f)];
-      kept[f] = whole_or_cut_kept(changed_blocks(file.durable, file.current),
+      said[f] = "blocks " + block_list(k.blocks);
+      if (file.durable.size() != file.current.size()) {
+        said[f] += k.size == file.current.size() ? ", its new size" : ", its old size";
+      }
+    }
+    for (const int f : whole_or_cut) {
+      kept[f] = whole_or_cut_kept(pc_.files_[static_cast<std::size_t>(f)],
                                   choice % kWholeOrCutChoices, said[f]);
       choice /= kWholeOrCutChoices;
     }
     CrashState state;
     for (const auto& [name, f] : names) {
       const File& file = pc_.files_[static_cast<std::size_t>(f)];
-      state.entries.push_back({name, f, with_blocks(file.durable, file.current, kept[f]),
-                               file.mode});
+      const auto it = kept.find(f);
+      const Kept nothing{{}, file.durable.size()};
+      state.entries.push_back(
+          {name, f, with_blocks(file.durable, file.current, it != kept.end() ? it->second : nothing),
+           file.mode});
     }
     for (const auto& [f, words] : said) {
       state.description += "; " + pc_.files_[static_cast<std::size_t>(f)].name + " " + words;

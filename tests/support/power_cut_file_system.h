@@ -6,7 +6,9 @@
 // each file and name in that folder:
 //   - a file's bytes are durable as of its last sync; what was written since may reach the
 //     disk in any order, 512 bytes at a time (a block the disk writes whole or not at all),
-//     so any subset of the blocks whose bytes changed may be there;
+//     so any subset of the blocks whose bytes changed may be there, and the file's new
+//     size, when it grew, may be there or not (past its durable end a file reads as zeros,
+//     so zeros written there change only its size);
 //   - the names made, linked, renamed or removed since the folder's last sync reach the
 //     disk in the order they were made, so any first few of them may be there.
 // After cut() (or at the call chosen with cut_at) every call fails, as if the machine had
