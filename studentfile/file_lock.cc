@@ -127,7 +127,12 @@ FileStatus refused_for_journal(const std::string& journal, const std::string& wh
                              "no se cambia nada mientras este " + journal + ": " + why);
 }
 
-std::string stale_journal_words(const std::string& note, const std::string& data) {
+std::string stale_journal_words(const JournalLook& look, const std::string& data) {
+  const std::string& note = look.note;
+  if (look.maker_unknown) {
+    return "no se sabe si quien lo hizo puede escribir el archivo (" + note +
+           "); quitarlo conserva la tabla como esta";
+  }
   return "no encaja con la tabla (" + note + "); quitarlo conserva la tabla como esta; " +
          "restaurar " + backup_path(data) + " con cp mientras este lo hace encajar, y el " +
          "siguiente cambio lo aplica";
@@ -143,7 +148,7 @@ std::string stale_journal_words(const std::string& note, const std::string& data
 // never see the journal a rewrite through another name left), a stale journal, or one
 // applied that could not be removed.
 bool StudentFile::mind_journal(bool exclusive) {
-  refusal_ = {};
+  if (!refusal_.ok()) refusal_ = {};
   if (links_ > 1) {
     refusal_ = FileStatus::failure(
         FileOp::kWrite, EMLINK, path_,
@@ -172,10 +177,10 @@ bool StudentFile::mind_standing_journal(bool writer) {
   }
   tell_journal(look);
   if (look.state == JournalState::kStale) {
-    refusal_ = refused_for_journal(journal_name_, stale_journal_words(look.note, side_path_));
+    refusal_ = refused_for_journal(journal_name_, stale_journal_words(look, side_path_));
   } else if (look.applied && look.remains) {
-    refusal_ = refused_for_journal(journal_name_, "aplicado, " + look.note +
-                                                      "; quitelo: la tabla ya es la suya");
+    refusal_ = refused_for_journal(journal_name_, "aplicado, no se pudo quitar (" + look.note +
+                                                      "); quitelo: la tabla ya es la suya");
   }
   if (look.state != JournalState::kFits) return true;
   size_ = std::max<std::uint64_t>(size_, kTableBytes);

@@ -121,8 +121,8 @@ FileStatus remove_journal(FileSystem& fs, const std::string& path) {
 // How a rewrite whose table write failed after its journal was durable ended: the table is
 // read back, and counts as decided when every block of it is old or new (the journal then
 // fits it, and the next writer copies the journal in).
-RewriteEnd after_failed_table_write(FileSystem& fs, const FileHandle& data, const TableBytes& before,
-                                    const TableBytes& after) {
+RewriteEnd after_failed_table_write(FileSystem& fs, const FileHandle& data,
+                                    const TableBytes& before, const TableBytes& after) {
   TableBytes now{};
   if (!read_table(fs, data, now).ok()) return RewriteEnd::kTorn;
   return table_fits(now, before.data(), after.data()) ? RewriteEnd::kDecided : RewriteEnd::kTorn;
@@ -258,7 +258,9 @@ FileStatus read_trusted_journal(FileSystem& fs, const FileHandle& data, const st
     look.state = JournalState::kUntrusted;
     look.note = "no se puede leer (" + js.reason() + ")";
   } else if (verdict.trust != Trust::kTrusted) {
-    look.state = verdict.trust == Trust::kUntrusted ? JournalState::kUntrusted : JournalState::kStale;
+    look.state =
+        verdict.trust == Trust::kUntrusted ? JournalState::kUntrusted : JournalState::kStale;
+    look.maker_unknown = verdict.trust == Trust::kMakerUnknown;
     look.note = verdict.why;
   }
   return {};
@@ -273,6 +275,7 @@ FileStatus look_at_journal(FileSystem& fs, const FileHandle& data, const std::st
   look.note.clear();
   look.remains = false;
   look.applied = false;
+  look.maker_unknown = false;
   const std::string name = journal_path(path);
   // Almost always there is none: the name is looked at before it is opened, which is
   // cheaper when it is free. Our lock is held, so no journal of this program comes between
@@ -380,7 +383,8 @@ FileStatus finish_rewrite(FileSystem& fs, const FileHandle& data, const std::str
   if (s.ok()) {
     look.remains = false;
   } else if (s.op() == FileOp::kUnlink) {
-    const std::string why = "no se puede quitar (" + s.reason() + ")";
+    // Applied, the reason alone is news ("diario aplicado, no se pudo quitar: ...").
+    const std::string why = look.applied ? s.reason() : "no se puede quitar (" + s.reason() + ")";
     look.note = look.note.empty() ? why : look.note + "; " + why;
   } else {
     look.remains = false;

@@ -10,7 +10,9 @@
 //   2. FILE.journal: a header, the table as it stands, the new table and a checksum,
 //      synced, and its name made durable (a sync of the folder). From here on the rewrite
 //      is decided.
-//   3. The new table written over bytes 0..8249 of the file, and synced.
+//   3. The new table written over bytes 0..8249 of the file, and synced. Should that
+//      fail, the table is read back: where every block is the old or the new one's, the
+//      journal fits it and the rewrite is done for every reader (the next writer ends it).
 //   4. FILE.journal removed, and the removal made durable (a sync of the folder), so that
 //      no journal comes back after a power cut to meet a table changed since.
 //
@@ -25,9 +27,10 @@
 //               old or its new table's: a writer copies it in, syncs, removes it and syncs
 //               the folder before it changes anything; a copy that may only read reads the
 //               table as its new table until a writer ends it.
-//   stale       trusted and whole, but not fitting: never applied and never removed, since
-//               a table changed since it was written may hold changes reported done; every
-//               change is refused while it stands, and reads go on with a warning.
+//   stale       trusted and whole, but not fitting (or of a maker whose groups cannot be
+//               looked up): never applied and never removed, since a table changed since
+//               it was written may hold changes reported done; every change is refused
+//               while it stands, and reads go on with a warning.
 // Bytes of the file after slot 124 are never touched.
 #pragma once
 
@@ -57,6 +60,7 @@ struct JournalLook {
   std::string note;
   bool remains = false;  // a journal still stands under the name after the look
   bool applied = false;  // it fitted and finish_rewrite copied its table in
+  bool maker_unknown = false;  // stale because its maker's groups could not be looked up
   // The table it holds, when it fits; not cleared otherwise: a look happens under every
   // lock, and clearing 8 KiB each time was most of a lookup's own work.
   TableBytes after;

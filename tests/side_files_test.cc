@@ -144,6 +144,15 @@ const SideCase kCases[] = {
        ASSERT_EQ(::chown((d + ".journal").c_str(), kOutsider, ::getegid()), 0);
      },
      Kind::kUntrusted, true},
+    // A maker no user database names may have been in the file's group: never applied, and
+    // never taken for a forgery either.
+    {"a journal of a user who cannot be looked up, of a file its group may write",
+     [](const std::string& d) {
+       ASSERT_EQ(::chmod(d.c_str(), 0664), 0);
+       put_file(d + ".journal", forged(d));
+       ASSERT_EQ(::chown((d + ".journal").c_str(), 3999999999u, ::getegid()), 0);
+     },
+     Kind::kStale, true},
     {"a stale journal (the table changed since)",
      [](const std::string& d) {
        put_file(d + ".journal", journal_bytes(d, file_image({{7, 7, "X", "Y", "Z"}}), kEmpty));
@@ -190,10 +199,13 @@ class SideFilesTest : public ::testing::Test {
 // What a stale journal's refusal says: the journal, what removing it keeps, and the backup
 // that makes it fit again.
 void expect_stale_refusal(const std::string& err, const std::string& journal) {
-  EXPECT_NE(err.find("no se cambia nada mientras este " + journal + ": no encaja con la tabla"),
-            std::string::npos)
+  EXPECT_NE(err.find("no se cambia nada mientras este " + journal + ": "), std::string::npos)
       << err;
   EXPECT_NE(err.find("quitarlo conserva la tabla como esta"), std::string::npos) << err;
+  if (err.find("no se sabe si quien lo hizo puede escribir el archivo") != std::string::npos) {
+    return;  // its maker's groups not known: no table would make it fit
+  }
+  EXPECT_NE(err.find(journal + ": no encaja con la tabla"), std::string::npos) << err;
   EXPECT_NE(err.find("restaurar " + fs::path(journal).replace_extension(".bak").string() +
                      " con cp mientras este lo hace encajar"),
             std::string::npos)
@@ -333,7 +345,8 @@ TEST_F(SideFilesScreenTest, TheScreensGoOnAndTellTheJournalOnceTheTerminalIsRest
     ASSERT_TRUE(open_file(fp, data, "rb", support::real_file_options()));
     alumno found = empty_alumno();
     std::int16_t at = -1;
-    EXPECT_EQ(localizar(fp, 2000, found, at), refused ? LookupResult::kNotFound : LookupResult::kFound)
+    EXPECT_EQ(localizar(fp, 2000, found, at),
+              refused ? LookupResult::kNotFound : LookupResult::kFound)
         << "the add";
     close_file(fp);
     const std::string told = take_pending_exit_message();
@@ -350,6 +363,29 @@ TEST_F(SideFilesScreenTest, TheScreensGoOnAndTellTheJournalOnceTheTerminalIsRest
         << told;
   }
   if (skipped > 0) GTEST_SKIP() << skipped << " case(s) need root to play another user";
+}
+
+// A file of two names at the screens: the query goes on; an add and a delete show the
+// write error, and the reason is told once the terminal is restored.
+TEST_F(SideFilesScreenTest, TheScreensNeverChangeAFileOfTwoNames) {
+  const std::string data = fs::canonical(dir_).string() + "/alumno.dat";
+  put_file(data, kTable);
+  fs::create_hard_link(data, fs::canonical(dir_).string() + "/otro.dat");
+  take_pending_exit_message();
+  keys.type("1000\nPn");
+  EXPECT_EQ(run(consultas), -1);
+  keys.type("2000\nEva\nPaz\nSol\n n");
+  EXPECT_EQ(run(altas), -1);
+  EXPECT_NE(frame_with("ERROR::  Escritura de Archivo"), nullptr);
+  keys.type("1000\nSN");
+  EXPECT_EQ(run(bajas), -1);
+  EXPECT_EQ(keys.pending(), 0u);
+  EXPECT_EQ(read_file(), kTable);
+  const std::string told = take_pending_exit_message();
+  EXPECT_EQ(told, "alumnos: " + data + ": tiene 2 nombres (enlaces duros): no se cambia un archivo "
+                  "de mas de un nombre, porque un cambio por un nombre no ve el diario que deja "
+                  "otro; quite los demas nombres")
+      << told;
 }
 
 // A purge through a symbolic link, killed after its table write (its journal left); a
