@@ -62,11 +62,21 @@ enum class Kind {
   kFat,        // without unnamed files or hard links: made under its own name
 };
 
+// A write that does less than it was asked: the nth pwrite of a change stops after `bytes`
+// (and the program writes the rest with another).
+struct ShortWrite {
+  int nth = 0;  // 0: none
+  std::size_t bytes = 0;
+};
+
 class Below {
  public:
-  explicit Below(Kind kind) : faulty_(free_) {
+  Below(Kind kind, ShortWrite short_write) : faulty_(free_) {
     if (kind != Kind::kLocal) faulty_.fail_from(support::FsCall::kCreateUnnamed, 1, EOPNOTSUPP);
     if (kind == Kind::kFat) faulty_.fail_from(support::FsCall::kLink, 1, EPERM);
+    if (short_write.nth > 0) {
+      faulty_.short_nth(support::FsCall::kPwrite, short_write.nth, short_write.bytes);
+    }
   }
   platform::FileSystem& fs() { return faulty_; }
 
@@ -161,6 +171,7 @@ struct Change {
   // A fault of the program this case is known to find, not yet mended: while it finds
   // wrong states the case is skipped, naming it; once it finds none, it passes.
   std::string known_fault = {};
+  ShortWrite short_write = {};
 };
 
 // For failure messages: its name.
@@ -209,6 +220,12 @@ const char* const kShortFileLeft =
     "a new file made under its own name can be left short by a power cut, and check calls it "
     "damaged";
 
+// A fault of the journal's fit.
+const char* const kBlockTornInside =
+    "a table write that stops inside a block, cut before the rest is written, leaves a block "
+    "that is neither table's: the journal is then taken as not fitting, every change is "
+    "refused, and removing it as told keeps a torn table";
+
 std::vector<Change> changes() {
   const std::string import_three =
       "ci,nombre,appat,apmat\r\n1000,Ana,Perez,Lopez\r\n5,Eva,Sol,Mar\r\n254,Luis,Rey,Diaz\r\n";
@@ -234,6 +251,11 @@ std::vector<Change> changes() {
        command(cmd::purge_command, {}), file_image({at(kLuis, 0), kAna})},
       {"purge moving a record in every other slot", table_with_pairs(),
        command(cmd::purge_command, {}), std::nullopt},
+      // The table's write (its third, after the backup's and the journal's) stops 300 bytes
+      // into block 11.
+      {"purge moving a record in every other slot, the table's write stopping inside a block",
+       table_with_pairs(), command(cmd::purge_command, {}), std::nullopt, {}, Kind::kLocal,
+       kBlockTornInside, {3, 5932}},
       // A purge that moves a record into the slot of a deleted one (wrapping round to its
       // home, 124), then the delete of that record: the delete clears one byte, which is 0
       // in the old table there, and a journal of the purge that came back must not undo it.
@@ -246,6 +268,10 @@ std::vector<Change> changes() {
        file_image({kAna, kEva, {0, 254, "Luis", "Rey", "Diaz"}})},
       {"import of sixty", file_image({kAna}), command(cmd::import_command, {"-"}, list_of_sixty()),
        std::nullopt},
+      // The table's write (its second, after the journal's) stops 40 bytes into block 5.
+      {"import of sixty, the table's write stopping inside a block", file_image({kAna}),
+       command(cmd::import_command, {"-"}, list_of_sixty()), std::nullopt, {}, Kind::kLocal, "",
+       {2, 2600}},
       {"import creating the file", std::nullopt, command(cmd::import_command, {"-"}, import_one),
        file_image({kEva})},
       {"import creating the file without unnamed files", std::nullopt,
@@ -337,7 +363,7 @@ TEST_P(CrashStates, EveryStateOfEveryCutIsTheTableBeforeOrAfterAndADoneChangeSta
   long calls = 0;
   std::string after;
   {
-    Below below(change.kind);
+    Below below(change.kind, change.short_write);
     std::unique_ptr<support::PowerCutFileSystem> whole;
     ASSERT_TRUE(run_cut(change, 0, whole, below));
     calls = whole->calls();
@@ -360,7 +386,7 @@ TEST_P(CrashStates, EveryStateOfEveryCutIsTheTableBeforeOrAfterAndADoneChangeSta
   Verdict verdict;
   std::set<std::pair<std::uint64_t, bool>> tried;  // a state, and whether the change was done
   for (long n = 1; n <= calls + 1; ++n) {
-    Below below(change.kind);
+    Below below(change.kind, change.short_write);
     std::unique_ptr<support::PowerCutFileSystem> pc;
     const bool done = run_cut(change, n, pc, below);
     for (const CrashState& state : pc->crash_states(options)) {
