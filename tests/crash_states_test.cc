@@ -13,8 +13,8 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -127,8 +127,8 @@ Seen next_start(const std::string& file) {
   Seen seen;
   seen.exported = support::run_command(cmd::export_command, file, options);
   seen.checked = support::run_command(cmd::check_command, file, options);
-  seen.written = support::run_command(cmd::add_command, file, options,
-                                      {"77777", "Prueba", "De", "Escritura"});
+  seen.written =
+      support::run_command(cmd::add_command, file, options, {"77777", "Prueba", "De", "Escritura"});
   seen.table = table_of(file);
   seen.journal_left = fs::exists(file + ".journal");
   return seen;
@@ -159,12 +159,12 @@ using Run = std::function<bool(const std::string& file, const FileOptions& optio
 
 // One change to the student file, as the program makes it.
 struct Change {
-  std::string name;
-  std::optional<std::string> before;  // the table before; none when there is no file
-  Run run;                            // true when it reported the change done
+  std::string name = {};
+  std::optional<std::string> before = {};  // the table before; none when there is no file
+  Run run = {};                            // true when it reported the change done
   // The table once it is done; none: as the change run through leaves it (checked to
   // differ from the table before in more 512-byte blocks than every subset is tried for).
-  std::optional<std::string> after;
+  std::optional<std::string> after = {};
   // Tables a cut may also leave, for a change made of two: the first one done.
   std::vector<std::string> between = {};
   Kind kind = Kind::kLocal;
@@ -179,14 +179,14 @@ void PrintTo(const Change& change, std::ostream* os) { *os << change.name; }
 
 Run command(cmd::CommandFunction run, std::vector<std::string> args, std::string input = "") {
   return [run, args = std::move(args), input = std::move(input)](const std::string& file,
-                                                                  const FileOptions& options) {
+                                                                 const FileOptions& options) {
     return support::run_command(run, file, options, args, input).status == cmd::kSuccess;
   };
 }
 
 Run both(Run first, Run second) {
   return [first = std::move(first), second = std::move(second)](const std::string& file,
-                                                                 const FileOptions& options) {
+                                                                const FileOptions& options) {
     return first(file, options) && second(file, options);
   };
 }
@@ -230,56 +230,58 @@ std::vector<Change> changes() {
   const std::string import_three =
       "ci,nombre,appat,apmat\r\n1000,Ana,Perez,Lopez\r\n5,Eva,Sol,Mar\r\n254,Luis,Rey,Diaz\r\n";
   const std::string import_one = "ci,nombre,appat,apmat\r\n5,Eva,Sol,Mar\r\n";
+  const Run add_eva = command(cmd::add_command, {"5", "Eva", "Sol", "Mar"});
+  const Run import_sixty = command(cmd::import_command, {"-"}, list_of_sixty());
   return {
-      {"add", file_image({kAna}), command(cmd::add_command, {"5", "Eva", "Sol", "Mar"}),
-       file_image({kAna, kEva})},
-      {"add creating the file", std::nullopt,
-       command(cmd::add_command, {"5", "Eva", "Sol", "Mar"}), file_image({kEva})},
-      {"add creating the file without unnamed files", std::nullopt,
-       command(cmd::add_command, {"5", "Eva", "Sol", "Mar"}), file_image({kEva}), {},
-       Kind::kNoUnnamed, kSecondNameLeft},
-      {"add creating the file on FAT", std::nullopt,
-       command(cmd::add_command, {"5", "Eva", "Sol", "Mar"}), file_image({kEva}), {}, Kind::kFat,
-       kShortFileLeft},
-      {"delete", file_image({kAna, kEva}), command(cmd::delete_command, {"1000"}),
-       file_image({deleted(kAna), kEva})},
-      {"edit", file_image({kAna, kEva}), command(cmd::edit_command, {"1000", "--nombre=Anabel"}),
-       file_image({renamed(kAna, "Anabel"), kEva})},
-      {"undelete", file_image({deleted(kAna), kEva}), command(cmd::undelete_command, {"1000"}),
-       file_image({kAna, kEva})},
-      {"purge", file_image({{0, 127, "Borrado", "A", "B", 0}, kLuis, deleted(kEva), kAna}),
-       command(cmd::purge_command, {}), file_image({at(kLuis, 0), kAna})},
-      {"purge moving a record in every other slot", table_with_pairs(),
-       command(cmd::purge_command, {}), std::nullopt},
+      {.name = "add", .before = file_image({kAna}), .run = add_eva,
+       .after = file_image({kAna, kEva})},
+      {.name = "add creating the file", .run = add_eva, .after = file_image({kEva})},
+      {.name = "add creating the file without unnamed files", .run = add_eva,
+       .after = file_image({kEva}), .kind = Kind::kNoUnnamed, .known_fault = kSecondNameLeft},
+      {.name = "add creating the file on FAT", .run = add_eva, .after = file_image({kEva}),
+       .kind = Kind::kFat, .known_fault = kShortFileLeft},
+      {.name = "delete", .before = file_image({kAna, kEva}),
+       .run = command(cmd::delete_command, {"1000"}), .after = file_image({deleted(kAna), kEva})},
+      {.name = "edit", .before = file_image({kAna, kEva}),
+       .run = command(cmd::edit_command, {"1000", "--nombre=Anabel"}),
+       .after = file_image({renamed(kAna, "Anabel"), kEva})},
+      {.name = "undelete", .before = file_image({deleted(kAna), kEva}),
+       .run = command(cmd::undelete_command, {"1000"}), .after = file_image({kAna, kEva})},
+      {.name = "purge",
+       .before = file_image({{0, 127, "Borrado", "A", "B", 0}, kLuis, deleted(kEva), kAna}),
+       .run = command(cmd::purge_command, {}), .after = file_image({at(kLuis, 0), kAna})},
+      {.name = "purge moving a record in every other slot", .before = table_with_pairs(),
+       .run = command(cmd::purge_command, {})},
       // The table's write (its third, after the backup's and the journal's) stops 300 bytes
       // into block 11.
-      {"purge moving a record in every other slot, the table's write stopping inside a block",
-       table_with_pairs(), command(cmd::purge_command, {}), std::nullopt, {}, Kind::kLocal,
-       kBlockTornInside, {3, 5932}},
+      {.name = "purge moving a record in every other slot, the table's write stopping inside "
+               "a block",
+       .before = table_with_pairs(), .run = command(cmd::purge_command, {}),
+       .known_fault = kBlockTornInside, .short_write = {3, 5932}},
       // A purge that moves a record into the slot of a deleted one (wrapping round to its
       // home, 124), then the delete of that record: the delete clears one byte, which is 0
       // in the old table there, and a journal of the purge that came back must not undo it.
-      {"purge, then delete the record it moved",
-       file_image({{124, 124, "Borrado", "Uno", "Dos", 0}, {0, 251, "Ana", "Perez", "Lopez"}}),
-       both(command(cmd::purge_command, {}), command(cmd::delete_command, {"251"})),
-       file_image({{124, 251, "Ana", "Perez", "Lopez", 0}}),
-       {file_image({{124, 251, "Ana", "Perez", "Lopez"}})}},
-      {"import", file_image({kAna}), command(cmd::import_command, {"-"}, import_three),
-       file_image({kAna, kEva, {0, 254, "Luis", "Rey", "Diaz"}})},
-      {"import of sixty", file_image({kAna}), command(cmd::import_command, {"-"}, list_of_sixty()),
-       std::nullopt},
+      {.name = "purge, then delete the record it moved",
+       .before = file_image(
+           {{124, 124, "Borrado", "Uno", "Dos", 0}, {0, 251, "Ana", "Perez", "Lopez"}}),
+       .run = both(command(cmd::purge_command, {}), command(cmd::delete_command, {"251"})),
+       .after = file_image({{124, 251, "Ana", "Perez", "Lopez", 0}}),
+       .between = {file_image({{124, 251, "Ana", "Perez", "Lopez"}})}},
+      {.name = "import", .before = file_image({kAna}),
+       .run = command(cmd::import_command, {"-"}, import_three),
+       .after = file_image({kAna, kEva, {0, 254, "Luis", "Rey", "Diaz"}})},
+      {.name = "import of sixty", .before = file_image({kAna}), .run = import_sixty},
       // The table's write (its second, after the journal's) stops 40 bytes into block 5.
-      {"import of sixty, the table's write stopping inside a block", file_image({kAna}),
-       command(cmd::import_command, {"-"}, list_of_sixty()), std::nullopt, {}, Kind::kLocal, "",
-       {2, 2600}},
-      {"import creating the file", std::nullopt, command(cmd::import_command, {"-"}, import_one),
-       file_image({kEva})},
-      {"import creating the file without unnamed files", std::nullopt,
-       command(cmd::import_command, {"-"}, import_one), file_image({kEva}), {}, Kind::kNoUnnamed,
-       kSecondNameLeft},
-      {"import creating the file on FAT", std::nullopt,
-       command(cmd::import_command, {"-"}, import_one), file_image({kEva}), {}, Kind::kFat,
-       kShortFileLeft},
+      {.name = "import of sixty, the table's write stopping inside a block",
+       .before = file_image({kAna}), .run = import_sixty, .short_write = {2, 2600}},
+      {.name = "import creating the file", .run = command(cmd::import_command, {"-"}, import_one),
+       .after = file_image({kEva})},
+      {.name = "import creating the file without unnamed files",
+       .run = command(cmd::import_command, {"-"}, import_one), .after = file_image({kEva}),
+       .kind = Kind::kNoUnnamed, .known_fault = kSecondNameLeft},
+      {.name = "import creating the file on FAT",
+       .run = command(cmd::import_command, {"-"}, import_one), .after = file_image({kEva}),
+       .kind = Kind::kFat, .known_fault = kShortFileLeft},
   };
 }
 
@@ -323,9 +325,13 @@ class CrashStates : public ::testing::TestWithParam<Change> {
 
   std::string file() const { return scratch_.path("alumno.dat"); }
 
-  // The folder with the table `table` (none: no file) and nothing else.
+  // The folder with the table `table` (none: no file) and nothing else. The file keeps its
+  // inode from one run to the next, so that the journals of the runs, which name it, are
+  // the same bytes, and the states of two cuts that are the same are told as one.
   void prepare(const std::optional<std::string>& table) {
-    for (const auto& e : fs::directory_iterator(scratch_.dir())) fs::remove_all(e.path());
+    for (const auto& e : fs::directory_iterator(scratch_.dir())) {
+      if (!table || e.path().filename() != "alumno.dat") fs::remove_all(e.path());
+    }
     if (table) {
       ASSERT_TRUE(scratch_.write("alumno.dat", *table));
     }

@@ -114,9 +114,9 @@ TEST_F(PowerCut, AShortWriteThatStopsInsideABlockLeavesOnlyWhatItWrote) {
   (void)pc.close(f);
   const std::string a = std::string(512, 'a'), b = std::string(512, 'b');
   const std::string torn = std::string(188, 'b') + std::string(324, 'a');
-  EXPECT_EQ(contents_of(pc.crash_states(), "f"),
-            (std::set<std::string>{a + a + a + a, b + a + a + a, a + torn + a + a,
-                                   b + torn + a + a}));
+  EXPECT_EQ(
+      contents_of(pc.crash_states(), "f"),
+      (std::set<std::string>{a + a + a + a, b + a + a + a, a + torn + a + a, b + torn + a + a}));
 }
 
 TEST_F(PowerCut, AFileThatGrewKeepsItsNewSizeOrNotAndZerosPastItsEndChangeNoBlock) {
@@ -152,8 +152,9 @@ TEST_F(PowerCut, EveryFirstFewNameChangesSinceTheFolderSyncAndNoLaterOne) {
       EXPECT_EQ(*d, "bytes of a");
     }
   }
-  EXPECT_EQ(names, (std::vector<std::vector<std::string>>{
-                       {"a", "c", "x"}, {"a", "b", "c", "x"}, {"b", "c", "d", "x"}, {"b", "d", "x"}}));
+  EXPECT_EQ(names,
+            (std::vector<std::vector<std::string>>{
+                {"a", "c", "x"}, {"a", "b", "c", "x"}, {"b", "c", "d", "x"}, {"b", "d", "x"}}));
 }
 
 TEST_F(PowerCut, FewChangedBlocksGiveEverySubsetAndManyASeededSampleWithEachAloneAndAlternate) {
@@ -191,8 +192,8 @@ TEST_F(PowerCut, FewChangedBlocksGiveEverySubsetAndManyASeededSampleWithEachAlon
     }
     // The second page alone, the first and third old (as the page cache may write back).
     if (c.blocks > 16) {
-      const std::string page_one = old_bytes.substr(0, 4096) + std::string(4096, 'n') +
-                                   old_bytes.substr(8192);
+      const std::string page_one =
+          old_bytes.substr(0, 4096) + std::string(4096, 'n') + old_bytes.substr(8192);
       EXPECT_EQ(states.count(page_one), 1u);
     }
     // The same seed draws the same sample; another seed another one.

@@ -258,7 +258,10 @@ class CutFileSystem : public platform::FileSystemWrapper {
  public:
   enum Mode { kill, tear, fail };
   CutFileSystem(long cut_at, Mode mode, std::size_t torn = 0)
-      : FileSystemWrapper(platform::posix_file_system()), cut_at_(cut_at), mode_(mode), torn_(torn) {}
+      : FileSystemWrapper(platform::posix_file_system()),
+        cut_at_(cut_at),
+        mode_(mode),
+        torn_(torn) {}
   long changes() const { return changes_; }
 
   platform::FileStatus pwrite(const platform::FileHandle& f, const void* b, std::size_t n,

@@ -177,8 +177,8 @@ class PowerCutFileSystem::StateBuilder {
   StateBuilder(const PowerCutFileSystem& pc, const ExploreOptions& options)
       : pc_(pc), options_(options) {}
 
-  void add_states(const Names& names, const std::string& names_said,
-                  std::vector<CrashState>& out, std::set<std::uint64_t>& seen) {
+  void add_states(const Names& names, const std::string& names_said, std::vector<CrashState>& out,
+                  std::set<std::uint64_t>& seen) {
     std::vector<std::pair<int, std::size_t>> units;  // file, block (or its size): one by one
     std::vector<int> whole_or_cut;                   // files chosen whole or cut
     std::set<int> in_play;
@@ -199,14 +199,14 @@ class PowerCutFileSystem::StateBuilder {
       pages.push_back(static_cast<std::uint64_t>(file) << 32 |
                       (block == kSize ? 0xFFFFFFFFu : block / kBlocksInPage));
     }
-    const auto choices = block_choices(
-        pages, options_, static_cast<std::uint64_t>(pc_.calls_) * 131 + names.size());
+    const auto choices =
+        block_choices(pages, options_, static_cast<std::uint64_t>(pc_.cut_at_call_) * 131 + names.size());
     const std::size_t wholes = whole_or_cut_choices(whole_or_cut.size());
     for (std::size_t w = 0; w < wholes; ++w) {
       for (const std::vector<bool>& keep : choices) {
         CrashState state = build(names, units, keep, whole_or_cut, w);
         if (!seen.insert(state.key()).second) continue;
-        state.description = "power cut at call " + std::to_string(pc_.calls_) + " (" +
+        state.description = "power cut at call " + std::to_string(pc_.cut_at_call_) + " (" +
                             pc_.cut_call_ + "); " + names_said + state.description;
         out.push_back(std::move(state));
       }
@@ -239,11 +239,11 @@ class PowerCutFileSystem::StateBuilder {
       case 1:
         said = "cut before its last block";
         if (!kept.blocks.empty()) kept.blocks.pop_back();
-        kept.size = kept.blocks.empty() ? file.durable.size()
-                                        : std::max(file.durable.size(),
-                                                   std::min(file.current.size(),
-                                                            (kept.blocks.back() + 1) *
-                                                                kDiskBlockBytes));
+        kept.size = kept.blocks.empty()
+                        ? file.durable.size()
+                        : std::max(file.durable.size(),
+                                   std::min(file.current.size(),
+                                            (kept.blocks.back() + 1) * kDiskBlockBytes));
         return kept;
       case 2:
         said = "torn in its middle block";
@@ -263,7 +263,8 @@ class PowerCutFileSystem::StateBuilder {
                    std::size_t choice) const {
     std::map<int, Kept> kept;
     std::map<int, std::string> said;
-    for (const auto& [f, unit] : units) kept[f].size = pc_.files_[static_cast<std::size_t>(f)].durable.size();
+    for (const auto& [f, unit] : units)
+      kept[f].size = pc_.files_[static_cast<std::size_t>(f)].durable.size();
     for (std::size_t i = 0; i < units.size(); ++i) {
       if (!keep[i]) continue;
       const auto& [f, unit] = units[i];
@@ -291,7 +292,8 @@ class PowerCutFileSystem::StateBuilder {
       const auto it = kept.find(f);
       const Kept nothing{{}, file.durable.size()};
       state.entries.push_back(
-          {name, f, with_blocks(file.durable, file.current, it != kept.end() ? it->second : nothing),
+          {name, f,
+           with_blocks(file.durable, file.current, it != kept.end() ? it->second : nothing),
            file.mode});
     }
     for (const auto& [f, words] : said) {
@@ -310,10 +312,10 @@ std::vector<CrashState> PowerCutFileSystem::crash_states(const ExploreOptions& o
   StateBuilder builder(*this, options);
   Names names = durable_names_;
   for (std::size_t kept = 0;; ++kept) {
-    builder.add_states(names,
-                       "folder changes kept " + std::to_string(kept) + " of " +
-                           std::to_string(changes_.size()),
-                       states, seen);
+    builder.add_states(
+        names,
+        "folder changes kept " + std::to_string(kept) + " of " + std::to_string(changes_.size()),
+        states, seen);
     if (kept == changes_.size()) break;
     apply(changes_[kept], names);
   }
@@ -401,6 +403,7 @@ bool PowerCutFileSystem::power_off(const char* what, const std::string& path) {
   ++calls_;
   if (!cut_ && cut_at_ > 0 && calls_ >= cut_at_) {
     cut_ = true;
+    cut_at_call_ = calls_;
     cut_call_ = std::string(what) + " " + name_in_folder(path);
   }
   return cut_;

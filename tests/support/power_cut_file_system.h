@@ -75,7 +75,10 @@ class PowerCutFileSystem : public platform::FileSystemWrapper {
   // The power goes now: every later call fails with EIO, doing nothing (a close still lets
   // the descriptor go, so the test's process does not keep it or its lock).
   void cut() {
-    if (!cut_) cut_call_ = "after its last call";
+    if (!cut_) {
+      cut_call_ = "after its last call";
+      cut_at_call_ = calls_ + 1;
+    }
     cut_ = true;
   }
   // The power goes at the n-th call from now (1 = the next one), which fails with the rest.
@@ -103,11 +106,10 @@ class PowerCutFileSystem : public platform::FileSystemWrapper {
   platform::FileStatus close(platform::FileHandle& file) override;
   platform::FileStatus pread(const platform::FileHandle& file, void* buffer, std::size_t n,
                              std::uint64_t offset, std::size_t& got) override;
-  platform::FileStatus pwrite(const platform::FileHandle& file, const void* buffer,
-                              std::size_t n, std::uint64_t offset, std::size_t& done) override;
+  platform::FileStatus pwrite(const platform::FileHandle& file, const void* buffer, std::size_t n,
+                              std::uint64_t offset, std::size_t& done) override;
   platform::FileStatus sync(const platform::FileHandle& file) override;
-  platform::FileStatus try_lock(const platform::FileHandle& file,
-                                platform::LockKind kind) override;
+  platform::FileStatus try_lock(const platform::FileHandle& file, platform::LockKind kind) override;
   platform::FileStatus unlock(const platform::FileHandle& file) override;
   platform::FileStatus fstat(const platform::FileHandle& file, platform::FileInfo& info) override;
   platform::FileStatus stat(const std::string& path, platform::FileInfo& info) override;
@@ -161,6 +163,7 @@ class PowerCutFileSystem : public platform::FileSystemWrapper {
   std::string folder_;  // absolute, normal
   bool cut_ = false;
   long calls_ = 0, cut_at_ = 0;
+  long cut_at_call_ = 0;  // the call the power went at
   std::string cut_call_;
   std::vector<File> files_;
   std::map<FileId, int> file_at_;    // real files of the folder, while they live
