@@ -9,6 +9,7 @@
 #include "console/terminal.h"
 #include "platform/posix/file_system.h"
 #include "platform/posix/locale.h"
+#include "platform/posix/output_file.h"
 #include "platform/posix/printer.h"
 #include "platform/posix/terminal.h"
 #include "platform/posix/workbook.h"
@@ -63,6 +64,8 @@ int main(int argc, char** argv) {
   options.fs = &platform::posix_file_system();
   // Workbooks by the library that writer loads only when one is written.
   options.workbooks = &platform::system_workbook_writer();
+  // Standard output and the folders that --output names, as the commands check them.
+  options.outputs = &platform::system_output_files();
   const app::Invocation invocation = app::parse_command_line(argc, argv);
   if (invocation.action == app::Invocation::Action::kScreens) {
     return run_screens(invocation.file, options);

@@ -108,9 +108,11 @@ ImportList read_import_list(std::string_view text, char delimiter) {
     }
     char(*fields[])[layout::kNameSize] = {&add.reg.nombre, &add.reg.appat, &add.reg.apmat};
     for (int k = 0; k < 3; ++k) {
-      // Composed (NFC) before anything else: a decomposed accent is the same letter, and
-      // the 19 bytes are counted on the name as stored.
-      const std::string name = text::to_nfc(row.fields[column[kColumns[k + 1]]]);
+      // The apostrophe export puts before a name a spreadsheet would take for a formula is
+      // not part of the name. Then composed (NFC) before anything else: a decomposed accent
+      // is the same letter, and the 19 bytes are counted on the name as stored.
+      const std::string name =
+          text::to_nfc(without_formula_guard(row.fields[column[kColumns[k + 1]]]));
       std::string why = name_refusal(kColumns[k + 1], name);
       if (why.empty())
         copy_name(*fields[k], name);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/output_file.h"
 #include "platform/workbook.h"
 
 // How long a lock held elsewhere is waited for: after notice_after the observer is told
@@ -44,4 +45,8 @@ struct FileOptions {
   // program's, a test its own; none when null (such a command then says so). The student
   // file itself never uses it.
   const platform::WorkbookWriter* workbooks = nullptr;
+  // What the commands learn of standard output and of a folder's letter case before they
+  // write (never the student file itself): the entry passes the program's; none when null
+  // (standard output then taken as no file of the register's, and a terminal as not one).
+  const platform::OutputFiles* outputs = nullptr;
 };

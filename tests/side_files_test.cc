@@ -75,16 +75,17 @@ std::string forged(const std::string& data) { return journal_bytes(data, kTable,
 // The user nobody (65534), who is in no group of the scratch folder's files.
 constexpr uid_t kOutsider = 65534;
 
-// Gives the user `uid` read access to `path` by an access ACL (user::rw-, user:UID:r--,
-// group::rw-, mask::rw-, other::r--), written as the kernel keeps it.
-bool grant_read_acl(const std::string& path, uid_t uid) {
+// Lets the user `uid` write `path` by an access ACL, its own group only read it:
+// user::rw-, user:UID:rw-, group::r--, mask::rw-, other::r--, written as the kernel keeps
+// it. The group permission bits then show the mask, rw-.
+bool grant_write_acl(const std::string& path, uid_t uid) {
   std::string acl;
   const auto put = [&acl](std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) acl += static_cast<char>((v >> (8 * i)) & 0xFF);
   };
   constexpr std::uint32_t kNoId = 0xFFFFFFFFu;
   put(2, 4);  // version
-  const std::uint32_t entries[][3] = {{0x01, 6, kNoId}, {0x02, 4, uid}, {0x04, 6, kNoId},
+  const std::uint32_t entries[][3] = {{0x01, 6, kNoId}, {0x02, 6, uid}, {0x04, 4, kNoId},
                                       {0x10, 6, kNoId}, {0x20, 4, kNoId}};
   for (const auto& e : entries) {
     put(e[0], 2);
@@ -134,14 +135,19 @@ const SideCase kCases[] = {
        ASSERT_EQ(::chown((d + ".journal").c_str(), kOutsider, ::getegid()), 0);
      },
      Kind::kUntrusted, true},
-    // With an access ACL, only its owner's and root's journals are trusted, even where the
-    // group bits (the ACL's mask) say the group may write.
-    {"a group member's journal of a file with an access ACL",
+    // With an access ACL, only its owner's and root's journals are trusted: the group bits
+    // are the ACL's mask, here rw- for another user, while the file's own group may only
+    // read. nobody, of the file's group (nogroup, its own), makes the journal.
+    {"a journal by the read-only group of a file with an access ACL",
      [](const std::string& d) {
+       ASSERT_EQ(::chown(d.c_str(), 0, 65534), 0);
        ASSERT_EQ(::chmod(d.c_str(), 0664), 0);
-       ASSERT_TRUE(grant_read_acl(d, kOutsider));
+       ASSERT_TRUE(grant_write_acl(d, 4321));
+       struct stat st {};
+       ASSERT_EQ(::stat(d.c_str(), &st), 0);
+       ASSERT_EQ(st.st_mode & 0070, 0060u) << "the group bits show the mask";
        put_file(d + ".journal", forged(d));
-       ASSERT_EQ(::chown((d + ".journal").c_str(), kOutsider, ::getegid()), 0);
+       ASSERT_EQ(::chown((d + ".journal").c_str(), kOutsider, 65534), 0);
      },
      Kind::kUntrusted, true},
     // A maker no user database names may have been in the file's group: never applied, and
