@@ -8,7 +8,8 @@
 //
 // The sample of blocks drawn where there are too many for every subset is seeded:
 // ALUMNOS_CRASH_SEED sets the seed, ALUMNOS_CRASH_SAMPLES the size of the sample; a failure
-// names both.
+// names both. The cases that find a fault of the program not yet mended (each names it) run
+// only with ALUMNOS_CRASH_KNOWN_FAULTS set, and fail while they find it.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -168,8 +169,8 @@ struct Change {
   // Tables a cut may also leave, for a change made of two: the first one done.
   std::vector<std::string> between = {};
   Kind kind = Kind::kLocal;
-  // A fault of the program this case is known to find, not yet mended: while it finds
-  // wrong states the case is skipped, naming it; once it finds none, it passes.
+  // A fault of the program this case is known to find, not yet mended: the case runs only
+  // when asked for (ALUMNOS_CRASH_KNOWN_FAULTS), and a failure names the fault.
   std::string known_fault = {};
   ShortWrite short_write = {};
 };
@@ -233,55 +234,80 @@ std::vector<Change> changes() {
   const Run add_eva = command(cmd::add_command, {"5", "Eva", "Sol", "Mar"});
   const Run import_sixty = command(cmd::import_command, {"-"}, list_of_sixty());
   return {
-      {.name = "add", .before = file_image({kAna}), .run = add_eva,
+      {.name = "add",
+       .before = file_image({kAna}),
+       .run = add_eva,
        .after = file_image({kAna, kEva})},
       {.name = "add creating the file", .run = add_eva, .after = file_image({kEva})},
-      {.name = "add creating the file without unnamed files", .run = add_eva,
-       .after = file_image({kEva}), .kind = Kind::kNoUnnamed, .known_fault = kSecondNameLeft},
-      {.name = "add creating the file on FAT", .run = add_eva, .after = file_image({kEva}),
-       .kind = Kind::kFat, .known_fault = kShortFileLeft},
-      {.name = "delete", .before = file_image({kAna, kEva}),
-       .run = command(cmd::delete_command, {"1000"}), .after = file_image({deleted(kAna), kEva})},
-      {.name = "edit", .before = file_image({kAna, kEva}),
+      {.name = "add creating the file without unnamed files",
+       .run = add_eva,
+       .after = file_image({kEva}),
+       .kind = Kind::kNoUnnamed,
+       .known_fault = kSecondNameLeft},
+      {.name = "add creating the file on FAT",
+       .run = add_eva,
+       .after = file_image({kEva}),
+       .kind = Kind::kFat,
+       .known_fault = kShortFileLeft},
+      {.name = "delete",
+       .before = file_image({kAna, kEva}),
+       .run = command(cmd::delete_command, {"1000"}),
+       .after = file_image({deleted(kAna), kEva})},
+      {.name = "edit",
+       .before = file_image({kAna, kEva}),
        .run = command(cmd::edit_command, {"1000", "--nombre=Anabel"}),
        .after = file_image({renamed(kAna, "Anabel"), kEva})},
-      {.name = "undelete", .before = file_image({deleted(kAna), kEva}),
-       .run = command(cmd::undelete_command, {"1000"}), .after = file_image({kAna, kEva})},
+      {.name = "undelete",
+       .before = file_image({deleted(kAna), kEva}),
+       .run = command(cmd::undelete_command, {"1000"}),
+       .after = file_image({kAna, kEva})},
       {.name = "purge",
        .before = file_image({{0, 127, "Borrado", "A", "B", 0}, kLuis, deleted(kEva), kAna}),
-       .run = command(cmd::purge_command, {}), .after = file_image({at(kLuis, 0), kAna})},
-      {.name = "purge moving a record in every other slot", .before = table_with_pairs(),
+       .run = command(cmd::purge_command, {}),
+       .after = file_image({at(kLuis, 0), kAna})},
+      {.name = "purge moving a record in every other slot",
+       .before = table_with_pairs(),
        .run = command(cmd::purge_command, {})},
       // The table's write (its third, after the backup's and the journal's) stops 300 bytes
       // into block 11.
       {.name = "purge moving a record in every other slot, the table's write stopping inside "
                "a block",
-       .before = table_with_pairs(), .run = command(cmd::purge_command, {}),
-       .known_fault = kBlockTornInside, .short_write = {3, 5932}},
+       .before = table_with_pairs(),
+       .run = command(cmd::purge_command, {}),
+       .known_fault = kBlockTornInside,
+       .short_write = {3, 5932}},
       // A purge that moves a record into the slot of a deleted one (wrapping round to its
       // home, 124), then the delete of that record: the delete clears one byte, which is 0
       // in the old table there, and a journal of the purge that came back must not undo it.
       {.name = "purge, then delete the record it moved",
-       .before = file_image(
-           {{124, 124, "Borrado", "Uno", "Dos", 0}, {0, 251, "Ana", "Perez", "Lopez"}}),
+       .before =
+           file_image({{124, 124, "Borrado", "Uno", "Dos", 0}, {0, 251, "Ana", "Perez", "Lopez"}}),
        .run = both(command(cmd::purge_command, {}), command(cmd::delete_command, {"251"})),
        .after = file_image({{124, 251, "Ana", "Perez", "Lopez", 0}}),
        .between = {file_image({{124, 251, "Ana", "Perez", "Lopez"}})}},
-      {.name = "import", .before = file_image({kAna}),
+      {.name = "import",
+       .before = file_image({kAna}),
        .run = command(cmd::import_command, {"-"}, import_three),
        .after = file_image({kAna, kEva, {0, 254, "Luis", "Rey", "Diaz"}})},
       {.name = "import of sixty", .before = file_image({kAna}), .run = import_sixty},
       // The table's write (its second, after the journal's) stops 40 bytes into block 5.
       {.name = "import of sixty, the table's write stopping inside a block",
-       .before = file_image({kAna}), .run = import_sixty, .short_write = {2, 2600}},
-      {.name = "import creating the file", .run = command(cmd::import_command, {"-"}, import_one),
+       .before = file_image({kAna}),
+       .run = import_sixty,
+       .short_write = {2, 2600}},
+      {.name = "import creating the file",
+       .run = command(cmd::import_command, {"-"}, import_one),
        .after = file_image({kEva})},
       {.name = "import creating the file without unnamed files",
-       .run = command(cmd::import_command, {"-"}, import_one), .after = file_image({kEva}),
-       .kind = Kind::kNoUnnamed, .known_fault = kSecondNameLeft},
+       .run = command(cmd::import_command, {"-"}, import_one),
+       .after = file_image({kEva}),
+       .kind = Kind::kNoUnnamed,
+       .known_fault = kSecondNameLeft},
       {.name = "import creating the file on FAT",
-       .run = command(cmd::import_command, {"-"}, import_one), .after = file_image({kEva}),
-       .kind = Kind::kFat, .known_fault = kShortFileLeft},
+       .run = command(cmd::import_command, {"-"}, import_one),
+       .after = file_image({kEva}),
+       .kind = Kind::kFat,
+       .known_fault = kShortFileLeft},
   };
 }
 
@@ -403,18 +429,14 @@ TEST_P(CrashStates, EveryStateOfEveryCutIsTheTableBeforeOrAfterAndADoneChangeSta
   }
   std::printf("%s: %ld cut points, %zu distinct states, %ld wrong\n", change.name.c_str(),
               calls + 1, tried.size(), verdict.wrong);
-  if (verdict.wrong == 0) {
-    if (!change.known_fault.empty()) {
-      std::printf("%s: the fault it was known to find shows no more\n", change.name.c_str());
-    }
-    return;
+  if (verdict.wrong == 0 && !change.known_fault.empty()) {
+    std::printf("%s: the fault it was known to find shows no more\n", change.name.c_str());
   }
-  if (!change.known_fault.empty()) {
-    GTEST_SKIP() << "known fault, not yet mended: " << change.known_fault << " (" << verdict.wrong
-                 << " of " << tried.size() << " states; the first: " << verdict.first << ")";
-  }
-  ADD_FAILURE() << verdict.wrong << " of " << tried.size() << " states wrong; the first:\n"
-                << verdict.first;
+  EXPECT_EQ(verdict.wrong, 0) << (change.known_fault.empty() ? "" : "known fault: ")
+                              << change.known_fault << "\n"
+                              << verdict.wrong << " of " << tried.size()
+                              << " states wrong; the first:\n"
+                              << verdict.first;
 }
 
 std::string test_name(const ::testing::TestParamInfo<Change>& info) {
@@ -431,6 +453,16 @@ std::string test_name(const ::testing::TestParamInfo<Change>& info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, CrashStates, ::testing::ValuesIn(changes()), test_name);
+// The changes to run: those of a known fault only when asked for.
+std::vector<Change> changes_to_run() {
+  const bool known = std::getenv("ALUMNOS_CRASH_KNOWN_FAULTS") != nullptr;
+  std::vector<Change> run;
+  for (Change& change : changes()) {
+    if (known || change.known_fault.empty()) run.push_back(std::move(change));
+  }
+  return run;
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, CrashStates, ::testing::ValuesIn(changes_to_run()), test_name);
 
 }  // namespace
