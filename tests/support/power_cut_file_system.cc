@@ -370,6 +370,7 @@ void PowerCutFileSystem::restore(const CrashState& state) {
       if (real_id(path, id)) home_[e.file] = id;
     }
     placed[e.file] = path;
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);  // a 0444 file too
     write_whole(path, e.bytes);
     fs::permissions(path, static_cast<fs::perms>(e.mode));
   }
@@ -652,7 +653,11 @@ FileStatus PowerCutFileSystem::unlink(const std::string& path) {
 FileStatus PowerCutFileSystem::rename(const std::string& from, const std::string& to) {
   if (power_off("rename", to)) return power_failure(FileOp::kRename, to);
   const FileStatus s = FileSystemWrapper::rename(from, to);
-  if (!s.ok()) return s;
+  if (s.ok()) renamed(from, to);
+  return s;
+}
+
+void PowerCutFileSystem::renamed(const std::string& from, const std::string& to) {
   if (watched(from) && watched(to)) {
     name_changed({NameChange::kRename, name_in_folder(from), name_in_folder(to), -1});
   } else if (watched(from)) {
@@ -660,7 +665,6 @@ FileStatus PowerCutFileSystem::rename(const std::string& from, const std::string
   } else if (FileId id; watched(to) && real_id(to, id)) {
     name_changed({NameChange::kName, name_in_folder(to), "", known_file(id, to)});
   }
-  return s;
 }
 
 FileStatus PowerCutFileSystem::sync_directory(const std::string& directory) {

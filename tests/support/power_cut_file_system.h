@@ -155,6 +155,8 @@ class PowerCutFileSystem : public platform::FileSystemWrapper {
   int known_file(const FileId& id, const std::string& path);
   int new_file(const platform::FileHandle& handle, const std::string& name);
   void name_changed(NameChange change);
+  // The model after a rename from `from` to `to` that was done.
+  void renamed(const std::string& from, const std::string& to);
   static void apply(const NameChange& change, Names& names);
   void snapshot();
   // The parking folder beside the watched one, where restore keeps files out of the way.
