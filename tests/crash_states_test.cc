@@ -2,9 +2,9 @@
 // the change is run on the power-cut file system, cut at each of its calls in turn; at each
 // cut every state the disk may hold is put in the folder (any subset of the unsynced blocks,
 // any first few of the unsynced name changes: support/power_cut_file_system.h), and there
-// the next start runs a reader (export, check) and a writer (an add). Each of them must see
-// the table exactly as it was before the change or exactly as after it, the same one, and a
-// change the program reported done must be the one they see. No journal may be left.
+// the next start runs readers (export, show, check) and a writer (an add). Each of them must
+// see the table exactly as it was before the change or exactly as after it, the same one,
+// and a change the program reported done must be the one they see. No journal may be left.
 //
 // The sample of blocks drawn where there are too many for every subset is seeded:
 // ALUMNOS_CRASH_SEED sets the seed, ALUMNOS_CRASH_SAMPLES the size of the sample; a failure
@@ -107,19 +107,21 @@ std::string table_of(const std::string& path) {
 // What the next start sees on a state: a reader's and a writer's results, and the table
 // the writer leaves.
 struct Seen {
-  Outcome exported, checked, written;
+  Outcome exported, shown, checked, written;
   std::string table;
   bool journal_left = false;
 
   bool same_as(const Seen& other) const {
     return exported.status == other.exported.status && exported.out == other.exported.out &&
+           shown.status == other.shown.status && shown.out == other.shown.out &&
            checked.status == other.checked.status && checked.out == other.checked.out &&
            written.status == other.written.status && table == other.table;
   }
 };
 
 std::ostream& operator<<(std::ostream& os, const Seen& s) {
-  return os << "export: " << s.exported << "\ncheck: " << s.checked << "\nadd: " << s.written;
+  return os << "export: " << s.exported << "\nshow: " << s.shown << "\ncheck: " << s.checked
+            << "\nadd: " << s.written;
 }
 
 Seen next_start(const std::string& file) {
@@ -127,6 +129,7 @@ Seen next_start(const std::string& file) {
   const FileOptions options = support::file_options(real);
   Seen seen;
   seen.exported = support::run_command(cmd::export_command, file, options);
+  seen.shown = support::run_command(cmd::show_command, file, options, {"1000"});
   seen.checked = support::run_command(cmd::check_command, file, options);
   seen.written =
       support::run_command(cmd::add_command, file, options, {"77777", "Prueba", "De", "Escritura"});
