@@ -564,6 +564,11 @@ FileStatus PowerCutFileSystem::stat(const std::string& path, FileInfo& info) {
   return FileSystemWrapper::stat(path, info);
 }
 
+FileStatus PowerCutFileSystem::identify_open(const FileHandle& file, FileInfo& info) {
+  if (power_off("fstat", file.path)) return power_failure(FileOp::kStat, file.path);
+  return FileSystemWrapper::identify_open(file, info);
+}
+
 FileStatus PowerCutFileSystem::identify(const std::string& path, FileInfo& info) {
   if (power_off("identify", path)) return power_failure(FileOp::kStat, path);
   return FileSystemWrapper::identify(path, info);
@@ -668,10 +673,10 @@ void PowerCutFileSystem::renamed(const std::string& from, const std::string& to)
 }
 
 FileStatus PowerCutFileSystem::rename_no_replace(const std::string& from, const std::string& to) {
-  if (power_off()) return power_failure(FileOp::kRename, to);
-  note_folder(platform::directory_of(from));
-  note_folder(platform::directory_of(to));
-  return real_.rename_no_replace(from, to);
+  if (power_off("rename", to)) return power_failure(FileOp::kRename, to);
+  const FileStatus s = FileSystemWrapper::rename_no_replace(from, to);
+  if (s.ok()) renamed(from, to);
+  return s;
 }
 
 FileStatus PowerCutFileSystem::sync_directory(const std::string& directory) {
