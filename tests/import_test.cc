@@ -247,7 +247,11 @@ TEST_F(ImportTest, RefusalsNameEveryBadLineAndWriteNothing) {
 // what helps, and the summary still counts every one.
 TEST_F(ImportTest, AtMostTwentyProblemsAreListedAndTheRestCounted) {
   std::string list = "ci,nombre,appat,apmat\n";
-  for (int i = 0; i < 1000; ++i) list += "x" + std::to_string(i) + ",A,B,C\n";
+  for (int i = 0; i < 1000; ++i) {
+    list += 'x';
+    list += std::to_string(i);
+    list += ",A,B,C\n";
+  }
   const Outcome r = import("alumno.dat", {"-"}, list);
   EXPECT_EQ(r.status, 1);
   std::istringstream lines(r.err);

@@ -141,9 +141,13 @@ std::vector<std::vector<bool>> block_choices(const std::vector<std::uint64_t>& p
 }
 
 std::string block_list(const std::vector<std::size_t>& blocks) {
-  std::string s;
-  for (const std::size_t b : blocks) s += (s.empty() ? "" : ",") + std::to_string(b);
-  return "{" + s + "}";
+  std::string s = "{";
+  for (const std::size_t b : blocks) {
+    if (s.size() > 1) s += ',';
+    s += std::to_string(b);
+  }
+  s += '}';
+  return s;
 }
 
 }  // namespace
