@@ -272,11 +272,10 @@ bool backup_holds(FileSystem& fs, const std::string& path, const unsigned char* 
   if (!fs.open_no_follow(name, b).ok()) return false;
   platform::FileInfo info;
   TableBytes held{};
-  bool holds = fs.fstat(b, info).ok() && info.type == platform::FileType::kRegular &&
-               read_table(fs, b, held).ok();
+  const bool read = fs.fstat(b, info).ok() && info.type == platform::FileType::kRegular &&
+                    read_table(fs, b, held).ok();
   fs.close(b);  // opened read only: nothing to lose at its close
-  holds = holds && std::memcmp(held.data(), before, kTableBytes) == 0;
-  return holds;
+  return read && std::memcmp(held.data(), before, kTableBytes) == 0;
 }
 
 // Sets a journal of this file aside as stale, since the table `now` fits neither of its

@@ -62,8 +62,9 @@ struct JournalLook {
   bool remains = false;  // a journal still stands under the name after the look
   bool applied = false;  // it fitted and finish_rewrite copied its table in
   bool maker_unknown = false;  // stale because its maker's groups could not be looked up
-  // Stale, its table half written: every block the old or the new table's, or part the one
-  // and part the other, as a write that stopped inside a block leaves it.
+  // Stale, its table half written: every block the old or the new table's, or the new
+  // one's up to a point inside it and the old one's after, as a write that stopped there
+  // leaves it.
   bool half_written = false;
   // Stale, and FILE.bak holds the table the journal was written from, on this file: copied
   // back in, the journal fits.

@@ -324,8 +324,8 @@ bool half_written(const CrashState& state, const std::vector<std::string>& table
   for (std::size_t at = 0; at < table.size(); at += support::kDiskBlockBytes) {
     bool known = false;
     for (const std::string& t : tables) {
-      known = known || table.compare(at, support::kDiskBlockBytes, t, at,
-                                     support::kDiskBlockBytes) == 0;
+      known = known ||
+              table.compare(at, support::kDiskBlockBytes, t, at, support::kDiskBlockBytes) == 0;
     }
     if (!known) return true;
   }
@@ -487,7 +487,7 @@ TEST_P(CrashStates, EveryStateOfEveryCutIsTheTableBeforeOrAfterAndADoneChangeSta
   tables.insert(tables.end(), change.between.begin(), change.between.end());
 
   Verdict verdict;
-  long halves = 0;  // states whose table is half written
+  long halves = 0;  // states whose table is half written, of them
   std::set<std::pair<std::uint64_t, bool>> tried;  // a state, and whether the change was done
   for (long n = 1; n <= calls + 1; ++n) {
     Below below(change.kind, change.short_write);
@@ -500,8 +500,7 @@ TEST_P(CrashStates, EveryStateOfEveryCutIsTheTableBeforeOrAfterAndADoneChangeSta
       if (half_written(state, tables)) {
         ++halves;
         verdict.judge_half_written(state, done, seen, *state.bytes_of("alumno.dat"),
-                                   seen_with_backup_back(),
-                                   sides.back(), real_file());
+                                   seen_with_backup_back(), sides.back(), real_file());
       } else {
         verdict.judge(state, done, seen, sides);
       }
