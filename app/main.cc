@@ -15,6 +15,7 @@
 #include "screens/file_failures.h"
 #include "screens/screens.h"
 #include "studentfile/file_options.h"
+#include "text/charset.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ int run_screens(const std::string& file, const FileOptions& options) {
   platform::PosixTerminal device;
   con::TerminalBackend::Settings settings = con::TerminalBackend::settings_from_environment();
   // A codeset the console has no table for leaves the screens in UTF-8, as they always were.
-  settings.charset =
-      text::charset_from_codeset(platform::terminal_codeset()).value_or(text::Charset::kUtf8);
+  settings.charset = text::charset_from_codeset(platform::terminal_codeset(text::codeset_is_utf8))
+                         .value_or(text::Charset::kUtf8);
   con::TerminalBackend terminal(device, platform::system_printer(), settings);
   if (!terminal.ok()) {
     std::fprintf(stderr, "alumnos: %s\n", terminal.error());

@@ -164,15 +164,14 @@ int import_command(const std::string& file, const FileOptions& options,
   }
   bool dry_run = false;
   char delimiter = 0;  // found from the header
-  ListEncoding encoding = ListEncoding::kUtf8;
+  text::Charset encoding = text::Charset::kUtf8;
   for (const ParsedOption& o : parsed.options) {
     if (o.id == kDryRun) {
       dry_run = true;
     } else if (o.id == kDelimiter && !delimiter_from_option(o.value, delimiter)) {
       return usage_error(err, "separador no valido: '" + o.value + "' (',', ';' o tab)");
     } else if (o.id == kEncoding && !encoding_from_option(o.value, encoding)) {
-      return usage_error(err, "codificacion desconocida: '" + o.value +
-                                  "' (utf-8, windows-1252, iso-8859-1 o cp850)");
+      return usage_error(err, "codificacion desconocida: '" + o.value + "' (" + kEncodingNames + ")");
     }
   }
   if (parsed.operands.empty())

@@ -175,7 +175,7 @@ TEST_F(ImportTest, RefusalsNameEveryBadLineAndWriteNothing) {
       {"a header without the names",
        {{111, 1000, "Ana", "Perez", "Lopez"}},
        "ci,nombre\n1,a\n",
-       "1: faltan columnas en la cabecera: appat, apmat\n"},
+       "1: faltan columnas en la cabecera: appat (o apellido paterno, primer apellido), apmat (o apellido materno, segundo apellido)\n"},
       {"a quote left open, after a good row",
        {},
        "ci,nombre,appat,apmat\n1,a,b,c\n2,\"a,b,c\n",
