@@ -12,6 +12,7 @@
 #include "platform/posix/printer.h"
 #include "platform/posix/terminal.h"
 #include "platform/posix/workbook.h"
+#include "platform/posix/workbook_reader.h"
 #include "screens/file_failures.h"
 #include "screens/screens.h"
 #include "studentfile/file_options.h"
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
   options.fs = &platform::posix_file_system();
   // Workbooks by the library that writer loads only when one is written.
   options.workbooks = &platform::system_workbook_writer();
+  // And read by the libraries that reader loads only when one is read.
+  options.workbook_reader = &platform::system_workbook_reader();
   const app::Invocation invocation = app::parse_command_line(argc, argv);
   if (invocation.action == app::Invocation::Action::kScreens) {
     return run_screens(invocation.file, options);

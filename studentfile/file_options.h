@@ -8,6 +8,7 @@
 
 #include "platform/file_system.h"
 #include "platform/workbook.h"
+#include "platform/workbook_reader.h"
 
 // How long a lock held elsewhere is waited for: after notice_after the observer is told
 // (the screens show that the file is in use); after give_up_after the operation fails.
@@ -41,4 +42,6 @@ struct FileOptions {
   // program's, a test its own; none when null (such a command then says so). The student
   // file itself never uses it.
   const platform::WorkbookWriter* workbooks = nullptr;
+  // What import reads workbooks (.xlsx, .ods) with, as `workbooks` above; none when null.
+  const platform::WorkbookReader* workbook_reader = nullptr;
 };
