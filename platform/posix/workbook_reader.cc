@@ -85,7 +85,7 @@ Zip load_zip(const std::string& name) {
 std::string zip_reason(int code) {
   switch (code) {
     case ZIP_ER_NOZIP:
-      return "no es un archivo zip";
+      return "no es un archivo zip entero (falta su directorio central)";
     case ZIP_ER_INCONS:
     case ZIP_ER_EOF:
     case ZIP_ER_READ:
