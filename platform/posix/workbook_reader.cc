@@ -231,6 +231,8 @@ ZipXmlReader::ZipXmlReader(std::string zip_library, std::string xml_library)
 
 std::string ZipXmlReader::default_zip_library() { return ALUMNOS_LIBZIP_SONAME; }
 std::string ZipXmlReader::default_xml_library() { return ALUMNOS_EXPAT_SONAME; }
+std::string ZipXmlReader::zip_package() { return ALUMNOS_LIBZIP_PACKAGE; }
+std::string ZipXmlReader::xml_package() { return ALUMNOS_EXPAT_PACKAGE; }
 
 std::unique_ptr<ZipArchive> ZipXmlReader::open_zip(std::string_view bytes,
                                                    std::string& detail) const {

@@ -21,6 +21,10 @@ class ZipXmlReader final : public WorkbookReader {
   // The libraries' names as the build found them ("libzip.so.4", "libexpat.so.1").
   static std::string default_zip_library();
   static std::string default_xml_library();
+  // The Debian packages that hold them ("libzip4", "libexpat1"; empty when the build did
+  // not know), named when they are missing.
+  static std::string zip_package();
+  static std::string xml_package();
 
  private:
   std::string zip_library_, xml_library_;
