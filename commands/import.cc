@@ -1,8 +1,10 @@
-// `alumnos import [--dry-run] [--delimiter=D] [--encoding=E] CSV|-`: every student of the
+// `alumnos import [--dry-run] [--delimiter=D] [--encoding=E] LIST|-`: every student of the
 // list into the student file, or none of them.
 //
-// The list is turned into UTF-8 from its character set (list_encoding.h), then read and
-// checked on its own (import_list.cc), its separator found from the header unless given. Then, under the file's
+// The list is a CSV or a workbook, told apart by its first bytes (sheet_list.h). A CSV is
+// turned into UTF-8 from its character set (list_encoding.h), its separator found from the
+// header unless given; a workbook's first sheet gives the rows. Then the list is read and
+// checked on its own (import_list.cc). Then, under the file's
 // exclusive lock, each row is looked up: a live record of its CI with the same names
 // leaves the row as it is, with other names it is a conflict; the rows left are tried out
 // by insertar on a copy of the table in memory, in list order, so a row that would find no

@@ -20,14 +20,19 @@ constexpr std::array kCommands = {
             "  --delimiter=S    el separador del CSV: ',' (por omision), ';' o tab\n"
             "  --bom            el CSV empieza con la marca de orden de bytes de UTF-8\n"
             "  --output=ARCHIVO el libro xlsx va a ARCHIVO (lo reemplaza ya completo)\n"},
-    Command{"import", "agrega alumnos de un CSV (todo o nada)", import_command,
-            "[OPCIONES] CSV|-",
-            "Agrega los alumnos de CSV (- es la entrada estandar), todos o ninguno.\n"
+    Command{"import", "agrega alumnos de un CSV o un libro (todo o nada)", import_command,
+            "[OPCIONES] LISTA|-",
+            "Agrega los alumnos de LISTA (- es la entrada estandar), todos o ninguno:\n"
+            "un CSV, o la primera hoja de un libro .xlsx u .ods. La cabecera nombra las\n"
+            "columnas ci (o cedula, carnet, nro ci), nombre (o nombres), appat (o\n"
+            "apellido paterno, primer apellido) y apmat (o apellido materno, segundo\n"
+            "apellido); las demas columnas no se leen.\n"
             "  --dry-run        dice lo que haria, sin escribir nada\n"
-            "  --delimiter=S    el separador: ',', ';' o tab (por omision, el de la\n"
-            "                   cabecera)\n"
-            "  --encoding=COD   utf-8 (por omision), windows-1252, iso-8859-1 o cp850;\n"
-            "                   una lista UTF-16 se reconoce por su marca de orden de bytes\n"},
+            "  --delimiter=S    el separador del CSV: ',', ';' o tab (por omision, el de\n"
+            "                   la cabecera)\n"
+            "  --encoding=COD   la del CSV: utf-8 (por omision), windows-1252, iso-8859-1,\n"
+            "                   iso-8859-15 o cp850; una lista UTF-16 se reconoce por su\n"
+            "                   marca de orden de bytes\n"},
     Command{"check", "revisa el archivo sin modificarlo", check_command, "",
             "Lista los problemas del archivo; estado 1 si halla alguno.\n"},
     Command{"purge", "libera los slots de registros borrados", purge_command, "",
