@@ -104,30 +104,37 @@ std::pair<std::string, std::string> number_cell(std::string_view value) {
 
 // ---- Office Open XML ----
 
+int hex_digit(char h) {
+  if (h >= '0' && h <= '9') return h - '0';
+  if (h >= 'A' && h <= 'F') return h - 'A' + 10;
+  if (h >= 'a' && h <= 'f') return h - 'a' + 10;
+  return -1;
+}
+
+// The character of an escape _xHHHH_ at the start of `s`, or -1 when none starts there.
+long ooxml_escape(std::string_view s) {
+  if (s.size() < 7 || s[0] != '_' || s[1] != 'x' || s[6] != '_') return -1;
+  long c = 0;
+  for (std::size_t k = 2; k < 6; ++k) {
+    const int d = hex_digit(s[k]);
+    if (d < 0) return -1;
+    c = c * 16 + d;
+  }
+  return c;
+}
+
 // Office Open XML writes a character XML cannot hold as _xHHHH_ (and a '_' before such a
 // text as _x005F_).
 std::string ooxml_unescaped(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '_' && i + 6 < s.size() && s[i + 1] == 'x' && s[i + 6] == '_') {
-      char32_t c = 0;
-      bool hex = true;
-      for (std::size_t k = i + 2; k < i + 6 && hex; ++k) {
-        const char h = s[k];
-        const int d = h >= '0' && h <= '9'   ? h - '0'
-                      : h >= 'A' && h <= 'F' ? h - 'A' + 10
-                      : h >= 'a' && h <= 'f' ? h - 'a' + 10
-                                             : -1;
-        hex = d >= 0;
-        c = c * 16 + static_cast<char32_t>(d);
-      }
-      if (hex) {
-        out += text::utf8_encode(c);
-        i += 6;
-        continue;
-      }
+    const long c = s[i] == '_' ? ooxml_escape(s.substr(i)) : -1;
+    if (c < 0) {
+      out += s[i];
+      continue;
     }
-    out += s[i];
+    out += text::utf8_encode(static_cast<char32_t>(c));
+    i += 6;
   }
   return out;
 }
@@ -250,7 +257,7 @@ class XlsxSheet final : public XmlHandler {
  private:
   std::pair<std::string, std::string> cell_value() {
     std::string inline_text = inline_.take();
-    if (type_ == "inlineStr") return {std::move(inline_text), {}};
+    if (type_ == "inlineStr") return {inline_text, {}};
     if (type_ == "str") return {ooxml_unescaped(value_), {}};
     if (value_.empty()) return {};
     if (type_ == "s") {
@@ -554,37 +561,59 @@ ListKind list_kind(std::string_view bytes) {
   return ListKind::kText;
 }
 
+namespace {
+
+// A number as its parts: "-1.25E3" is negative, mantissa "125", whole 1 + 3 = 4 (the digits
+// of the mantissa before the point, as the exponent moves it).
+struct Decimal {
+  bool negative = false;
+  std::string mantissa;
+  long whole = 0;
+};
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads [+-]digits[.digits] from number[i]; false when there are no digits.
+bool read_mantissa(std::string_view number, std::size_t& i, Decimal& d) {
+  d.negative = !number.empty() && number[0] == '-';
+  if (!number.empty() && (number[0] == '-' || number[0] == '+')) ++i;
+  long point = -1;
+  for (; i < number.size() && (digit(number[i]) || (number[i] == '.' && point < 0)); ++i) {
+    if (number[i] == '.')
+      point = static_cast<long>(d.mantissa.size());
+    else
+      d.mantissa += number[i];
+  }
+  d.whole = point < 0 ? static_cast<long>(d.mantissa.size()) : point;
+  return !d.mantissa.empty();
+}
+
+// Reads an exponent E[+-]digits, when there is one, from number[i] into d.whole; false
+// when it has no digits.
+bool read_exponent(std::string_view number, std::size_t& i, Decimal& d) {
+  if (i == number.size() || (number[i] != 'e' && number[i] != 'E')) return true;
+  ++i;
+  const bool down = i < number.size() && number[i] == '-';
+  if (i < number.size() && (number[i] == '-' || number[i] == '+')) ++i;
+  long exponent = 0;
+  const std::size_t start = i;
+  for (; i < number.size() && digit(number[i]); ++i)
+    exponent = std::min<long>(exponent * 10 + (number[i] - '0'), 100000);
+  d.whole += down ? -exponent : exponent;
+  return i != start;
+}
+
+}  // namespace
+
 NumberCell integer_digits(std::string_view number, std::string& digits) {
   digits.clear();
   std::size_t i = 0;
-  const bool negative = !number.empty() && number[0] == '-';
-  if (!number.empty() && (number[0] == '-' || number[0] == '+')) ++i;
-  std::string mantissa;
-  long whole = -1;  // digits before the point
-  for (; i < number.size(); ++i) {
-    const char c = number[i];
-    if (c >= '0' && c <= '9') {
-      mantissa += c;
-    } else if (c == '.' && whole < 0) {
-      whole = static_cast<long>(mantissa.size());
-    } else {
-      break;
-    }
-  }
-  if (whole < 0) whole = static_cast<long>(mantissa.size());
-  if (mantissa.empty()) return NumberCell::kNotANumber;
-  if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
-    ++i;
-    const bool down = i < number.size() && number[i] == '-';
-    if (i < number.size() && (number[i] == '-' || number[i] == '+')) ++i;
-    long exponent = 0;
-    const std::size_t start = i;
-    for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i)
-      exponent = std::min<long>(exponent * 10 + (number[i] - '0'), 100000);
-    if (i == start) return NumberCell::kNotANumber;
-    whole += down ? -exponent : exponent;
-  }
-  if (i != number.size()) return NumberCell::kNotANumber;
+  Decimal d;
+  if (!read_mantissa(number, i, d) || !read_exponent(number, i, d) || i != number.size())
+    return NumberCell::kNotANumber;
+  const std::string& mantissa = d.mantissa;
+  const long whole = d.whole;
+  const bool negative = d.negative;
   // Every digit after the point, as the exponent moved it, must be 0.
   const std::size_t kept = static_cast<std::size_t>(std::clamp<long>(whole, 0, static_cast<long>(mantissa.size())));
   if (mantissa.find_first_not_of('0', kept) != std::string::npos) return NumberCell::kNotInteger;
