@@ -246,6 +246,13 @@ with zipfile.ZipFile("fotos.zip", "w") as z:
     z.writestr("foto.txt", "no es un libro")
 with zipfile.ZipFile("carta.odt", "w") as z:
     z.writestr("mimetype", "application/vnd.oasis.opendocument.text")
+with zipfile.ZipFile("secreto.ods", "w") as z:
+    z.writestr("mimetype", "application/vnd.oasis.opendocument.spreadsheet")
+    z.writestr("META-INF/manifest.xml", '<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0"><manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"><manifest:encryption-data manifest:checksum-type="SHA1/1K"/></manifest:file-entry></manifest:manifest>')
+    z.writestr("content.xml", bytes(range(256)))
+with zipfile.ZipFile("sin_hoja.ods", "w") as z:
+    z.writestr("mimetype", "application/vnd.oasis.opendocument.spreadsheet")
+    z.writestr("content.xml", '<?xml version="1.0"?><!DOCTYPE x [<!ENTITY e "e">]><x/>')
 )");
   EXPECT_LT(fs::file_size(path("grande.xlsx")), 1u << 20);
   const std::string not_a_book =
@@ -254,6 +261,9 @@ with zipfile.ZipFile("carta.odt", "w") as z:
       {"grande.xlsx", "xl/workbook.xml: mas de 64 MiB descomprimido"},
       {"fotos.zip", not_a_book},
       {"carta.odt", not_a_book},
+      {"secreto.ods",
+       "libro protegido con contrasena: guardelo como .xlsx u .ods sin contrasena"},
+      {"sin_hoja.ods", "content.xml: XML con DOCTYPE, que un libro no lleva"},
   };
   for (const auto& [list, message] : cases) {
     const Outcome r = import({path(list)});
