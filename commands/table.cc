@@ -20,7 +20,7 @@ constexpr std::array kCommands = {
             "  --delimiter=S    el separador del CSV: ',' (por omision), ';' o tab\n"
             "  --bom            el CSV empieza con la marca de orden de bytes de UTF-8\n"
             "  --output=ARCHIVO el libro xlsx va a ARCHIVO (lo reemplaza ya completo)\n"},
-    Command{"import", "agrega alumnos de un CSV o un libro (todo o nada)", import_command,
+    Command{"import", "agrega alumnos de un CSV o un libro", import_command,
             "[OPCIONES] LISTA|-",
             "Agrega los alumnos de LISTA (- es la entrada estandar), todos o ninguno:\n"
             "un CSV, o la primera hoja de un libro .xlsx u .ods. La cabecera nombra las\n"

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/posix/dynamic_library.h"
+
 #ifndef ALUMNOS_XLSXWRITER_SONAME
 #error "ALUMNOS_XLSXWRITER_SONAME must be defined by the build"
 #endif
@@ -34,12 +36,6 @@ struct Library {
   decltype(&workbook_close) close = nullptr;
   decltype(&lxw_strerror) strerror = nullptr;
 };
-
-template <typename Function>
-bool look_up(void* handle, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(dlsym(handle, name));
-  return function != nullptr;
-}
 
 Library load(const std::string& name) {
   Library lib;

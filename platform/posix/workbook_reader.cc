@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/dynamic_library.h"
+
 #ifndef ALUMNOS_LIBZIP_SONAME
 #error "ALUMNOS_LIBZIP_SONAME must be defined by the build"
 #endif
@@ -26,12 +28,6 @@
 
 namespace platform {
 namespace {
-
-template <typename Function>
-bool look_up(void* handle, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(dlsym(handle, name));
-  return function != nullptr;
-}
 
 // Why a library could not be used, naming the package that holds the build's own.
 std::string missing(const std::string& library, const std::string& default_library,
