@@ -9,6 +9,7 @@
 #include "console/terminal.h"
 #include "platform/posix/file_system.h"
 #include "platform/posix/locale.h"
+#include "platform/posix/output_file.h"
 #include "platform/posix/printer.h"
 #include "platform/posix/terminal.h"
 #include "platform/posix/workbook.h"
@@ -67,6 +68,8 @@ int main(int argc, char** argv) {
   options.workbooks = &platform::system_workbook_writer();
   // And read by the libraries that reader loads only when one is read.
   options.workbook_reader = &platform::system_workbook_reader();
+  // Standard output and the folders that --output names, as the commands check them.
+  options.outputs = &platform::system_output_files();
   const app::Invocation invocation = app::parse_command_line(argc, argv);
   if (invocation.action == app::Invocation::Action::kScreens) {
     return run_screens(invocation.file, options);

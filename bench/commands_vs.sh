@@ -9,13 +9,8 @@ now=$1 before=${2:-} runs=${3:-21}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 list=$dir/list.csv
-printf 'ci,nombre,appat,apmat\n' >"$list"
-i=0
-while [ $i -lt 125 ]; do
-  ci=$i; [ $i -eq 0 ] && ci=127
-  printf '%s,Nombre%s,Paterno%s,Materno%s\n' $ci $i $i $i >>"$list"
-  i=$((i + 1))
-done
+. "$(dirname "$0")/full_list.sh"
+full_list "$list"
 tail -n +2 "$list" >"$dir/rows.csv"
 ms() { date +%s%N; }
 median() { sort -n | awk '{a[NR]=$1} END {printf "%.2f", a[int((NR+1)/2)]/1e6}'; }

@@ -1,69 +1,48 @@
 #!/bin/sh
-# A class list kept as a workbook, imported: `import clase.xlsx` beside the floor that reads
-# the same sheet with libzip and expat (floors/sheet_floor.c), beside csvkit's in2csv piped
-# into `import -`, and beside the same list as CSV. 125 students written by openpyxl
-# (Debian's python3-openpyxl, for /usr/bin/python3) under a title row, CIs as numbers. Each
-# figure is the median wall time of RUNS whole processes, in ms, and the largest resident
-# set of one run in KiB (GNU time, when /usr/bin/time is there); the dry runs read and check
-# the list against an empty table and write nothing, the imports store it into an empty
-# file, made anew (outside the timing) before each run.
-# Usage: sh bench/workbook_vs.sh ALUMNOS SHEET_FLOOR [RUNS]
+# `export --format=xlsx --output=BOOK` of a full table (125 records) as a process, beside its
+# floor (bench/floors/xlsx_floor.c: the same sheet by libxlsxwriter linked directly, synced
+# with its folder the same way) and, when given, the program as it stood before (BEFORE).
+# The commands run in turn, round after round, BOOK replaced each time; each figure is the
+# median wall time of RUNS rounds, and the ratio the median of the rounds' ratios to the
+# floor. The floor with --no-sync is the same work without the two fsyncs.
+# Usage: sh bench/workbook_vs.sh FLOOR NOW [BEFORE] [RUNS]
 set -eu
-bin=$1 floor=$2 runs=${3:-31}
+floor=$1 now=$2 before=${3:-} runs=${4:-41}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-/usr/bin/python3 - "$dir" <<'PY'
-import sys, openpyxl
-d = sys.argv[1]
-book = openpyxl.Workbook()
-sheet = book.active
-sheet.append(["Lista del curso"])
-sheet.append(["CI", "Nombre", "Apellido paterno", "Apellido materno"])
-rows = [[127 if i == 0 else i, "Nombre%d" % i, "Paterno%d" % i, "Materno%d" % i] for i in range(125)]
-for r in rows:
-    sheet.append(r)
-book.save(d + "/clase.xlsx")
-with open(d + "/clase.csv", "w") as f:
-    f.write("ci,nombre,appat,apmat\n")
-    for r in rows:
-        f.write(",".join(str(x) for x in r) + "\n")
-PY
+list=$dir/list.csv
+. "$(dirname "$0")/full_list.sh"
+full_list "$list"
+head -c 8250 /dev/zero >"$dir/alumno.dat"
+"$now" -f "$dir/alumno.dat" import "$list" >/dev/null 2>&1
 ns() { date +%s%N; }
-median() { sort -n | awk '{a[NR]=$1} END {printf "%.2f", a[int((NR+1)/2)]/1e6}'; }
-time_runs() {  # time_runs PREPARE COMMAND (a shell command line)
-  n=0
-  while [ $n -lt "$runs" ]; do
-    rm -f "$dir"/alumno.dat*
-    sh -c "$1"
-    t0=$(ns); sh -c "$2" >/dev/null 2>&1; t1=$(ns)
-    echo $((t1 - t0))
-    n=$((n + 1))
-  done | median
+once() {  # once COMMAND...: its wall time in ns
+  t0=$(ns); "$@" >/dev/null 2>&1; t1=$(ns)
+  echo $((t1 - t0))
 }
-peak() {  # peak COMMAND: the largest resident set of its processes, in KiB
-  if [ -x /usr/bin/time ]; then
-    rm -f "$dir"/alumno.dat*
-    /usr/bin/time -f %M -o "$dir/peak" sh -c "$1" >/dev/null 2>&1 || true
-    cat "$dir/peak"
-  else
-    echo "-"
-  fi
-}
-empty="head -c 8250 /dev/zero > $dir/alumno.dat"
-cd "$dir"
-show() {  # show NAME PREPARE COMMAND
-  echo "$1: $(time_runs "$2" "$3") ms, peak $(peak "$3") KiB"
-}
-# Each must read all 125 students first.
-"$bin" -f "$dir/x.dat" import --dry-run clase.xlsx 2>&1 | grep -q "se agregarian 125," ||
-  { echo "workbook_vs.sh: import does not read the workbook" >&2; exit 1; }
-show "sheet_floor clase.xlsx" ":" "$floor clase.xlsx"
-show "import --dry-run clase.xlsx" ":" "$bin import --dry-run clase.xlsx"
-if command -v in2csv >/dev/null; then
-  # in2csv takes the first row for the header: the title row is skipped by hand.
-  show "in2csv --skip-lines 1 clase.xlsx | import --dry-run -" ":" \
-    "in2csv --skip-lines 1 clase.xlsx | $bin import --dry-run -"
-fi
-show "import --dry-run clase.csv" ":" "$bin import --dry-run clase.csv"
-show "import clase.xlsx (stored)" "$empty" "$bin import clase.xlsx"
-show "import clase.csv (stored)" "$empty" "$bin import clase.csv"
+: >"$dir/times"
+n=0
+while [ $n -lt "$runs" ]; do
+  f=$(once "$floor" "$dir/alumno.dat" "$dir/floor.xlsx")
+  a=$(once "$now" -f "$dir/alumno.dat" export --format=xlsx --output="$dir/now.xlsx")
+  b=0
+  [ -n "$before" ] && b=$(once "$before" -f "$dir/alumno.dat" export --format=xlsx --output="$dir/before.xlsx")
+  u=$(once "$floor" "$dir/alumno.dat" "$dir/unsynced.xlsx" --no-sync)
+  echo "$f $a $b $u" >>"$dir/times"
+  n=$((n + 1))
+done
+awk -v before="$before" '
+  function median(v, k,   i, j, t) {
+    for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+    return v[int((k + 1) / 2)]
+  }
+  { f[NR] = $1; a[NR] = $2; b[NR] = $3; u[NR] = $4
+    ra[NR] = $2 / $1; rb[NR] = $3 / $1; ru[NR] = $4 / $1; rbu[NR] = $3 / $4 }
+  END {
+    k = NR
+    printf "xlsx floor (synced): %.2f ms\n", median(f, k) / 1e6
+    printf "export --format=xlsx now: %.2f ms, %.2fx the floor\n", median(a, k) / 1e6, median(ra, k)
+    if (before != "")
+      printf "export --format=xlsx before: %.2f ms, %.2fx the floor, %.2fx the floor without syncs\n", median(b, k) / 1e6, median(rb, k), median(rbu, k)
+    printf "xlsx floor without syncs: %.2f ms, %.2fx the synced floor\n", median(u, k) / 1e6, median(ru, k)
+  }' "$dir/times"

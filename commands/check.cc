@@ -22,6 +22,7 @@
 
 #include "commands/commands.h"
 #include "commands/options.h"
+#include "commands/output_target.h"
 #include "commands/read_table.h"
 #include "studentfile/alumno.h"
 #include "studentfile/probe.h"
@@ -76,6 +77,8 @@ int check_command(const std::string& file, const FileOptions& options,
   if (!parsed.operands.empty()) {
     return usage_error(err, "check no admite operandos: '" + parsed.operands.front() + "'");
   }
+  // A report appended to the register (`check >> alumno.dat`) would make it what it reports.
+  if (refuse_standard_output({file}, options, err)) return kFailure;
 
   Table table;
   if (!read_table(file, options, table, err)) return kFailure;

@@ -84,7 +84,8 @@ int file_failure(Output& err, std::string_view file, const platform::FileStatus&
 // input ("entrada estandar cerrada" when it is closed). Returns kFailure.
 int list_failure(Output& err, std::string_view list, int error);
 // Flushes out. Returns kSuccess when everything written on it went out, else tells so on
-// err and returns kFailure (stdout on a full disk, a closed pipe).
+// err, with the reason when the stream knows it ("alumnos: no se pudo escribir la salida:
+// no queda espacio en el dispositivo"), and returns kFailure (a full disk, a closed pipe).
 int finish_output(Output& out, Output& err);
 // The Spanish text of an errno value ("no existe el archivo" for ENOENT), as
 // platform/error_text.h gives it.

@@ -2,14 +2,15 @@
 // the records, in slot order, on stdout in the lines of commands/record_lines.h (a CSV in
 // the form a spreadsheet asks for with --bom and --delimiter), or as a workbook in FILE.
 //
-// A workbook always needs --output: the library writes only to a named file, and a zip
-// archive is of no use on a terminal and seldom wanted in a pipe, where a CSV serves.
+// A workbook always needs --output: a file, or `-` for standard output when that is not a
+// terminal (a zip archive is of no use there).
 #include <string>
 #include <vector>
 
 #include "commands/commands.h"
 #include "commands/csv.h"
 #include "commands/options.h"
+#include "commands/output_target.h"
 #include "commands/read_table.h"
 #include "commands/record_lines.h"
 #include "commands/workbook.h"
@@ -62,6 +63,17 @@ int export_command(const std::string& file, const FileOptions& options,
     return usage_error(err, "--bom y --delimiter son del formato csv");
   }
   if (const int status = check_workbook_output(xlsx, output, err); status >= 0) return status;
+  // Nothing goes into a register nor into a file of its, whatever name reaches it.
+  const std::vector<std::string> registers = {file};
+  WorkbookDestination to;
+  if (xlsx) {
+    if (const int status = workbook_destination(output, registers, options, to, err);
+        status >= 0) {
+      return status;
+    }
+  } else if (refuse_standard_output(registers, options, err)) {
+    return kFailure;
+  }
 
   // The whole table is read under one shared lock, and written out only after the lock is
   // gone, so a slow reader of the output never holds up the screens.
@@ -72,7 +84,7 @@ int export_command(const std::string& file, const FileOptions& options,
     for (int slot = 0; slot < max; ++slot) {
       if (exported(table.slots[slot], all)) records.push_back({slot, table.slots[slot]});
     }
-    return write_students_workbook(options.workbooks, output, file, records, all, err);
+    return write_students_workbook(options, output, to, records, all, out, err);
   }
   std::string text;
   text.reserve(128 + max * 96);

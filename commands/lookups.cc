@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/output_target.h"
 #include "commands/read_table.h"
 #include "commands/record_lines.h"
 #include "commands/student_access.h"
@@ -155,7 +156,19 @@ void append_table(std::string& out, const std::vector<Entry>& entries, bool all)
 struct Destination {
   ListFormat format = ListFormat::kTable;
   std::string output;  // --output=FILE
+  WorkbookDestination workbook;  // where output sends a workbook, once checked
 };
+
+// Checks where `to` writes before anything is read: a workbook's file or standard output,
+// never a file of the register `file`. Returns -1 to go on, else the status (told on err).
+int check_destination(Destination& to, const std::string& file, const FileOptions& options,
+                      Output& err) {
+  const bool xlsx = to.format == ListFormat::kXlsx;
+  if (const int status = check_workbook_output(xlsx, to.output, err); status >= 0) return status;
+  const std::vector<std::string> registers = {file};
+  if (xlsx) return workbook_destination(to.output, registers, options, to.workbook, err);
+  return refuse_standard_output(registers, options, err) ? kFailure : -1;
+}
 
 // Reads --format and --output (`format_id`, `output_id`) into `to`, then checks them.
 // Returns -1 when they are right, else the usage error's status.
@@ -171,16 +184,15 @@ int read_destination(const ParsedOption& o, int format_id, int output_id, Destin
 }
 
 // Writes the entries to `to`; `all` as export --all for csv, jsonl and xlsx. A workbook
-// goes to its file, no more readable than the student file `file`.
+// goes where check_destination found it may.
 int write_entries(const std::vector<Entry>& entries, const Destination& to, bool all,
-                  const std::string& file, const FileOptions& options, Output& out,
-                  Output& err) {
+                  const FileOptions& options, Output& out, Output& err) {
   const ListFormat format = to.format;
   if (format == ListFormat::kXlsx) {
     std::vector<SlotRecord> records;
     records.reserve(entries.size());
     for (const Entry& e : entries) records.push_back({e.slot, *e.reg});
-    return write_students_workbook(options.workbooks, to.output, file, records, all, err);
+    return write_students_workbook(options, to.output, to.workbook, records, all, out, err);
   }
   std::string text;
   text.reserve(128 + entries.size() * 96);
@@ -222,6 +234,7 @@ int show_command(const std::string& file, const FileOptions& options,
   }
   std::uint32_t ci = 0;
   if (!ci_operand(parsed.operands[0], ci, err)) return kUsage;
+  if (refuse_standard_output({file}, options, err)) return kFailure;
 
   alumno reg = empty_alumno();
   std::int16_t slot = -1;
@@ -269,10 +282,7 @@ int find_records_command(const std::string& file, const FileOptions& options,
       return status;
     }
   }
-  if (const int status = check_workbook_output(to.format == ListFormat::kXlsx, to.output, err);
-      status >= 0) {
-    return status;
-  }
+  if (const int status = check_destination(to, file, options, err); status >= 0) return status;
   std::vector<std::u32string> needles;
   for (const std::string& text : parsed.operands) needles.push_back(text::search_fold(text));
 
@@ -294,7 +304,7 @@ int find_records_command(const std::string& file, const FileOptions& options,
   }
   if (found.empty()) return record_refusal(err, file, "ningun alumno coincide");
   sort_entries(found, Sort::kAppat);
-  return write_entries(found, to, false, file, options, out, err);
+  return write_entries(found, to, false, options, out, err);
 }
 
 int list_command(const std::string& file, const FileOptions& options,
@@ -330,10 +340,7 @@ int list_command(const std::string& file, const FileOptions& options,
     }
   }
 
-  if (const int status = check_workbook_output(to.format == ListFormat::kXlsx, to.output, err);
-      status >= 0) {
-    return status;
-  }
+  if (const int status = check_destination(to, file, options, err); status >= 0) return status;
 
   Table table;
   if (!read_table(file, options, table, err)) return kFailure;
@@ -343,7 +350,7 @@ int list_command(const std::string& file, const FileOptions& options,
       entries.push_back(entry_of(slot, table.slots[slot], sort));
   }
   sort_entries(entries, sort);
-  return write_entries(entries, to, all, file, options, out, err);
+  return write_entries(entries, to, all, options, out, err);
 }
 
 }  // namespace cmd

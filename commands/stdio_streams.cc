@@ -18,14 +18,21 @@ void StdioOutput::write(std::string_view bytes) {
 
 bool StdioOutput::flush() {
   drain();
-  if (std::fflush(file_) != 0) failed_ = true;
+  errno = 0;
+  if (std::fflush(file_) != 0) fail();
   return !failed_;
 }
 
 void StdioOutput::drain() {
   // After a failure what is left is dropped: the stream has already failed.
-  if (!failed_ && used_ > 0 && std::fwrite(buffer_, 1, used_, file_) != used_) failed_ = true;
+  errno = 0;
+  if (!failed_ && used_ > 0 && std::fwrite(buffer_, 1, used_, file_) != used_) fail();
   used_ = 0;
+}
+
+void StdioOutput::fail() {
+  if (!failed_) error_ = errno;
+  failed_ = true;
 }
 
 namespace {

@@ -21,12 +21,15 @@ class StdioOutput final : public Output {
 
   void write(std::string_view bytes) override;
   bool flush() override;
+  int error() const override { return error_; }
 
  private:
   void drain();
+  void fail();
 
   std::FILE* file_;
   bool failed_ = false;
+  int error_ = 0;
   std::size_t used_ = 0;
   char buffer_[16384];
 };

@@ -22,6 +22,8 @@ class Output {
   // Pushes out whatever is kept. False when anything written on the stream so far did not
   // go out (now or earlier).
   virtual bool flush() = 0;
+  // The errno value of the first failure, once there was one and it is known; else 0.
+  virtual int error() const { return 0; }
 
  protected:
   Output() = default;

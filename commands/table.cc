@@ -19,7 +19,8 @@ constexpr std::array kCommands = {
             "  --all            tambien los borrados, con las columnas slot y borrado\n"
             "  --delimiter=S    el separador del CSV: ',' (por omision), ';' o tab\n"
             "  --bom            el CSV empieza con la marca de orden de bytes de UTF-8\n"
-            "  --output=ARCHIVO el libro xlsx va a ARCHIVO (lo reemplaza ya completo)\n"},
+            "  --output=ARCHIVO el libro xlsx va a ARCHIVO (lo reemplaza ya completo), o\n"
+            "                   a la salida estandar con --output=-\n"},
     Command{"import", "agrega alumnos de un CSV o un libro", import_command,
             "[OPCIONES] LISTA|-",
             "Agrega los alumnos de LISTA (- es la entrada estandar), todos o ninguno:\n"
@@ -49,7 +50,7 @@ constexpr std::array kCommands = {
             "  --format=csv    las lineas de export, con su cabecera\n"
             "  --format=jsonl  las lineas de export --format=jsonl\n"
             "  --format=xlsx   un libro de hoja de calculo, en el archivo de --output\n"
-            "  --output=ARCHIVO  donde va el libro (solo con --format=xlsx)\n"},
+            "  --output=ARCHIVO  donde va el libro (solo con --format=xlsx; - es la salida)\n"},
     Command{"list", "lista los alumnos en orden alfabetico", list_command,
             "[--sort=S] [--format=F] [--all]",
             "Los alumnos vivos en orden alfabetico espanol.\n"
@@ -60,7 +61,7 @@ constexpr std::array kCommands = {
             "  --format=csv    las lineas de export, con su cabecera\n"
             "  --format=jsonl  las lineas de export --format=jsonl\n"
             "  --format=xlsx   un libro de hoja de calculo, en el archivo de --output\n"
-            "  --output=ARCHIVO  donde va el libro (solo con --format=xlsx)\n"
+            "  --output=ARCHIVO  donde va el libro (solo con --format=xlsx; - es la salida)\n"
             "  --all           tambien los borrados, marcados con *\n"},
     Command{"add", "agrega un alumno", add_command, "CI NOMBRE APPAT APMAT",
             "Guarda un alumno como la pantalla de altas. Cada nombre: hasta 19 bytes de\n"
@@ -184,7 +185,9 @@ int rewrite_failure(Output& err, const StudentFile& fp, const std::string& file,
 
 int finish_output(Output& out, Output& err) {
   if (out.flush()) return kSuccess;
-  err << "alumnos: no se pudo escribir la salida\n";
+  err << "alumnos: no se pudo escribir la salida";
+  if (out.error() != 0) err << ": " << error_text(out.error());  // "no queda espacio ..."
+  err << "\n";
   return kFailure;
 }
 

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "commands/commands.h"
+#include "commands/output_target.h"
 #include "commands/record_lines.h"
 
 namespace cmd {
@@ -60,25 +63,62 @@ platform::Sheet students_sheet(const std::vector<SlotRecord>& records, bool all)
   return sheet;
 }
 
-int write_students_workbook(const platform::WorkbookWriter* writer, const std::string& path,
-                            const std::string& data_file, const std::vector<SlotRecord>& records,
-                            bool all, Output& err) {
-  if (writer == nullptr) {
-    err << "alumnos: " << path << ": este programa no escribe xlsx\n";
+int workbook_destination(const std::string& output, const std::vector<std::string>& registers,
+                         const FileOptions& options, WorkbookDestination& to, Output& err) {
+  if (output != "-") {
+    to.standard_output = false;
+    return workbook_file_for(output, registers, options, to.file, err) ? -1 : kFailure;
+  }
+  // A zip archive on a terminal is only noise, as gzip holds.
+  if (standard_output_is_terminal(options)) {
+    err << "alumnos: -: la salida estandar es una terminal: un libro xlsx no se escribe en "
+           "ella (redirijala a un archivo o use --output=ARCHIVO)\n";
     return kFailure;
   }
+  if (refuse_standard_output(registers, options, err)) return kFailure;
+  to.standard_output = true;
+  return -1;
+}
+
+namespace {
+
+// The workbook's bytes onto a command's standard output.
+class OutputSink final : public platform::WorkbookSink {
+ public:
+  explicit OutputSink(Output& out) : out_(out) {}
+  bool write(std::string_view bytes) override {
+    out_.write(bytes);
+    return true;  // a failure shows at the flush
+  }
+
+ private:
+  Output& out_;
+};
+
+}  // namespace
+
+int write_students_workbook(const FileOptions& options, const std::string& output,
+                            const WorkbookDestination& to, const std::vector<SlotRecord>& records,
+                            bool all, Output& out, Output& err) {
+  const platform::WorkbookWriter* writer = options.workbooks;
+  if (writer == nullptr) {
+    err << "alumnos: " << output << ": este programa no escribe xlsx\n";
+    return kFailure;
+  }
+  const platform::Sheet sheet = students_sheet(records, all);
+  OutputSink sink(out);
   const platform::WorkbookOutcome outcome =
-      writer->write(path, students_sheet(records, all), data_file);
-  if (outcome.written) return kSuccess;
-  if (outcome.error != 0) return file_failure(err, path, outcome.error);
-  err << "alumnos: " << path << ": " << outcome.detail << "\n";
+      to.standard_output ? writer->stream(sheet, sink) : writer->write(to.file, sheet);
+  if (outcome.written) return to.standard_output ? finish_output(out, err) : kSuccess;
+  if (outcome.error != 0) return file_failure(err, output, outcome.error);
+  err << "alumnos: " << output << ": " << outcome.detail << "\n";
   return kFailure;
 }
 
 int check_workbook_output(bool xlsx, const std::string& output, Output& err) {
   if (xlsx && output.empty()) {
-    return usage_error(err, "--format=xlsx necesita --output=ARCHIVO: un libro no va a la salida "
-                            "estandar");
+    return usage_error(err, "--format=xlsx necesita --output=ARCHIVO (o --output=- para la "
+                            "salida estandar)");
   }
   if (!xlsx && !output.empty()) {
     return usage_error(err, "--output es del formato xlsx; los demas van a la salida estandar");

@@ -9,6 +9,7 @@
 
 #include "commands/streams.h"
 #include "platform/workbook.h"
+#include "studentfile/file_options.h"
 #include "studentfile/alumno.h"
 
 namespace cmd {
@@ -23,16 +24,30 @@ struct SlotRecord {
 // with `all` also slot first and borrado last, as export's CSV has them.
 platform::Sheet students_sheet(const std::vector<SlotRecord>& records, bool all);
 
-// Writes students_sheet(records, all) as the workbook `path` with `writer` (nullptr: this
-// program cannot write workbooks), a new file no more readable than the student file
-// `data_file`. Returns kSuccess, or kFailure after telling why on err.
-int write_students_workbook(const platform::WorkbookWriter* writer, const std::string& path,
-                            const std::string& data_file, const std::vector<SlotRecord>& records,
-                            bool all, Output& err);
+// Where a workbook goes: standard output (--output=-), or a file checked by
+// workbook_file_for (commands/output_target.h).
+struct WorkbookDestination {
+  bool standard_output = false;
+  platform::WorkbookFile file;
+};
 
-// Checks the pairing of --format=xlsx and --output: a workbook needs a file to go to, and
-// the other formats go to standard output. Returns -1 when the pair is right, else the
-// usage error's status (told on err).
+// Checks where --output=`output` sends a workbook, before anything is read: `-` is standard
+// output, refused when that is a terminal or a file of `registers`; any other name as
+// workbook_file_for checks it. Returns -1 when it may go there, `to` filled; else kFailure
+// after telling why on err.
+int workbook_destination(const std::string& output, const std::vector<std::string>& registers,
+                         const FileOptions& options, WorkbookDestination& to, Output& err);
+
+// Writes students_sheet(records, all) to `to` with options.workbooks (none: this program
+// cannot write workbooks); standard output is `out`. Returns kSuccess, or kFailure after
+// telling why on err, the failure named by `output` as it was given.
+int write_students_workbook(const FileOptions& options, const std::string& output,
+                            const WorkbookDestination& to, const std::vector<SlotRecord>& records,
+                            bool all, Output& out, Output& err);
+
+// Checks the pairing of --format=xlsx and --output: a workbook needs --output (a file, or
+// `-` for standard output), and the other formats go to standard output. Returns -1 when
+// the pair is right, else the usage error's status (told on err).
 int check_workbook_output(bool xlsx, const std::string& output, Output& err);
 
 }  // namespace cmd

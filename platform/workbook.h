@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -31,14 +32,40 @@ struct WorkbookOutcome {
   std::string detail;
 };
 
+// The file a workbook becomes, as the caller has checked it: a name the workbook may take.
+struct WorkbookFile {
+  // Its real name (no symbolic link on the way); a file there is replaced, by a rename,
+  // only once the workbook is whole and synced.
+  std::string path;
+  // The name the whole workbook has for the moment between its last byte and the rename,
+  // in the same folder. A file of that name (left by a run killed in that moment) is
+  // removed first.
+  std::string temporary;
+  unsigned mode = 0600;  // the permission bits the file gets
+};
+
+// Where the bytes of a workbook made for standard output go, in order.
+class WorkbookSink {
+ public:
+  // False when they could not go (the writing then stops).
+  virtual bool write(std::string_view bytes) = 0;
+
+ protected:
+  WorkbookSink() = default;
+  WorkbookSink(const WorkbookSink&) = default;
+  WorkbookSink& operator=(const WorkbookSink&) = default;
+  ~WorkbookSink() = default;
+};
+
 class WorkbookWriter {
  public:
   virtual ~WorkbookWriter() = default;
-  // Writes `sheet` as the workbook `path`, replacing the file of that name only once the
-  // workbook is whole. A new file gets the permission bits of the file `like` (no more
-  // readable than the data it was made from).
-  virtual WorkbookOutcome write(const std::string& path, const Sheet& sheet,
-                                const std::string& like) const = 0;
+  // Writes `sheet` as the workbook file `file`: made without a name, synced, given
+  // file.temporary, renamed to file.path, and the folder synced, before it is written.
+  virtual WorkbookOutcome write(const WorkbookFile& file, const Sheet& sheet) const = 0;
+  // Writes `sheet` as a workbook whose bytes go to `sink` once it is whole (made first in a
+  // temporary file that has no name).
+  virtual WorkbookOutcome stream(const Sheet& sheet, WorkbookSink& sink) const = 0;
 };
 
 }  // namespace platform

@@ -194,7 +194,7 @@ TEST_F(CommandProcess, FailuresGoToStderrWithStatusOne) {
   write("alumno.dat", file_image(kStudents));
   const Result full = run({"export"}, "/dev/full");
   EXPECT_EQ(full.status, 1);
-  EXPECT_EQ(full.err, "alumnos: no se pudo escribir la salida\n");
+  EXPECT_EQ(full.err, "alumnos: no se pudo escribir la salida: no queda espacio en el dispositivo\n");
 }
 
 }  // namespace
