@@ -211,7 +211,13 @@ class XlsxSheet final : public XmlHandler {
     if (depth_++ == 0) worksheet = n == "worksheet";
     if (n == "row") {
       const std::string_view* r = attribute(attributes, "r");
-      row_ = r != nullptr ? count_of(r, row_ + 1) : row_ + 1;
+      const long number = r != nullptr ? count_of(r, row_ + 1) : row_ + 1;
+      // A spreadsheet writes its rows in order; a row that goes back is a damaged sheet.
+      if (number <= row_ && out_of_order.empty()) {
+        out_of_order = "la fila " + std::to_string(number) + " viene despues de la " +
+                       std::to_string(row_);
+      }
+      row_ = std::max(number, row_ + 1);
       next_column_ = 0;
       rows_.start_row(row_);
     } else if (n == "c") {
@@ -253,6 +259,7 @@ class XlsxSheet final : public XmlHandler {
 
   std::vector<ListRow> take() { return rows_.take(); }
   bool worksheet = false;
+  std::string out_of_order;  // why the rows are not in order, or ""
 
  private:
   std::pair<std::string, std::string> cell_value() {
@@ -632,6 +639,7 @@ ReadOutcome xlsx_sheet_rows(const platform::WorkbookReader& reader, std::string_
   XlsxSheet sheet(shared_strings);
   ReadOutcome r = reader.parse_xml(worksheet, sheet);
   if (r.ok && !sheet.worksheet) r = {false, "la primera hoja del libro no es una hoja de calculo"};
+  if (r.ok && !sheet.out_of_order.empty()) r = {false, "hoja danada: " + sheet.out_of_order};
   if (r.ok) rows = sheet.take();
   return r;
 }

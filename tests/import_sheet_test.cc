@@ -127,10 +127,16 @@ TEST(XlsxSheet, CellsByTheirStorageAndRowsByTheirNumber) {
   EXPECT_EQ(shown(rows), want);
 }
 
-TEST(XlsxSheet, AChartSheetOrBrokenXmlIsRefused) {
+TEST(XlsxSheet, AChartSheetRowsOutOfOrderOrBrokenXmlAreRefused) {
   std::vector<ListRow> rows;
   EXPECT_EQ(cmd::xlsx_sheet_rows(kReader, "<chartsheet/>", {}, rows).detail,
             "la primera hoja del libro no es una hoja de calculo");
+  EXPECT_EQ(cmd::xlsx_sheet_rows(kReader,
+                                 worksheet("<row r=\"5\"><c><v>1</v></c></row>"
+                                           "<row r=\"3\"><c><v>2</v></c></row>"),
+                                 {}, rows)
+                .detail,
+            "hoja danada: la fila 3 viene despues de la 5");
   const platform::ReadOutcome broken = cmd::xlsx_sheet_rows(kReader, worksheet("<row>"), {}, rows);
   EXPECT_FALSE(broken.ok);
   EXPECT_EQ(broken.detail.rfind("XML no valido en la linea 1 (", 0), 0u) << broken.detail;
