@@ -10,6 +10,8 @@ JOBS          ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS    ?=
 PREFIX        ?= /usr/local
 CLANG_TIDY    ?= clang-tidy
+# More arguments for ctest in the test targets (.ci/run: --output-junit FILE, to list skips).
+CTEST_ARGS    ?=
 
 .PHONY: all configure program run test test-asan test-release test-clang tidy install package \
         reproducible clean fuzz bench
@@ -38,7 +40,7 @@ define build_and_test
 	@grep -q '^ALUMNOS_TESTS_BUILT:INTERNAL=ON$$' $(1)/CMakeCache.txt || \
 	  { echo "make $@: $(NO_GTEST)" >&2; exit 1; }
 	cmake --build $(1) -j $(JOBS)
-	ctest --test-dir $(1) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(1) --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 endef
 
 test:

@@ -70,6 +70,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ALUMNOS_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 # Printing goes through lp, which the program runs but does not need to start.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-client")
+# The completion it installs is loaded by bash-completion, which a bash on Debian may lack.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 # The shared libraries the program links, as dpkg-shlibdeps finds them; without it, the C
 # library (the C++ runtime and utf8proc are linked into the program). Besides them,
 # libxlsxwriter, which the program opens with dlopen when it writes a workbook, where

@@ -12,8 +12,12 @@
 //   - a live record of a CI that is already live in an earlier slot;
 //   - a name without a NUL in its 20 bytes;
 //   - a name holding control characters before its NUL: bytes below 0x20, 0x7F, or a C1
-//     control (U+0080 to U+009F) written as UTF-8.
+//     control (U+0080 to U+009F) written as UTF-8;
+//   - a name holding an invisible character that changes how it reads (a Unicode format
+//     character, or the line or paragraph separator), which the commands refuse;
 // and, for the whole file, a journal beside it that is set aside (never applied).
+// An empty nombre or appat, which the add screen takes but the commands refuse, is told as
+// a note ("slot N: nota: ..."): it is no fault of the file and leaves the status alone.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -44,7 +48,29 @@ std::string name_problem(const char* field, const char (&name)[20]) {
   if (text::has_control(bytes.substr(0, nul))) {
     return std::string(field) + " contiene bytes de control";
   }
+  if (const char32_t c = text::first_format(bytes.substr(0, nul)); c != 0) {
+    return std::string(field) + " contiene el caracter invisible " + text::code_point(c);
+  }
   return "";
+}
+
+struct NameFindings {
+  std::vector<std::string> problems;
+  std::vector<std::string> notes;
+};
+
+// What is wrong with a record's three names, and what is only worth a note.
+NameFindings name_findings(const alumno& reg) {
+  NameFindings found;
+  const char* fields[3] = {"nombre", "appat", "apmat"};
+  const char(*names[3])[20] = {&reg.nombre, &reg.appat, &reg.apmat};
+  for (int k = 0; k < 3; ++k) {
+    std::string what = name_problem(fields[k], *names[k]);
+    if (!what.empty()) found.problems.push_back(std::move(what));
+    // apmat may be empty
+    if (k < 2 && (*names[k])[0] == '\0') found.notes.push_back(std::string(fields[k]) + " vacio");
+  }
+  return found;
 }
 
 // The never-used slot where a lookup of the live record in `slot` stops before reaching
@@ -131,11 +157,13 @@ int check_command(const std::string& file, const FileOptions& options,
                           std::to_string(seen->second));
       }
     }
-    const char* fields[3] = {"nombre", "appat", "apmat"};
-    const char(*names[3])[20] = {&reg.nombre, &reg.appat, &reg.apmat};
-    for (int k = 0; k < 3; ++k) {
-      const std::string what = name_problem(fields[k], *names[k]);
-      if (!what.empty()) problem(slot, what);
+    const NameFindings names = name_findings(reg);
+    for (const std::string& what : names.problems) problem(slot, what);
+    for (const std::string& what : names.notes) {
+      report += file;
+      report += ": slot " + std::to_string(slot) + ": nota: ";
+      report += what;
+      report += '\n';
     }
   }
 

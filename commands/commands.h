@@ -105,6 +105,8 @@ class JournalNotices : public FileObserver {
   JournalNotices& operator=(const JournalNotices&) = delete;
 
   void journal_set_aside(const std::string& message) override;
+  // Passed on only: the command tells the failure itself.
+  void change_refused(const std::string& message) override;
   void lock_wait_began() override;
   void lock_wait_ended() override;
   void record_read(int slot) override;
@@ -125,10 +127,15 @@ class JournalNotices : public FileObserver {
 bool refuse_for_journal(const StudentFile& fp, const std::string& file, const char* what,
                         Output& err);
 
-// Reports a failed rewrite of the table (fp.failure() says why): "alumnos: FILE: WHAT no hecha:
-// PATH: why"; or, when its journal was left decided, that the next open of the file ends it.
-// Returns kFailure.
-int rewrite_failure(Output& err, const StudentFile& fp, const std::string& file, const char* what);
+// Reports a rewrite of the table that is not done (fp.failure() says why): "alumnos: FILE:
+// WHAT no hecha: PATH: why" when nothing of it was decided; "alumnos: FILE: WHAT decidida
+// en F.journal; la tabla quedo a medias: PATH: why" when its journal is durable but the
+// table was left neither old nor new. Returns kFailure.
+int rewrite_failure(Output& err, const StudentFile& fp, const std::string& file, const char* what,
+                    RewriteEnd end);
+// After a rewrite reported done, what is left for the next writer, if anything: its journal
+// applied but not removable, or decided while the table's write failed.
+void rewrite_note(Output& err, const StudentFile& fp, const std::string& file, RewriteEnd end);
 
 // The commands.
 int export_command(const std::string& file, const FileOptions& options,

@@ -102,4 +102,27 @@ bool delimiter_from_option(std::string_view value, char& delimiter) {
   return false;
 }
 
+bool needs_formula_guard(std::string_view field) {
+  if (field.empty()) return false;
+  switch (field.front()) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+    case '\'':
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string_view without_formula_guard(std::string_view field) {
+  if (field.size() >= 2 && field.front() == '\'' && needs_formula_guard(field.substr(1))) {
+    field.remove_prefix(1);
+  }
+  return field;
+}
+
 }  // namespace cmd

@@ -40,4 +40,14 @@ char find_delimiter(std::string_view text);
 // hard to type in a shell). False for anything else.
 bool delimiter_from_option(std::string_view value, char& delimiter);
 
+// Guarding text against a spreadsheet that opens a CSV: a field that begins with '=', '+',
+// '-' or '@' is read as a formula (and run), one that begins with a tab or a CR may be
+// taken apart or trimmed, and one that begins with an apostrophe loses it. Every CSV the
+// program writes puts one apostrophe before such a field, which a spreadsheet reads as
+// "text as it stands"; import takes that one apostrophe off again, so that what export
+// wrote imports as the same names ("'=x" is written "''=x" and read back as "'=x").
+bool needs_formula_guard(std::string_view field);
+// The field without the apostrophe that guards it, when it is guarded; else as it is.
+std::string_view without_formula_guard(std::string_view field);
+
 }  // namespace cmd

@@ -289,11 +289,14 @@ int import_command(const std::string& file, const FileOptions& options,
     }
     // The whole new table in one journalled rewrite (studentfile/journal.h): a cut at any
     // moment leaves the table as it was or as it is planned here.
-    if (!plan.to_add.empty() &&
-        !rewrite_table(fp, plan.before, plan.before_size, plan.after, Backup::kNone)) {
-      return rewrite_failure(err, fp, file, "importacion");
-    }
-    return report_added(err, file, plan, list.skipped);
+    const RewriteEnd end =
+        plan.to_add.empty()
+            ? RewriteEnd::kDone
+            : rewrite_table(fp, plan.before, plan.before_size, plan.after, Backup::kNone);
+    if (!rewrite_done(end)) return rewrite_failure(err, fp, file, "importacion", end);
+    const int status = report_added(err, file, plan, list.skipped);
+    rewrite_note(err, fp, file, end);
+    return status;
   }
 }
 

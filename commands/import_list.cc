@@ -182,9 +182,12 @@ class RowReader {
     if (!why.empty()) reasons.push_back(std::move(why));
     char(*fields[])[layout::kNameSize] = {&add.reg.nombre, &add.reg.appat, &add.reg.apmat};
     for (const Column c : {kNombre, kAppat, kApmat}) {
-      // Composed (NFC) before anything else: a decomposed accent is the same letter, and
-      // the 19 bytes are counted on the name as stored.
-      const std::string name = text::to_nfc(field(row, c));
+      // The apostrophe export puts before a name a spreadsheet would take for a formula is
+      // not part of the name (a CSV's; a sheet's cell holds the text itself). Then composed
+      // (NFC) before anything else: a decomposed accent is the same letter, and the 19 bytes
+      // are counted on the name as stored.
+      const std::string& given = field(row, c);
+      const std::string name = text::to_nfc(sheet_ ? std::string_view(given) : without_formula_guard(given));
       why = cell_refusal(row, c);
       if (why.empty()) why = name_refusal(kColumnNames[c], name);
       if (why.empty())

@@ -40,6 +40,10 @@ std::string name_refusal(std::string_view field_name, std::string_view name) {
     if (ch.status != text::Utf8Char::kValid) return what + " no es UTF-8 valido";
     i += ch.length;
   }
+  if (const char32_t c = text::first_format(name); c != 0) {
+    return what + " con el caracter invisible " + text::code_point(c);
+  }
+  if (name.empty() && field_name != "apmat") return what + " vacio";
   if (name.size() > kLongestName) {
     return what + " de " + std::to_string(name.size()) + " bytes (19 como maximo)";
   }

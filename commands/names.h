@@ -14,7 +14,9 @@ inline constexpr std::size_t kLongestName = layout::kNameSize - 1;
 
 // Why a name cannot be stored as given (Spanish, starting with field_name), or empty when
 // it can: valid UTF-8 of at most 19 bytes (a longer name is refused, not cut) without
-// control characters (C0, DEL, or C1: U+0080 to U+009F).
+// control characters (C0, DEL, or C1: U+0080 to U+009F) and without the invisible
+// characters that change how a name reads (text::is_format: U+200B, U+202E, U+FEFF,
+// U+2028...); nombre and appat not empty (apmat may be).
 std::string name_refusal(std::string_view field_name, std::string_view name);
 
 // Text from the command line or a list, for a message: in double quotes, printable ASCII

@@ -9,6 +9,7 @@
 
 #include "commands/commands.h"
 #include "studentfile/journal.h"
+#include "studentfile/temporaries.h"
 #include "text/text.h"
 
 namespace cmd {
@@ -30,12 +31,8 @@ struct Register {
 // its journal (studentfile/journal.h), and the hidden ".NAME.new" a new register is made
 // under where the file system has no unnamed files.
 std::vector<std::string> names_beside(const std::string& real) {
-  const auto slash = real.rfind('/');
-  const std::string hidden = (slash == std::string::npos ? "." + real
-                                                         : real.substr(0, slash + 1) + "." +
-                                                               real.substr(slash + 1)) +
-                             ".new";
-  return {real, backup_path(real), backup_path(real) + ".new", journal_path(real), hidden};
+  return {real, backup_path(real), backup_temporary_path(real), journal_path(real),
+          creation_temporary_path(real)};
 }
 
 std::vector<Register> registers_of(const std::vector<std::string>& given, FileSystem& fs) {

@@ -103,10 +103,11 @@ int purge_command(const std::string& file, const FileOptions& options,
     err << "alumnos: " << file << ": conservados " << live.size() << ", liberados 0\n";
     return kSuccess;
   }
-  if (!rewrite_table(fp, before, before_size, after, Backup::kKeep))
-    return rewrite_failure(err, fp, file, "purga");
+  const RewriteEnd end = rewrite_table(fp, before, before_size, after, Backup::kKeep);
+  if (!rewrite_done(end)) return rewrite_failure(err, fp, file, "purga", end);
   err << "alumnos: " << file << ": conservados " << live.size() << ", liberados " << freed
       << " (copia en " << backup_path(fp.side_path()) << ")\n";
+  rewrite_note(err, fp, file, end);
   return kSuccess;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "commands/csv.h"
 #include "text/text.h"
 
 namespace cmd {
@@ -21,26 +22,30 @@ void append_csv_field(std::string& out, std::string_view text, char delimiter) {
   for (const char c : text) {
     if (c == delimiter || c == '"' || is_control(static_cast<unsigned char>(c))) quote = true;
   }
-  if (!quote) {
-    out += text;
-    return;
-  }
-  out += '"';
+  if (quote) out += '"';
+  if (needs_formula_guard(text)) out += '\'';
   for (const char c : text) {
     if (c == '"') out += '"';
     out += c;
   }
-  out += '"';
+  if (quote) out += '"';
 }
 
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
+    } else if (const std::string_view three = text.substr(i, 3);
+               three == "\xE2\x80\xA8" || three == "\xE2\x80\xA9") {
+      // U+2028 and U+2029 are valid in a JSON string, but a reader that splits lines as
+      // Unicode does would end the line there: escaped, the line stays one line.
+      out += three == "\xE2\x80\xA8" ? "\\u2028" : "\\u2029";
+      i += 2;
     } else if (is_control(byte)) {
       out += "\\u00";
       out += kHex[byte >> 4];

@@ -2,7 +2,9 @@
 // export does (show, find, list).
 //
 // CSV follows RFC 4180 (CRLF line ends, a field quoted when it holds the separator, a quote, a
-// line end or any other control byte, quotes doubled); JSON Lines is one object a line.
+// line end or any other control byte, quotes doubled), and a name a spreadsheet would read
+// as a formula is written after one apostrophe (see needs_formula_guard in csv.h); JSON
+// Lines is one object a line, U+2028 and U+2029 escaped so that no reader splits it.
 // Names come out as valid UTF-8 whatever the file holds: a name is its bytes up to the
 // first NUL (all 20 when there is none), valid UTF-8 is kept as it is, every other byte of
 // 0x80 and above becomes its code page 850 character (as the screens show it), and control

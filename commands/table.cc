@@ -152,6 +152,9 @@ void JournalNotices::journal_set_aside(const std::string& message) {
   err_ << "alumnos: " << message << "\n";
   if (next_ != nullptr) next_->journal_set_aside(message);
 }
+void JournalNotices::change_refused(const std::string& message) {
+  if (next_ != nullptr) next_->change_refused(message);
+}
 void JournalNotices::lock_wait_began() {
   if (next_ != nullptr) next_->lock_wait_began();
 }
@@ -170,17 +173,28 @@ bool refuse_for_journal(const StudentFile& fp, const std::string& file, const ch
   return true;
 }
 
-int rewrite_failure(Output& err, const StudentFile& fp, const std::string& file, const char* what) {
-  err << "alumnos: " << file << ": " << what << " no hecha: " << fp.failure().path() << ": "
-      << failure_text(fp.failure()) << "\n";
-  platform::FileHandle journal;
-  platform::FileSystem& fs = *fp.options().fs;
-  if (fs.open_no_follow(journal_path(fp.side_path()), journal).ok()) {
-    (void)fs.close(journal);
-    err << "alumnos: " << file << ": queda decidida en " << journal_path(fp.side_path())
-        << "; se termina al abrir el archivo para escribir\n";
+int rewrite_failure(Output& err, const StudentFile& fp, const std::string& file, const char* what,
+                    RewriteEnd end) {
+  err << "alumnos: " << file << ": " << what;
+  if (end == RewriteEnd::kTorn) {
+    err << " decidida en " << journal_path(fp.side_path()) << "; la tabla quedo a medias: ";
+  } else {
+    err << " no hecha: ";
   }
+  err << fp.failure().path() << ": " << failure_text(fp.failure()) << "\n";
   return kFailure;
+}
+
+void rewrite_note(Output& err, const StudentFile& fp, const std::string& file, RewriteEnd end) {
+  const std::string journal = journal_path(fp.side_path());
+  if (end == RewriteEnd::kDecided) {
+    err << "alumnos: " << file << ": la tabla no se pudo escribir (" << fp.failure().path()
+        << ": " << failure_text(fp.failure()) << "); queda decidida en " << journal
+        << " y la termina el siguiente que abra el archivo para escribir\n";
+  } else if (end == RewriteEnd::kDoneJournalLeft) {
+    err << "alumnos: " << journal << ": aplicado, no se pudo quitar: "
+        << failure_text(fp.failure()) << "\n";
+  }
 }
 
 int finish_output(Output& out, Output& err) {

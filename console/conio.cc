@@ -50,7 +50,8 @@ Key next_key() {
 // until Backspace: what is kept is a prefix of what was typed, never a line with a gap
 // where a character of several bytes did not fit. A combining accent typed after a letter
 // becomes the one composed character (é from e and U+0301); a character that needs other
-// than one cell (two for a wide one) is refused alone, with a bell.
+// than one cell (two for a wide one), and an invisible format character, is refused alone,
+// with a bell.
 std::string read_line(std::size_t max_bytes) {
   g_pending_scan = -1;  // line input ignores extended keys, a half-read one included
   const std::size_t max_chars = static_cast<std::size_t>(kCols - g_screen.x());
@@ -76,6 +77,12 @@ std::string read_line(std::size_t max_bytes) {
       continue;
     }
     if (text::is_control(key.code)) continue;
+    if (text::is_format(key.code)) {
+      // An invisible character that changes how a name reads (a zero-width space, a
+      // direction override, a line separator) is refused as the commands refuse it.
+      g_screen.ring();
+      continue;
+    }
     if (!text::is_single_column(key.code)) {
       // A combining accent joins the character before it when the two make one; anything
       // else that would not take one column (a wide character, an accent with nothing to

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/error_text.h"
 
@@ -59,16 +60,19 @@ inline const char* op_name(FileOp op) {
 class FileStatus {
  public:
   FileStatus() = default;  // success
-  // `detail`, a fixed text in Spanish, stands for the error's words where errno has none
-  // for the fault ("no es un archivo regular").
+  // `detail`, a text in Spanish, stands for the error's words where errno has none for the
+  // fault ("no es un archivo regular").
   static FileStatus failure(FileOp op, int error, std::string path,
                             const char* detail = nullptr) {
+    return failure(op, error, std::move(path), std::string(detail != nullptr ? detail : ""));
+  }
+  static FileStatus failure(FileOp op, int error, std::string path, std::string detail) {
     FileStatus s;
     s.ok_ = false;
     s.op_ = op;
     s.error_ = error;
     s.path_ = std::move(path);
-    s.detail_ = detail;
+    s.detail_ = std::move(detail);
     return s;
   }
 
@@ -80,7 +84,7 @@ class FileStatus {
   // a lock, which is only ever tried without blocking, that another program holds it, or
   // the text of error() ("es un directorio").
   std::string reason() const {
-    if (detail_ != nullptr) return detail_;
+    if (!detail_.empty()) return detail_;
     if (op_ == FileOp::kLock && (error_ == EWOULDBLOCK || error_ == EAGAIN)) {
       return "archivo en uso por otro programa";
     }
@@ -97,7 +101,7 @@ class FileStatus {
   FileOp op_ = FileOp::kOpen;
   int error_ = 0;
   std::string path_;
-  const char* detail_ = nullptr;
+  std::string detail_;
 };
 
 // An open file: its descriptor and the path it was opened by (for failure messages).
@@ -119,6 +123,7 @@ enum class FileType {
 
 struct FileInfo {
   std::uint64_t device = 0;
+  std::uint32_t device_major = 0, device_minor = 0;  // the device's two numbers
   std::uint64_t inode = 0;
   std::uint64_t links = 0;  // 0 once the file has no name left
   std::uint64_t size = 0;
@@ -158,8 +163,14 @@ class FileSystem {
   virtual FileStatus try_lock(const FileHandle& file, LockKind kind) = 0;
   virtual FileStatus unlock(const FileHandle& file) = 0;
 
+  // Everything FileInfo holds. No time of the file is asked for (see identify).
   virtual FileStatus fstat(const FileHandle& file, FileInfo& info) = 0;
   virtual FileStatus stat(const std::string& path, FileInfo& info) = 0;
+  // Which file is open, for the look at open: as identify, of an open file (owner, group
+  // and mode are left 0). The default is fstat.
+  virtual FileStatus identify_open(const FileHandle& file, FileInfo& info) {
+    return fstat(file, info);
+  }
   // Which file `path` names, for the look under the lock at every operation: device,
   // inode, links, size and type, and nothing else. Asking for no more matters: a file whose
   // change time has been read takes a fine-grained time update at its next write, which
@@ -200,12 +211,56 @@ class FileSystem {
   virtual FileStatus unlink(const std::string& path) = 0;
   // Gives the file named `from` the name `to` at once, replacing a file `to` names.
   virtual FileStatus rename(const std::string& from, const std::string& to) = 0;
+  // Gives the file named `from` the name `to` at once, only while `to` is free: EEXIST
+  // when it is taken (never replaced); EINVAL where the file system cannot do it. For the
+  // file systems without hard links (FAT). A FileOp::kRename failure naming `to`. The
+  // default says EINVAL.
+  virtual FileStatus rename_no_replace(const std::string& from, const std::string& to) {
+    (void)from;
+    return FileStatus::failure(FileOp::kRename, EINVAL, to);
+  }
   // fsync of the directory `directory`, so the names made in it survive a crash.
   virtual FileStatus sync_directory(const std::string& directory) = 0;
+
+  // The lines of the mount table (the format of /proc/self/mountinfo) that may describe
+  // the file system `file` is on, for mount_lock_refusal (platform/mount_table.h): every
+  // line, or none when the file system is of a kind whose locks every opener of the file
+  // shares (a local disk), which needs no table. A failure to read the table gives none:
+  // a file system the table does not describe is never refused. The default gives none.
+  virtual FileStatus mount_table(const FileHandle& file, std::string& lines) {
+    (void)file;
+    lines.clear();
+    return {};
+  }
 
   // Time, for bounded waits: the time now, and a pause of the calling thread.
   virtual Clock::time_point now() = 0;
   virtual void pause(Clock::duration how_long) = 0;
+
+  // Who may write a file, for the trust given to side files: the user and group databases
+  // and the file's access control list, asked of the system only here.
+  // The groups of the user `uid` (its own group and every group that lists it, as
+  // getgrouplist gives them), never the groups of this process. False when no user of
+  // that number can be looked up. The default knows no user.
+  virtual bool user_groups(std::uint32_t uid, std::vector<std::uint32_t>& groups) {
+    (void)uid;
+    groups.clear();
+    return false;
+  }
+  // Whether the open file has an access ACL that names more than its owner, its group and
+  // the others (its group permission bits are then the ACL's mask). A failure to look says
+  // true, which trusts less. The default: none.
+  virtual bool has_access_acl(const FileHandle& file) {
+    (void)file;
+    return false;
+  }
+  // Whether the file system of the open file keeps a file's inode number from one mount to
+  // the next: false on FAT (vfat, msdos, exfat), which makes its numbers up at each mount.
+  // The default: it does.
+  virtual bool keeps_inode_numbers(const FileHandle& file) {
+    (void)file;
+    return true;
+  }
 };
 
 // A file system that passes every call to another one: the base of the fakes and observers
@@ -243,6 +298,9 @@ class FileSystemWrapper : public FileSystem {
   FileStatus stat(const std::string& path, FileInfo& info) override {
     return target_->stat(path, info);
   }
+  FileStatus identify_open(const FileHandle& file, FileInfo& info) override {
+    return target_->identify_open(file, info);
+  }
   FileStatus identify(const std::string& path, FileInfo& info) override {
     return target_->identify(path, info);
   }
@@ -272,11 +330,24 @@ class FileSystemWrapper : public FileSystem {
   FileStatus rename(const std::string& from, const std::string& to) override {
     return target_->rename(from, to);
   }
+  FileStatus rename_no_replace(const std::string& from, const std::string& to) override {
+    return target_->rename_no_replace(from, to);
+  }
   FileStatus sync_directory(const std::string& directory) override {
     return target_->sync_directory(directory);
   }
+  FileStatus mount_table(const FileHandle& file, std::string& lines) override {
+    return target_->mount_table(file, lines);
+  }
   Clock::time_point now() override { return target_->now(); }
   void pause(Clock::duration how_long) override { target_->pause(how_long); }
+  bool user_groups(std::uint32_t uid, std::vector<std::uint32_t>& groups) override {
+    return target_->user_groups(uid, groups);
+  }
+  bool has_access_acl(const FileHandle& file) override { return target_->has_access_acl(file); }
+  bool keeps_inode_numbers(const FileHandle& file) override {
+    return target_->keeps_inode_numbers(file);
+  }
 
  private:
   FileSystem* target_;

@@ -42,7 +42,9 @@ void altas(const std::string& path, const FileOptions& options) {
       case InsertResult::kDuplicate: message = "ERROR::  Registro Repetido"; break;
       case InsertResult::kFull: message = "ERROR::  Archivo Lleno"; break;
       case InsertResult::kReadError: message = "ERROR::  Lectura de Archivo"; break;
-      case InsertResult::kWriteError: message = "ERROR::  Escritura de Archivo"; break;
+      case InsertResult::kWriteError:
+        message = "ERROR::  Escritura de Archivo";
+        break;
     }
     if (message != nullptr) {
       con::_txt(22, 22, message);

@@ -29,7 +29,8 @@ void open_failure_exit(const char* message, const std::string& path, const Stude
 
 std::string take_pending_exit_message() {
   std::string lines;
-  for (const std::string& m : std::exchange(g_journal_messages, {})) lines += "alumnos: " + m + "\n";
+  for (const std::string& m : std::exchange(g_journal_messages, {}))
+    lines += "alumnos: " + m + "\n";
   const std::string failure = std::exchange(g_exit_message, {});
   if (!failure.empty()) lines += failure + "\n";
   if (!lines.empty()) lines.pop_back();
@@ -49,6 +50,15 @@ void BusyNotice::journal_set_aside(const std::string& message) {
   }
   g_journal_messages.push_back(message);
   if (next_ != nullptr) next_->journal_set_aside(message);
+}
+
+void BusyNotice::change_refused(const std::string& message) {
+  // Told at exit, as a journal set aside is: the screen shows its own write error.
+  for (const std::string& m : g_journal_messages) {
+    if (m == message) return;
+  }
+  g_journal_messages.push_back(message);
+  if (next_ != nullptr) next_->change_refused(message);
 }
 
 FileOptions BusyNotice::watching(const FileOptions& options) {

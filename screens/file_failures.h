@@ -37,6 +37,7 @@ class BusyNotice : public FileObserver {
   void record_read(int slot) override;
   // Kept for standard error until the program has ended (each journal once).
   void journal_set_aside(const std::string& message) override;
+  void change_refused(const std::string& message) override;
 
  private:
   FileObserver* next_;

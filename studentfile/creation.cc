@@ -1,14 +1,18 @@
 // Making a new student file and giving it its name.
 //
-// A new file is written whole while it has no name (an unnamed O_TMPFILE, or a hidden
-// temporary where the file system has none) and is then linked under its name, which never
-// replaces an existing name: two copies creating the file at once end up on the same file,
-// and no copy ever sees a half-written table under the real name. A copy killed while it
-// writes an unnamed file leaves nothing at all behind.
+// A new file is written whole while it has no name (an unnamed O_TMPFILE, or its hidden
+// temporary ".NAME.new" where the file system has none) and is then linked or renamed
+// under its name, which never replaces an existing name: two copies creating the file at
+// once end up on the same file, and no copy ever sees a half-written table under the real
+// name. A copy killed while it writes an unnamed file leaves nothing at all behind; one
+// killed while it writes the temporary leaves it unlocked, and the next opener removes it
+// (studentfile/temporaries.h).
 #include <cerrno>
+#include <chrono>
 #include <string>
 
 #include "studentfile/student_file.h"
+#include "studentfile/temporaries.h"
 
 using platform::FileOp;
 using platform::FileStatus;
@@ -39,29 +43,56 @@ void StudentFile::sync_directory_of_file() {
   (void)fs().sync_directory(platform::directory_of(path_));
 }
 
-// Starts a new file that has no name yet: unnamed where the file system allows it, else
-// a hidden temporary ".<name>.XXXXXX" next to it.
-bool StudentFile::start_new_file() {
-  FileStatus s = fs().create_unnamed(platform::directory_of(path_), file_);
-  if (s.ok()) {
-    file_.path = path_;
-  } else {
-    file_ = {};
-    const auto slash = path_.rfind('/');
-    const std::string prefix = slash == std::string::npos ? "." + path_ + "."
-                                                          : path_.substr(0, slash + 1) + "." +
-                                                                path_.substr(slash + 1) + ".";
-    s = fs().create_temporary(prefix, file_);
-    if (!s.ok()) {
-      file_ = {};
-      return fail(s);
+// Makes the hidden temporary the new file is written under where the file system has no
+// unnamed files, holding its lock. While another copy holds its own under that name, that
+// copy is making the file: waited for, as a lock held elsewhere is.
+bool StudentFile::make_creation_temporary() {
+  std::string real;
+  FileStatus s = fs().real_path(path_, real);
+  if (!s.ok()) return fail(s);
+  const std::string temporary = creation_temporary_path(real);
+  platform::FileInfo folder;  // what the trust rule weighs a temporary left there against
+  s = fs().stat(platform::directory_of(real), folder);
+  if (!s.ok()) return fail(s);
+  const auto start = fs().now();
+  for (;;) {
+    s = make_held_temporary(fs(), temporary, 0666, folder, false, file_);
+    if (s.ok() || s.op() != FileOp::kLock ||
+        fs().now() - start >= options_.lock_wait.give_up_after) {
+      break;
     }
-    temporary_ = file_.path;
-    file_.path = path_;
+    fs().pause(std::chrono::milliseconds(20));
   }
+  if (!s.ok()) {
+    file_ = {};
+    return fail(s);
+  }
+  temporary_ = temporary;
+  return true;
+}
+
+// Starts a new file that has no name yet: unnamed where the file system allows it, else
+// under its hidden temporary. Refused, before anything is written, where locks do not
+// reach other mounts or machines.
+bool StudentFile::start_new_file() {
+  const FileStatus s = fs().create_unnamed(platform::directory_of(path_), file_);
+  if (!s.ok()) {
+    file_ = {};
+    if (!make_creation_temporary()) return false;
+  }
+  file_.path = path_;
   unpublished_ = true;
   writable_ = true;
   size_ = 0;
+  if (!take_identity() || !refuse_unshared_locks()) {
+    drop_file();
+    return false;
+  }
+  if (!writable_) {
+    const FileStatus refused = refused_write();
+    drop_file();
+    return fail(refused);
+  }
   return true;
 }
 
@@ -73,8 +104,9 @@ bool StudentFile::open_published() {
   return open_existing();
 }
 
-// For file systems without hard links (FAT, some network shares): the file is created
-// under its own name, exclusively, and filled with zeros under the exclusive lock. Another
+// For file systems that can neither link nor rename without replacing (some network
+// shares; FAT renames without replacing): the file is created under its own name,
+// exclusively, and filled with zeros under the exclusive lock. Another
 // copy may open it between the create and the lock; it then finds a short file, which
 // reads as never-used slots, and must wait for our lock to write. If it got the lock
 // first and already wrote a record, the file is no longer empty and is left as it is.
@@ -106,16 +138,32 @@ bool StudentFile::create_in_place() {
   return true;
 }
 
-// Gives the finished new file its name. True when the file ends up on the one under
-// path_: ours, or another copy's published first.
-bool StudentFile::publish() {
-  const FileStatus s =
-      temporary_.empty() ? fs().link_unnamed(file_, path_) : fs().link(temporary_, path_);
+// Gives the hidden temporary its name, never replacing one: renamed where the file
+// system can refuse to replace, else linked (the temporary name then removed).
+FileStatus StudentFile::name_temporary() {
+  FileStatus s = fs().rename_no_replace(temporary_, path_);
+  if (s.ok()) {
+    temporary_.clear();
+    (void)fs().unlock(file_);  // the temporary's lock: it is the student file now
+    return s;
+  }
+  if (s.error() != EINVAL) return s;
+  s = fs().link(temporary_, path_);
   if (s.ok()) {
     // The file now has its name; dropping the temporary one cannot lose data, so a
     // failure to do so is not worth failing the creation for.
-    if (!temporary_.empty()) (void)fs().unlink(temporary_);
+    (void)fs().unlink(temporary_);
     temporary_.clear();
+    (void)fs().unlock(file_);
+  }
+  return s;
+}
+
+// Gives the finished new file its name. True when the file ends up on the one under
+// path_: ours, or another copy's published first.
+bool StudentFile::publish() {
+  const FileStatus s = temporary_.empty() ? fs().link_unnamed(file_, path_) : name_temporary();
+  if (s.ok()) {
     unpublished_ = false;
     made_here_ = true;
     sync_directory_of_file();

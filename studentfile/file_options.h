@@ -28,9 +28,12 @@ class FileObserver {
   // One record (slot) was read, from the file or from the read cache.
   virtual void record_read(int /*slot*/) {}
   // A journal beside the file was set aside: never applied, or removed without being
-  // applied. `message` names the journal and says why ("F.journal: diario no aplicado:
-  // ..."). Told once for each open file and journal.
+  // applied, or applied but not removable. `message` names the journal and says why
+  // ("F.journal: diario no aplicado: ..."). Told once for each open file and journal.
   virtual void journal_set_aside(const std::string& /*message*/) {}
+  // A change was refused before anything was read for it: `message` names the file and
+  // says why ("F: no se cambia nada mientras este F.journal: ...").
+  virtual void change_refused(const std::string& /*message*/) {}
 };
 
 struct FileOptions {

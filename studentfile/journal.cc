@@ -4,7 +4,7 @@
 // or a complete journal that finish_rewrite copies in again. The table before is kept in
 // the journal too, so that a journal left behind by a cut can be told apart from one that
 // no longer fits the file (the file was replaced or rewritten by other means meanwhile):
-// only a file whose every slot is that of one of the two tables is written over.
+// only a file whose every 512-byte block is that of one of the two tables is written over.
 #include "studentfile/journal.h"
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "studentfile/coding.h"
+#include "studentfile/temporaries.h"
 
 using platform::directory_of;
 using platform::FileHandle;
@@ -26,8 +27,10 @@ using platform::write_all;
 
 namespace {
 
-// Journal layout: magic, table size, size of the table before, the data file's device and
-// inode, the two tables, checksum; integers little-endian.
+// Journal layout: magic, table size, size of the table before, a field once the data file's
+// device (now written 0 and never read: a removable disk's device number changes with the
+// port it is plugged in), the data file's inode, the two tables, checksum; integers
+// little-endian.
 constexpr char kMagic[16] = {'A', 'L', 'U', 'M', 'N', 'O', 'S', '-',
                              'J', 'O', 'U', 'R', 'N', 'A', 'L', '\n'};
 constexpr std::size_t kSizeAt = 16, kBeforeSizeAt = 20, kDeviceAt = 24, kInodeAt = 32;
@@ -47,12 +50,26 @@ bool mode_refused(int error) {
   return error == ENOSYS || error == EPERM || error == ENOTSUP || error == EOPNOTSUPP;
 }
 
+// Judges a side file just made, before anything is written in it: "" when it may be
+// written, else why not.
+using SideFileVet = std::string (*)(FileSystem& fs, const platform::FileInfo& data, bool data_acl,
+                                    const platform::FileInfo& made);
+
+// The journal about to be written, by the rule its reader will apply.
+std::string vet_journal(FileSystem& fs, const platform::FileInfo& data, bool data_acl,
+                        const platform::FileInfo& made) {
+  const TrustVerdict v = journal_trust(fs, data, data_acl, made);
+  return v.trust == Trust::kTrusted ? std::string() : "su diario no seria de confianza: " + v.why;
+}
+
 // A new side file `path` holding exactly `bytes`, synced and closed, made exclusively (a
 // name already taken, a symbolic link included, fails with EEXIST) with the permission
 // bits of the data file `data`, never wider: where the new file's group is not the data
-// file's, its group bits are dropped. On failure nothing of it is left.
+// file's, its group bits are dropped. `vet`, when given, judges it once made (a refusal is
+// an EPERM failure with its words). On failure nothing of it is left.
 FileStatus write_side_file(FileSystem& fs, const std::string& path, const platform::FileInfo& data,
-                           const std::vector<unsigned char>& bytes) {
+                           const std::vector<unsigned char>& bytes, SideFileVet vet = nullptr,
+                           bool data_acl = false) {
   const unsigned mode = side_file_mode(data.mode);
   FileHandle f;
   FileStatus s = fs.create_exclusive(path, mode, f);
@@ -62,6 +79,11 @@ FileStatus write_side_file(FileSystem& fs, const std::string& path, const platfo
   if (s.ok() && made.group != data.group && (made.mode & 0070) != 0) {
     s = fs.set_mode(f, made.mode & ~0070u);
     if (!s.ok() && mode_refused(s.error())) s = {};  // no permission bits kept here at all
+    if (s.ok()) s = fs.fstat(f, made);
+  }
+  if (s.ok() && vet != nullptr) {
+    std::string refusal = vet(fs, data, data_acl, made);
+    if (!refusal.empty()) s = FileStatus::failure(FileOp::kCreate, EPERM, path, std::move(refusal));
   }
   if (s.ok()) s = write_all(fs, f, bytes.data(), bytes.size(), 0);
   if (s.ok()) s = fs.sync(f);
@@ -97,21 +119,14 @@ FileStatus remove_journal(FileSystem& fs, const std::string& path) {
   return s.ok() ? fs.sync_directory(directory_of(path)) : s;
 }
 
-// Whether the table `now` is one a rewrite from `before` to `after` can have left: every
-// slot that of one of the two tables, or the new table's bytes up to where a cut write
-// stopped and the old table's after it. Never byte by byte: a delete changes a single byte
-// of a slot, which may well be the byte the other table has there, and a table changed
-// since the journal was written must never be written over.
-bool fits(const TableBytes& now, const unsigned char* before, const unsigned char* after) {
-  bool slots = true;
-  for (std::size_t at = 0; at < kTableBytes && slots; at += t_reg) {
-    slots = std::memcmp(now.data() + at, before + at, t_reg) == 0 ||
-            std::memcmp(now.data() + at, after + at, t_reg) == 0;
-  }
-  if (slots) return true;
-  std::size_t cut = 0;
-  while (cut < kTableBytes && now[cut] == after[cut]) ++cut;
-  return std::memcmp(now.data() + cut, before + cut, kTableBytes - cut) == 0;
+// How a rewrite whose table write failed after its journal was durable ended: the table is
+// read back, and counts as decided when every block of it is old or new (the journal then
+// fits it, and the next writer copies the journal in).
+RewriteEnd after_failed_table_write(FileSystem& fs, const FileHandle& data,
+                                    const TableBytes& before, const TableBytes& after) {
+  TableBytes now{};
+  if (!read_table(fs, data, now).ok()) return RewriteEnd::kTorn;
+  return table_fits(now, before.data(), after.data()) ? RewriteEnd::kDecided : RewriteEnd::kTorn;
 }
 
 std::string open_refusal(const FileStatus& s) {
@@ -126,56 +141,79 @@ std::string open_refusal(const FileStatus& s) {
   }
 }
 
-// 1. The backup, exactly the bytes of the table the file holds now. A temporary left by
-// an earlier cut is removed by its name (never followed, never written through).
-FileStatus write_backup(FileSystem& fs, const std::string& path, const platform::FileInfo& info,
-                        const TableBytes& before, std::size_t before_size) {
-  const std::string bak = backup_path(path);
-  const std::string bak_new = bak + ".new";
-  const std::vector<unsigned char> backup(before.begin(), before.begin() + before_size);
-  FileStatus s = write_side_file(fs, bak_new, info, backup);
-  if (!s.ok() && s.error() == EEXIST && fs.unlink(bak_new).ok()) {
-    s = write_side_file(fs, bak_new, info, backup);
+}  // namespace
+
+std::string backup_path(const std::string& path) { return path + ".bak"; }
+
+bool table_fits(const TableBytes& now, const unsigned char* before, const unsigned char* after) {
+  for (std::size_t at = 0; at < kTableBytes; at += kFitBlockBytes) {
+    const std::size_t n = std::min(kFitBlockBytes, kTableBytes - at);
+    if (std::memcmp(now.data() + at, before + at, n) != 0 &&
+        std::memcmp(now.data() + at, after + at, n) != 0) {
+      return false;
+    }
   }
-  if (s.ok()) {
-    s = fs.rename(bak_new, bak);
-    if (!s.ok()) (void)fs.unlink(bak_new);
+  return true;
+}
+std::string journal_path(const std::string& path) { return path + ".journal"; }
+
+namespace {
+
+TrustVerdict untrusted(std::string why) { return {Trust::kUntrusted, std::move(why)}; }
+
+// Whether the journal's maker (its owner) may write the data file, by the rule of
+// journal_trust.
+TrustVerdict maker_may_write(FileSystem& fs, const platform::FileInfo& data, bool data_acl,
+                             const platform::FileInfo& journal) {
+  if (journal.owner == data.owner || journal.owner == 0) return {};
+  if (data_acl) {
+    return untrusted("es de otro usuario, y el archivo tiene una ACL: solo se confia en los "
+                     "diarios de su dueno o de root");
   }
-  return s;
+  if ((data.mode & 0002) != 0) return {};
+  const std::string other = "es de otro usuario (" + std::to_string(journal.owner) + ")";
+  if ((data.mode & 0020) == 0) return untrusted(other + ", que no puede escribir el archivo");
+  std::vector<std::uint32_t> groups;
+  if (!fs.user_groups(journal.owner, groups)) {
+    return {Trust::kMakerUnknown, other + ", cuyos grupos no se pueden saber"};
+  }
+  if (std::find(groups.begin(), groups.end(), data.group) != groups.end()) return {};
+  return untrusted(other + ", que no es del grupo del archivo: no puede escribirlo");
 }
 
 }  // namespace
 
-std::string backup_path(const std::string& path) { return path + ".bak"; }
-std::string journal_path(const std::string& path) { return path + ".journal"; }
-
-const char* journal_distrust(const platform::FileInfo& data, const platform::FileInfo& journal) {
-  if (journal.type == platform::FileType::kDirectory) return "es un directorio";
-  if (journal.type != platform::FileType::kRegular) return "no es un archivo regular";
-  if (journal.links != 1) return "tiene mas de un nombre";
+TrustVerdict journal_trust(FileSystem& fs, const platform::FileInfo& data, bool data_acl,
+                           const platform::FileInfo& journal) {
+  if (journal.type == platform::FileType::kDirectory) return untrusted("es un directorio");
+  if (journal.type != platform::FileType::kRegular) return untrusted("no es un archivo regular");
+  if (journal.links != 1) return untrusted("tiene mas de un nombre");
   const bool all_write = (data.mode & 0002) != 0;
-  const bool group_writes = (data.mode & 0020) != 0 && journal.group == data.group;
-  const bool maker_may_write =
-      journal.owner == data.owner || journal.owner == 0 || group_writes || all_write;
-  if (!maker_may_write) return "es de otro usuario, que no puede escribir el archivo";
-  if ((journal.mode & 0002) != 0 && !all_write) return "lo puede escribir cualquiera";
+  const bool group_writes = (data.mode & 0020) != 0 && !data_acl && journal.group == data.group;
+  if ((journal.mode & 0002) != 0 && !all_write) return untrusted("lo puede escribir cualquiera");
   if ((journal.mode & 0020) != 0 && !all_write && !group_writes) {
-    return "lo puede escribir un grupo que no puede escribir el archivo";
+    return untrusted("lo puede escribir un grupo que no puede escribir el archivo");
   }
-  return nullptr;
+  return maker_may_write(fs, data, data_acl, journal);
 }
 
-FileStatus look_at_journal(FileSystem& fs, const FileHandle& data, const std::string& path,
-                           JournalLook& look) {
-  // Field by field: `after` is written only when the journal fits (see JournalLook).
-  look.state = JournalState::kNone;
-  look.note.clear();
-  look.remains = false;
-  const std::string name = journal_path(path);
-  // Almost always there is none: the name is looked at before it is opened, which is
-  // cheaper when it is free. Our lock is held, so no journal of this program comes between
-  // the look and the open; one made by anyone else then is as if made just after the look.
-  if (!fs.may_exist(name)) return {};
+namespace {
+
+// Whether the journal's bytes are a whole journal, checksum and all.
+bool whole_journal(const std::vector<unsigned char>& bytes, std::size_t got) {
+  return got == kJournalBytes && std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0 &&
+         coding::get32(bytes.data() + kSizeAt) == kTableBytes &&
+         coding::get32(bytes.data() + kBeforeSizeAt) <= kTableBytes &&
+         checksum(bytes.data(), kChecksumAt) == coding::get64(bytes.data() + kChecksumAt);
+}
+
+// Opens and judges the journal standing under `name` and reads it when it is trusted (up to
+// one byte more than a whole journal, so that a longer one is told from it). Sets look's
+// state and note where the journal is set aside here, untrusted or of a maker not known;
+// leaves it kNone otherwise.
+FileStatus read_trusted_journal(FileSystem& fs, const FileHandle& data, const std::string& name,
+                                JournalLook& look, platform::FileInfo& mine,
+                                std::vector<unsigned char>& bytes, std::size_t& got) {
   FileHandle j;
   FileStatus s = fs.open_no_follow(name, j);
   if (!s.ok()) {
@@ -186,37 +224,60 @@ FileStatus look_at_journal(FileSystem& fs, const FileHandle& data, const std::st
     return {};
   }
   look.remains = true;
-  platform::FileInfo mine, theirs;
   s = fs.fstat(data, mine);
   if (!s.ok()) {
     fs.close(j);
     return s;
   }
+  platform::FileInfo theirs;
+  TrustVerdict verdict;
+  FileStatus js = fs.fstat(j, theirs);
+  if (js.ok()) verdict = journal_trust(fs, mine, fs.has_access_acl(data), theirs);
+  if (js.ok() && verdict.trust == Trust::kTrusted) {
+    js = read_all(fs, j, bytes.data(), bytes.size(), 0, got);
+  }
+  fs.close(j);  // opened read only: nothing to lose at its close
+  if (!js.ok()) {
+    look.state = JournalState::kUntrusted;
+    look.note = "no se puede leer (" + js.reason() + ")";
+  } else if (verdict.trust != Trust::kTrusted) {
+    look.state =
+        verdict.trust == Trust::kUntrusted ? JournalState::kUntrusted : JournalState::kStale;
+    look.maker_unknown = verdict.trust == Trust::kMakerUnknown;
+    look.note = verdict.why;
+  }
+  return {};
+}
+
+}  // namespace
+
+FileStatus look_at_journal(FileSystem& fs, const FileHandle& data, const std::string& path,
+                           JournalLook& look) {
+  // Field by field: `after` is written only when the journal fits (see JournalLook).
+  look.state = JournalState::kNone;
+  look.note.clear();
+  look.remains = false;
+  look.applied = false;
+  look.maker_unknown = false;
+  const std::string name = journal_path(path);
+  // Almost always there is none: the name is looked at before it is opened, which is
+  // cheaper when it is free. Our lock is held, so no journal of this program comes between
+  // the look and the open; one made by anyone else then is as if made just after the look.
+  if (!fs.may_exist(name)) return {};
+  platform::FileInfo mine;
   std::vector<unsigned char> bytes(kJournalBytes + 1);
   std::size_t got = 0;
-  const char* distrust = nullptr;
-  FileStatus js = fs.fstat(j, theirs);
-  if (js.ok()) distrust = journal_distrust(mine, theirs);
-  if (js.ok() && distrust == nullptr) js = read_all(fs, j, bytes.data(), bytes.size(), 0, got);
-  fs.close(j);  // opened read only: nothing to lose at its close
-  if (!js.ok() || distrust != nullptr) {
-    look.state = JournalState::kUntrusted;
-    look.note = distrust != nullptr ? distrust : "no se puede leer (" + js.reason() + ")";
-    return {};
-  }
+  FileStatus s = read_trusted_journal(fs, data, name, look, mine, bytes, got);
+  if (!s.ok() || !look.remains || look.state != JournalState::kNone) return s;
 
-  const bool whole =
-      got == kJournalBytes && std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0 &&
-      coding::get32(bytes.data() + kSizeAt) == kTableBytes &&
-      coding::get32(bytes.data() + kBeforeSizeAt) <= kTableBytes &&
-      checksum(bytes.data(), kChecksumAt) == coding::get64(bytes.data() + kChecksumAt);
-  if (!whole) {
+  if (!whole_journal(bytes, got)) {
     look.state = JournalState::kIncomplete;
     return {};
   }
-  // The file the journal was written for: not a new file made since under the same name.
-  if (coding::get64(bytes.data() + kDeviceAt) != mine.device ||
-      coding::get64(bytes.data() + kInodeAt) != mine.inode) {
+  // The file the journal was written for, by its inode alone: not a new file made since
+  // under the same name. Where the file system makes its inode numbers up at each mount
+  // (FAT), the fit of the tables alone tells.
+  if (coding::get64(bytes.data() + kInodeAt) != mine.inode && fs.keeps_inode_numbers(data)) {
     look.state = JournalState::kStale;
     look.note = "es de otro archivo";
     return {};
@@ -224,7 +285,7 @@ FileStatus look_at_journal(FileSystem& fs, const FileHandle& data, const std::st
   TableBytes now{};
   s = read_table(fs, data, now);
   if (!s.ok()) return s;
-  if (!fits(now, bytes.data() + kBeforeAt, bytes.data() + kAfterAt)) {
+  if (!table_fits(now, bytes.data() + kBeforeAt, bytes.data() + kAfterAt)) {
     look.state = JournalState::kStale;
     look.note = "la tabla cambio despues de escrito el diario";
     return {};
@@ -236,13 +297,16 @@ FileStatus look_at_journal(FileSystem& fs, const FileHandle& data, const std::st
 
 FileStatus rewrite_table(FileSystem& fs, const FileHandle& data, const std::string& path,
                          const TableBytes& before, std::size_t before_size, const TableBytes& after,
-                         Backup backup) {
+                         Backup backup, RewriteEnd& end) {
+  end = RewriteEnd::kNotDone;
   if (before_size > kTableBytes) before_size = kTableBytes;
   platform::FileInfo info;
   FileStatus s = fs.fstat(data, info);
   if (!s.ok()) return s;
   if (backup == Backup::kKeep) {
-    s = write_backup(fs, path, info, before, before_size);
+    // 1. The backup, exactly the bytes of the table the file holds now, made whole before
+    // it has a name (studentfile/temporaries.h).
+    s = write_backup_file(fs, path, info, fs.has_access_acl(data), before.data(), before_size);
     if (!s.ok()) return s;
   }
 
@@ -251,12 +315,11 @@ FileStatus rewrite_table(FileSystem& fs, const FileHandle& data, const std::stri
   std::memcpy(j.data(), kMagic, sizeof kMagic);
   coding::put32(j.data() + kSizeAt, static_cast<std::uint32_t>(kTableBytes));
   coding::put32(j.data() + kBeforeSizeAt, static_cast<std::uint32_t>(before_size));
-  coding::put64(j.data() + kDeviceAt, info.device);
   coding::put64(j.data() + kInodeAt, info.inode);
   std::memcpy(j.data() + kBeforeAt, before.data(), kTableBytes);
   std::memcpy(j.data() + kAfterAt, after.data(), kTableBytes);
   coding::put64(j.data() + kChecksumAt, checksum(j.data(), kChecksumAt));
-  s = write_side_file(fs, journal_path(path), info, j);
+  s = write_side_file(fs, journal_path(path), info, j, vet_journal, fs.has_access_acl(data));
   if (!s.ok()) return s;                      // another's journal under the name is left as it is
   s = fs.sync_directory(directory_of(path));  // the names of both side files
   if (!s.ok()) {
@@ -264,13 +327,23 @@ FileStatus rewrite_table(FileSystem& fs, const FileHandle& data, const std::stri
     return s;
   }
 
-  // 3. On a failure here the journal stays, and the next finish_rewrite ends it.
+  // 3. On a failure here the journal stays, and the next writer ends the rewrite if the
+  // table is still one it fits.
   s = write_table(fs, data, after);
-  if (!s.ok()) return s;
+  if (!s.ok()) {
+    end = after_failed_table_write(fs, data, before, after);
+    return s;
+  }
   // 4. The new table is on disk: the rewrite is done whatever happens to its journal. A
   // journal that cannot be removed, or whose removal is lost, fits the file as it now is,
-  // so the next finish_rewrite copies the same table in again and removes it.
-  (void)remove_journal(fs, path);
+  // so the next writer copies the same table in again and removes it.
+  s = fs.unlink(journal_path(path));
+  if (!s.ok()) {
+    end = RewriteEnd::kDoneJournalLeft;
+    return s;
+  }
+  end = RewriteEnd::kDone;
+  (void)fs.sync_directory(directory_of(path));
   return {};
 }
 
@@ -281,21 +354,28 @@ FileStatus finish_rewrite(FileSystem& fs, const FileHandle& data, const std::str
   switch (look.state) {
     case JournalState::kNone:
     case JournalState::kUntrusted:
+    case JournalState::kStale:
       return {};
     case JournalState::kFits:
       s = write_table(fs, data, look.after);
       if (!s.ok()) return s;
+      look.applied = true;
       break;
     case JournalState::kIncomplete:
-    case JournalState::kStale:
       break;
   }
   s = remove_journal(fs, path);
   if (s.ok()) {
     look.remains = false;
   } else if (s.op() == FileOp::kUnlink) {
-    const std::string why = "no se puede quitar (" + s.reason() + ")";
+    // Applied, the reason alone is news ("diario aplicado, no se pudo quitar: ...").
+    const std::string why = look.applied ? s.reason() : "no se puede quitar (" + s.reason() + ")";
     look.note = look.note.empty() ? why : look.note + "; " + why;
+  } else {
+    look.remains = false;
+    // Removed, but the removal is not durable: an applied journal that came back after a
+    // power cut would meet the change made next, so none is made.
+    if (look.applied) return s;
   }
   return {};
 }

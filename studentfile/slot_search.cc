@@ -21,9 +21,10 @@ LookupResult localizar(StudentFile& fp, std::uint32_t key, alumno& reg, std::int
 
 InsertResult insertar(StudentFile& fp, const alumno& reg) {
   // Exclusive from the first read to the write, so two copies never pick the same slot.
-  // A lock that cannot be had means nothing could be read: the slot is not known.
+  // A lock that cannot be had means nothing could be read: the slot is not known; a lock
+  // refused because no change may be made now is a write refused.
   FileLock lock(fp, true);
-  if (!lock.ok()) return InsertResult::kReadError;
+  if (!lock.ok()) return fp.change_refused() ? InsertResult::kWriteError : InsertResult::kReadError;
   const InsertPlace place =
       probe_insert(reg, [&fp](int slot, alumno& r) { return read_slot(fp, slot, r); });
   if (place.result != InsertResult::kStored) return place.result;

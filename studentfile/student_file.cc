@@ -146,7 +146,7 @@ bool open_file(StudentFile& fp, const std::string& path, const char* mode,
     return false;
   }
   fp.writable_ = m == "rb+";
-  if (!fp.open_existing() || !fp.end_unfinished_rewrite()) {
+  if (!fp.open_existing() || !fp.end_unfinished_rewrite() || !fp.clear_left_temporaries()) {
     close_file(fp);
     return false;
   }
@@ -155,6 +155,7 @@ bool open_file(StudentFile& fp, const std::string& path, const char* mode,
 
 void close_file(StudentFile& fp) {
   fp.drop_file();
+  fp.write_refusal_ = nullptr;
   fp.writable_ = false;
   fp.creates_ = false;
   fp.path_.clear();
@@ -190,7 +191,7 @@ bool read_next(StudentFile& fp, alumno& reg) {
 bool write_slot(StudentFile& fp, int i, const alumno& reg) {
   if (!valid_slot(i)) return fp.fail(FileOp::kWrite, EINVAL);
   if (!fp.file_.is_open()) return fp.fail(FileOp::kWrite, EBADF);
-  if (!fp.writable_) return fp.fail(FileOp::kWrite, EBADF);
+  if (!fp.writable_) return fp.fail(fp.refused_write());
   if (fp.lock_depth_ == 0) {
     // A lone write takes the exclusive lock for itself, so no reader sees it half done.
     FileLock lock(fp, true);
@@ -201,10 +202,19 @@ bool write_slot(StudentFile& fp, int i, const alumno& reg) {
 
 void rewind_file(StudentFile& fp) { fp.position_ = 0; }
 
-bool rewrite_table(StudentFile& fp, const TableBytes& before, std::size_t before_size,
-                   const TableBytes& after, Backup backup) {
-  if (!fp.file_.is_open()) return fp.fail(FileOp::kWrite, EBADF);
+RewriteEnd rewrite_table(StudentFile& fp, const TableBytes& before, std::size_t before_size,
+                         const TableBytes& after, Backup backup) {
+  if (!fp.file_.is_open()) {
+    fp.fail(FileOp::kWrite, EBADF);
+    return RewriteEnd::kNotDone;
+  }
+  if (!fp.writable_) {
+    fp.fail(fp.refused_write());
+    return RewriteEnd::kNotDone;
+  }
+  RewriteEnd end = RewriteEnd::kNotDone;
   const FileStatus s =
-      rewrite_table(fp.fs(), fp.file_, fp.side_path_, before, before_size, after, backup);
-  return s.ok() || fp.fail(s);
+      rewrite_table(fp.fs(), fp.file_, fp.side_path_, before, before_size, after, backup, end);
+  if (!s.ok()) fp.fail(s);
+  return end;
 }

@@ -54,8 +54,16 @@ class StudentFile {
   // A journal stood beside the file that the last lock could not remove (set aside): a
   // rewrite of the table, which needs the name, is then refused.
   bool journal_left() const { return journal_left_; }
+  // The last exclusive lock was refused because no change may be made to the file now (it
+  // has more than one name, or a journal stands that is stale or applied but not
+  // removable); failure() says why.
+  bool change_refused() const { return change_refused_; }
   // What it was opened with.
   const FileOptions& options() const { return options_; }
+  // Set, saying why, when the file was opened for writing on a file system whose locks do
+  // not reach other mounts or machines (platform/mount_table.h): it is then only read, and
+  // every write fails with this text as its reason. nullptr otherwise.
+  const char* write_refusal() const { return write_refusal_; }
 
  private:
   friend bool open_file(StudentFile& fp, const std::string& path, const char* mode,
@@ -68,8 +76,8 @@ class StudentFile {
   friend bool read_slot(StudentFile& fp, int i, alumno& reg);
   friend bool write_slot(StudentFile& fp, int i, const alumno& reg);
   friend void rewind_file(StudentFile& fp);
-  friend bool rewrite_table(StudentFile& fp, const TableBytes& before, std::size_t before_size,
-                            const TableBytes& after, Backup backup);
+  friend RewriteEnd rewrite_table(StudentFile& fp, const TableBytes& before,
+                                  std::size_t before_size, const TableBytes& after, Backup backup);
   friend class FileLock;
 
   enum class Identity { kSame, kGone, kFailed };
@@ -102,20 +110,27 @@ class StudentFile {
   bool resolve_side_path();
   void drop_file();
   bool open_existing();
+  bool refuse_unshared_locks();
+  platform::FileStatus refused_write() const;
   bool end_unfinished_rewrite();
+  bool stands(const std::string& name);
+  bool clear_left_temporaries();
   void tell_journal(const JournalLook& look);
   bool mind_journal(bool exclusive);
   bool mind_standing_journal(bool writer);
+  void refuse_change();
   Identity check_identity();
   bool reopen();
   platform::FileStatus wait_for_lock(platform::LockKind kind);
 
   // Creation and publishing (creation.cc).
   bool start_new_file();
+  bool make_creation_temporary();
   bool write_initial_table();
   void sync_directory_of_file();
   bool open_published();
   bool create_in_place();
+  platform::FileStatus name_temporary();
   bool publish();
 
   FileOptions options_;
@@ -126,13 +141,16 @@ class StudentFile {
   bool writable_ = false;                 // opened for read and write
   bool creates_ = false;                  // opened by open_or_create: made again if its name goes
   std::uint64_t device_ = 0, inode_ = 0;  // which file is open, to tell it from a new one
+  std::uint32_t device_major_ = 0, device_minor_ = 0;  // device_'s two numbers
+  const char* write_refusal_ = nullptr;                // see write_refusal()
   std::uint64_t size_ = 0;                // its size when the current operation's lock was taken
+  std::uint64_t links_ = 1;               // its names, when the current operation's lock was taken
   long position_ = 0;                     // byte offset where "read next" reads
   int lock_depth_ = 0;                    // nesting of the operations that hold the lock
   platform::LockKind lock_kind_ = platform::LockKind::kShared;  // while lock_depth_ > 0
-  // Set by the "wb+" open: the file is being made unnamed, or under a hidden temporary name
-  // (temporary_, empty for an unnamed file), and gets path_ only when crear_archivo has
-  // written it whole.
+  // Set by the "wb+" open: the file is being made unnamed, or under its hidden temporary
+  // name (temporary_, empty for an unnamed file; its lock held by this file until the
+  // rename), and gets path_ only when crear_archivo has written it whole.
   bool unpublished_ = false;
   std::string temporary_;
   // The table the new file is made with (kTableBytes bytes; nullptr: 125 never-used
@@ -145,6 +163,9 @@ class StudentFile {
   bool cache_valid_ = false;
   platform::FileStatus failure_;
   bool journal_left_ = false;  // see journal_left()
+  // Why a change is refused now (ok: it is not), as the last lock found the file.
+  platform::FileStatus refusal_;
+  bool change_refused_ = false;  // see change_refused()
   std::string journal_told_;   // the last journal message told the observer
   bool lost_ = false;
 };
@@ -222,8 +243,9 @@ class FileLock {
 
 // Rewrites the whole table of fp (opened "rb+", its exclusive lock held) from `before` to
 // `after` by the journalled rewrite of studentfile/journal.h, through fp's file system,
-// with the side files of its real name. False on failure, with fp.failure() saying why;
-// refused (EEXIST on the journal) while a journal it could not remove stands under the
-// name.
-bool rewrite_table(StudentFile& fp, const TableBytes& before, std::size_t before_size,
-                   const TableBytes& after, Backup backup);
+// with the side files of its real name. Returns how it ended; fp.failure() says what
+// failed whenever something did (also for a rewrite done whose journal stayed, or decided
+// but not yet written). Refused (EEXIST on the journal) while a journal it could not
+// remove stands under the name.
+RewriteEnd rewrite_table(StudentFile& fp, const TableBytes& before, std::size_t before_size,
+                         const TableBytes& after, Backup backup);

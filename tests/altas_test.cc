@@ -244,6 +244,19 @@ TEST_F(AltasTest, TypedAccentsComposeAndWhatCannotBeShownRings) {
   EXPECT_TEXT_AT(last, 36, 9, "ABCDEFGHIJKLMNOPQRS ");
 }
 
+// Invisible characters that change how a name reads (a zero-width space, a right-to-left
+// override, a byte order mark, the line and paragraph separators) ring the bell and are not
+// taken, as the commands refuse them.
+TEST_F(AltasTest, InvisibleFormatCharactersRingAndAreNotTaken) {
+  student("13", "A\u200Bna", "Pe\u202Erez", "\uFEFFX\u2028\u2029\u00AD");
+  keys.type("n");
+  run(altas);
+  EXPECT_EQ(field(slot(13).nombre), padded("Ana"));
+  EXPECT_EQ(field(slot(13).appat), padded("Perez"));
+  EXPECT_EQ(field(slot(13).apmat), padded("X"));
+  EXPECT_EQ(keys.bells(), 6);
+}
+
 TEST_F(AltasTest, Utf8NamesAreStoredAsTheirBytesAndNeverCut) {
   // "Peña Muñoz" is 12 bytes; 9 two-byte "ñ" are 18 bytes, and a tenth would make 20.
   student("11", "Peña Muñoz", "ññññññññññ", "Ob\bñ");

@@ -100,8 +100,30 @@ const std::vector<Case> kCases = {
     {"BorradoSetWithCiZero",  // not never used: borrado 256 in a slot of CI 0
      [] { return poke(file_image({}), 9 * 66 + 65, 1); },
      "F: slot 9: borrado vale 256 (debe ser 0 o 1)\n"
+     "F: slot 9: nota: nombre vacio\n"
+     "F: slot 9: nota: appat vacio\n"
      "F: 1 problema (0 vivos, 1 borrado, 124 sin usar)\n",
      1},
+    // Invisible characters that change how a name reads are problems; an empty nombre or
+    // appat, which the add screen takes, only a note, and the status stays 0.
+    {"InvisibleCharactersInNames",
+     [] {
+       return file_image({{0, 127, "A\u200Bna", "Pe\u202Erez", "\uFEFF"},
+                          {1, 128, "Luis", "Rey", "Di\u2028az"}});
+     },
+     "F: slot 0: nombre contiene el caracter invisible U+200B\n"
+     "F: slot 0: appat contiene el caracter invisible U+202E\n"
+     "F: slot 0: apmat contiene el caracter invisible U+FEFF\n"
+     "F: slot 1: apmat contiene el caracter invisible U+2028\n"
+     "F: 4 problemas (2 vivos, 0 borrados, 123 sin usar)\n",
+     1},
+    {"EmptyNamesAreANoteOnly",
+     [] { return file_image({{0, 127, "", "", ""}, {1, 128, "Ana", "", ""}}); },
+     "F: slot 0: nota: nombre vacio\n"
+     "F: slot 0: nota: appat vacio\n"
+     "F: slot 1: nota: appat vacio\n"
+     "F: correcto (2 vivos, 0 borrados, 123 sin usar)\n",
+     0},
     {"LiveRecordPastANeverUsedSlot",
      [] {
        return file_image({{0, 127, "Uno", "A", "B"}, {2, 254, "Dos", "A", "B"}});

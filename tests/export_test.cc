@@ -165,6 +165,30 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{{"--format=csv", "--format=jsonl"}, &kJsonl},  // the last one
                       FormatCase{{"--form=jsonl", "--a"}, &kJsonlAll}));
 
+// A name a spreadsheet would take for a formula (or trim, or take apart) is written after
+// one apostrophe, then quoted as any other field; JSON Lines keeps it as it stands and
+// escapes the line and paragraph separators.
+TEST_F(Export, NamesLikeFormulasGoOutAfterAnApostropheInCsvOnly) {
+  write(support::file_image({{1, 1, "=1+1", "+34 600", "-2"},
+                             {2, 2, "@SUMA(A1)", "\tTab", "\rCR"},
+                             {3, 3, "'=x", "'", "a=b"},
+                             {4, 4, "=A;B", "O'Hara", "L\u2028\u2029"}}));
+  EXPECT_EQ(run({}).out, lines({"ci,nombre,appat,apmat",
+                                "1,'=1+1,'+34 600,'-2",
+                                "2,'@SUMA(A1),\"'\tTab\",\"'\rCR\"",
+                                "3,''=x,'',a=b",
+                                "4,'=A;B,O'Hara,L\u2028\u2029"},
+                               "\r\n"));
+  EXPECT_EQ(run({"--delimiter=;"}).out.substr(run({"--delimiter=;"}).out.rfind("4;")),
+            "4;\"'=A;B\";O'Hara;L\u2028\u2029\r\n");
+  EXPECT_EQ(run({"--format=jsonl"}).out,
+            lines({R"({"ci":1,"nombre":"=1+1","appat":"+34 600","apmat":"-2"})",
+                   R"j({"ci":2,"nombre":"@SUMA(A1)","appat":"\u0009Tab","apmat":"\u000dCR"})j",
+                   R"({"ci":3,"nombre":"'=x","appat":"'","apmat":"a=b"})",
+                   R"({"ci":4,"nombre":"=A;B","appat":"O'Hara","apmat":"L\u2028\u2029"})"},
+                  "\n"));
+}
+
 TEST_F(Export, EmptyTableGivesTheHeaderAloneInCsvAndNothingInJson) {
   write(support::file_image({}));
   EXPECT_EQ(run({}).out, "ci,nombre,appat,apmat\r\n");

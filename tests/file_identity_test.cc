@@ -1,6 +1,8 @@
 // The look at which file a name names, made under the lock at every operation: it asks the
 // kernel for less than a stat, and must still tell what a stat tells of the file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +10,9 @@
 #include <string>
 
 #include "platform/posix/file_system.h"
+#include "studentfile/student_file.h"
+#include "support/faulty_file_system.h"  // file_options
+#include "support/records.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -84,6 +89,74 @@ TEST(FileIdentity, MayExistIsFalseOnlyForAFreeName) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(fs.may_exist(c.path), c.may_exist);
   }
+}
+
+// The look at an open file asks for what identify asks for; fstat and stat tell the owner,
+// group and mode besides (and still no time of the file).
+TEST(FileIdentity, TheLookAtAnOpenFileAgreesWithStat) {
+  support::ScratchDir scratch;
+  ASSERT_TRUE(scratch.ok());
+  ASSERT_TRUE(scratch.write("alumno.dat", std::string(132, 'x')));
+  const std::string path = scratch.path("alumno.dat");
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  platform::FileSystem& fs = platform::posix_file_system();
+  platform::FileHandle file;
+  ASSERT_TRUE(fs.open(path, false, file).ok());
+  FileInfo open_look, full, named;
+  ASSERT_TRUE(fs.identify_open(file, open_look).ok());
+  ASSERT_TRUE(fs.fstat(file, full).ok());
+  ASSERT_TRUE(fs.stat(path, named).ok());
+  (void)fs.close(file);
+  for (const FileInfo* info : {&open_look, &full, &named}) {
+    EXPECT_EQ(info->device, static_cast<std::uint64_t>(st.st_dev));
+    EXPECT_EQ(info->device_major, major(st.st_dev));
+    EXPECT_EQ(info->device_minor, minor(st.st_dev));
+    EXPECT_EQ(info->inode, st.st_ino);
+    EXPECT_EQ(info->links, 1u);
+    EXPECT_EQ(info->size, 132u);
+    EXPECT_EQ(info->type, platform::FileType::kRegular);
+  }
+  for (const FileInfo* info : {&full, &named}) {
+    EXPECT_EQ(info->owner, st.st_uid);
+    EXPECT_EQ(info->group, st.st_gid);
+    EXPECT_EQ(info->mode, 0640u);
+  }
+}
+
+// The real file system, every fstat and stat refused.
+class NoFullLook : public platform::FileSystemWrapper {
+ public:
+  NoFullLook() : FileSystemWrapper(platform::posix_file_system()) {}
+  FileStatus fstat(const platform::FileHandle& file, FileInfo&) override {
+    ++refused;
+    return FileStatus::failure(FileOp::kStat, EIO, file.path);
+  }
+  FileStatus stat(const std::string& path, FileInfo&) override {
+    ++refused;
+    return FileStatus::failure(FileOp::kStat, EIO, path);
+  }
+  int refused = 0;
+};
+
+// Opening the file, and reading and writing it, ask nothing of it but which file it is:
+// with every fstat and stat failing, they still work (where no side file stands).
+TEST(FileIdentity, OpeningAndWritingNeedNoFullLook) {
+  support::ScratchDir scratch;
+  ASSERT_TRUE(scratch.ok());
+  ASSERT_TRUE(scratch.write("alumno.dat", support::file_image({{111, 1000, "Ana"}})));
+  NoFullLook faulty;
+  StudentFile fp;
+  ASSERT_TRUE(open_file(fp, scratch.path("alumno.dat"), "rb+", support::file_options(faulty)))
+      << fp.failure().to_string();
+  alumno reg = empty_alumno();
+  ASSERT_TRUE(read_slot(fp, 111, reg)) << fp.failure().to_string();
+  EXPECT_EQ(reg.ci, 1000u);
+  reg.borrado = 0;
+  EXPECT_TRUE(write_slot(fp, 111, reg)) << fp.failure().to_string();
+  close_file(fp);
+  EXPECT_EQ(faulty.refused, 0);
 }
 
 }  // namespace

@@ -187,28 +187,36 @@ TEST_F(StudentFileTest, CrearArchivoNeverZeroesAVisibleFile) {
   EXPECT_EQ(localizar(fp, 3, reg, slot), LookupResult::kFound);  // still open and usable
 }
 
-// Where the file system has neither unnamed files nor hard links, the file is made under
-// its own name and zero-filled under the lock; a file another copy made first is kept.
-TEST_F(StudentFileTest, CreateInPlaceWithoutLinks) {
-  for (const bool other_copy_first : {false, true}) {
-    SCOPED_TRACE(other_copy_first ? "another copy made it first" : "made here");
-    fs::remove(path_);
-    StudentFile fp;
-    fs_.fail_nth(support::FsCall::kCreateUnnamed, 1, EOPNOTSUPP);
-    ASSERT_TRUE(open_file(fp, path(), "wb+", options_));
-    fs_.fail_nth(support::FsCall::kLink, 1, EPERM);
-    if (other_copy_first) prepare(table({{111, 1000, "Ana"}}, 66 * 112));
-    ASSERT_TRUE(crear_archivo(fp));
-    EXPECT_FALSE(fp.unpublished());
-    EXPECT_EQ(entries(), kOnlyAlumnoDat);
-    const Bytes expected = other_copy_first ? table({{111, 1000, "Ana"}}, 66 * 112)
-                                            : Bytes(kTableBytes, 0);
-    EXPECT_EQ(contents(), expected);
-    EXPECT_EQ(insertar(fp, support::make_alumno(5)), InsertResult::kStored);
-    alumno reg{};
-    std::int16_t slot = -1;
-    EXPECT_EQ(localizar(fp, 5, reg, slot), LookupResult::kFound);
-    EXPECT_EQ(slot, 5);
+// Where the file system has no unnamed files nor hard links (FAT), the file is written
+// under its hidden temporary and renamed without replacing; where it cannot even do that,
+// it is made under its own name and zero-filled under the lock. A file another copy made
+// first is kept either way.
+TEST_F(StudentFileTest, CreateWithoutLinks) {
+  for (const bool renames : {true, false}) {
+    for (const bool other_copy_first : {false, true}) {
+      SCOPED_TRACE(std::string(renames ? "renamed" : "in place") +
+                   (other_copy_first ? ", another copy made it first" : ", made here"));
+      fs::remove(path_);
+      StudentFile fp;
+      fs_.fail_nth(support::FsCall::kCreateUnnamed, 1, EOPNOTSUPP);
+      ASSERT_TRUE(open_file(fp, path(), "wb+", options_));
+      fs_.fail_nth(support::FsCall::kLink, 1, EPERM);
+      if (!renames) fs_.fail_nth(support::FsCall::kRename, 1, EINVAL);
+      if (other_copy_first) prepare(table({{111, 1000, "Ana"}}, 66 * 112));
+      ASSERT_TRUE(crear_archivo(fp));
+      EXPECT_FALSE(fp.unpublished());
+      EXPECT_EQ(entries(), kOnlyAlumnoDat);
+      const Bytes expected =
+          other_copy_first ? table({{111, 1000, "Ana"}}, 66 * 112) : Bytes(kTableBytes, 0);
+      EXPECT_EQ(contents(), expected);
+      EXPECT_EQ(insertar(fp, support::make_alumno(5)), InsertResult::kStored);
+      alumno reg{};
+      std::int16_t slot = -1;
+      EXPECT_EQ(localizar(fp, 5, reg, slot), LookupResult::kFound);
+      EXPECT_EQ(slot, 5);
+      close_file(fp);
+      fs_.clear_faults();
+    }
   }
 }
 

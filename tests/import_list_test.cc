@@ -224,10 +224,23 @@ TEST(ImportList, NameRefusals) {
       {"Jos\x82", "nombre no es UTF-8 valido"},  // code page 850 é: not taken from a list
       {"\x9B", "nombre no es UTF-8 valido"},
       {std::string(20, 'x'), "nombre de 20 bytes (19 como maximo)"},
+      {"", "nombre vacio"},
+      {"A\u200Bna", "nombre con el caracter invisible U+200B"},  // zero-width space
+      {"\u202E", "nombre con el caracter invisible U+202E"},     // right-to-left override
+      {"\u200D", "nombre con el caracter invisible U+200D"},     // zero-width joiner
+      {"\u2066x", "nombre con el caracter invisible U+2066"},    // left-to-right isolate
+      {"\uFEFF", "nombre con el caracter invisible U+FEFF"},     // byte order mark
+      {"a\u00AD", "nombre con el caracter invisible U+00AD"},    // soft hyphen
+      {"a\u2028", "nombre con el caracter invisible U+2028"},    // line separator
+      {"a\u2029", "nombre con el caracter invisible U+2029"},    // paragraph separator
+      {"\U000E0001", "nombre con el caracter invisible U+E0001"},  // language tag
+      {"a\u2027", ""},                                         // a hyphenation point: seen
   };
   for (const auto& c : cases) {
     EXPECT_EQ(cmd::name_refusal("nombre", c.name), c.refusal) << testing::PrintToString(c.name);
   }
+  EXPECT_EQ(cmd::name_refusal("appat", ""), "appat vacio");
+  EXPECT_EQ(cmd::name_refusal("apmat", ""), "");
 }
 
 TEST(ImportList, SeveralFaultsOfOneRowGoOnOneLine) {

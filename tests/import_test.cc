@@ -55,7 +55,7 @@ const std::vector<Stored> kRecords = {
      "a"},
     {1, 254, "Borrado", "Uno", "Dos", 0},
     {2, 381, "Luis", "De la, Cruz", "O\"Hara"},  // home 0, two slots away
-    {5, 5, "ABCDEFGHIJKLMNOPQRS", "", "x"},      // 19 bytes; an empty name
+    {5, 5, "ABCDEFGHIJKLMNOPQRS", "x", ""},      // 19 bytes; an empty apmat
     {111, 1000, "Ana", "Perez", "Lopez"},
     {112, 1127, "Eva", "Paz", "Sol", 0},  // deleted
     {124, 251, "\xE2\x82\xAC", "Zo\xC3\xAB", "\xF0\x9F\x98\x80"},
@@ -81,6 +81,30 @@ TEST_F(ImportTest, RoundTripThroughExportAndExportAll) {
                                       kRecords[4],
                                       kRecords[6]}));
   }
+}
+
+// Names a spreadsheet would take for a formula go out of export after an apostrophe and
+// come back without it; a name that begins with an apostrophe keeps it.
+TEST_F(ImportTest, NamesLikeFormulasComeBackAsTheyWere) {
+  const std::vector<Stored> names = {{1, 1, "=1+1", "+34", "-x"},
+                                     {2, 2, "@SUMA", "'=x", "'Ana"},
+                                     {3, 3, "''", "'", "a'=b"}};
+  write("origen.dat", file_image(names));
+  for (const std::string delimiter : {",", ";", "tab"}) {
+    SCOPED_TRACE(delimiter);
+    const Outcome exported = support::run_command(
+        cmd::export_command, path("origen.dat"), support::real_file_options(),
+        {"--all", "--delimiter=" + delimiter});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    fs::remove(path("copia.dat"));
+    const Outcome r = import("copia.dat", {"-"}, exported.out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read("copia.dat"), file_image(names));
+  }
+  // Only one apostrophe comes off, and only before what export guards.
+  const Outcome r = import("otra.dat", {"-"}, "ci,nombre,appat,apmat\n1,'''=x,'a,''\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read("otra.dat"), file_image({{1, 1, "''=x", "'a", "'"}}));
 }
 
 TEST_F(ImportTest, RepeatedImportChangesNothing) {
@@ -176,6 +200,15 @@ TEST_F(ImportTest, RefusalsNameEveryBadLineAndWriteNothing) {
        {{111, 1000, "Ana", "Perez", "Lopez"}},
        "ci,nombre\n1,a\n",
        "1: faltan columnas en la cabecera: appat (o apellido paterno, primer apellido), apmat (o apellido materno, segundo apellido)\n"},
+      {"invisible characters and empty names (an empty apmat is a name)",
+       {},
+       "ci,nombre,appat,apmat\n1,A\u200Bna,b,c\n2,a,Pe\u202Erez,\uFEFF\n3,a,b,c\u2029\n"
+       "4,,b,c\n5,a,,c\n6,a,b,\n",
+       "2: nombre con el caracter invisible U+200B\n"
+       "3: appat con el caracter invisible U+202E; apmat con el caracter invisible U+FEFF\n"
+       "4: apmat con el caracter invisible U+2029\n"
+       "5: nombre vacio\n"
+       "6: appat vacio\n"},
       {"a quote left open, after a good row",
        {},
        "ci,nombre,appat,apmat\n1,a,b,c\n2,\"a,b,c\n",

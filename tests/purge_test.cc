@@ -320,18 +320,21 @@ TEST_F(PurgeTest, APurgeCutAtEachChangeLosesNothingOnceTheFileIsOpenedAgain) {
   ASSERT_NE(after, before);
   ASSERT_GE(changes, 8);  // backup, journal, table, journal removed: writes, syncs, names
 
-  // A write torn just past the first byte the purge changes, and halfway through the
-  // bytes it changes, so that the table is left part old and part new.
+  // A write torn at the first block boundary past the first byte the purge changes, and at
+  // the boundary halfway through the bytes it changes, so that the table is left part old
+  // and part new. A cut tears a write only between 512-byte blocks.
   std::size_t first = 0, last = after.size();
   while (before[first] == after[first]) ++first;
   while (before[last - 1] == after[last - 1]) --last;
+  const auto block = [](std::size_t at) { return at / kFitBlockBytes * kFitBlockBytes; };
   struct Cut {
     CutFileSystem::Mode mode;
     std::size_t torn;
     std::string name;
   } cuts[] = {{CutFileSystem::kill, 0, "killed"},
-              {CutFileSystem::tear, first + 1, "killed in a write just past its first change"},
-              {CutFileSystem::tear, (first + last) / 2, "killed in a write halfway"},
+              {CutFileSystem::tear, block(first) + kFitBlockBytes,
+               "killed in a write just past its first change"},
+              {CutFileSystem::tear, block((first + last) / 2), "killed in a write halfway"},
               {CutFileSystem::fail, 0, "one change failing"}};
   for (const Cut& c : cuts) {
     for (long n = 1; n <= changes; ++n) {
@@ -396,7 +399,7 @@ TEST_F(PurgeTest, AnImportCutAtEachChangeStoresAllOfTheListOrNone) {
       }
       write("alumno.dat", before);
       {
-        CutFileSystem cut(n, mode, 4000);
+        CutFileSystem cut(n, mode, 8 * kFitBlockBytes);
         (void)import(cut);
       }
       {

@@ -118,6 +118,18 @@ TEST_F(StudentCommands, ShowsCsvAndJsonlAreExactlyExportsHeaderAndLine) {
   }
 }
 
+// Every CSV a command writes puts an apostrophe before a name a spreadsheet would take for a
+// formula, as export does.
+TEST_F(StudentCommands, CsvOfShowFindAndListGuardsNamesLikeFormulas) {
+  write(file_image({{1, 1, "=1+1", "@A", "-x"}}));
+  const std::string csv = "ci,nombre,appat,apmat\r\n1,'=1+1,'@A,'-x\r\n";
+  EXPECT_EQ(run({"show", "1", "--format=csv"}).out, csv);
+  EXPECT_EQ(run({"find", "1+1", "--format=csv"}).out, csv);
+  EXPECT_EQ(run({"list", "--format=csv"}).out, csv);
+  EXPECT_EQ(run({"list", "--format=jsonl"}).out,
+            "{\"ci\":1,\"nombre\":\"=1+1\",\"appat\":\"@A\",\"apmat\":\"-x\"}\n");
+}
+
 TEST_F(StudentCommands, ShowOfACiNotLiveIsNotFound) {
   write(file_image(kClass));
   for (const char* ci : {"254", "999", "128"}) {
@@ -403,6 +415,12 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "",
                    {{111, 1000, "ABCDEFGHIJKLMNOPQRS", "Perez", "Ruiz"}}},
+        ChangeCase{"AddAndEditTakeAnEmptyApmat",
+                   {kAna},
+                   {"edit", "1000", "--apmat="},
+                   0,
+                   "",
+                   {{111, 1000, std::string("Ana\0zz", 6), "Perez", ""}}},
         ChangeCase{"EditOfACiNotLiveIsNotFound",
                    {{111, 1000, "Ana", "B", "C", 0}},
                    {"edit", "1000", "--nombre=Eva"},
@@ -515,6 +533,17 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"add", "5", "A\x7F", "B", "C"}, "nombre con bytes de control"},
         UsageCase{{"add", "5", "A\xC2\x9B", "B", "C"}, "nombre con bytes de control"},  // C1
         UsageCase{{"add", "5", "Jos\x82", "B", "C"}, "nombre no es UTF-8 valido"},
+        UsageCase{{"add", "5", "A\u202Ena", "B", "C"},
+                  "nombre con el caracter invisible U+202E"},
+        UsageCase{{"add", "5", "A", "B\u200B", "C"}, "appat con el caracter invisible U+200B"},
+        UsageCase{{"add", "5", "A", "B", "\uFEFFC"}, "apmat con el caracter invisible U+FEFF"},
+        UsageCase{{"add", "5", "A\u2028na", "B", "C"},
+                  "nombre con el caracter invisible U+2028"},
+        UsageCase{{"add", "9010", "", "B", ""}, "nombre vacio"},
+        UsageCase{{"add", "9010", "Ana", "", ""}, "appat vacio"},
+        UsageCase{{"edit", "1000", "--nombre="}, "nombre vacio"},
+        UsageCase{{"edit", "1000", "--appat=", "--nombre=Eva"}, "appat vacio"},
+        UsageCase{{"edit", "1000", "--apmat=A\u2029"}, "apmat con el caracter invisible U+2029"},
         UsageCase{{"delete"}, "delete necesita un CI"},
         UsageCase{{"delete", "1000", "1000"}, "delete admite un solo CI: sobra '1000'"},
         UsageCase{{"delete", "--all", "1000"}, "opcion no reconocida: '--all'"},

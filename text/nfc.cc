@@ -1,6 +1,8 @@
-// Names in composed form (Unicode NFC), through utf8proc.
+// What text needs of Unicode's tables, through utf8proc: names in composed form (NFC),
+// combining marks and format characters.
 #include <utf8proc.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -35,6 +37,31 @@ bool is_combining(char32_t c) {
     default:
       return false;
   }
+}
+
+bool is_format(char32_t c) {
+  if (c == 0x2028 || c == 0x2029) return true;
+  if (c > 0x10FFFF) return false;
+  return utf8proc_category(static_cast<utf8proc_int32_t>(c)) == UTF8PROC_CATEGORY_CF;
+}
+
+char32_t first_format(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Utf8Char u = utf8_decode(bytes.substr(i));
+    if (u.status != Utf8Char::kValid) {
+      ++i;  // ASCII, or a code page 850 character
+      continue;
+    }
+    if (is_format(u.ch)) return u.ch;
+    i += u.length;
+  }
+  return 0;
+}
+
+std::string code_point(char32_t c) {
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+  return code;
 }
 
 }  // namespace text

@@ -38,6 +38,19 @@ bool is_control(char32_t c);
 // is not part of valid UTF-8 is a code page 850 character, never a control.
 bool has_control(std::string_view bytes);
 
+// True for a character that is never drawn and changes how the text around it is read or
+// shown: a Unicode format character (category Cf: zero-width spaces and joiners, the
+// direction marks and overrides, the byte order mark U+FEFF, the soft hyphen) or the line
+// and paragraph separators U+2028 and U+2029, which end a line for some readers.
+bool is_format(char32_t c);
+
+// The first such character of the valid UTF-8 in bytes, or 0 when there is none. Bytes that
+// are not part of valid UTF-8 (code page 850 characters) are never one.
+char32_t first_format(std::string_view bytes);
+
+// A character's code point as Unicode writes it, for a message: "U+202E".
+std::string code_point(char32_t c);
+
 // Bytes of text as valid UTF-8, as they are shown: valid UTF-8 sequences and bytes below
 // 0x80 as they are (control bytes included), every other byte as the UTF-8 of its code
 // page 850 character. What export writes for a name, and what import compares with.

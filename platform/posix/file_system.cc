@@ -2,11 +2,18 @@
 #include "platform/posix/file_system.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <stdio.h>  // renameat2
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -14,6 +21,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
@@ -36,6 +44,8 @@ FileType type_of(mode_t mode) {
 FileInfo info_of(const struct stat& st) {
   FileInfo info;
   info.device = static_cast<std::uint64_t>(st.st_dev);
+  info.device_major = static_cast<std::uint32_t>(major(st.st_dev));
+  info.device_minor = static_cast<std::uint32_t>(minor(st.st_dev));
   info.inode = static_cast<std::uint64_t>(st.st_ino);
   info.links = static_cast<std::uint64_t>(st.st_nlink);
   info.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -45,6 +55,48 @@ FileInfo info_of(const struct stat& st) {
   info.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
   return info;
 }
+
+#ifdef STATX_INO
+// What FileInfo holds, and no time: a file whose change or modification time has been
+// asked for takes a fine-grained time update at its next write, which makes that write
+// and its sync dearer.
+constexpr unsigned kInfoMask =
+    STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID | STATX_INO | STATX_SIZE;
+// Which file it is: the look at open and under every lock.
+constexpr unsigned kIdentityMask = STATX_TYPE | STATX_INO | STATX_NLINK | STATX_SIZE;
+
+FileInfo info_of(const struct statx& stx, unsigned mask) {
+  FileInfo info;
+  info.device = ::makedev(stx.stx_dev_major, stx.stx_dev_minor);
+  info.device_major = stx.stx_dev_major;
+  info.device_minor = stx.stx_dev_minor;
+  info.inode = stx.stx_ino;
+  info.links = stx.stx_nlink;
+  info.size = stx.stx_size;
+  info.type = type_of(stx.stx_mode);
+  if ((mask & STATX_UID) != 0) info.owner = stx.stx_uid;
+  if ((mask & STATX_GID) != 0) info.group = stx.stx_gid;
+  if ((mask & STATX_MODE) != 0) info.mode = stx.stx_mode & 07777;
+  return info;
+}
+
+// statx of `path` from `dir` with `flags`, asking `mask`; false with errno set on failure,
+// ENOSYS once the kernel has been found to have no statx (then it is not asked again).
+bool statx_info(int dir, const char* path, int flags, unsigned mask, FileInfo& info) {
+  static bool no_statx = false;
+  if (no_statx) {
+    errno = ENOSYS;
+    return false;
+  }
+  struct statx stx;  // filled by the kernel on success, read only then
+  if (::statx(dir, path, flags, mask, &stx) == 0) {
+    info = info_of(stx, mask);
+    return true;
+  }
+  if (errno == ENOSYS) no_statx = true;
+  return false;
+}
+#endif
 
 // Opens with flags, retrying EINTR.
 int open_retrying(const char* path, int flags, mode_t mode = 0) {
@@ -138,6 +190,10 @@ FileStatus PosixFileSystem::unlock(const FileHandle& file) {
 }
 
 FileStatus PosixFileSystem::fstat(const FileHandle& file, FileInfo& info) {
+#ifdef STATX_INO
+  if (statx_info(file.fd, "", AT_EMPTY_PATH, kInfoMask, info)) return {};
+  if (errno != ENOSYS) return failed(FileOp::kStat, file.path);
+#endif
   struct stat st {};
   if (::fstat(file.fd, &st) != 0) return failed(FileOp::kStat, file.path);
   info = info_of(st);
@@ -145,6 +201,10 @@ FileStatus PosixFileSystem::fstat(const FileHandle& file, FileInfo& info) {
 }
 
 FileStatus PosixFileSystem::stat(const std::string& path, FileInfo& info) {
+#ifdef STATX_INO
+  if (statx_info(AT_FDCWD, path.c_str(), 0, kInfoMask, info)) return {};
+  if (errno != ENOSYS) return failed(FileOp::kStat, path);
+#endif
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return failed(FileOp::kStat, path);
   info = info_of(st);
@@ -153,26 +213,18 @@ FileStatus PosixFileSystem::stat(const std::string& path, FileInfo& info) {
 
 FileStatus PosixFileSystem::identify(const std::string& path, FileInfo& info) {
 #ifdef STATX_INO
-  // statx with only what the identity needs (the device comes always); stat where the
-  // kernel has no statx, remembered so that it is asked once.
-  static bool no_statx = false;
-  if (!no_statx) {
-    struct statx stx;  // filled by the kernel on success, read only then
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE | STATX_INO | STATX_NLINK | STATX_SIZE,
-                &stx) == 0) {
-      info = FileInfo{};
-      info.device = ::makedev(stx.stx_dev_major, stx.stx_dev_minor);
-      info.inode = stx.stx_ino;
-      info.links = stx.stx_nlink;
-      info.size = stx.stx_size;
-      info.type = type_of(stx.stx_mode);
-      return {};
-    }
-    if (errno != ENOSYS) return failed(FileOp::kStat, path);
-    no_statx = true;
-  }
+  if (statx_info(AT_FDCWD, path.c_str(), 0, kIdentityMask, info)) return {};
+  if (errno != ENOSYS) return failed(FileOp::kStat, path);
 #endif
   return stat(path, info);
+}
+
+FileStatus PosixFileSystem::identify_open(const FileHandle& file, FileInfo& info) {
+#ifdef STATX_INO
+  if (statx_info(file.fd, "", AT_EMPTY_PATH, kIdentityMask, info)) return {};
+  if (errno != ENOSYS) return failed(FileOp::kStat, file.path);
+#endif
+  return fstat(file, info);
 }
 
 bool PosixFileSystem::may_exist(const std::string& path) {
@@ -285,6 +337,16 @@ FileStatus PosixFileSystem::rename(const std::string& from, const std::string& t
   return {};
 }
 
+FileStatus PosixFileSystem::rename_no_replace(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno == ENOSYS) errno = EINVAL;
+#else
+  errno = EINVAL;
+#endif
+  return failed(FileOp::kRename, to);
+}
+
 FileStatus PosixFileSystem::sync_directory(const std::string& directory) {
   const int fd = open_retrying(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return failed(FileOp::kSyncDirectory, directory);
@@ -294,9 +356,74 @@ FileStatus PosixFileSystem::sync_directory(const std::string& directory) {
   return s;
 }
 
+FileStatus PosixFileSystem::mount_table(const FileHandle& file, std::string& lines) {
+  lines.clear();
+  // The kinds of file system whose locks may stay on one machine or one mount: FUSE (sshfs,
+  // rclone, s3fs), NFS and SMB. Any other kind keeps its locks where every opener sees
+  // them, and is never looked up: one statfs is all that costs.
+  constexpr std::uint32_t kFuse = 0x65735546, kNfs = 0x6969, kCifs = 0xFF534D42, kSmb2 = 0xFE534D42,
+                          kSmb = 0x517B;
+  struct statfs sf {};
+  if (::fstatfs(file.fd, &sf) != 0) return {};
+  const auto kind = static_cast<std::uint32_t>(sf.f_type);
+  if (kind != kFuse && kind != kNfs && kind != kCifs && kind != kSmb2 && kind != kSmb) return {};
+  const int fd = open_retrying("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    lines.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return {};
+}
+
 FileSystem::Clock::time_point PosixFileSystem::now() { return Clock::now(); }
 
 void PosixFileSystem::pause(Clock::duration how_long) { std::this_thread::sleep_for(how_long); }
+
+bool PosixFileSystem::user_groups(std::uint32_t uid, std::vector<std::uint32_t>& groups) {
+  groups.clear();
+  std::vector<char> buffer(1024);
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  int e = 0;
+  while ((e = ::getpwuid_r(static_cast<uid_t>(uid), &pw, buffer.data(), buffer.size(), &found)) ==
+             ERANGE &&
+         buffer.size() < (1u << 20)) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (e != 0 || found == nullptr) return false;
+  std::vector<gid_t> list(32);
+  for (int tries = 0; tries < 8; ++tries) {
+    int n = static_cast<int>(list.size());
+    if (::getgrouplist(pw.pw_name, pw.pw_gid, list.data(), &n) >= 0) {
+      groups.assign(list.begin(), list.begin() + n);
+      return true;
+    }
+    list.resize(static_cast<std::size_t>(std::max(n, static_cast<int>(list.size()) * 2)));
+  }
+  return false;
+}
+
+bool PosixFileSystem::has_access_acl(const FileHandle& file) {
+  // The attribute is a 4-byte header and 8 bytes an entry; an ACL of the owner, the group
+  // and the others alone is only the permission bits, and the kernel keeps none such.
+  constexpr std::size_t kHeader = 4, kEntry = 8, kBitsOnly = 3;
+  const ssize_t n = ::fgetxattr(file.fd, "system.posix_acl_access", nullptr, 0);
+  if (n >= 0) return static_cast<std::size_t>(n) > kHeader + kBitsOnly * kEntry;
+  return errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP;
+}
+
+bool PosixFileSystem::keeps_inode_numbers(const FileHandle& file) {
+  constexpr long kMsdosMagic = 0x4d44, kExfatMagic = 0x2011BAB0;
+  struct statfs st {};
+  if (::fstatfs(file.fd, &st) != 0) return true;
+  const long type = static_cast<long>(st.f_type);
+  return type != kMsdosMagic && type != kExfatMagic;
+}
 
 PosixFileSystem& posix_file_system() {
   static PosixFileSystem fs;

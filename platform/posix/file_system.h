@@ -20,6 +20,7 @@ class PosixFileSystem : public FileSystem {
   FileStatus fstat(const FileHandle& file, FileInfo& info) override;
   FileStatus stat(const std::string& path, FileInfo& info) override;
   FileStatus identify(const std::string& path, FileInfo& info) override;
+  FileStatus identify_open(const FileHandle& file, FileInfo& info) override;
   bool may_exist(const std::string& path) override;
   FileStatus create_unnamed(const std::string& directory, FileHandle& out) override;
   FileStatus link_unnamed(const FileHandle& file, const std::string& path) override;
@@ -30,9 +31,14 @@ class PosixFileSystem : public FileSystem {
   FileStatus link(const std::string& from, const std::string& to) override;
   FileStatus unlink(const std::string& path) override;
   FileStatus rename(const std::string& from, const std::string& to) override;
+  FileStatus rename_no_replace(const std::string& from, const std::string& to) override;
   FileStatus sync_directory(const std::string& directory) override;
+  FileStatus mount_table(const FileHandle& file, std::string& lines) override;
   Clock::time_point now() override;
   void pause(Clock::duration how_long) override;
+  bool user_groups(std::uint32_t uid, std::vector<std::uint32_t>& groups) override;
+  bool has_access_acl(const FileHandle& file) override;
+  bool keeps_inode_numbers(const FileHandle& file) override;
 };
 
 // The one real file system of the program.

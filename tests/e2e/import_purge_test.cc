@@ -184,15 +184,18 @@ TEST_F(ImportPurgeProcess, PurgeFreesDeletedSlotsKeepsABackupAndLeavesNoJournal)
 
 TEST_F(ImportPurgeProcess, AReadCommandReadsAPurgeCutOffAsFinishedAndTheNextWriterEndsIt) {
   const std::string before =
-      file_image({{0, 127, "Borrado", "A", "B", 0}, {1, 254, "Luis", "Rey", "Diaz"}});
+      file_image({{0, 127, "Borrado", "A", "B", 0}, {1, 254, "Luis", "Rey", "Diaz"},
+                  {124, 251, "Otro", "C", "D", 0}});
   const std::string after = file_image({{0, 254, "Luis", "Rey", "Diaz"}});
-  // Cut in the middle of the table's write: slot 0 half new.
-  write("alumno.dat", after.substr(0, 30) + before.substr(30));
+  // Cut in the middle of the table's write, which the disk keeps in 512-byte blocks in any
+  // order: the first block new, the last (slot 124) still old.
+  const std::string torn = after.substr(0, 512) + before.substr(512);
+  write("alumno.dat", torn);
   write("alumno.dat.journal", journal_bytes((dir_ / "alumno.dat").string(), before, after));
   const Result r = run({"export"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "ci,nombre,appat,apmat\r\n254,Luis,Rey,Diaz\r\n");
-  EXPECT_EQ(read("alumno.dat"), after.substr(0, 30) + before.substr(30)) << "a reader wrote";
+  EXPECT_EQ(read("alumno.dat"), torn) << "a reader wrote";
   EXPECT_TRUE(exists("alumno.dat.journal"));
   EXPECT_EQ(run({"purge"}).status, 0);
   EXPECT_EQ(read("alumno.dat"), after);

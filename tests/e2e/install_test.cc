@@ -131,7 +131,8 @@ TEST(Install, PutsTheProgramAndBothPagesUnderThePrefixAndNothingElse) {
 }
 
 // The completion as bash loads it: every command of the program's help completes from
-// nothing, and every option a command's own help names completes after that command.
+// nothing, and every option a command's own help names completes after that command (the
+// values after '=' and the keys as typed: completion_test).
 TEST(Install, BashCompletionKnowsEveryCommandAndEachCommandsOptions) {
   support::ScratchDir tmp;
   ASSERT_TRUE(tmp.ok());
@@ -143,7 +144,8 @@ TEST(Install, BashCompletionKnowsEveryCommandAndEachCommandsOptions) {
     const std::vector<std::string> argv = {
         "bash", "--norc", "-c",
         "source \"$1\"; read -ra COMP_WORDS <<< \"$2\"; [[ $2 == *' ' ]] && COMP_WORDS+=('');"
-        " COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _alumnos; printf '%s\\n' \"${COMPREPLY[@]}\"",
+        " COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMP_LINE=$2; COMP_POINT=${#2}; _alumnos;"
+        " printf '%s\\n' \"${COMPREPLY[@]}\"",
         "bash", script, line};
     const Result r = run(argv, fs::path(tmp.dir()));
     EXPECT_EQ(r.status, 0) << describe(argv, r);
@@ -389,7 +391,8 @@ TEST_F(Package, ControlFieldsNameVersionAndDependencies) {
   const std::pair<const char*, std::string> exact[] = {
       {"Package", "alumnos"},
       {"Version", std::string(kVersion) + "-" + ALUMNOS_DEBIAN_RELEASE},
-      {"Recommends", "cups-client"}};
+      {"Recommends", "cups-client"},
+      {"Suggests", "bash-completion"}};
   for (const auto& [name, want] : exact) EXPECT_EQ(field(name), want) << name;
 
   // The libraries the program links, whether found by dpkg-shlibdeps or named outright: the

@@ -128,7 +128,10 @@ class GnuScreenExit : public e2e::SessionTest,
                       public ::testing::WithParamInterface<ScreenWayOut> {};
 
 TEST_P(GnuScreenExit, LeavesTheScreenClearWithoutAnAlternateScreen) {
-  if (::access("/usr/bin/screen", X_OK) != 0) GTEST_SKIP() << "GNU screen is not installed";
+  // Found on PATH, as the shell below finds it.
+  if (std::system("command -v screen >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "GNU screen is not installed (Debian/Ubuntu: apt-get install screen)";
+  }
   const ScreenWayOut& way = GetParam();
   auto& s = session();
   const std::string rc = s.aux_dir() + "/screenrc";

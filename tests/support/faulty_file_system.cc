@@ -200,6 +200,11 @@ FileStatus FaultyFileSystem::rename(const std::string& from, const std::string& 
   return real_.rename(from, to);
 }
 
+FileStatus FaultyFileSystem::rename_no_replace(const std::string& from, const std::string& to) {
+  if (const Fault* f = count(FsCall::kRename)) return injected_failure(FileOp::kRename, *f, to);
+  return real_.rename_no_replace(from, to);
+}
+
 FileStatus FaultyFileSystem::sync_directory(const std::string& directory) {
   if (const Fault* f = count(FsCall::kSyncDirectory)) {
     return injected_failure(FileOp::kSyncDirectory, *f, directory);

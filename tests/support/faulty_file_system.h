@@ -94,6 +94,8 @@ class FaultyFileSystem : public platform::FileSystem {
   platform::FileStatus unlink(const std::string& path) override;
   platform::FileStatus sync_directory(const std::string& directory) override;
   platform::FileStatus rename(const std::string& from, const std::string& to) override;
+  // Counted and failed as a rename: it is one, that never replaces.
+  platform::FileStatus rename_no_replace(const std::string& from, const std::string& to) override;
   Clock::time_point now() override { return start_ + paused_; }
   void pause(Clock::duration how_long) override { paused_ += how_long; }
 

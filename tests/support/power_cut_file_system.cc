@@ -265,6 +265,13 @@ FileStatus PowerCutFileSystem::rename(const std::string& from, const std::string
   return real_.rename(from, to);
 }
 
+FileStatus PowerCutFileSystem::rename_no_replace(const std::string& from, const std::string& to) {
+  if (power_off()) return power_failure(FileOp::kRename, to);
+  note_folder(platform::directory_of(from));
+  note_folder(platform::directory_of(to));
+  return real_.rename_no_replace(from, to);
+}
+
 FileStatus PowerCutFileSystem::sync_directory(const std::string& directory) {
   if (power_off()) return power_failure(FileOp::kSyncDirectory, directory);
   const FileStatus s = real_.sync_directory(directory);

@@ -65,6 +65,7 @@ class PowerCutFileSystem : public platform::FileSystem {
   platform::FileStatus link(const std::string& from, const std::string& to) override;
   platform::FileStatus unlink(const std::string& path) override;
   platform::FileStatus rename(const std::string& from, const std::string& to) override;
+  platform::FileStatus rename_no_replace(const std::string& from, const std::string& to) override;
   platform::FileStatus sync_directory(const std::string& directory) override;
   Clock::time_point now() override { return real_.now(); }
   void pause(Clock::duration how_long) override { real_.pause(how_long); }
