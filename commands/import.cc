@@ -85,8 +85,9 @@ ImportList check_list(const std::string& bytes, text::Charset encoding, char del
   unreadable = true;
   switch (list_kind(bytes)) {
     case ListKind::kCompoundFile:
-      list.problems.push_back({0, "es un libro .xls antiguo o un libro protegido con contrasena, "
-                                  "que import no lee: guardelo como .xlsx u .ods (sin contrasena)"});
+      list.problems.push_back({0,
+                               "es un libro .xls antiguo o un libro protegido con contrasena, "
+                               "que import no lee: guardelo como .xlsx u .ods (sin contrasena)"});
       return list;
     case ListKind::kZip: {
       if (options.workbook_reader == nullptr) {
@@ -237,7 +238,8 @@ int import_command(const std::string& file, const FileOptions& options,
     } else if (o.id == kDelimiter && !delimiter_from_option(o.value, delimiter)) {
       return usage_error(err, "separador no valido: '" + o.value + "' (',', ';' o tab)");
     } else if (o.id == kEncoding && !encoding_from_option(o.value, encoding)) {
-      return usage_error(err, "codificacion desconocida: '" + o.value + "' (" + kEncodingNames + ")");
+      return usage_error(err,
+                         "codificacion desconocida: '" + o.value + "' (" + kEncodingNames + ")");
     }
   }
   if (parsed.operands.empty())

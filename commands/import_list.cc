@@ -104,8 +104,9 @@ Header read_header(const std::vector<std::string>& fields) {
   }
   const bool surnames_missing = !h.found[kAppat] || !h.found[kApmat];
   if (h.both_surnames && surnames_missing) {
-    h.problems.push_back("una sola columna apellidos: separe los dos apellidos en columnas "
-                         "(apellido paterno, apellido materno)");
+    h.problems.push_back(
+        "una sola columna apellidos: separe los dos apellidos en columnas "
+        "(apellido paterno, apellido materno)");
   }
   std::string missing;
   for (const Column c : {kCi, kNombre, kAppat, kApmat}) {
@@ -178,7 +179,8 @@ class RowReader {
     add.reg.borrado = 1;
     std::vector<std::string> reasons;
     std::string why = cell_refusal(row, kCi);
-    if (why.empty()) why = ci_refusal(field(row, kCi), text::parse_decimal_ci(field(row, kCi), add.reg.ci));
+    if (why.empty())
+      why = ci_refusal(field(row, kCi), text::parse_decimal_ci(field(row, kCi), add.reg.ci));
     if (!why.empty()) reasons.push_back(std::move(why));
     char(*fields[])[layout::kNameSize] = {&add.reg.nombre, &add.reg.appat, &add.reg.apmat};
     for (const Column c : {kNombre, kAppat, kApmat}) {
@@ -187,7 +189,8 @@ class RowReader {
       // (NFC) before anything else: a decomposed accent is the same letter, and the 19 bytes
       // are counted on the name as stored.
       const std::string& given = field(row, c);
-      const std::string name = text::to_nfc(sheet_ ? std::string_view(given) : without_formula_guard(given));
+      const std::string name =
+          text::to_nfc(sheet_ ? std::string_view(given) : without_formula_guard(given));
       why = cell_refusal(row, c);
       if (why.empty()) why = name_refusal(kColumnNames[c], name);
       if (why.empty())
@@ -212,7 +215,9 @@ class RowReader {
   }
 
  private:
-  void problem(long line, std::string reason) { list_.problems.push_back({line, std::move(reason)}); }
+  void problem(long line, std::string reason) {
+    list_.problems.push_back({line, std::move(reason)});
+  }
 
   // The field of column c; a sheet's row shorter than the header has empty cells there.
   const std::string& field(const ListRow& row, Column c) const {

@@ -214,8 +214,8 @@ class XlsxSheet final : public XmlHandler {
       const long number = r != nullptr ? count_of(r, row_ + 1) : row_ + 1;
       // A spreadsheet writes its rows in order; a row that goes back is a damaged sheet.
       if (number <= row_ && out_of_order.empty()) {
-        out_of_order = "la fila " + std::to_string(number) + " viene despues de la " +
-                       std::to_string(row_);
+        out_of_order =
+            "la fila " + std::to_string(number) + " viene despues de la " + std::to_string(row_);
       }
       row_ = std::max(number, row_ + 1);
       next_column_ = 0;
@@ -270,8 +270,8 @@ class XlsxSheet final : public XmlHandler {
     if (type_ == "s") {
       std::string digits;
       std::size_t index = 0;
-      const bool ok = integer_digits(value_, digits) == NumberCell::kInteger && digits.size() < 10 &&
-                      (index = std::stoul(digits)) < shared_.size();
+      const bool ok = integer_digits(value_, digits) == NumberCell::kInteger &&
+                      digits.size() < 10 && (index = std::stoul(digits)) < shared_.size();
       if (!ok) return {{}, "un texto compartido que el libro no tiene"};
       return {shared_[index], {}};
     }
@@ -389,7 +389,8 @@ constexpr const char* kNotASpreadsheet =
 
 SheetList read_xlsx(const platform::ZipArchive& zip, const platform::WorkbookReader& reader) {
   Relationships package;
-  if (ReadOutcome r = parse_member(zip, reader, "_rels/.rels", package); !r.ok) return failed(r.detail);
+  if (ReadOutcome r = parse_member(zip, reader, "_rels/.rels", package); !r.ok)
+    return failed(r.detail);
   const std::string target = package.first_of_kind("officeDocument");
   if (target.empty()) return failed(kNotASpreadsheet);
   const std::string book_part = part_name("", target);
@@ -522,7 +523,8 @@ class OdsContent final : public XmlHandler {
       cell = {text_, {}};
     }
     const bool empty = cell.first.empty() && cell.second.empty();
-    for (long k = 0; !empty && k < cell_copies_ && column_ + k < static_cast<long>(kWidestRow); ++k) {
+    for (long k = 0; !empty && k < cell_copies_ && column_ + k < static_cast<long>(kWidestRow);
+         ++k) {
       rows_.cell(static_cast<std::size_t>(column_ + k), cell.first, cell.second);
     }
     column_ = std::min<long>(column_ + cell_copies_, 1L << 30);
@@ -552,7 +554,8 @@ SheetList read_ods(const platform::ZipArchive& zip, const platform::WorkbookRead
     return failed("libro protegido con contrasena: guardelo como .xlsx u .ods sin contrasena");
   }
   std::string content;
-  if (ReadOutcome r = zip.read("content.xml", kLargestMember, content); !r.ok) return failed(r.detail);
+  if (ReadOutcome r = zip.read("content.xml", kLargestMember, content); !r.ok)
+    return failed(r.detail);
   SheetList list;
   if (ReadOutcome r = ods_sheet_rows(reader, content, list.rows); !r.ok)
     return failed("content.xml: " + r.detail);
@@ -563,7 +566,8 @@ SheetList read_ods(const platform::ZipArchive& zip, const platform::WorkbookRead
 }  // namespace
 
 ListKind list_kind(std::string_view bytes) {
-  if (bytes.substr(0, 4) == "PK\x03\x04" || bytes.substr(0, 4) == "PK\x05\x06") return ListKind::kZip;
+  if (bytes.substr(0, 4) == "PK\x03\x04" || bytes.substr(0, 4) == "PK\x05\x06")
+    return ListKind::kZip;
   if (bytes.substr(0, 8) == "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") return ListKind::kCompoundFile;
   return ListKind::kText;
 }
@@ -622,9 +626,11 @@ NumberCell integer_digits(std::string_view number, std::string& digits) {
   const long whole = d.whole;
   const bool negative = d.negative;
   // Every digit after the point, as the exponent moved it, must be 0.
-  const std::size_t kept = static_cast<std::size_t>(std::clamp<long>(whole, 0, static_cast<long>(mantissa.size())));
+  const std::size_t kept =
+      static_cast<std::size_t>(std::clamp<long>(whole, 0, static_cast<long>(mantissa.size())));
   if (mantissa.find_first_not_of('0', kept) != std::string::npos) return NumberCell::kNotInteger;
-  if (whole > 40 && mantissa.find_first_not_of('0') != std::string::npos) return NumberCell::kTooLarge;
+  if (whole > 40 && mantissa.find_first_not_of('0') != std::string::npos)
+    return NumberCell::kTooLarge;
   std::string integer = mantissa.substr(0, kept);
   if (whole > static_cast<long>(mantissa.size()))
     integer.append(static_cast<std::size_t>(std::min<long>(whole, 41)) - mantissa.size(), '0');

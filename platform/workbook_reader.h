@@ -22,7 +22,8 @@ struct XmlAttribute {
 class XmlHandler {
  public:
   virtual ~XmlHandler() = default;
-  virtual void start_element(std::string_view name, const std::vector<XmlAttribute>& attributes) = 0;
+  virtual void start_element(std::string_view name,
+                             const std::vector<XmlAttribute>& attributes) = 0;
   virtual void end_element(std::string_view name) = 0;
   // Character data in pieces of any length: the text of one element may come in several.
   virtual void characters(std::string_view text) = 0;

@@ -101,8 +101,10 @@ TEST(XlsxSheet, CellsByTheirStorageAndRowsByTheirNumber) {
           "<c r=\"B4\" t=\"s\"><v>0</v></c></row>"
           // A number, a shared string; a rich inline string with a phonetic guide.
           "<row r=\"5\"><c r=\"A5\"><v>1.2345678E7</v></c><c r=\"B5\" t=\"s\"><v>1</v></c>"
-          "<c r=\"D5\" t=\"inlineStr\"><is><r><rPr><b/></rPr><t>Pe</t></r><r><t xml:space=\"preserve\">"
-          "\xC3\xB1" "a </t></r><rPh><t>PENA</t></rPh></is></c></row>"
+          "<c r=\"D5\" t=\"inlineStr\"><is><r><rPr><b/></rPr><t>Pe</t></r><r><t "
+          "xml:space=\"preserve\">"
+          "\xC3\xB1"
+          "a </t></r><rPh><t>PENA</t></rPh></is></c></row>"
           // Cells without a reference follow the one before; a formula's stored value; a
           // character XML cannot hold, and a '_' kept before such a text.
           "<row><c><v>7</v></c><c t=\"n\"><f>A6*2</f><v>14</v></c>"
@@ -118,7 +120,8 @@ TEST(XlsxSheet, CellsByTheirStorageAndRowsByTheirNumber) {
   std::vector<std::string> want = {
       "1: Lista",
       "4: ci|Nombre",
-      "5: 12345678|Jos\xC3\xA9||Pe\xC3\xB1" "a ",
+      "5: 12345678|Jos\xC3\xA9||Pe\xC3\xB1"
+      "a ",
       "6: 7|14|A\rB|x_x0041_",
       "9: !un numero que no es entero (12.5)|!un valor logico (VERDADERO o FALSO)|!un error "
       "(#DIV/0!)|!un texto compartido que el libro no tiene|!una fecha",
@@ -155,7 +158,8 @@ TEST(WorkbookXml, ADoctypeIsRefused) {
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.detail, "XML con DOCTYPE, que un libro no lleva");
   EXPECT_TRUE(rows.empty());
-  std::string plain = "<?xml version=\"1.0\"?><!DOCTYPE worksheet SYSTEM \"/etc/passwd\"><worksheet/>";
+  std::string plain =
+      "<?xml version=\"1.0\"?><!DOCTYPE worksheet SYSTEM \"/etc/passwd\"><worksheet/>";
   EXPECT_EQ(cmd::xlsx_sheet_rows(kReader, plain, {}, rows).detail,
             "XML con DOCTYPE, que un libro no lleva");
 }
@@ -180,30 +184,29 @@ TEST(OdsSheet, RepeatedCellsAndRowsAreCountedNeverMade) {
   std::vector<ListRow> rows;
   const platform::ReadOutcome r = cmd::ods_sheet_rows(
       kReader,
-      content(
-          "<table:table table:name=\"Uno\">"
-          "<table:table-header-rows><table:table-row>" +
-          text_cell("ci") + text_cell("nombre") +
-          "</table:table-row></table:table-header-rows>"
-          // A million empty rows, each of sixteen thousand empty cells: counted only.
-          "<table:table-row table:number-rows-repeated=\"1000000\">"
-          "<table:table-cell table:number-columns-repeated=\"16384\"/></table:table-row>"
-          "<table:table-row-group><table:table-row>"
-          "<table:table-cell table:number-columns-repeated=\"2\"/>" +
-          text_cell("x", " table:number-columns-repeated=\"2\"") +
-          "<table:table-cell table:number-columns-repeated=\"100000\"/>"
-          "</table:table-row></table:table-row-group>"
-          // A row written once for three: made twice, enough for the second to be a CI
-          // given twice; the rows below keep their numbers.
-          "<table:table-row table:number-rows-repeated=\"3\">"
-          "<table:table-cell office:value-type=\"float\" office:value=\"5\"><text:p>5</text:p>"
-          "</table:table-cell></table:table-row>"
-          "<table:table-row>"
-          "<table:table-cell office:value-type=\"float\" office:value=\"6\"/>"
-          "</table:table-row>"
-          "</table:table>"
-          "<table:table table:name=\"Dos\"><table:table-row>" +
-          text_cell("otra hoja") + "</table:table-row></table:table>"),
+      content("<table:table table:name=\"Uno\">"
+              "<table:table-header-rows><table:table-row>" +
+              text_cell("ci") + text_cell("nombre") +
+              "</table:table-row></table:table-header-rows>"
+              // A million empty rows, each of sixteen thousand empty cells: counted only.
+              "<table:table-row table:number-rows-repeated=\"1000000\">"
+              "<table:table-cell table:number-columns-repeated=\"16384\"/></table:table-row>"
+              "<table:table-row-group><table:table-row>"
+              "<table:table-cell table:number-columns-repeated=\"2\"/>" +
+              text_cell("x", " table:number-columns-repeated=\"2\"") +
+              "<table:table-cell table:number-columns-repeated=\"100000\"/>"
+              "</table:table-row></table:table-row-group>"
+              // A row written once for three: made twice, enough for the second to be a CI
+              // given twice; the rows below keep their numbers.
+              "<table:table-row table:number-rows-repeated=\"3\">"
+              "<table:table-cell office:value-type=\"float\" office:value=\"5\"><text:p>5</text:p>"
+              "</table:table-cell></table:table-row>"
+              "<table:table-row>"
+              "<table:table-cell office:value-type=\"float\" office:value=\"6\"/>"
+              "</table:table-row>"
+              "</table:table>"
+              "<table:table table:name=\"Dos\"><table:table-row>" +
+              text_cell("otra hoja") + "</table:table-row></table:table>"),
       rows);
   ASSERT_TRUE(r.ok) << r.detail;
   EXPECT_EQ(shown(rows), (std::vector<std::string>{"1: ci|nombre", "1000002: ||x|x", "1000003: 5",
@@ -214,29 +217,31 @@ TEST(OdsSheet, TextWhateverItsRunsAndCellsThatCannotBeTaken) {
   std::vector<ListRow> rows;
   const platform::ReadOutcome r = cmd::ods_sheet_rows(
       kReader,
-      content("<table:table><table:table-row>" +
-              // Spaces kept as text:s, a tab, a span, a link; a comment left out.
-              text_cell("De<text:s/>la<text:s text:c=\"2\"/>Cruz") +
-              text_cell("a<text:tab/>b<text:span text:style-name=\"T1\">c</text:span>"
-                        "<text:a xlink:href=\"x\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">d</text:a>") +
-              "<table:table-cell office:value-type=\"string\"><office:annotation><text:p>nota"
-              "</text:p></office:annotation><text:p>Ana</text:p></table:table-cell>"
-              "<table:table-cell office:value-type=\"string\"><text:p>uno</text:p><text:p>dos"
-              "</text:p></table:table-cell>"
-              // The stored value of a formula, a text CI, a merged cell's hidden part.
-              "<table:table-cell table:formula=\"of:=[.A2]*2\" office:value-type=\"float\" "
-              "office:value=\"1.2345678E7\"><text:p>12345678</text:p></table:table-cell>" +
-              text_cell("000123") +
-              "<table:covered-table-cell/>"
-              "</table:table-row><table:table-row>"
-              "<table:table-cell office:value-type=\"float\" office:value=\"0.5\"/>"
-              "<table:table-cell office:value-type=\"percentage\" office:value=\"1\"/>"
-              "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\"/>"
-              "<table:table-cell table:formula=\"of:=1/0\" office:value-type=\"string\" "
-              "calcext:value-type=\"error\"><text:p>#DIV/0!</text:p></table:table-cell>"
-              "<table:table-cell office:value-type=\"date\" office:date-value=\"2027-01-02\"/>"
-              "<table:table-cell office:value-type=\"currency\" office:value=\"3\"/>" +
-              text_cell("y") + "</table:table-row></table:table>"),
+      content(
+          "<table:table><table:table-row>" +
+          // Spaces kept as text:s, a tab, a span, a link; a comment left out.
+          text_cell("De<text:s/>la<text:s text:c=\"2\"/>Cruz") +
+          text_cell(
+              "a<text:tab/>b<text:span text:style-name=\"T1\">c</text:span>"
+              "<text:a xlink:href=\"x\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">d</text:a>") +
+          "<table:table-cell office:value-type=\"string\"><office:annotation><text:p>nota"
+          "</text:p></office:annotation><text:p>Ana</text:p></table:table-cell>"
+          "<table:table-cell office:value-type=\"string\"><text:p>uno</text:p><text:p>dos"
+          "</text:p></table:table-cell>"
+          // The stored value of a formula, a text CI, a merged cell's hidden part.
+          "<table:table-cell table:formula=\"of:=[.A2]*2\" office:value-type=\"float\" "
+          "office:value=\"1.2345678E7\"><text:p>12345678</text:p></table:table-cell>" +
+          text_cell("000123") +
+          "<table:covered-table-cell/>"
+          "</table:table-row><table:table-row>"
+          "<table:table-cell office:value-type=\"float\" office:value=\"0.5\"/>"
+          "<table:table-cell office:value-type=\"percentage\" office:value=\"1\"/>"
+          "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\"/>"
+          "<table:table-cell table:formula=\"of:=1/0\" office:value-type=\"string\" "
+          "calcext:value-type=\"error\"><text:p>#DIV/0!</text:p></table:table-cell>"
+          "<table:table-cell office:value-type=\"date\" office:date-value=\"2027-01-02\"/>"
+          "<table:table-cell office:value-type=\"currency\" office:value=\"3\"/>" +
+          text_cell("y") + "</table:table-row></table:table>"),
       rows);
   ASSERT_TRUE(r.ok) << r.detail;
   EXPECT_EQ(shown(rows),
@@ -258,8 +263,7 @@ TEST(SheetList, TitleRowsAboveTheHeaderAreSkipped) {
       {row(1, {"Lista del curso"}), row(2, {"", "Nombre del profesor: Ana"}),
        row(4, {"N", "CI", "Nombres", "Primer apellido", "Segundo apellido"}),
        row(5, {"1", "1000", "Ana", "Perez"}),  // shorter than the header: apmat empty
-       row(6, {"2", "1001", "Luis", "Rey", "Diaz", "de mas"}),
-       row(7, {"", "", ""})},
+       row(6, {"2", "1001", "Luis", "Rey", "Diaz", "de mas"}), row(7, {"", "", ""})},
       true);
   ASSERT_TRUE(l.problems.empty()) << l.problems[0].reason;
   ASSERT_EQ(l.rows.size(), 2u);
@@ -289,7 +293,8 @@ TEST(SheetList, TheRefusalNamesTheRowItReadAsTheHeader) {
   for (const Case& c : cases) {
     const cmd::ImportList l = cmd::read_import_rows(c.rows, true);
     std::vector<std::string> got;
-    for (const cmd::ImportProblem& p : l.problems) got.push_back(std::to_string(p.line) + ": " + p.reason);
+    for (const cmd::ImportProblem& p : l.problems)
+      got.push_back(std::to_string(p.line) + ": " + p.reason);
     EXPECT_EQ(got, c.problems);
   }
 }
@@ -303,12 +308,12 @@ TEST(SheetList, ARefusedCellCountsOnlyWhereImportReadsIt) {
        row(2, {"1000", "Ana", "Perez", "Lopez", ""}, {"", "", "", "", "un valor logico"}),
        row(3, {"", "Luis", "Rey", "Diaz"}, {"un numero que no es entero (12.5)"}),
        row(4, {"1002", "Eva", "", "Sol"}, {"", "", "un error (#N/A)"}),
-       row(5, {"0", "Zoe", "Paz", "Mar"}),
-       row(6, {"01000", "Ana", "Perez", "Lopez"})},
+       row(5, {"0", "Zoe", "Paz", "Mar"}), row(6, {"01000", "Ana", "Perez", "Lopez"})},
       true);
   ASSERT_EQ(l.rows.size(), 1u);
   std::vector<std::string> got;
-  for (const cmd::ImportProblem& p : l.problems) got.push_back(std::to_string(p.line) + ": " + p.reason);
+  for (const cmd::ImportProblem& p : l.problems)
+    got.push_back(std::to_string(p.line) + ": " + p.reason);
   EXPECT_EQ(got, (std::vector<std::string>{
                      "3: ci: un numero que no es entero (12.5)",
                      "4: appat: un error (#N/A)",

@@ -42,8 +42,8 @@ class ImportWorkbook : public ::testing::Test {
 
   Outcome import(const std::vector<std::string>& args, const std::string& input = "",
                  const std::string& file = "alumno.dat") {
-    return support::run_command(cmd::import_command, path(file), support::real_file_options(),
-                                args, input);
+    return support::run_command(cmd::import_command, path(file), support::real_file_options(), args,
+                                input);
   }
   std::string exported(const std::string& file = "alumno.dat") {
     return support::run_command(cmd::export_command, path(file), support::real_file_options(), {})
@@ -70,8 +70,10 @@ class ImportWorkbook : public ::testing::Test {
 TEST_F(ImportWorkbook, LibreOfficeWorkbooksImportAsTheirCsv) {
   const std::string csv =
       "ci,nombre,appat,apmat\r\n"
-      "12345678,Jos\xC3\xA9 Luis,Mu\xC3\xB1oz,Pe\xC3\xB1" "a\r\n"
-      "777,Zo\xC3\xAB,\xC3\x91" "and\xC3\xBA,L\xC3\xB3pez\r\n"
+      "12345678,Jos\xC3\xA9 Luis,Mu\xC3\xB1oz,Pe\xC3\xB1"
+      "a\r\n"
+      "777,Zo\xC3\xAB,\xC3\x91"
+      "and\xC3\xBA,L\xC3\xB3pez\r\n"
       "4567890,Ana,De  la Cruz,\r\n"
       "1000,Eva,Sol,Mar\r\n";
   for (const char* book : {"clase.xlsx", "clase.ods"}) {
@@ -86,10 +88,12 @@ TEST_F(ImportWorkbook, LibreOfficeWorkbooksImportAsTheirCsv) {
     EXPECT_EQ(again.err, "alumnos: " + path(file) + ": agregados 0, sin cambios 4\n");
     // A workbook is known by its content: on standard input, and under any name.
     fs::copy_file(kFixtures + book, path("lista.txt"), fs::copy_options::overwrite_existing);
-    EXPECT_EQ(import({"--dry-run", path("lista.txt")}, "", file).err,
-              "alumnos: " + path(file) + ": se agregarian 0, sin cambios 4 (prueba: nada escrito)\n");
-    EXPECT_EQ(import({"--dry-run", "-"}, read_file(kFixtures + book), file).err,
-              "alumnos: " + path(file) + ": se agregarian 0, sin cambios 4 (prueba: nada escrito)\n");
+    EXPECT_EQ(
+        import({"--dry-run", path("lista.txt")}, "", file).err,
+        "alumnos: " + path(file) + ": se agregarian 0, sin cambios 4 (prueba: nada escrito)\n");
+    EXPECT_EQ(
+        import({"--dry-run", "-"}, read_file(kFixtures + book), file).err,
+        "alumnos: " + path(file) + ": se agregarian 0, sin cambios 4 (prueba: nada escrito)\n");
   }
 }
 
@@ -110,8 +114,8 @@ TEST_F(ImportWorkbook, WhatCannotBeReadIsToldSo) {
     SCOPED_TRACE(c.list);
     const Outcome r = import({c.list});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "alumnos: " + c.list + ": " + c.message + "\nalumnos: " +
-                         path("alumno.dat") + ": nada importado (1 problema)\n");
+    EXPECT_EQ(r.err, "alumnos: " + c.list + ": " + c.message + "\nalumnos: " + path("alumno.dat") +
+                         ": nada importado (1 problema)\n");
     EXPECT_FALSE(fs::exists(path("alumno.dat")));
   }
 }
@@ -164,9 +168,12 @@ book.save("clase.xlsx")
   EXPECT_EQ(r.status, 0) << r;
   EXPECT_EQ(exported(),
             "ci,nombre,appat,apmat\r\n"  // in slot order
-            "12345678,Jos\xC3\xA9,Mu\xC3\xB1oz,Pe\xC3\xB1" "a\r\n"
-            "4294967295,\xC3\x91" "and\xC3\xBA,L\xC3\xB3pez,Zo\xC3\xAB\r\n"
-            "1001,Luis,Rey,D\xC3\xAD" "az\r\n"
+            "12345678,Jos\xC3\xA9,Mu\xC3\xB1oz,Pe\xC3\xB1"
+            "a\r\n"
+            "4294967295,\xC3\x91"
+            "and\xC3\xBA,L\xC3\xB3pez,Zo\xC3\xAB\r\n"
+            "1001,Luis,Rey,D\xC3\xAD"
+            "az\r\n"
             "123,Ana,P\xC3\xA9rez,\r\n");
 
   r = import({path("malo.xlsx")}, "", "otro.dat");
@@ -174,8 +181,8 @@ book.save("clase.xlsx")
   const std::string at = "alumnos: " + path("malo.xlsx") + ":";
   EXPECT_EQ(r.err, at + "2: ci: un numero que no es entero (12.5)\n" + at +
                        "3: nombre: un valor logico (VERDADERO o FALSO)\n" + at +
-                       "10: apmat: un numero que no es entero (3.5)\nalumnos: " +
-                       path("otro.dat") + ": nada importado (3 problemas)\n");
+                       "10: apmat: un numero que no es entero (3.5)\nalumnos: " + path("otro.dat") +
+                       ": nada importado (3 problemas)\n");
 }
 
 // Workbooks of odfpy, which writes what LibreOffice would not: repeated rows and cells of
@@ -261,15 +268,14 @@ with zipfile.ZipFile("sin_hoja.ods", "w") as z:
       {"grande.xlsx", "xl/workbook.xml: mas de 64 MiB descomprimido"},
       {"fotos.zip", not_a_book},
       {"carta.odt", not_a_book},
-      {"secreto.ods",
-       "libro protegido con contrasena: guardelo como .xlsx u .ods sin contrasena"},
+      {"secreto.ods", "libro protegido con contrasena: guardelo como .xlsx u .ods sin contrasena"},
       {"sin_hoja.ods", "content.xml: XML con DOCTYPE, que un libro no lleva"},
   };
   for (const auto& [list, message] : cases) {
     const Outcome r = import({path(list)});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "alumnos: " + path(list) + ": " + message + "\nalumnos: " +
-                         path("alumno.dat") + ": nada importado (1 problema)\n");
+    EXPECT_EQ(r.err, "alumnos: " + path(list) + ": " + message +
+                         "\nalumnos: " + path("alumno.dat") + ": nada importado (1 problema)\n");
   }
 }
 

@@ -137,8 +137,7 @@ class LibzipArchive final : public ZipArchive {
       }
       if (n == 0) break;
       if (bytes.size() + static_cast<std::size_t>(n) > limit) {
-        outcome = {false, name + ": mas de " + std::to_string(limit >> 20) +
-                              " MiB descomprimido"};
+        outcome = {false, name + ": mas de " + std::to_string(limit >> 20) + " MiB descomprimido"};
         break;
       }
       bytes.append(buffer, static_cast<std::size_t>(n));
@@ -200,7 +199,8 @@ struct Parse {
 void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attributes) {
   auto* p = static_cast<Parse*>(data);
   p->attributes.clear();
-  for (const XML_Char** a = attributes; *a != nullptr; a += 2) p->attributes.push_back({a[0], a[1]});
+  for (const XML_Char** a = attributes; *a != nullptr; a += 2)
+    p->attributes.push_back({a[0], a[1]});
   p->handler->start_element(name, p->attributes);
 }
 
@@ -267,10 +267,9 @@ ReadOutcome ZipXmlReader::parse_xml(std::string_view document, XmlHandler& handl
   if (lib.parse(parser, document.data(), static_cast<int>(document.size()), XML_TRUE) !=
       XML_STATUS_OK) {
     outcome.ok = false;
-    outcome.detail =
-        p.doctype ? std::string("XML con DOCTYPE, que un libro no lleva")
-                  : "XML no valido en la linea " + std::to_string(lib.line(parser)) + " (" +
-                        lib.error_string(lib.error_code(parser)) + ")";
+    outcome.detail = p.doctype ? std::string("XML con DOCTYPE, que un libro no lleva")
+                               : "XML no valido en la linea " + std::to_string(lib.line(parser)) +
+                                     " (" + lib.error_string(lib.error_code(parser)) + ")";
   }
   lib.free(parser);
   return outcome;

@@ -32,7 +32,8 @@ TEST(WorkbookImportProcess, TheProgramReadsAWorkbookItDoesNotLink) {
   // From standard input, read whole.
   const e2e::CommandResult piped = e2e::run_command(
       scratch.dir(), {"-f", "pipe.dat", "import", "--dry-run", "-"}, kFixtures + "clase.ods");
-  EXPECT_EQ(piped.err, "alumnos: pipe.dat: se agregarian 4, sin cambios 0 (prueba: nada escrito)\n");
+  EXPECT_EQ(piped.err,
+            "alumnos: pipe.dat: se agregarian 4, sin cambios 0 (prueba: nada escrito)\n");
   const e2e::CommandResult xls =
       e2e::run_command(scratch.dir(), {"import", kFixtures + "clase.xls"});
   EXPECT_EQ(xls.status, 1);
