@@ -7,6 +7,7 @@
 
 #include "commands/commands.h"
 #include "commands/options.h"
+#include "commands/read_table.h"
 
 #ifndef ALUMNOS_VERSION
 #error "ALUMNOS_VERSION must be defined by the build"
@@ -38,7 +39,8 @@ void print_usage(cmd::Output& out) {
          "usan ARCHIVO.\n"
          "\n"
          "Opciones:\n"
-         "  -f, --file=ARCHIVO  usa ARCHIVO en lugar de alumno.dat\n"
+         "  -f, --file=ARCHIVO  usa ARCHIVO en lugar de alumno.dat; export, check, show,\n"
+         "                      find y list lo admiten varias veces (un archivo cada vez)\n"
          "  -h, --help          muestra esta ayuda y termina\n"
          "      --version       muestra la version y termina\n"
          "\n"
@@ -85,11 +87,18 @@ Invocation parse_command_line(int argc, char** argv) {
           inv.error = "el nombre de ARCHIVO esta vacio";
           return inv;
         }
-        inv.file = o.value;
+        inv.files.push_back(o.value);
         break;
     }
   }
-  if (parsed.operands.empty()) return inv;  // the screens
+  if (!inv.files.empty()) inv.file = inv.files.front();
+  if (parsed.operands.empty()) {  // the screens
+    if (inv.files.size() > 1) {
+      inv.action = Invocation::Action::kUsageError;
+      inv.error = "las pantallas usan un solo archivo: -f admite uno";
+    }
+    return inv;
+  }
 
   inv.command = cmd::find_command(parsed.operands.front());
   if (inv.command == nullptr) {
@@ -97,10 +106,42 @@ Invocation parse_command_line(int argc, char** argv) {
     inv.error = "orden desconocida: '" + parsed.operands.front() + "'";
     return inv;
   }
+  if (inv.files.size() > 1 && inv.command->run_registers == nullptr) {
+    inv.action = Invocation::Action::kUsageError;
+    inv.error = std::string(inv.command->name) + " cambia el registro: -f admite uno solo";
+    return inv;
+  }
+  for (auto f = inv.files.begin(); f != inv.files.end(); ++f) {
+    if (std::find(inv.files.begin(), f, *f) != f) {
+      inv.action = Invocation::Action::kUsageError;
+      inv.error = "el archivo '" + *f + "' se dio dos veces con -f";
+      return inv;
+    }
+  }
   inv.action = Invocation::Action::kCommand;
   inv.args.assign(parsed.operands.begin() + 1, parsed.operands.end());
   return inv;
 }
+
+namespace {
+
+// Runs the command of `inv` on its one file or its several. A usage error of the command
+// ends with the line pointing at the command's own help.
+int run_command(const Invocation& inv, const FileOptions& options, cmd::Input& in,
+                cmd::Output& out, cmd::Output& err) {
+  int status = cmd::kUsage;
+  if (inv.files.size() <= 1) {
+    status = inv.command->run(inv.file, options, inv.args, in, out, err);
+  } else if (const std::string same = cmd::same_register(inv.files, options); !same.empty()) {
+    cmd::usage_error(err, same);
+  } else {
+    status = inv.command->run_registers(inv.files, options, inv.args, in, out, err);
+  }
+  if (status == cmd::kUsage) cmd::usage_hint(err, inv.command->name);
+  return status;
+}
+
+}  // namespace
 
 int run(const Invocation& inv, const FileOptions& options, cmd::Input& in, cmd::Output& out,
         cmd::Output& err, const ScreensFunction& screens) {
@@ -116,11 +157,13 @@ int run(const Invocation& inv, const FileOptions& options, cmd::Input& in, cmd::
           << "Copyright (C) " << ALUMNOS_COPYRIGHT << "\n";
       return cmd::finish_output(out, err);
     case Invocation::Action::kCommand:
-      return inv.command->run(inv.file, options, inv.args, in, out, err);
+      return run_command(inv, options, in, out, err);
     case Invocation::Action::kUsageError:
       break;
   }
-  return cmd::usage_error(err, inv.error);
+  cmd::usage_error(err, inv.error);
+  cmd::usage_hint(err, inv.command != nullptr ? inv.command->name : "");
+  return cmd::kUsage;
 }
 
 int run_command_line(int argc, char** argv, const FileOptions& options, cmd::Input& in,

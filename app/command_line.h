@@ -23,17 +23,24 @@ using ScreensFunction = std::function<int(const std::string& file, const FileOpt
 struct Invocation {
   enum class Action { kScreens, kHelp, kVersion, kCommand, kUsageError };
   Action action = Action::kScreens;
-  std::string file = "alumno.dat";        // -f FILE
-  const cmd::Command* command = nullptr;  // Action::kCommand: its row of the table
+  std::string file = "alumno.dat";        // -f FILE (the first, when several are given)
+  std::vector<std::string> files;         // every -f FILE, in order; none: `file` alone
+  const cmd::Command* command = nullptr;  // Action::kCommand: its row of the table; for a
+                                          // usage error, the command it belongs to, if any
   std::vector<std::string> args;          // Action::kCommand: the words after its name
   std::string error;                      // Action::kUsageError: the one-line message
 };
 
 // Parses argv[0..argc) (argv[0] the program's name, as main gets it). Prints nothing.
+// More than one -f is for a command that only reads (Command::run_registers); the screens
+// and a command that changes its register take one, and one name given twice is refused.
 Invocation parse_command_line(int argc, char** argv);
 
-// Does what `invocation` asks for: the screens or the command on invocation.file, opened
-// with `options`. Returns the exit status.
+// Does what `invocation` asks for: the screens or the command on invocation.file (or on
+// invocation.files, when several), opened with `options`. Two names of one file (the same
+// device and inode, as options.fs identifies them) are a usage error. A usage error,
+// the program's or a command's, ends with the line pointing at the help meant.
+// Returns the exit status.
 int run(const Invocation& invocation, const FileOptions& options, cmd::Input& in, cmd::Output& out,
         cmd::Output& err, const ScreensFunction& screens);
 

@@ -2,11 +2,20 @@
 # a Debian package of them. The version is PROJECT_VERSION, from project() in the top CMakeLists.txt.
 include(GNUInstallDirs)
 
-# The pages state the program's version in their title lines.
-configure_file(${PROJECT_SOURCE_DIR}/man/alumnos.1
-               ${PROJECT_BINARY_DIR}/man/alumnos.1 @ONLY)
-configure_file(${PROJECT_SOURCE_DIR}/man/alumnos.es.1
-               ${PROJECT_BINARY_DIR}/man/alumnos.es.1 @ONLY)
+# The pages state the program's version in their title lines. The repository's copies name
+# the program alone there ("alumnos"), so that a reader of them sees no placeholder; the
+# built copies, which are installed, add the version.
+foreach(page alumnos.1 alumnos.es.1)
+  set(source ${PROJECT_SOURCE_DIR}/man/${page})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  file(READ ${source} text)
+  string(REGEX REPLACE "\n\\.TH ALUMNOS 1 ([^ \n]+) \"alumnos\""
+         "\n.TH ALUMNOS 1 \\1 \"alumnos ${PROJECT_VERSION}\"" text "${text}")
+  if(NOT text MATCHES "\n\\.TH ALUMNOS 1 [^ \n]+ \"alumnos ${PROJECT_VERSION}\"")
+    message(FATAL_ERROR "man/${page}: no title line .TH ALUMNOS 1 DATE \"alumnos\" to put the version in")
+  endif()
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/man/${page} CONTENT "${text}")
+endforeach()
 
 install(TARGETS alumnos RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # English for whoever installs the program, Spanish for the operator: both are alumnos(1).

@@ -84,6 +84,17 @@ int deleted_slot(const std::array<alumno, max>& slots, std::uint32_t ci, int& li
   return end.result == LookupResult::kFound ? end.slot : -1;
 }
 
+// Tells why delete finds no live record of ci, under the caller's lock: a deleted record
+// of ci anywhere in the table is "ya esta borrado", else the CI "no existe".
+int not_live(StudentFile& fp, const std::string& file, std::uint32_t ci, Output& err) {
+  for (int slot = 0; slot < max; ++slot) {
+    alumno reg = empty_alumno();
+    if (!read_slot(fp, slot, reg)) return file_failure(err, file, fp.failure());
+    if (deleted_record_of(reg, ci)) return record_refusal(err, file, ci_text(ci) + " ya esta borrado");
+  }
+  return record_refusal(err, file, ci_text(ci) + " no existe");
+}
+
 }  // namespace
 
 int add_command(const std::string& file, const FileOptions& options,
@@ -132,11 +143,20 @@ int delete_command(const std::string& file, const FileOptions& options,
   return with_student_file(file, options, Access::kWrite, err, [&](StudentFile& fp) {
     alumno reg = empty_alumno();
     std::int16_t slot = -1;
-    if (const int status = find_live(fp, file, ci, reg, slot, err); status >= 0) return status;
+    switch (localizar(fp, ci, reg, slot)) {
+      case LookupResult::kFound:
+        break;
+      case LookupResult::kNotFound:
+        return not_live(fp, file, ci, err);
+      case LookupResult::kReadError:
+        return file_failure(err, file, fp.failure());
+    }
     switch (delete_record(fp, slot, reg)) {
       case DeleteResult::kDeleted:
         return kSuccess;
-      case DeleteResult::kNotFound:  // not under our lock; told as a lookup would tell it
+      // Neither under our one lock, from the look-up to the write; told as a look-up would.
+      case DeleteResult::kNotFound:
+      case DeleteResult::kChanged:
         return record_refusal(err, file, ci_text(ci) + " no existe");
       case DeleteResult::kReadError:
       case DeleteResult::kWriteError:

@@ -18,12 +18,19 @@
 // and, for the whole file, a journal beside it that is set aside (never applied).
 // An empty nombre or appat, which the add screen takes but the commands refuse, is told as
 // a note ("slot N: nota: ..."): it is no fault of the file and leaves the status alone.
+//
+// At most 20 lines are listed, then one line counts the rest; a file with more than half
+// of its slots damaged is first said not to look like a register at all (a file of another
+// kind given by mistake). With -f given more than once, each register is checked and
+// reported in turn.
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "commands/check.h"
 #include "commands/commands.h"
 #include "commands/options.h"
 #include "commands/output_target.h"
@@ -92,10 +99,117 @@ std::string plural(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// The problems and notes of one slot, added to `found`.
+void check_slot(const Table& table, int slot, std::map<std::uint32_t, int>& first_live,
+                Findings& found) {
+  const alumno& reg = table.slots[slot];
+  const int before = found.problems;
+  const std::string where = "slot " + std::to_string(slot) + ": ";
+  const auto problem = [&](const std::string& what) {
+    found.lines.push_back({where + what, false});
+    ++found.problems;
+  };
+  if (reg.borrado == 1) {
+    ++found.live;
+  } else {
+    ++found.deleted;
+  }
+  if (reg.borrado != 0 && reg.borrado != 1) {
+    problem("borrado vale " + std::to_string(reg.borrado) + " (debe ser 0 o 1)");
+  }
+  if (reg.borrado == 1) {
+    if (reg.ci == 0) problem("registro vivo con CI 0");
+    const int stop = lookup_stop(table, slot);
+    if (stop >= 0) {
+      problem("la busqueda del CI " + std::to_string(reg.ci) + " desde su slot " +
+              std::to_string(calcular_direccion(reg.ci)) + " se detiene en el slot " +
+              std::to_string(stop) + ", sin usar, y no llega a este registro");
+    }
+    const auto [seen, inserted] = first_live.emplace(reg.ci, slot);
+    if (!inserted) {
+      problem("el CI " + std::to_string(reg.ci) + " ya esta vivo en el slot " +
+              std::to_string(seen->second));
+    }
+  }
+  const NameFindings names = name_findings(reg);
+  for (const std::string& what : names.problems) problem(what);
+  for (const std::string& what : names.notes) {
+    std::string note = where;
+    note += "nota: ";
+    note += what;
+    found.lines.push_back({std::move(note), true});
+  }
+  if (found.problems > before) ++found.damaged_slots;
+}
+
 }  // namespace
 
+Findings check_table(const Table& table) {
+  Findings found;
+  for (const std::string& journal : table.journals_set_aside) {
+    found.lines.push_back({journal, false});
+    ++found.problems;
+  }
+  const long long expected = static_cast<long long>(max) * t_reg;
+  if (table.size != expected) {
+    found.lines.push_back({"tiene " + std::to_string(table.size) + " bytes; debe tener " +
+                               std::to_string(expected) + " (" + std::to_string(max) +
+                               " registros de " + std::to_string(t_reg) + " bytes)",
+                           false});
+    ++found.problems;
+  }
+  std::map<std::uint32_t, int> first_live;  // CI -> the first slot where it is live
+  for (int slot = 0; slot < max; ++slot) {
+    if (never_used(table.slots[slot])) {
+      ++found.unused;
+    } else {
+      check_slot(table, slot, first_live, found);
+    }
+  }
+  return found;
+}
+
+std::string check_report(const std::string& file, const Findings& found) {
+  constexpr std::size_t kShownLines = 20;
+  std::string report;
+  if (found.damaged_slots * 2 > max) {
+    report += file + ": no parece un registro de alumnos (" + std::to_string(found.damaged_slots) +
+              " de " + std::to_string(max) + " posiciones danadas)\n";
+  }
+  int problems_left = found.problems, notes_left = 0;
+  for (std::size_t i = 0; i < found.lines.size(); ++i) {
+    const Findings::Line& line = found.lines[i];
+    if (i < kShownLines) {
+      report += file + ": " + line.text + "\n";
+      if (!line.note) --problems_left;
+    } else if (line.note) {
+      ++notes_left;
+    }
+  }
+  if (problems_left > 0 || notes_left > 0) {
+    report += file + ": y ";
+    if (problems_left > 0) report += plural(problems_left, "problema", "problemas");
+    if (problems_left > 0 && notes_left > 0) report += " y ";
+    if (notes_left > 0) report += plural(notes_left, "nota", "notas");
+    report += " mas sin listar\n";
+  }
+  const std::string counts = plural(found.live, "vivo", "vivos") + ", " +
+                             plural(found.deleted, "borrado", "borrados") + ", " +
+                             std::to_string(found.unused) + " sin usar";
+  report += file + ": ";
+  report += found.problems == 0 ? "correcto" : plural(found.problems, "problema", "problemas");
+  report += " (" + counts + ")\n";
+  return report;
+}
+
 int check_command(const std::string& file, const FileOptions& options,
-                  const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
+                  const std::vector<std::string>& args, Input& in, Output& out, Output& err) {
+  return check_registers({file}, options, args, in, out, err);
+}
+
+int check_registers(const std::vector<std::string>& files, const FileOptions& options,
+                    const std::vector<std::string>& args, Input& /*in*/, Output& out,
+                    Output& err) {
   ParsedArguments parsed;
   if (const int status = parse_command("check", args, {}, parsed, out, err); status >= 0) {
     return status;
@@ -104,78 +218,23 @@ int check_command(const std::string& file, const FileOptions& options,
     return usage_error(err, "check no admite operandos: '" + parsed.operands.front() + "'");
   }
   // A report appended to the register (`check >> alumno.dat`) would make it what it reports.
-  if (refuse_standard_output({file}, options, err)) return kFailure;
+  if (refuse_standard_output(files, options, err)) return kFailure;
 
-  Table table;
-  if (!read_table(file, options, table, err)) return kFailure;
-
-  std::string report;
-  int problems = 0;
-  const auto problem = [&](int slot, const std::string& what) {
-    report += file;
-    if (slot >= 0) report += ": slot " + std::to_string(slot);
-    report += ": " + what + "\n";
-    ++problems;
-  };
-
-  for (const std::string& journal : table.journals_set_aside) problem(-1, journal);
-
-  const long long expected = static_cast<long long>(max) * t_reg;
-  if (table.size != expected) {
-    problem(-1, "tiene " + std::to_string(table.size) + " bytes; debe tener " +
-                    std::to_string(expected) + " (" + std::to_string(max) + " registros de " +
-                    std::to_string(t_reg) + " bytes)");
-  }
-
-  int live = 0, deleted = 0, unused = 0;
-  std::map<std::uint32_t, int> first_live;  // CI -> the first slot where it is live
-  for (int slot = 0; slot < max; ++slot) {
-    const alumno& reg = table.slots[slot];
-    if (never_used(reg)) {
-      ++unused;
+  // Each register is read under its own lock and reported on its own, one after another;
+  // one that cannot be read is told, and the others are still checked.
+  bool sound = true;
+  for (const std::string& file : files) {
+    Table table;
+    if (!read_table(file, options, table, err)) {
+      sound = false;
       continue;
     }
-    if (reg.borrado == 1) {
-      ++live;
-    } else {
-      ++deleted;
-    }
-    if (reg.borrado != 0 && reg.borrado != 1) {
-      problem(slot, "borrado vale " + std::to_string(reg.borrado) + " (debe ser 0 o 1)");
-    }
-    if (reg.borrado == 1) {
-      if (reg.ci == 0) problem(slot, "registro vivo con CI 0");
-      const int stop = lookup_stop(table, slot);
-      if (stop >= 0) {
-        problem(slot, "la busqueda del CI " + std::to_string(reg.ci) + " desde su slot " +
-                          std::to_string(calcular_direccion(reg.ci)) + " se detiene en el slot " +
-                          std::to_string(stop) + ", sin usar, y no llega a este registro");
-      }
-      const auto [seen, inserted] = first_live.emplace(reg.ci, slot);
-      if (!inserted) {
-        problem(slot, "el CI " + std::to_string(reg.ci) + " ya esta vivo en el slot " +
-                          std::to_string(seen->second));
-      }
-    }
-    const NameFindings names = name_findings(reg);
-    for (const std::string& what : names.problems) problem(slot, what);
-    for (const std::string& what : names.notes) {
-      report += file;
-      report += ": slot " + std::to_string(slot) + ": nota: ";
-      report += what;
-      report += '\n';
-    }
+    const Findings found = check_table(table);
+    sound = sound && found.problems == 0;
+    out << check_report(file, found);
   }
-
-  const std::string counts = plural(live, "vivo", "vivos") + ", " +
-                             plural(deleted, "borrado", "borrados") + ", " +
-                             std::to_string(unused) + " sin usar";
-  report += file + ": ";
-  report += problems == 0 ? "correcto" : plural(problems, "problema", "problemas");
-  report += " (" + counts + ")\n";
-  out << report;
   if (finish_output(out, err) != kSuccess) return kFailure;
-  return problems == 0 ? kSuccess : kFailure;
+  return sound ? kSuccess : kFailure;
 }
 
 }  // namespace cmd

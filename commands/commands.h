@@ -45,12 +45,22 @@ using CommandFunction = int (*)(const std::string& file, const FileOptions& opti
                                 const std::vector<std::string>& args, Input& in, Output& out,
                                 Output& err);
 
+// A command that reads several registers at once (`-f` given more than once): the files
+// in the order given, each different from the others. Each output row then names its
+// register; a register that cannot be read is told and the others go on (status 1).
+using RegistersFunction = int (*)(const std::vector<std::string>& files, const FileOptions& options,
+                                  const std::vector<std::string>& args, Input& in, Output& out,
+                                  Output& err);
+
 struct Command {
   const char* name;     // as typed: "export"
   const char* summary;  // one line for the help
   CommandFunction run;
   const char* arguments = "";  // what follows the name in the help: "[--all]"
   const char* details = "";    // the rest of `alumnos NAME --help`: its operands and options
+  // For a command that only reads: the same over several registers. None for a command
+  // that changes its register, which takes one `-f` only.
+  RegistersFunction run_registers = nullptr;
 };
 
 // Every command, in the order the help lists them.
@@ -71,9 +81,13 @@ int parse_command(std::string_view name, const std::vector<std::string>& args,
                   std::vector<OptionDefinition> definitions, ParsedArguments& parsed, Output& out,
                   Output& err);
 
-// Reports a wrong command line: "alumnos: MESSAGE" and a line pointing at the help, on
-// err. Returns kUsage.
+// Reports a wrong command line: "alumnos: MESSAGE" on err. Returns kUsage. The line that
+// points at the help follows from whoever ran the command (usage_hint), as only it knows
+// which help is meant.
 int usage_error(Output& err, std::string_view message);
+// The line after a usage error: "alumnos: Pruebe 'alumnos --help' para mas informacion.",
+// or with a command's name, that command's own help ('alumnos list --help').
+void usage_hint(Output& err, std::string_view command = {});
 
 // Reports a failure on the student file (or another named file): "alumnos: FILE: WHY" on
 // err, WHY the Spanish text of the system error `error` (an errno value). Returns kFailure.
@@ -160,5 +174,17 @@ int edit_command(const std::string& file, const FileOptions& options,
                  const std::vector<std::string>& args, Input& in, Output& out, Output& err);
 int undelete_command(const std::string& file, const FileOptions& options,
                      const std::vector<std::string>& args, Input& in, Output& out, Output& err);
+
+// The reading commands over several registers.
+int export_registers(const std::vector<std::string>& files, const FileOptions& options,
+                     const std::vector<std::string>& args, Input& in, Output& out, Output& err);
+int check_registers(const std::vector<std::string>& files, const FileOptions& options,
+                    const std::vector<std::string>& args, Input& in, Output& out, Output& err);
+int show_registers(const std::vector<std::string>& files, const FileOptions& options,
+                   const std::vector<std::string>& args, Input& in, Output& out, Output& err);
+int find_registers(const std::vector<std::string>& files, const FileOptions& options,
+                   const std::vector<std::string>& args, Input& in, Output& out, Output& err);
+int list_registers(const std::vector<std::string>& files, const FileOptions& options,
+                   const std::vector<std::string>& args, Input& in, Output& out, Output& err);
 
 }  // namespace cmd

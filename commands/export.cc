@@ -16,9 +16,51 @@
 #include "commands/workbook.h"
 #include "studentfile/alumno.h"
 namespace cmd {
+namespace {
+
+// The records of `tables` as the workbook `output` (checked as `to`); with several
+// registers, every one in the one sheet, its name in the column archivo.
+int write_workbook(const std::vector<RegisterTable>& tables, bool several, bool all,
+                   const std::string& output, const WorkbookDestination& to,
+                   const FileOptions& options, Output& out, Output& err) {
+  std::vector<SlotRecord> records;
+  for (const RegisterTable& r : tables) {
+    for (int slot = 0; slot < max; ++slot) {
+      if (exported(r.table.slots[slot], all)) records.push_back({slot, r.table.slots[slot], r.file});
+    }
+  }
+  return write_students_workbook(options, output, to, records, all, out, err, several);
+}
+
+// The records of `tables` in export's lines, slot by slot; with `several`, each line
+// naming its register first.
+int write_lines(const std::vector<RegisterTable>& tables, bool several, ExportFormat format,
+                bool all, CsvForm csv, Output& out, Output& err) {
+  std::string text;
+  text.reserve(128 + tables.size() * max * 96);
+  append_header(text, format, all, csv, several);
+  for (const RegisterTable& r : tables) {
+    const std::string_view archivo = several ? std::string_view(r.file) : std::string_view();
+    for (int slot = 0; slot < max; ++slot) {
+      if (exported(r.table.slots[slot], all)) {
+        append_record(text, format, all, slot, r.table.slots[slot], csv, archivo);
+      }
+    }
+  }
+  out.write(text);
+  return finish_output(out, err);
+}
+
+}  // namespace
 
 int export_command(const std::string& file, const FileOptions& options,
-                   const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
+                   const std::vector<std::string>& args, Input& in, Output& out, Output& err) {
+  return export_registers({file}, options, args, in, out, err);
+}
+
+int export_registers(const std::vector<std::string>& files, const FileOptions& options,
+                     const std::vector<std::string>& args, Input& /*in*/, Output& out,
+                     Output& err) {
   enum { kFormat = 256, kAll, kBom, kDelimiter, kOutput };
   ParsedArguments parsed;
   if (const int status = parse_command("export", args,
@@ -64,7 +106,7 @@ int export_command(const std::string& file, const FileOptions& options,
   }
   if (const int status = check_workbook_output(xlsx, output, err); status >= 0) return status;
   // Nothing goes into a register nor into a file of its, whatever name reaches it.
-  const std::vector<std::string> registers = {file};
+  const std::vector<std::string>& registers = files;
   WorkbookDestination to;
   if (xlsx) {
     if (const int status = workbook_destination(output, registers, options, to, err);
@@ -75,27 +117,16 @@ int export_command(const std::string& file, const FileOptions& options,
     return kFailure;
   }
 
-  // The whole table is read under one shared lock, and written out only after the lock is
-  // gone, so a slow reader of the output never holds up the screens.
-  Table table;
-  if (!read_table(file, options, table, err)) return kFailure;
-  if (xlsx) {
-    std::vector<SlotRecord> records;
-    for (int slot = 0; slot < max; ++slot) {
-      if (exported(table.slots[slot], all)) records.push_back({slot, table.slots[slot]});
-    }
-    return write_students_workbook(options, output, to, records, all, out, err);
-  }
-  std::string text;
-  text.reserve(128 + max * 96);
-  append_header(text, format, all, csv);
-  for (int slot = 0; slot < max; ++slot) {
-    if (exported(table.slots[slot], all)) {
-      append_record(text, format, all, slot, table.slots[slot], csv);
-    }
-  }
-  out.write(text);
-  return finish_output(out, err);
+  // Each table is read under its own shared lock, and written out only after the lock is
+  // gone, so a slow reader of the output never holds up the screens. With several
+  // registers, one after another, each line naming its own.
+  std::vector<RegisterTable> tables;
+  const bool every = read_registers(files, options, tables, err);
+  if (tables.empty()) return kFailure;
+  const bool several = files.size() > 1;
+  const int status = xlsx ? write_workbook(tables, several, all, output, to, options, out, err)
+                          : write_lines(tables, several, format, all, csv, out, err);
+  return every ? status : kFailure;
 }
 
 }  // namespace cmd

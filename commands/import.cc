@@ -197,10 +197,18 @@ int report_problems(Output& err, const std::string& list_name, const std::string
                     std::vector<ImportProblem>& problems) {
   std::stable_sort(problems.begin(), problems.end(),
                    [](const ImportProblem& a, const ImportProblem& b) { return a.line < b.line; });
-  for (const ImportProblem& p : problems) {
+  // The first few tell what is wrong; a thousand more lines would only bury them.
+  constexpr std::size_t kShownProblems = 20;
+  for (std::size_t i = 0; i < problems.size() && i < kShownProblems; ++i) {
     err << "alumnos: " << list_name;
-    if (p.line > 0) err << ":" << p.line;  // 0: the whole list's
-    err << ": " << p.reason << "\n";
+    if (problems[i].line > 0) err << ":" << problems[i].line;  // 0: the whole list's
+    err << ": " << problems[i].reason << "\n";
+  }
+  if (problems.size() > kShownProblems) {
+    err << "alumnos: " << list_name << ": y "
+        << count_of(static_cast<long>(problems.size() - kShownProblems), "problema mas",
+                    "problemas mas")
+        << " sin listar\n";
   }
   err << "alumnos: " << file << ": nada importado ("
       << count_of(static_cast<long>(problems.size()), "problema", "problemas") << ")\n";

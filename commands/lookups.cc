@@ -4,6 +4,10 @@
 // list read the whole table under one shared lock, and write only after the lock is gone,
 // as export does, so a slow reader of the output never holds up the screens.
 //
+// Each reads several registers when given several (-f more than once): one after another,
+// each under its own lock, every row then naming its register in a first column; list and
+// find sort the records of all of them together.
+//
 // The order of find and list is Spanish alphabetical order over the sort's fields in turn:
 // first with case and accents ignored and ñ a letter after n (text::order_key), then, for
 // names still equal, with the accents (text::accented_key), then by the stored bytes, then
@@ -17,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/commands.h"
@@ -32,22 +37,43 @@
 namespace cmd {
 namespace {
 
-enum class Sort { kAppat, kNombre, kCi };
+enum class Sort { kAppat, kApmat, kNombre, kCi };
 enum class ListFormat { kTable, kCsv, kJsonl, kXlsx };
 
 // The name as the screens show it, as UTF-8: control bytes and characters a cell cannot
 // hold as the placeholder, so nothing written for a person acts on the terminal.
-std::string shown_name(const char (&name)[layout::kNameSize], std::size_t& columns) {
-  const std::u32string chars = text::decode_text(name_bytes(name));
+std::string shown_text(std::string_view bytes, std::size_t& columns) {
+  const std::u32string chars = text::decode_text(bytes);
   columns = chars.size();
   std::string out;
   for (const char32_t c : chars) out += text::utf8_encode(c);
   return out;
 }
 
-std::string shown_name(const char (&name)[layout::kNameSize]) {
+std::string shown_text_of(std::string_view bytes) {
   std::size_t columns = 0;
-  return shown_name(name, columns);
+  return shown_text(bytes, columns);
+}
+
+std::string shown_name(const char (&name)[layout::kNameSize]) {
+  return shown_text_of(name_bytes(name));
+}
+
+// Reads a --sort value: "appat", "apmat", "nombre" or "ci".
+bool sort_named(std::string_view value, Sort& sort) {
+  static constexpr std::array<std::pair<std::string_view, Sort>, 4> kSorts = {{
+      {"appat", Sort::kAppat},
+      {"apmat", Sort::kApmat},
+      {"nombre", Sort::kNombre},
+      {"ci", Sort::kCi},
+  }};
+  for (const auto& [name, named] : kSorts) {
+    if (value == name) {
+      sort = named;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool read_format(std::string_view value, ListFormat& format) {
@@ -70,13 +96,27 @@ struct Entry {
   const alumno* reg;
   std::array<std::u32string, 3> first, second;
   std::array<std::string_view, 3> bytes;
+  std::size_t source = 0;             // which register, in the order given
+  const std::string* file = nullptr;  // its name, when several are listed at once
 };
 
+// The names a sort compares, in turn.
+std::array<const char (*)[layout::kNameSize], 3> sort_fields(const alumno& reg, Sort sort) {
+  switch (sort) {
+    case Sort::kNombre:
+      return {&reg.nombre, &reg.appat, &reg.apmat};
+    case Sort::kApmat:
+      return {&reg.apmat, &reg.appat, &reg.nombre};
+    case Sort::kAppat:
+    case Sort::kCi:
+      break;
+  }
+  return {&reg.appat, &reg.apmat, &reg.nombre};
+}
+
 Entry entry_of(int slot, const alumno& reg, Sort sort) {
-  const std::array<const char(*)[layout::kNameSize], 3> fields =
-      sort == Sort::kNombre ? std::array{&reg.nombre, &reg.appat, &reg.apmat}
-                            : std::array{&reg.appat, &reg.apmat, &reg.nombre};
-  Entry e{slot, &reg, {}, {}, {}};
+  const std::array<const char(*)[layout::kNameSize], 3> fields = sort_fields(reg, sort);
+  Entry e{slot, &reg, {}, {}, {}, 0, nullptr};
   for (std::size_t k = 0; k < 3; ++k) {
     e.bytes[k] = name_bytes(*fields[k]);
     e.first[k] = text::order_key(e.bytes[k]);
@@ -93,6 +133,7 @@ void sort_entries(std::vector<Entry>& entries, Sort sort) {
       if (a.bytes != b.bytes) return a.bytes < b.bytes;
     }
     if (a.reg->ci != b.reg->ci) return a.reg->ci < b.reg->ci;
+    if (a.source != b.source) return a.source < b.source;
     return a.slot < b.slot;
   });
 }
@@ -105,50 +146,66 @@ std::string count_of(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-void append_table(std::string& out, const std::vector<Entry>& entries, bool all) {
-  static constexpr const char* kHeads[4] = {"CI", "Apellido paterno", "Apellido materno", "Nombre"};
-  struct Row {
-    std::array<std::string, 4> cells;
-    std::array<std::size_t, 4> columns{};
-    bool deleted = false;
-  };
+// One line of the table: its cells and how many columns each takes on a terminal.
+struct Row {
+  std::vector<std::string> cells;
+  std::vector<std::size_t> columns;
+  bool deleted = false;
+};
+
+void add_cell(Row& row, std::string text, std::size_t columns) {
+  row.cells.push_back(std::move(text));
+  row.columns.push_back(columns);
+}
+
+void add_shown(Row& row, std::string_view bytes) {
+  std::size_t columns = 0;
+  std::string shown = shown_text(bytes, columns);
+  add_cell(row, std::move(shown), columns);
+}
+
+void append_table(std::string& out, const std::vector<Entry>& entries, bool all, bool several) {
+  std::vector<std::string_view> heads = {"CI", "Apellido paterno", "Apellido materno", "Nombre"};
+  if (several) heads.insert(heads.begin(), "Archivo");
+  const std::size_t ci_column = several ? 1 : 0;
+  Row head;
+  for (const std::string_view h : heads) add_cell(head, std::string(h), h.size());
   std::vector<Row> rows;
-  std::array<std::size_t, 4> width{};
-  for (std::size_t k = 0; k < 4; ++k) width[k] = std::string_view(kHeads[k]).size();
+  std::vector<std::size_t> width = head.columns;
   std::size_t deleted = 0;
   for (const Entry& e : entries) {
     Row row;
-    row.cells[0] = std::to_string(e.reg->ci);
-    row.columns[0] = row.cells[0].size();
-    row.cells[1] = shown_name(e.reg->appat, row.columns[1]);
-    row.cells[2] = shown_name(e.reg->apmat, row.columns[2]);
-    row.cells[3] = shown_name(e.reg->nombre, row.columns[3]);
+    if (several) add_shown(row, *e.file);
+    add_cell(row, std::to_string(e.reg->ci), std::to_string(e.reg->ci).size());
+    add_shown(row, name_bytes(e.reg->appat));
+    add_shown(row, name_bytes(e.reg->apmat));
+    add_shown(row, name_bytes(e.reg->nombre));
     row.deleted = e.reg->borrado != 1;
     if (row.deleted) ++deleted;
-    for (std::size_t k = 0; k < 4; ++k) width[k] = std::max(width[k], row.columns[k]);
+    for (std::size_t k = 0; k < width.size(); ++k) width[k] = std::max(width[k], row.columns[k]);
     rows.push_back(std::move(row));
   }
-  const auto line = [&](const std::array<std::string, 4>& cells,
-                        const std::array<std::size_t, 4>& columns, const char* mark) {
+  const auto line = [&](const Row& row, const char* mark) {
     if (all) out += mark;
     // The CI to the right of its column, the names to the left; no blanks at the end.
-    out += std::string(width[0] - columns[0], ' ') + cells[0];
-    for (std::size_t k = 1; k < 4; ++k) {
-      out += "  ";
-      out += k < 3 ? padded(cells[k], columns[k], width[k]) : cells[k];
+    for (std::size_t k = 0; k < row.cells.size(); ++k) {
+      if (k > 0) out += "  ";
+      if (k == ci_column) {
+        out += std::string(width[k] - row.columns[k], ' ') + row.cells[k];
+      } else {
+        out += k + 1 < row.cells.size() ? padded(row.cells[k], row.columns[k], width[k])
+                                        : row.cells[k];
+      }
     }
     out += "\n";
   };
-  std::array<std::string, 4> heads;
-  std::array<std::size_t, 4> head_columns{};
-  for (std::size_t k = 0; k < 4; ++k) {
-    heads[k] = kHeads[k];
-    head_columns[k] = heads[k].size();
-  }
-  line(heads, head_columns, "  ");
-  for (const Row& row : rows) line(row.cells, row.columns, row.deleted ? "* " : "  ");
+  line(head, "  ");
+  for (const Row& row : rows) line(row, row.deleted ? "* " : "  ");
   out += count_of(entries.size() - deleted, "alumno", "alumnos");
-  if (all) out += ", " + count_of(deleted, "borrado", "borrados") + " (marcados con *)";
+  if (all) {
+    out += ", " + count_of(deleted, "borrado", "borrados");
+    if (deleted > 0) out += " (marcados con *)";
+  }
   out += "\n";
 }
 
@@ -160,12 +217,12 @@ struct Destination {
 };
 
 // Checks where `to` writes before anything is read: a workbook's file or standard output,
-// never a file of the register `file`. Returns -1 to go on, else the status (told on err).
-int check_destination(Destination& to, const std::string& file, const FileOptions& options,
-                      Output& err) {
+// never a file of the registers `registers`. Returns -1 to go on, else the status (told on
+// err).
+int check_destination(Destination& to, const std::vector<std::string>& registers,
+                      const FileOptions& options, Output& err) {
   const bool xlsx = to.format == ListFormat::kXlsx;
   if (const int status = check_workbook_output(xlsx, to.output, err); status >= 0) return status;
-  const std::vector<std::string> registers = {file};
   if (xlsx) return workbook_destination(to.output, registers, options, to.workbook, err);
   return refuse_standard_output(registers, options, err) ? kFailure : -1;
 }
@@ -183,35 +240,103 @@ int read_destination(const ParsedOption& o, int format_id, int output_id, Destin
   return -1;
 }
 
-// Writes the entries to `to`; `all` as export --all for csv, jsonl and xlsx. A workbook
-// goes where check_destination found it may.
+// Writes the entries to `to`; `all` as export --all for csv, jsonl and xlsx; with
+// `several`, each row naming its register first. A workbook goes where check_destination
+// found it may.
 int write_entries(const std::vector<Entry>& entries, const Destination& to, bool all,
+                  bool several,
                   const FileOptions& options, Output& out, Output& err) {
   const ListFormat format = to.format;
   if (format == ListFormat::kXlsx) {
     std::vector<SlotRecord> records;
     records.reserve(entries.size());
-    for (const Entry& e : entries) records.push_back({e.slot, *e.reg});
-    return write_students_workbook(options, to.output, to.workbook, records, all, out, err);
+    for (const Entry& e : entries) {
+      records.push_back({e.slot, *e.reg, e.file != nullptr ? *e.file : std::string()});
+    }
+    return write_students_workbook(options, to.output, to.workbook, records, all, out, err,
+                                   several);
   }
   std::string text;
   text.reserve(128 + entries.size() * 96);
   if (format == ListFormat::kTable) {
-    append_table(text, entries, all);
+    append_table(text, entries, all, several);
   } else {
     const ExportFormat lines =
         format == ListFormat::kCsv ? ExportFormat::kCsv : ExportFormat::kJsonl;
-    append_header(text, lines, all);
-    for (const Entry& e : entries) append_record(text, lines, all, e.slot, *e.reg);
+    append_header(text, lines, all, {}, several);
+    for (const Entry& e : entries) {
+      append_record(text, lines, all, e.slot, *e.reg, {},
+                    e.file != nullptr ? std::string_view(*e.file) : std::string_view());
+    }
   }
   out.write(text);
   return finish_output(out, err);
 }
 
+// Every record of `registers` that `take` wants, as an entry sorted by `sort`, naming its
+// register when `several`.
+template <typename Take>
+std::vector<Entry> entries_of(const std::vector<RegisterTable>& registers, bool several, Sort sort,
+                              Take take) {
+  std::vector<Entry> entries;
+  for (std::size_t source = 0; source < registers.size(); ++source) {
+    const RegisterTable& r = registers[source];
+    for (int slot = 0; slot < max; ++slot) {
+      if (!take(r.table.slots[slot])) continue;
+      Entry e = entry_of(slot, r.table.slots[slot], sort);
+      e.source = source;
+      if (several) e.file = &r.file;
+      entries.push_back(std::move(e));
+    }
+  }
+  sort_entries(entries, sort);
+  return entries;
+}
+
+// One register's record of a CI, as show found it.
+struct Shown {
+  const std::string* file;
+  std::int16_t slot;
+  alumno reg;
+};
+
+// The record as show writes it: the labels of the query screen, or export's line; with
+// several registers, the register first.
+void append_shown(std::string& text, const Shown& s, bool text_format, ExportFormat lines,
+                  bool several) {
+  if (text_format) {
+    if (several) {
+      if (!text.empty()) text += "\n";
+      text += "Archivo          : " + shown_text_of(*s.file) + "\n";
+    }
+    text += "Numero CI        : " + std::to_string(s.reg.ci) + "\n" +
+            "Nombre           : " + shown_name(s.reg.nombre) + "\n" +
+            "Apellido Paterno : " + shown_name(s.reg.appat) + "\n" +
+            "Apellido Materno : " + shown_name(s.reg.apmat) + "\n";
+  } else {
+    append_record(text, lines, false, s.slot, s.reg, {},
+                  several ? std::string_view(*s.file) : std::string_view());
+  }
+}
+
+// The refusal when nothing was found: of the one register, or of all that were read.
+int none_found(Output& err, const std::vector<std::string>& files, bool any_read,
+               const std::string& why) {
+  if (files.size() == 1) return record_refusal(err, files.front(), why);
+  if (any_read) err << "alumnos: " << why << " en ningun registro\n";
+  return kFailure;
+}
+
 }  // namespace
 
 int show_command(const std::string& file, const FileOptions& options,
-                 const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
+                 const std::vector<std::string>& args, Input& in, Output& out, Output& err) {
+  return show_registers({file}, options, args, in, out, err);
+}
+
+int show_registers(const std::vector<std::string>& files, const FileOptions& options,
+                   const std::vector<std::string>& args, Input& /*in*/, Output& out,
+                   Output& err) {
   enum { kFormat = 256 };
   ParsedArguments parsed;
   if (const int status =
@@ -234,38 +359,46 @@ int show_command(const std::string& file, const FileOptions& options,
   }
   std::uint32_t ci = 0;
   if (!ci_operand(parsed.operands[0], ci, err)) return kUsage;
-  if (refuse_standard_output({file}, options, err)) return kFailure;
+  if (refuse_standard_output(files, options, err)) return kFailure;
 
-  alumno reg = empty_alumno();
-  std::int16_t slot = -1;
-  LookupResult looked = LookupResult::kNotFound;
-  const int status = with_student_file(file, options, Access::kRead, err, [&](StudentFile& fp) {
-    looked = localizar(fp, ci, reg, slot);
-    return looked == LookupResult::kReadError ? file_failure(err, file, fp.failure()) : kSuccess;
-  });
-  if (status != kSuccess) return status;
-  if (looked != LookupResult::kFound) {
-    return record_refusal(err, file, "CI " + std::to_string(ci) + " no existe");
+  // Each register looked up under its own lock, one after another.
+  std::vector<Shown> found;
+  bool every = true, any_read = false;
+  for (const std::string& file : files) {
+    Shown s{&file, -1, empty_alumno()};
+    LookupResult looked = LookupResult::kNotFound;
+    const int status = with_student_file(file, options, Access::kRead, err, [&](StudentFile& fp) {
+      looked = localizar(fp, ci, s.reg, s.slot);
+      return looked == LookupResult::kReadError ? file_failure(err, file, fp.failure())
+                                                : kSuccess;
+    });
+    every = every && status == kSuccess;
+    any_read = any_read || status == kSuccess;
+    if (status == kSuccess && looked == LookupResult::kFound) found.push_back(s);
+  }
+  if (found.empty()) {
+    if (files.size() == 1 && !every) return kFailure;  // told
+    return none_found(err, files, any_read, "CI " + std::to_string(ci) + " no existe");
   }
 
+  const bool several = files.size() > 1;
   std::string text;
-  if (text_format) {
-    // The labels of the query screen.
-    text = "Numero CI        : " + std::to_string(reg.ci) + "\n" +
-           "Nombre           : " + shown_name(reg.nombre) + "\n" +
-           "Apellido Paterno : " + shown_name(reg.appat) + "\n" +
-           "Apellido Materno : " + shown_name(reg.apmat) + "\n";
-  } else {
-    append_header(text, lines, false);
-    append_record(text, lines, false, slot, reg);
-  }
+  if (!text_format) append_header(text, lines, false, {}, several);
+  for (const Shown& s : found) append_shown(text, s, text_format, lines, several);
   out.write(text);
-  return finish_output(out, err);
+  const int status = finish_output(out, err);
+  return every ? status : kFailure;
 }
 
 int find_records_command(const std::string& file, const FileOptions& options,
-                         const std::vector<std::string>& args, Input& /*in*/, Output& out,
+                         const std::vector<std::string>& args, Input& in, Output& out,
                          Output& err) {
+  return find_registers({file}, options, args, in, out, err);
+}
+
+int find_registers(const std::vector<std::string>& files, const FileOptions& options,
+                   const std::vector<std::string>& args, Input& /*in*/, Output& out,
+                   Output& err) {
   enum { kFormat = 256, kOutput };
   ParsedArguments parsed;
   if (const int status =
@@ -282,33 +415,42 @@ int find_records_command(const std::string& file, const FileOptions& options,
       return status;
     }
   }
-  if (const int status = check_destination(to, file, options, err); status >= 0) return status;
+  if (const int status = check_destination(to, files, options, err); status >= 0) return status;
   std::vector<std::u32string> needles;
   for (const std::string& text : parsed.operands) needles.push_back(text::search_fold(text));
 
-  Table table;
-  if (!read_table(file, options, table, err)) return kFailure;
-  std::vector<Entry> found;
-  for (int slot = 0; slot < max; ++slot) {
-    const alumno& reg = table.slots[slot];
-    if (reg.borrado != 1) continue;
-    const std::array<std::u32string, 3> names = {text::search_fold(name_bytes(reg.nombre)),
-                                                 text::search_fold(name_bytes(reg.appat)),
-                                                 text::search_fold(name_bytes(reg.apmat))};
-    const bool every = std::all_of(needles.begin(), needles.end(), [&](const std::u32string& n) {
-      return std::any_of(names.begin(), names.end(), [&](const std::u32string& name) {
-        return name.find(n) != std::u32string::npos;
+  std::vector<RegisterTable> registers;
+  const bool every = read_registers(files, options, registers, err);
+  if (registers.empty()) return kFailure;
+  const bool several = files.size() > 1;
+  const std::vector<Entry> found =
+      entries_of(registers, several, Sort::kAppat, [&](const alumno& reg) {
+        if (reg.borrado != 1) return false;
+        const std::array<std::u32string, 3> names = {text::search_fold(name_bytes(reg.nombre)),
+                                                     text::search_fold(name_bytes(reg.appat)),
+                                                     text::search_fold(name_bytes(reg.apmat))};
+        return std::all_of(needles.begin(), needles.end(), [&](const std::u32string& n) {
+          return std::any_of(names.begin(), names.end(), [&](const std::u32string& name) {
+            return name.find(n) != std::u32string::npos;
+          });
+        });
       });
-    });
-    if (every) found.push_back(entry_of(slot, reg, Sort::kAppat));
+  if (found.empty()) {
+    none_found(err, files, true, "ningun alumno coincide");
+    return kFailure;
   }
-  if (found.empty()) return record_refusal(err, file, "ningun alumno coincide");
-  sort_entries(found, Sort::kAppat);
-  return write_entries(found, to, false, options, out, err);
+  const int status = write_entries(found, to, false, several, options, out, err);
+  return every ? status : kFailure;
 }
 
 int list_command(const std::string& file, const FileOptions& options,
-                 const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
+                 const std::vector<std::string>& args, Input& in, Output& out, Output& err) {
+  return list_registers({file}, options, args, in, out, err);
+}
+
+int list_registers(const std::vector<std::string>& files, const FileOptions& options,
+                   const std::vector<std::string>& args, Input& /*in*/, Output& out,
+                   Output& err) {
   enum { kSort = 256, kFormat, kAll, kOutput };
   ParsedArguments parsed;
   if (const int status = parse_command("list", args,
@@ -333,24 +475,22 @@ int list_command(const std::string& file, const FileOptions& options,
       if (const int status = read_destination(o, kFormat, kOutput, to, err); status >= 0) {
         return status;
       }
-    } else if (o.value == "appat" || o.value == "nombre" || o.value == "ci") {
-      sort = o.value == "appat" ? Sort::kAppat : o.value == "nombre" ? Sort::kNombre : Sort::kCi;
-    } else {
-      return usage_error(err, "orden desconocido: '" + o.value + "' (appat, nombre o ci)");
+    } else if (!sort_named(o.value, sort)) {
+      return usage_error(err, "criterio de orden desconocido: '" + o.value +
+                                  "' (appat, apmat, nombre o ci)");
     }
   }
 
-  if (const int status = check_destination(to, file, options, err); status >= 0) return status;
+  if (const int status = check_destination(to, files, options, err); status >= 0) return status;
 
-  Table table;
-  if (!read_table(file, options, table, err)) return kFailure;
-  std::vector<Entry> entries;
-  for (int slot = 0; slot < max; ++slot) {
-    if (exported(table.slots[slot], all))
-      entries.push_back(entry_of(slot, table.slots[slot], sort));
-  }
-  sort_entries(entries, sort);
-  return write_entries(entries, to, all, options, out, err);
+  std::vector<RegisterTable> registers;
+  const bool every = read_registers(files, options, registers, err);
+  if (registers.empty()) return kFailure;
+  const bool several = files.size() > 1;
+  const std::vector<Entry> entries =
+      entries_of(registers, several, sort, [all](const alumno& reg) { return exported(reg, all); });
+  const int status = write_entries(entries, to, all, several, options, out, err);
+  return every ? status : kFailure;
 }
 
 }  // namespace cmd

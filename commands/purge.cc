@@ -36,6 +36,20 @@ struct Placed {
   alumno reg;
 };
 
+// The backup's name as the user would say it: FILE.bak beside the name given, unless that
+// name is a symbolic link, whose backup sits beside the file it leads to (then its real path).
+std::string backup_name(const StudentFile& fp, const std::string& file) {
+  const auto slash = file.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : file.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
+  std::string real_directory;
+  if (fp.options().fs->real_path(directory, real_directory).ok()) {
+    if (real_directory.empty() || real_directory.back() != '/') real_directory += '/';
+    if (real_directory + base == fp.side_path()) return backup_path(file);
+  }
+  return backup_path(fp.side_path());
+}
+
 }  // namespace
 
 int purge_command(const std::string& file, const FileOptions& options,
@@ -106,7 +120,7 @@ int purge_command(const std::string& file, const FileOptions& options,
   const RewriteEnd end = rewrite_table(fp, before, before_size, after, Backup::kKeep);
   if (!rewrite_done(end)) return rewrite_failure(err, fp, file, "purga", end);
   err << "alumnos: " << file << ": conservados " << live.size() << ", liberados " << freed
-      << " (copia en " << backup_path(fp.side_path()) << ")\n";
+      << " (copia en " << backup_name(fp, file) << ")\n";
   rewrite_note(err, fp, file, end);
   return kSuccess;
 }

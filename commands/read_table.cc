@@ -1,5 +1,7 @@
 #include "commands/read_table.h"
 
+#include <utility>
+
 #include "commands/commands.h"
 #include "studentfile/student_file.h"
 
@@ -23,6 +25,37 @@ bool read_table(const std::string& file, const FileOptions& options, Table& tabl
   close_file(fp);
   table.journals_set_aside = notices.told();
   return ok;
+}
+
+bool read_registers(const std::vector<std::string>& files, const FileOptions& options,
+                    std::vector<RegisterTable>& registers, Output& err) {
+  bool every = true;
+  registers.reserve(files.size());
+  for (const std::string& file : files) {
+    RegisterTable read{file, {}};
+    if (read_table(file, options, read.table, err)) {
+      registers.push_back(std::move(read));
+    } else {
+      every = false;
+    }
+  }
+  return every;
+}
+
+std::string same_register(const std::vector<std::string>& files, const FileOptions& options) {
+  std::vector<std::pair<platform::FileInfo, const std::string*>> known;
+  for (const std::string& file : files) {
+    if (options.fs == nullptr) continue;
+    platform::FileInfo info;
+    if (!options.fs->identify(file, info).ok()) continue;
+    for (const auto& [seen, name] : known) {
+      if (seen.device == info.device && seen.inode == info.inode) {
+        return "'" + *name + "' y '" + file + "' son el mismo archivo";
+      }
+    }
+    known.emplace_back(info, &file);
+  }
+  return "";
 }
 
 }  // namespace cmd

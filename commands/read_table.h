@@ -22,4 +22,21 @@ struct Table {
 // is told on err and noted in the table.
 bool read_table(const std::string& file, const FileOptions& options, Table& table, Output& err);
 
+// One register of several read at once: its name as given, and its table.
+struct RegisterTable {
+  std::string file;
+  Table table;
+};
+
+// Reads each of `files` with read_table, one after another, each under its own shared lock
+// (never two held at once). A file that cannot be read is told on err and left out, and
+// the others are read. Returns true when every one was read.
+bool read_registers(const std::vector<std::string>& files, const FileOptions& options,
+                    std::vector<RegisterTable>& registers, Output& err);
+
+// Whether two of `files` are one file: the same device and inode, as options.fs identifies
+// them (a name that cannot be identified, a missing file, is told when it is read). Returns
+// the usage error's message ("'a.dat' y 'b.dat' son el mismo archivo"), or "" when none is.
+std::string same_register(const std::vector<std::string>& files, const FileOptions& options);
+
 }  // namespace cmd

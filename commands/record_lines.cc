@@ -86,10 +86,15 @@ bool exported(const alumno& reg, bool all) {
   return all && !never_used(reg);
 }
 
-void append_header(std::string& out, ExportFormat format, bool all, CsvForm csv) {
+void append_header(std::string& out, ExportFormat format, bool all, CsvForm csv,
+                   bool registers) {
   if (format != ExportFormat::kCsv) return;
   if (csv.bom) out += "\xEF\xBB\xBF";
   bool first = true;
+  if (registers) {
+    out += "archivo";
+    first = false;
+  }
   for (const char* column : {"slot", "ci", "nombre", "appat", "apmat", "borrado"}) {
     const std::string_view name = column;
     if (!all && (name == "slot" || name == "borrado")) continue;
@@ -101,12 +106,16 @@ void append_header(std::string& out, ExportFormat format, bool all, CsvForm csv)
 }
 
 void append_record(std::string& out, ExportFormat format, bool all, int slot, const alumno& reg,
-                   CsvForm csv) {
+                   CsvForm csv, std::string_view archivo) {
   const std::string nombre = name_text(reg.nombre);
   const std::string appat = name_text(reg.appat);
   const std::string apmat = name_text(reg.apmat);
   if (format == ExportFormat::kCsv) {
     const char d = csv.delimiter;
+    if (!archivo.empty()) {
+      append_csv_field(out, text::to_utf8(archivo), d);
+      out += d;
+    }
     if (all) {
       append_number(out, slot);
       out += d;
@@ -126,6 +135,11 @@ void append_record(std::string& out, ExportFormat format, bool all, int slot, co
     return;
   }
   out += '{';
+  if (!archivo.empty()) {
+    out += "\"archivo\":";
+    append_json_string(out, text::to_utf8(archivo));
+    out += ',';
+  }
   if (all) {
     out += "\"slot\":";
     append_number(out, slot);

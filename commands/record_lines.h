@@ -40,10 +40,13 @@ struct CsvForm {
   bool bom = false;
 };
 
-// The CSV header (nothing for JSON Lines). With `all` the columns slot and borrado too.
-void append_header(std::string& out, ExportFormat format, bool all, CsvForm csv = {});
-// One record's line.
+// The CSV header (nothing for JSON Lines). With `all` the columns slot and borrado too;
+// with `registers` (several registers read at once) the column archivo first.
+void append_header(std::string& out, ExportFormat format, bool all, CsvForm csv = {},
+                   bool registers = false);
+// One record's line; with a non-empty `archivo`, the register it comes from first, as
+// given (as valid UTF-8, as a name).
 void append_record(std::string& out, ExportFormat format, bool all, int slot, const alumno& reg,
-                   CsvForm csv = {});
+                   CsvForm csv = {}, std::string_view archivo = {});
 
 }  // namespace cmd

@@ -20,7 +20,8 @@ constexpr std::array kCommands = {
             "  --delimiter=S    el separador del CSV: ',' (por omision), ';' o tab\n"
             "  --bom            el CSV empieza con la marca de orden de bytes de UTF-8\n"
             "  --output=ARCHIVO el libro xlsx va a ARCHIVO (lo reemplaza ya completo), o\n"
-            "                   a la salida estandar con --output=-\n"},
+            "                   a la salida estandar con --output=-\n",
+            export_registers},
     Command{"import", "agrega alumnos de un CSV o un libro", import_command,
             "[OPCIONES] LISTA|-",
             "Agrega los alumnos de LISTA (- es la entrada estandar), todos o ninguno:\n"
@@ -35,14 +36,17 @@ constexpr std::array kCommands = {
             "                   iso-8859-15 o cp850; una lista UTF-16 se reconoce por su\n"
             "                   marca de orden de bytes\n"},
     Command{"check", "revisa el archivo sin modificarlo", check_command, "",
-            "Lista los problemas del archivo; estado 1 si halla alguno.\n"},
+            "Lista los problemas del archivo, 20 como mucho y una linea con cuantos mas\n"
+            "hay; estado 1 si halla alguno.\n",
+            check_registers},
     Command{"purge", "libera los slots de registros borrados", purge_command, "",
             "Reconstruye la tabla con los registros vivos (copia previa en ARCHIVO.bak).\n"},
     Command{"show", "muestra el alumno de un CI", show_command, "CI [--format=F]",
             "Muestra el registro vivo del CI.\n"
             "  --format=text   los cuatro campos, como la pantalla de consulta (por omision)\n"
             "  --format=csv    la cabecera y la linea que escribe export\n"
-            "  --format=jsonl  la linea que escribe export --format=jsonl\n"},
+            "  --format=jsonl  la linea que escribe export --format=jsonl\n",
+            show_registers},
     Command{"find", "busca alumnos por sus nombres", find_records_command, "TEXTO... [--format=F]",
             "Los alumnos vivos con cada TEXTO en alguno de sus nombres, sin distinguir\n"
             "mayusculas ni acentos, en el orden de list. Estado 1 si no hay ninguno.\n"
@@ -50,11 +54,13 @@ constexpr std::array kCommands = {
             "  --format=csv    las lineas de export, con su cabecera\n"
             "  --format=jsonl  las lineas de export --format=jsonl\n"
             "  --format=xlsx   un libro de hoja de calculo, en el archivo de --output\n"
-            "  --output=ARCHIVO  donde va el libro (solo con --format=xlsx; - es la salida)\n"},
+            "  --output=ARCHIVO  donde va el libro (solo con --format=xlsx; - es la salida)\n",
+            find_registers},
     Command{"list", "lista los alumnos en orden alfabetico", list_command,
             "[--sort=S] [--format=F] [--all]",
             "Los alumnos vivos en orden alfabetico espanol.\n"
             "  --sort=appat    por apellido paterno, materno, nombre y CI (por omision)\n"
+            "  --sort=apmat    por apellido materno, paterno, nombre y CI\n"
             "  --sort=nombre   por nombre, apellido paterno, materno y CI\n"
             "  --sort=ci       por CI\n"
             "  --format=table  columnas alineadas (por omision)\n"
@@ -62,10 +68,12 @@ constexpr std::array kCommands = {
             "  --format=jsonl  las lineas de export --format=jsonl\n"
             "  --format=xlsx   un libro de hoja de calculo, en el archivo de --output\n"
             "  --output=ARCHIVO  donde va el libro (solo con --format=xlsx; - es la salida)\n"
-            "  --all           tambien los borrados, marcados con *\n"},
+            "  --all           tambien los borrados, marcados con *\n",
+            list_registers},
     Command{"add", "agrega un alumno", add_command, "CI NOMBRE APPAT APMAT",
             "Guarda un alumno como la pantalla de altas. Cada nombre: hasta 19 bytes de\n"
-            "UTF-8, sin caracteres de control.\n"},
+            "UTF-8, sin caracteres de control. Un nombre que empieza con '-' va despues\n"
+            "de '--', que termina las opciones: alumnos add -- 5 -Ana Perez Lopez\n"},
     Command{"delete", "borra un alumno", delete_command, "CI",
             "Borra el registro vivo del CI, como la pantalla de bajas.\n"},
     Command{"edit", "corrige nombres de un alumno", edit_command, "CI --CAMPO=NOMBRE...",
@@ -99,19 +107,31 @@ int parse_command(std::string_view name, const std::vector<std::string>& args,
   for (const ParsedOption& o : parsed.options) {
     if (o.id != kHelp) continue;
     const Command* c = find_command(name);
-    out << "Uso: alumnos [-f ARCHIVO] " << name;
+    // A command that reads takes -f more than once.
+    const bool registers = c != nullptr && c->run_registers != nullptr;
+    out << "Uso: alumnos [-f ARCHIVO]" << (registers ? "... " : " ") << name;
     if (c != nullptr && *c->arguments != '\0') out << " " << c->arguments;
     out << "\n";
     if (c != nullptr) out << c->details;
+    if (registers) {
+      out << "Con -f dado varias veces lee los ARCHIVOs uno tras otro, cada uno bajo su\n"
+             "propio bloqueo, y cada linea nombra el suyo"
+          << (name == "check" ? ".\n" : " (la primera columna, archivo).\n");
+    }
     return finish_output(out, err);
   }
   return -1;
 }
 
 int usage_error(Output& err, std::string_view message) {
-  err << "alumnos: " << message << "\n"
-      << "alumnos: Pruebe 'alumnos --help' para mas informacion.\n";
+  err << "alumnos: " << message << "\n";
   return kUsage;
+}
+
+void usage_hint(Output& err, std::string_view command) {
+  err << "alumnos: Pruebe 'alumnos ";
+  if (!command.empty()) err << command << " ";
+  err << "--help' para mas informacion.\n";
 }
 
 std::string error_text(int error) { return platform::error_text(error); }

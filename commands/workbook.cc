@@ -8,6 +8,7 @@
 #include "commands/commands.h"
 #include "commands/output_target.h"
 #include "commands/record_lines.h"
+#include "text/text.h"
 
 namespace cmd {
 namespace {
@@ -35,16 +36,19 @@ platform::SheetCell number(double n) {
 
 }  // namespace
 
-platform::Sheet students_sheet(const std::vector<SlotRecord>& records, bool all) {
+platform::Sheet students_sheet(const std::vector<SlotRecord>& records, bool all,
+                               bool registers) {
   platform::Sheet sheet;
   sheet.name = "alumnos";
   std::vector<platform::SheetCell> header;
+  if (registers) header.push_back(text("archivo"));
   if (all) header.push_back(text("slot"));
   for (const char* column : {"ci", "nombre", "appat", "apmat"}) header.push_back(text(column));
   if (all) header.push_back(text("borrado"));
   sheet.rows.push_back(std::move(header));
   for (const SlotRecord& r : records) {
     std::vector<platform::SheetCell> row;
+    if (registers) row.push_back(text(text::to_utf8(r.archivo)));
     if (all) row.push_back(number(r.slot));
     row.push_back(number(r.reg.ci));
     row.push_back(text(name_text(r.reg.nombre)));
@@ -99,13 +103,13 @@ class OutputSink final : public platform::WorkbookSink {
 
 int write_students_workbook(const FileOptions& options, const std::string& output,
                             const WorkbookDestination& to, const std::vector<SlotRecord>& records,
-                            bool all, Output& out, Output& err) {
+                            bool all, Output& out, Output& err, bool registers) {
   const platform::WorkbookWriter* writer = options.workbooks;
   if (writer == nullptr) {
     err << "alumnos: " << output << ": este programa no escribe xlsx\n";
     return kFailure;
   }
-  const platform::Sheet sheet = students_sheet(records, all);
+  const platform::Sheet sheet = students_sheet(records, all, registers);
   OutputSink sink(out);
   const platform::WorkbookOutcome outcome =
       to.standard_output ? writer->stream(sheet, sink) : writer->write(to.file, sheet);

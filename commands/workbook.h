@@ -18,11 +18,14 @@ namespace cmd {
 struct SlotRecord {
   int slot = 0;
   alumno reg{};
+  std::string archivo;  // the register it was read from, when several were read at once
 };
 
 // The sheet "alumnos" of `records`, in their order: the columns ci, nombre, appat, apmat,
-// with `all` also slot first and borrado last, as export's CSV has them.
-platform::Sheet students_sheet(const std::vector<SlotRecord>& records, bool all);
+// with `all` also slot first and borrado last, as export's CSV has them; with `registers`
+// the column archivo first (every register in the one sheet).
+platform::Sheet students_sheet(const std::vector<SlotRecord>& records, bool all,
+                               bool registers = false);
 
 // Where a workbook goes: standard output (--output=-), or a file checked by
 // workbook_file_for (commands/output_target.h).
@@ -38,12 +41,12 @@ struct WorkbookDestination {
 int workbook_destination(const std::string& output, const std::vector<std::string>& registers,
                          const FileOptions& options, WorkbookDestination& to, Output& err);
 
-// Writes students_sheet(records, all) to `to` with options.workbooks (none: this program
+// Writes students_sheet(records, all, registers) to `to` with options.workbooks (none: this program
 // cannot write workbooks); standard output is `out`. Returns kSuccess, or kFailure after
 // telling why on err, the failure named by `output` as it was given.
 int write_students_workbook(const FileOptions& options, const std::string& output,
                             const WorkbookDestination& to, const std::vector<SlotRecord>& records,
-                            bool all, Output& out, Output& err);
+                            bool all, Output& out, Output& err, bool registers = false);
 
 // Checks the pairing of --format=xlsx and --output: a workbook needs --output (a file, or
 // `-` for standard output), and the other formats go to standard output. Returns -1 when

@@ -46,8 +46,8 @@ Key next_key() {
 
 // Reads one line with echo at the cursor. The line is kept within max_bytes bytes and
 // within the cursor's row, so the echo never wraps and Backspace never has to go up a row.
-// Once a character is refused for length, every later one is refused too (a bell each)
-// until Backspace: what is kept is a prefix of what was typed, never a line with a gap
+// Once a character is refused for length, every later one is refused too (with the bell,
+// which rings once with the next frame however many keys a burst refused) until Backspace: what is kept is a prefix of what was typed, never a line with a gap
 // where a character of several bytes did not fit. A combining accent typed after a letter
 // becomes the one composed character (é from e and U+0301); a character that needs other
 // than one cell (two for a wide one), and an invisible format character, is refused alone,

@@ -167,11 +167,12 @@ Decoded utf8_key(std::string_view b, bool no_more) {
   return unreadable(1);
 }
 
-// One byte of a single-byte charset. Its C1 controls are no key, as in UTF-8.
+// One byte of a single-byte charset. A byte the set has no character for, and a C1
+// control (0x80 to 0x9F in ISO-8859-1 and -15: no key a keyboard types, so a byte sent by
+// a terminal set to another charset), is unreadable: the bell, as for a stray byte in UTF-8.
 Decoded single_byte_key(unsigned char b, text::Charset charset) {
   const char32_t c = text::charset_byte_to_unicode(charset, b);
-  if (c == 0) return unreadable(1);
-  if (c <= 0x9F) return skipped(1);
+  if (c == 0 || c <= 0x9F) return unreadable(1);
   return done(1, chr(c));
 }
 

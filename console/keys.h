@@ -42,8 +42,8 @@ struct Decoded {
 // decided, a lone Esc as the Esc key, anything else swallowed. Enter (CR or LF) gives 13,
 // Backspace (0x7F or 0x08) gives 8. A byte from 0x80 up is read in `charset`: in UTF-8 a
 // character is its whole sequence, and a byte that begins none (or a sequence cut short)
-// is Unreadable; in a single-byte set each byte is its character, Unreadable where the set
-// has none, skipped where it is a C1 control.
+// is Unreadable (a C1 control written in UTF-8 is skipped); in a single-byte set each byte
+// is its character, Unreadable where the set has none or where it is a C1 control.
 Decoded decode_key(std::string_view bytes, bool no_more, text::Charset charset = text::Charset::kUtf8);
 
 }  // namespace con

@@ -59,6 +59,10 @@ void bajas(const std::string& path, const FileOptions& options) {
           case DeleteResult::kNotFound:
             con::_txt(10, 13, "El Registro No Existe");
             break;
+          case DeleteResult::kChanged:  // what was confirmed is not what stands there now
+            con::_txt(10, 20, "ERROR::  Registro Modificado");
+            con::getch();
+            break;
           case DeleteResult::kReadError:
             con::_txt(10, 13, "ERROR::  Lectura de Archivo");
             break;

@@ -48,9 +48,10 @@ DeleteResult delete_record(StudentFile& fp, std::int16_t direccion, const alumno
     // stands now if it is still the very record shown.
     const LookupResult found = localizar(fp, shown.ci, reg, direccion);
     if (found == LookupResult::kReadError) return DeleteResult::kReadError;
-    if (found == LookupResult::kNotFound || !same_bytes(reg, shown)) {
-      return DeleteResult::kNotFound;
-    }
+    if (found == LookupResult::kNotFound) return DeleteResult::kNotFound;
+    // Another copy changed the record's names (or deleted it and stored the CI again):
+    // the operator confirmed what was shown, not what stands there now.
+    if (!same_bytes(reg, shown)) return DeleteResult::kChanged;
   }
   reg.borrado = 0;
   return write_slot(fp, direccion, reg) ? DeleteResult::kDeleted : DeleteResult::kWriteError;

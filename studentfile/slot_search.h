@@ -19,7 +19,8 @@ InsertResult insertar(StudentFile& fp, const alumno& reg);
 
 enum class DeleteResult {
   kDeleted,     // borrado cleared in the slot and synced
-  kNotFound,    // the slot no longer holds the record shown; nothing written
+  kNotFound,    // no live record of the CI shown is left; nothing written
+  kChanged,     // the CI is live, but its names changed since it was shown; nothing written
   kReadError,   // the slot could not be read again; nothing written
   kWriteError,  // the lock could not be taken, or the write or its sync failed
 };
@@ -29,7 +30,8 @@ enum class DeleteResult {
 // back with borrado 0. Nothing else of the slot changes. When the slot holds something
 // else, the live record of shown's CI is looked up again under the same lock (a purge in
 // another copy may have moved it) and deleted in its new slot if it is still the very
-// record shown. If another copy deleted it, or stored the CI again with other names,
-// nothing is written and the record counts as not there. A direccion outside 0..124 is
-// not_found.
+// record shown. If another copy deleted it, nothing is written and the record counts as
+// not there (kNotFound); if the CI is live but its names are not those shown (edited, or
+// deleted and stored again), nothing is written and it counts as changed (kChanged). A
+// direccion outside 0..124 is kNotFound.
 DeleteResult delete_record(StudentFile& fp, std::int16_t direccion, const alumno& shown);

@@ -157,7 +157,7 @@ TEST_F(BajasTest, AConfirmationAfterAPurgeDeletesTheRecordWhereItNowStands) {
          purge();
          write_file(file_image({{0, 254, "Otro", "De", "Casa"}}));
        },
-       file_image({{0, 254, "Otro", "De", "Casa"}}), texts::kNoExiste, 13},
+       file_image({{0, 254, "Otro", "De", "Casa"}}), texts::kModificado, 20},
       {"moved, then deleted",
        [&] {
          purge();
@@ -170,12 +170,41 @@ TEST_F(BajasTest, AConfirmationAfterAPurgeDeletesTheRecordWhereItNowStands) {
     write_file(before_);
     keys.type("254\n");
     keys.then(c.meanwhile);  // while the question waits for its answer
-    keys.type("Sn");
+    // A record changed meanwhile is told, and waits for one key before the question.
+    const bool changed = std::string(c.message) == texts::kModificado;
+    keys.type(changed ? "S n" : "Sn");
     EXPECT_EQ(run(bajas), -1);
+    EXPECT_EQ(keys.pending(), 0u);
     ASSERT_NE(frame_with("Numero CI         : 254"), nullptr);
     EXPECT_TEXT_AT(keys.frames().back(), 10, c.row, c.message);
     EXPECT_EQ(read_file(), c.after);
   }
+}
+
+// While the operator looks at the record, another copy corrects its names. The deletion
+// confirmed afterwards writes nothing and says the record changed (never that it does not
+// exist: the student is live), and waits for one key before the closing question.
+TEST_F(BajasTest, AConfirmationAfterAnotherCopyChangedTheNamesIsRefusedAsModified) {
+  keys.type("1000\n");
+  keys.then([this] {
+    const support::Outcome r = support::run_command(cmd::edit_command, data_path(), options_,
+                                                    {"1000", "--apmat=Lopez"});
+    ASSERT_EQ(r.status, 0) << r.err;
+  });
+  keys.type("S");  // confirm what was shown
+  keys.type("x");  // the key the message waits for
+  keys.type("n");  // no other
+  EXPECT_EQ(run(bajas), -1);
+  EXPECT_EQ(keys.pending(), 0u);
+  const con::Screen* told = frame_with(texts::kModificado);
+  ASSERT_NE(told, nullptr);
+  EXPECT_TEXT_AT(*told, 10, 20, texts::kModificado);
+  EXPECT_EQ(frame_with(texts::kNoExiste), nullptr);
+  EXPECT_TEXT_AT(keys.frames().back(), 10, 22, "Desea Eliminar Otro Registro (S/N)? :");
+  EXPECT_EQ(read_file(), file_image({{111, 1000, "Ana", "Perez", "Lopez", 1},
+                                     {0, 127, "Borrado", "X", "Y", 0},
+                                     {1, 254, "Lejos", "De", "Casa", 1},
+                                     {15, 4294967295u, "Menos", "Uno", "Signo", 1}}));
 }
 
 }  // namespace

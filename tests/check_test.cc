@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <random>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/check.h"
 #include "commands/commands.h"
 #include "support/records.h"
 #include "studentfile/slot_search.h"
@@ -18,6 +20,7 @@
 #include "support/command_run.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
+#include "support/string_streams.h"
 
 namespace {
 
@@ -247,6 +250,84 @@ TEST_P(Check, ReportsEachProblemThenTheSummaryAndNeverWrites) {
 INSTANTIATE_TEST_SUITE_P(Check, Check, ::testing::ValuesIn(kCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
+// `n` slots from 0 with borrado 2: one problem each.
+std::vector<Stored> bad_borrado(int n) {
+  std::vector<Stored> records;
+  for (int slot = 0; slot < n; ++slot) {
+    records.push_back({slot, static_cast<std::uint32_t>(slot + 1), "N", "A", "B", 2});
+  }
+  return records;
+}
+
+// The report's lines for the first `listed` slots of bad_borrado.
+std::string bad_borrado_lines(int listed) {
+  std::string lines;
+  for (int slot = 0; slot < listed; ++slot) {
+    lines += "F: slot " + std::to_string(slot) + ": borrado vale 2 (debe ser 0 o 1)\n";
+  }
+  return lines;
+}
+
+// At most 20 problems are listed, then one line counts the rest; more than half of the
+// slots damaged is first said to be no register at all.
+TEST(CheckReport, ListsTwentyProblemsCountsTheRestAndTellsAFileThatIsNoRegister) {
+  struct Cap {
+    int damaged;
+    std::string report;
+  };
+  const Cap cases[] = {
+      {20, bad_borrado_lines(20) + "F: 20 problemas (0 vivos, 20 borrados, 105 sin usar)\n"},
+      {21, bad_borrado_lines(20) + "F: y 1 problema mas sin listar\n" +
+               "F: 21 problemas (0 vivos, 21 borrados, 104 sin usar)\n"},
+      {62, bad_borrado_lines(20) + "F: y 42 problemas mas sin listar\n" +
+               "F: 62 problemas (0 vivos, 62 borrados, 63 sin usar)\n"},
+      {63, "F: no parece un registro de alumnos (63 de 125 posiciones danadas)\n" +
+               bad_borrado_lines(20) + "F: y 43 problemas mas sin listar\n" +
+               "F: 63 problemas (0 vivos, 63 borrados, 62 sin usar)\n"},
+  };
+  support::ScratchDir scratch;
+  const std::string file = scratch.path("alumno.dat");
+  for (const Cap& c : cases) {
+    ASSERT_TRUE(scratch.write("alumno.dat", file_image(bad_borrado(c.damaged))));
+    const support::Outcome r =
+        support::run_command(cmd::check_command, file, support::real_file_options());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, with_file(c.report, file)) << c.damaged;
+  }
+  // Notes count among the 20 lines, and among the rest, but leave the file sound.
+  std::vector<Stored> unnamed;
+  for (int slot = 0; slot < 12; ++slot) {
+    unnamed.push_back({slot, static_cast<std::uint32_t>(slot + 127), "", "", "M"});  // at home
+  }
+  unnamed.push_back({12, 139, "N", "A", "B", 2});
+  ASSERT_TRUE(scratch.write("alumno.dat", file_image(unnamed)));
+  std::string notes;
+  for (int slot = 0; slot < 10; ++slot) {
+    notes += "F: slot " + std::to_string(slot) + ": nota: nombre vacio\n" + "F: slot " +
+             std::to_string(slot) + ": nota: appat vacio\n";
+  }
+  const support::Outcome noted =
+      support::run_command(cmd::check_command, file, support::real_file_options());
+  EXPECT_EQ(noted.status, 1);
+  EXPECT_EQ(noted.out, with_file(notes + "F: y 1 problema y 4 notas mas sin listar\n" +
+                                     "F: 1 problema (12 vivos, 1 borrado, 112 sin usar)\n",
+                                 file));
+  // A text file given by mistake: said first, then the first few problems only.
+  std::string text;
+  while (text.size() < 8250) text += "root:x:0:0:root:/root:/bin/bash\n";
+  ASSERT_TRUE(scratch.write("alumno.dat", text));
+  const support::Outcome r =
+      support::run_command(cmd::check_command, file, support::real_file_options());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.rfind(file + ": no parece un registro de alumnos (125 de 125 posiciones "
+                               "danadas)\n",
+                        0),
+            0u)
+      << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1 + 20 + 1 + 1) << r.out;
+  EXPECT_NE(r.out.find(" problemas mas sin listar\n"), std::string::npos) << r.out;
+}
+
 // On random tables of live, deleted and never-used slots, check calls a live record
 // unreachable exactly when the program's own lookup does not find it in its slot.
 TEST(CheckAgainstLookup, UnreachableExactlyWhenLocalizarMissesTheRecord) {
@@ -267,8 +348,14 @@ TEST(CheckAgainstLookup, UnreachableExactlyWhenLocalizarMissesTheRecord) {
       records.push_back({slot, ci, "N", "A", "B", static_cast<std::int16_t>(random() % 4 != 0)});
     }
     ASSERT_TRUE(scratch.write("alumno.dat", file_image(records)));
-    const std::string report =
-        support::run_command(cmd::check_command, file, support::real_file_options()).out;
+    // Every problem, as check finds them (its report lists only the first 20).
+    cmd::Table table;
+    support::StringOutput err;
+    ASSERT_TRUE(cmd::read_table(file, support::real_file_options(), table, err));
+    std::string report;
+    for (const cmd::Findings::Line& line : cmd::check_table(table).lines) {
+      report += file + ": " + line.text + "\n";
+    }
     StudentFile fp;
     ASSERT_TRUE(open_file(fp, file, "rb", support::real_file_options()));
     for (const Stored& r : records) {

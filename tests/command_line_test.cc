@@ -53,7 +53,11 @@ std::string joined(const std::vector<std::string>& args) {
   return text.empty() ? "(none)" : text;
 }
 
-const std::string kHelpLine = "alumnos: Pruebe 'alumnos --help' para mas informacion.\n";
+// The line after a usage error: the program's help, or a command's own.
+std::string help_line(const std::string& command = "") {
+  return "alumnos: Pruebe 'alumnos " + (command.empty() ? "" : command + " ") +
+         "--help' para mas informacion.\n";
+}
 
 std::string usage_text() {
   support::StringOutput out;
@@ -88,7 +92,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ScreensCase{{"--file=dir/x.dat"}, "dir/x.dat"},
                       ScreensCase{{"--file", "/abs/x.dat"}, "/abs/x.dat"},
                       ScreensCase{{"--fi=x.dat"}, "x.dat"},  // abbreviated, as getopt allows
-                      ScreensCase{{"-f", "a.dat", "-f", "b.dat"}, "b.dat"},  // the last one
                       ScreensCase{{"-f", "-"}, "-"},  // a value, however it looks
                       ScreensCase{{"-f", "export"}, "export"}));
 
@@ -162,6 +165,7 @@ TEST(CommandLine, HelpThatCannotBeWrittenFails) {
 struct UsageCase {
   std::vector<std::string> args;
   std::string message;  // the first line, after "alumnos: "
+  std::string help;     // the command whose help the second line points at; "" the program's
 };
 
 void PrintTo(const UsageCase& c, std::ostream* os) { *os << joined(c.args); }
@@ -172,37 +176,57 @@ TEST_P(UsageError, OneLineAndAPointerToTheHelpOnStderrNothingOnStdoutStatusTwo) 
   const Outcome r = run(GetParam().args);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "alumnos: " + GetParam().message + "\n" + kHelpLine);
+  EXPECT_EQ(r.err, "alumnos: " + GetParam().message + "\n" + help_line(GetParam().help));
   EXPECT_FALSE(r.screens_file.has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, UsageError,
     ::testing::Values(
-        UsageCase{{"-x"}, "opcion no valida: '-x'"},
-        UsageCase{{"--bogus"}, "opcion no reconocida: '--bogus'"},
-        UsageCase{{"--bogus=1"}, "opcion no reconocida: '--bogus'"},
-        UsageCase{{"-f"}, "la opcion '-f' requiere un argumento"},
-        UsageCase{{"--file"}, "la opcion '--file' requiere un argumento"},
-        UsageCase{{"--fi"}, "la opcion '--file' requiere un argumento"},
-        UsageCase{{"-f", ""}, "el nombre de ARCHIVO esta vacio"},
-        UsageCase{{"--help=yes"}, "la opcion '--help' no admite argumento"},
-        UsageCase{{"--version=2"}, "la opcion '--version' no admite argumento"},
-        UsageCase{{"frobnicate"}, "orden desconocida: 'frobnicate'"},
-        UsageCase{{"EXPORT"}, "orden desconocida: 'EXPORT'"},
-        UsageCase{{"-"}, "orden desconocida: '-'"},
-        // Options after the command are the command's own.
-        UsageCase{{"export", "-f", "x.dat"}, "opcion no valida: '-f'"},
-        UsageCase{{"export", "--bogus"}, "opcion no reconocida: '--bogus'"},
-        UsageCase{{"export", "--format"}, "la opcion '--format' requiere un argumento"},
-        UsageCase{{"export", "--format=xml"}, "formato desconocido: 'xml' (csv, jsonl o xlsx)"},
-        UsageCase{{"export", "--format="}, "formato desconocido: '' (csv, jsonl o xlsx)"},
-        UsageCase{{"export", "--all=1"}, "la opcion '--all' no admite argumento"},
-        UsageCase{{"export", "extra"}, "export no admite operandos: 'extra'"},
-        UsageCase{{"export", "--", "--all"}, "export no admite operandos: '--all'"},
-        UsageCase{{"check", "extra"}, "check no admite operandos: 'extra'"},
-        UsageCase{{"check", "--all"}, "opcion no reconocida: '--all'"},
-        UsageCase{{"check", "-v"}, "opcion no valida: '-v'"}));
+        UsageCase{{"-x"}, "opcion no valida: '-x'", ""},
+        UsageCase{{"--bogus"}, "opcion no reconocida: '--bogus'", ""},
+        UsageCase{{"--bogus=1"}, "opcion no reconocida: '--bogus'", ""},
+        UsageCase{{"-f"}, "la opcion '-f' requiere un argumento", ""},
+        UsageCase{{"--file"}, "la opcion '--file' requiere un argumento", ""},
+        UsageCase{{"--fi"}, "la opcion '--file' requiere un argumento", ""},
+        UsageCase{{"-f", ""}, "el nombre de ARCHIVO esta vacio", ""},
+        UsageCase{{"--help=yes"}, "la opcion '--help' no admite argumento", ""},
+        UsageCase{{"--version=2"}, "la opcion '--version' no admite argumento", ""},
+        UsageCase{{"frobnicate"}, "orden desconocida: 'frobnicate'", ""},
+        UsageCase{{"EXPORT"}, "orden desconocida: 'EXPORT'", ""},
+        UsageCase{{"-"}, "orden desconocida: '-'", ""},
+        // The screens, and a command that changes its register, take one -f; a name
+        // given twice is refused whatever the command.
+        UsageCase{{"-f", "a.dat", "-f", "b.dat"}, "las pantallas usan un solo archivo: -f admite uno", ""},
+        UsageCase{{"-f", "a.dat", "-f", "a.dat", "list"}, "el archivo 'a.dat' se dio dos veces con -f",
+                  "list"},
+        UsageCase{{"-f", "a.dat", "--file=b.dat", "delete", "5"},
+                  "delete cambia el registro: -f admite uno solo", "delete"},
+        UsageCase{{"-f", "a.dat", "-f", "b.dat", "add", "5", "A", "B", "C"},
+                  "add cambia el registro: -f admite uno solo", "add"},
+        UsageCase{{"-f", "a.dat", "-f", "b.dat", "edit", "5", "--nombre=A"},
+                  "edit cambia el registro: -f admite uno solo", "edit"},
+        UsageCase{{"-f", "a.dat", "-f", "b.dat", "undelete", "5"},
+                  "undelete cambia el registro: -f admite uno solo", "undelete"},
+        UsageCase{{"-f", "a.dat", "-f", "b.dat", "import", "-"},
+                  "import cambia el registro: -f admite uno solo", "import"},
+        UsageCase{{"-f", "a.dat", "-f", "b.dat", "purge"},
+                  "purge cambia el registro: -f admite uno solo", "purge"},
+        // Options after the command are the command's own, and so is the help it points at.
+        UsageCase{{"export", "-f", "x.dat"}, "opcion no valida: '-f'", "export"},
+        UsageCase{{"export", "--bogus"}, "opcion no reconocida: '--bogus'", "export"},
+        UsageCase{{"export", "--format"}, "la opcion '--format' requiere un argumento", "export"},
+        UsageCase{{"export", "--format=xml"}, "formato desconocido: 'xml' (csv, jsonl o xlsx)",
+                  "export"},
+        UsageCase{{"export", "--format="}, "formato desconocido: '' (csv, jsonl o xlsx)", "export"},
+        UsageCase{{"export", "--all=1"}, "la opcion '--all' no admite argumento", "export"},
+        UsageCase{{"export", "extra"}, "export no admite operandos: 'extra'", "export"},
+        UsageCase{{"export", "--", "--all"}, "export no admite operandos: '--all'", "export"},
+        UsageCase{{"check", "extra"}, "check no admite operandos: 'extra'", "check"},
+        UsageCase{{"check", "--all"}, "opcion no reconocida: '--all'", "check"},
+        UsageCase{{"check", "-v"}, "opcion no valida: '-v'", "check"},
+        UsageCase{{"list", "--sort=apellido"},
+                  "criterio de orden desconocido: 'apellido' (appat, apmat, nombre o ci)", "list"}));
 
 // ---- Commands ----
 

@@ -243,6 +243,24 @@ TEST_F(ImportTest, RefusalsNameEveryBadLineAndWriteNothing) {
   }
 }
 
+// A thousand bad rows tell the first 20 and count the rest: the start of the trouble is
+// what helps, and the summary still counts every one.
+TEST_F(ImportTest, AtMostTwentyProblemsAreListedAndTheRestCounted) {
+  std::string list = "ci,nombre,appat,apmat\n";
+  for (int i = 0; i < 1000; ++i) list += "x" + std::to_string(i) + ",A,B,C\n";
+  const Outcome r = import("alumno.dat", {"-"}, list);
+  EXPECT_EQ(r.status, 1);
+  std::istringstream lines(r.err);
+  std::vector<std::string> told;
+  for (std::string line; std::getline(lines, line);) told.push_back(line);
+  ASSERT_EQ(told.size(), 22u) << r.err;
+  EXPECT_EQ(told[0].rfind("alumnos: -:2: ", 0), 0u) << told[0];
+  EXPECT_EQ(told[19].rfind("alumnos: -:21: ", 0), 0u) << told[19];
+  EXPECT_EQ(told[20], "alumnos: -: y 980 problemas mas sin listar");
+  EXPECT_EQ(told[21], "alumnos: " + path("alumno.dat") + ": nada importado (1000 problemas)");
+  EXPECT_FALSE(fs::exists(path("alumno.dat")));
+}
+
 TEST_F(ImportTest, ExactlyTheRoomLeftIsEnough) {
   std::vector<Stored> records;
   for (int slot = 0; slot < 123; ++slot) {

@@ -196,7 +196,13 @@ TEST(DecodeKey, SingleByteCharsets) {
       {text::Charset::kLatin1, {"\xe9"sv, true, Done, 1, ch(U'é')}},
       {text::Charset::kLatin1, {"\xc3\xb1"sv, false, Done, 1, ch(U'Ã')}},  // UTF-8 bytes: two letters
       {text::Charset::kLatin1, {"\xa4"sv, false, Done, 1, ch(U'¤')}},
-      {text::Charset::kLatin1, {"\x85"sv, false, Skipped, 1, {}}},  // a C1 control is no key
+      // A C1 control is no key: the bell, as a byte with no character.
+      {text::Charset::kLatin1, {"\x80"sv, false, Unreadable, 1, {}}},
+      {text::Charset::kLatin1, {"\x85"sv, false, Unreadable, 1, {}}},
+      {text::Charset::kLatin1, {"\x9f"sv, false, Unreadable, 1, {}}},
+      {text::Charset::kLatin9, {"\x80"sv, false, Unreadable, 1, {}}},
+      {text::Charset::kLatin9, {"\x9b"sv, false, Unreadable, 1, {}}},
+      {text::Charset::kLatin1, {"\xa0"sv, false, Done, 1, ch(U'\u00A0')}},
       {text::Charset::kLatin1, {"\x1b[A"sv, false, Done, 3, ext(72)}},
       {text::Charset::kLatin9, {"\xa4"sv, false, Done, 1, ch(U'€')}},
       {text::Charset::kLatin9, {"\xbd"sv, false, Done, 1, ch(U'œ')}},

@@ -267,11 +267,12 @@ TEST_F(StudentFileTest, DeletionRefusesASlotChangedSinceItWasShown) {
   std::int16_t slot = -1;
   ASSERT_EQ(localizar(screen, 1000, shown, slot), LookupResult::kFound);
   // Meanwhile another copy deletes it and stores the same CI again with other names: the
-  // record the operator is looking at is gone, and the new one must stay.
+  // record the operator is looking at is gone, and the new one must stay: the CI is live
+  // with names other than those shown.
   ASSERT_EQ(delete_record(other, slot, shown), DeleteResult::kDeleted);
   ASSERT_EQ(insertar(other, support::make_alumno(1000, "Eva")), InsertResult::kStored);
   reset_counters();
-  EXPECT_EQ(delete_record(screen, slot, shown), DeleteResult::kNotFound);
+  EXPECT_EQ(delete_record(screen, slot, shown), DeleteResult::kChanged);
   EXPECT_EQ(writes(), 0);
   EXPECT_EQ(contents(), table({{111, 1000, "Eva"}}));
   // The record shown now can be deleted, once.

@@ -274,8 +274,7 @@ TEST_F(SpreadsheetLists, RefusedListsSayWhy) {
     EXPECT_EQ(r.out, "");
   }
   EXPECT_EQ(run(cmd::export_command, "alumno.dat", {"--format=jsonl", "--bom"}).err,
-            "alumnos: --bom y --delimiter son del formato csv\n"
-            "alumnos: Pruebe 'alumnos --help' para mas informacion.\n");
+            "alumnos: --bom y --delimiter son del formato csv\n");
 }
 
 }  // namespace

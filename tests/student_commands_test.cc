@@ -237,6 +237,13 @@ TEST_F(StudentCommands, ListTableHasAHeaderAlignedColumnsAndACount) {
             "    2  B                 C                 Ana\n"
             "* 254  Uno               Dos               Borrado\n"
             "1 alumno, 1 borrado (marcados con *)\n");
+  // Nothing marked, nothing said of marks.
+  write(file_image({{2, 2, "Ana", "B", "C"}}));
+  r = run({"list", "--all"});
+  EXPECT_EQ(r.out,
+            "  CI  Apellido paterno  Apellido materno  Nombre\n"
+            "   2  B                 C                 Ana\n"
+            "1 alumno, 0 borrados\n");
   write(file_image({}));
   r = run({"list"});
   EXPECT_EQ(r.status, 0);
@@ -351,6 +358,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {{111, 1000, "Ana", "B", "C"},
                     {112, 239, "F", "G", "H"},
                     {113, 1127, "Eva", "D", "E"}}},
+        // As `add --help` says: a name that begins with '-' comes after '--'.
+        ChangeCase{"AddTakesANameBeginningWithADashAfterTheDoubleDash",
+                   {},
+                   {"add", "--", "5", "-Ana", "B", "C"},
+                   0,
+                   "",
+                   {{5, 5, "-Ana", "B", "C"}}},
         ChangeCase{"AddTakesNineteenBytes",
                    {},
                    {"add", "5", "ABCDEFGHIJKLMNOPQRS", "ñññññññññx", "B"},
@@ -390,11 +404,23 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "",
                    {{111, 1000, "Ana", "B", "C"}, {112, 1127, "Eva", "D", "E", 0}}},
-        ChangeCase{"DeleteOfADeletedRecordIsNotFound",
+        ChangeCase{"DeleteOfADeletedRecordSaysItIsDeletedAlready",
                    {{111, 1000, "Ana", "B", "C", 0}},
                    {"delete", "1000"},
                    1,
-                   "CI 1000 no existe",
+                   "CI 1000 ya esta borrado",
+                   {}},
+        ChangeCase{"DeleteOfADeletedRecordAwayFromHomeSaysSoToo",
+                   {{111, 1127, "Eva", "D", "E"}, {112, 1000, "Ana", "B", "C", 0}},
+                   {"delete", "1000"},
+                   1,
+                   "CI 1000 ya esta borrado",
+                   {}},
+        ChangeCase{"DeleteOfANeverStoredCiIsNotFound",
+                   {{111, 1000, "Ana", "B", "C", 0}},
+                   {"delete", "1127"},
+                   1,
+                   "CI 1127 no existe",
                    {}},
         ChangeCase{"EditRewritesTheNamedFieldOnly",
                    {kAna},
@@ -491,13 +517,14 @@ void PrintTo(const UsageCase& c, std::ostream* os) {
 
 class Usage : public StudentCommands, public ::testing::WithParamInterface<UsageCase> {};
 
-TEST_P(Usage, IsToldWithAPointerToTheHelpAndChangesNothing) {
+// The command tells what is wrong; the line pointing at its help follows from the program
+// that ran it (tests/command_line_test.cc).
+TEST_P(Usage, IsToldAndChangesNothing) {
   write(file_image({kAna}));
   const Outcome r = run(GetParam().words);
   EXPECT_EQ(r.status, 2) << r;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "alumnos: " + GetParam().message +
-                       "\nalumnos: Pruebe 'alumnos --help' para mas informacion.\n");
+  EXPECT_EQ(r.err, "alumnos: " + GetParam().message + "\n");
   EXPECT_EQ(read(), file_image({kAna}));
 }
 
@@ -522,7 +549,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"find", "a", "--format=text"},
                   "formato desconocido: 'text' (table, csv, jsonl o xlsx)"},
         UsageCase{{"list", "x"}, "list no admite operandos: 'x'"},
-        UsageCase{{"list", "--sort=apmat"}, "orden desconocido: 'apmat' (appat, nombre o ci)"},
+        UsageCase{{"list", "--sort=apellido"},
+                  "criterio de orden desconocido: 'apellido' (appat, apmat, nombre o ci)"},
         UsageCase{{"list", "--sort"}, "la opcion '--sort' requiere un argumento"},
         UsageCase{{"add", "5", "A", "B"}, "add necesita CI NOMBRE APPAT APMAT (3 dados)"},
         UsageCase{{"add", "0", "A", "B", "C"}, "CI \"0\" no valido: el CI 0 marca un slot sin usar"},
@@ -554,13 +582,20 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"undelete"}, "undelete necesita un CI"},
         UsageCase{{"undelete", "x"}, "CI \"x\" no valido: no es un numero decimal"}));
 
+TEST_F(StudentCommands, AddsHelpTellsHowANameBeginningWithADashIsGiven) {
+  const Outcome r = run({"add", "--help"});
+  EXPECT_NE(r.out.find("alumnos add -- 5 -Ana Perez Lopez"), std::string::npos) << r.out;
+}
+
 TEST_F(StudentCommands, EveryCommandHasItsOwnHelpOnStdout) {
   for (const cmd::Command& c : cmd::commands()) {
     for (const char* option : {"--help", "-h"}) {
       const Outcome r = run({c.name, option});
       EXPECT_EQ(r.status, 0) << c.name;
       EXPECT_EQ(r.err, "") << c.name;
-      const std::string usage = std::string("Uso: alumnos [-f ARCHIVO] ") + c.name;
+      // A command that only reads takes -f more than once, and says so.
+      const std::string usage = std::string("Uso: alumnos [-f ARCHIVO]") +
+                                (c.run_registers != nullptr ? "... " : " ") + c.name;
       EXPECT_EQ(r.out.rfind(usage, 0), 0u) << r.out;
       EXPECT_NE(r.out.find(c.arguments), std::string::npos) << r.out;
       EXPECT_NE(r.out.find(c.details), std::string::npos) << r.out;

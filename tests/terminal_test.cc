@@ -373,6 +373,11 @@ TEST(TerminalBackend, KeysAndTextInTheTerminalsCharset) {
       {text::Charset::kUtf8, "a\xc3"},     // a character cut short by the end of the input
       {text::Charset::kCp1252, "a\x81"},   // a byte the set leaves unassigned
       {text::Charset::kAscii, "a\xf1"},
+      // 0x80 to 0x9F are C1 controls in ISO-8859-1 and -15, never a typed character
+      // (a terminal set to another charset sent them).
+      {text::Charset::kLatin1, "a\x80"},
+      {text::Charset::kLatin1, "a\x9f"},
+      {text::Charset::kLatin9, "a\x85"},
   };
   for (const Case& c : unreadable) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));

@@ -187,7 +187,7 @@ TEST_F(Workbook, CommandLinesItRefuses) {
     EXPECT_EQ(r.status, 2) << c.message;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string("alumnos: ") + c.message +
-                         "\nalumnos: Pruebe 'alumnos --help' para mas informacion.\n");
+                         "\n");
   }
   EXPECT_TRUE(writer.calls.empty());
 }
@@ -237,7 +237,7 @@ TEST_F(Workbook, ListAndFindWriteTheirRecordsInTheirOrder) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
               "alumnos: --format=xlsx necesita --output=ARCHIVO (o --output=- para la salida "
-              "estandar)\nalumnos: Pruebe 'alumnos --help' para mas informacion.\n");
+              "estandar)\n");
   }
 }
 
@@ -557,7 +557,7 @@ TEST(WorkbookLibrary, AVersionFitsTheHeadersWhenOnlyItsFixesAreNewer) {
 }
 
 TEST_F(Workbook, TheRealWriterReplacesWholeAndLeavesNothingBehind) {
-  const platform::Sheet sheet = cmd::students_sheet({{0, {}}}, false);
+  const platform::Sheet sheet = cmd::students_sheet({{0, {}, {}}}, false);
   // An old file, and a temporary left by a run killed between its link and its rename.
   ASSERT_TRUE(scratch_.write("a.xlsx", "old"));
   ASSERT_TRUE(scratch_.write(".a.xlsx.alumnos-tmp", "left"));

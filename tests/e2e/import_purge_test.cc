@@ -167,15 +167,23 @@ TEST_F(ImportPurgeProcess, PurgeFreesDeletedSlotsKeepsABackupAndLeavesNoJournal)
   const Result r = run({"purge"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  // The backup is named by the file's real name, which every name of the file shares.
-  EXPECT_EQ(r.err, "alumnos: alumno.dat: conservados 2, liberados 2 (copia en " +
-                       fs::canonical(dir_).string() + "/alumno.dat.bak)\n");
+  // The backup is named as the file was given.
+  EXPECT_EQ(r.err, "alumnos: alumno.dat: conservados 2, liberados 2 (copia en alumno.dat.bak)\n");
   EXPECT_EQ(read("alumno.dat"),
             file_image({{0, 254, "Luis", "Rey", "Diaz"}, {111, 1000, "Ana", "Perez", "Lopez"}}));
   EXPECT_EQ(read("alumno.dat.bak"), file_image(before));
   EXPECT_FALSE(exists("alumno.dat.journal"));
   const Result check = run({"check"});
   EXPECT_EQ(check.status, 0) << check.out;
+  // Through a symbolic link the backup stands beside the file the link leads to, and is
+  // named by its real path.
+  write("alumno.dat", file_image(before));
+  fs::create_symlink("alumno.dat", dir_ / "enlace.dat");
+  const Result linked = run({"-f", "enlace.dat", "purge"});
+  EXPECT_EQ(linked.status, 0) << linked.err;
+  EXPECT_EQ(linked.err, "alumnos: enlace.dat: conservados 2, liberados 2 (copia en " +
+                            fs::canonical(dir_).string() + "/alumno.dat.bak)\n");
+  EXPECT_FALSE(exists("enlace.dat.bak"));
   // A purge of a missing file is a failure.
   const Result missing = run({"-f", "falta.dat", "purge"});
   EXPECT_EQ(missing.status, 1);

@@ -172,6 +172,8 @@ TEST(Install, BashCompletionKnowsEveryCommandAndEachCommandsOptions) {
     }
   }
   EXPECT_GE(seen, 11) << help.out;
+  // With -f given twice only the commands that read several registers are offered.
+  EXPECT_EQ(complete("alumnos -f a.dat --file=b.dat "), "\nexport\ncheck\nshow\nfind\nlist\n");
 }
 
 TEST(Install, PagesStateTheBuildsVersionInTheirTitleLines) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -54,6 +55,29 @@ TEST_F(StudentCommandsProcess, AddCreatesTheFileAndStoresQuietly) {
   const auto again = run({"add", "1000", "Otra", "X", "Y"});
   EXPECT_EQ(again.status, 1);
   EXPECT_EQ(again.err, "alumnos: alumno.dat: CI 1000 ya existe\n");
+}
+
+// Two registers and one that is missing, read by the program: each row names its
+// register, the missing one is told, the status is 1; a command that changes a register
+// refuses the second -f.
+TEST_F(StudentCommandsProcess, SeveralRegistersAreReadOneAfterAnother) {
+  ASSERT_TRUE(scratch_.write("1a.dat", file_image({kAna})));
+  ASSERT_TRUE(scratch_.write("1b.dat", file_image({kJose})));
+  const auto r = run({"-f", "1a.dat", "-f", "falta.dat", "--file=1b.dat", "list"});
+  EXPECT_EQ(r.status, 1) << told(r);
+  EXPECT_EQ(r.out,
+            "Archivo    CI  Apellido paterno  Apellido materno  Nombre\n"
+            "1b.dat    127  Muñoz             Peña              José\n"
+            "1a.dat   1000  Perez             Lopez             Ana\n"
+            "2 alumnos\n");
+  EXPECT_EQ(r.err, "alumnos: falta.dat: no existe el archivo\n");
+  const auto changing = run({"-f", "1a.dat", "-f", "1b.dat", "delete", "1000"});
+  EXPECT_EQ(changing.status, 2);
+  EXPECT_EQ(changing.out, "");
+  EXPECT_EQ(changing.err,
+            "alumnos: delete cambia el registro: -f admite uno solo\n"
+            "alumnos: Pruebe 'alumnos delete --help' para mas informacion.\n");
+  EXPECT_EQ(scratch_.read("1a.dat"), file_image({kAna}));
 }
 
 TEST_F(StudentCommandsProcess, ShowGivesTheRecordAndTellsAMissingOne) {
@@ -115,7 +139,7 @@ TEST_F(StudentCommandsProcess, EditDeleteAndUndeleteChangeOnlyTheirBytes) {
   EXPECT_TRUE(read() == file_image({deleted}));
   r = run({"delete", "1000"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "alumnos: alumno.dat: CI 1000 no existe\n");
+  EXPECT_EQ(r.err, "alumnos: alumno.dat: CI 1000 ya esta borrado\n");
   r = run({"undelete", "1000"});
   EXPECT_EQ(r.status, 0) << told(r);
   EXPECT_TRUE(read() == file_image({edited}));
@@ -129,7 +153,12 @@ TEST_F(StudentCommandsProcess, EveryCommandHasItsHelpAndTheProgramsHelpListsIt) 
   for (const char* name : {"show", "find", "list", "add", "delete", "edit", "undelete"}) {
     const auto r = run({name, "--help"});
     EXPECT_EQ(r.status, 0) << name;
-    EXPECT_EQ(r.out.rfind(std::string("Uso: alumnos [-f ARCHIVO] ") + name, 0), 0u) << r.out;
+    // The commands that only read take -f more than once.
+    const bool reads = std::string_view(name) == "show" || std::string_view(name) == "find" ||
+                       std::string_view(name) == "list";
+    EXPECT_EQ(r.out.rfind(std::string("Uso: alumnos [-f ARCHIVO]") + (reads ? "... " : " ") + name, 0),
+              0u)
+        << r.out;
     EXPECT_NE(help.out.find(std::string("\n  ") + name + " "), std::string::npos) << name;
   }
 }

@@ -41,6 +41,7 @@ inline constexpr const char* kBajasCi = "Registro a dar de Baja, CI : ";
 inline constexpr const char* kConfirmar = "Ok, Desea Eliminarlo ? (S/N) : ";
 inline constexpr const char* kEliminado = "Registro Eliminado (Logico)";
 inline constexpr const char* kNoExiste = "El Registro No Existe";
+inline constexpr const char* kModificado = "ERROR::  Registro Modificado";
 inline constexpr const char* kBajasOtro = "Desea Eliminar Otro Registro (S/N)? :";
 
 // Messages shared by the screens.
