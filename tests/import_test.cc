@@ -199,7 +199,7 @@ TEST_F(ImportTest, RefusalsNameEveryBadLineAndWriteNothing) {
       {"a header without the names",
        {{111, 1000, "Ana", "Perez", "Lopez"}},
        "ci,nombre\n1,a\n",
-       "1: faltan columnas en la cabecera: appat, apmat\n"},
+       "1: faltan columnas en la cabecera: appat (o apellido paterno, primer apellido), apmat (o apellido materno, segundo apellido)\n"},
       {"invisible characters and empty names (an empty apmat is a name)",
        {},
        "ci,nombre,appat,apmat\n1,A\u200Bna,b,c\n2,a,Pe\u202Erez,\uFEFF\n3,a,b,c\u2029\n"

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/posix/file_system.h"
+#include "platform/posix/workbook_reader.h"
 
 namespace support {
 
@@ -216,7 +217,9 @@ FileOptions file_options(platform::FileSystem& fs, FileObserver* observer, LockW
 }
 
 FileOptions real_file_options(FileObserver* observer) {
-  return file_options(platform::posix_file_system(), observer);
+  FileOptions options = file_options(platform::posix_file_system(), observer);
+  options.workbook_reader = &platform::system_workbook_reader();
+  return options;
 }
 
 }  // namespace support
