@@ -201,7 +201,7 @@ FileStatus FaultyFileSystem::rename(const std::string& from, const std::string& 
 
 FileStatus FaultyFileSystem::rename_no_replace(const std::string& from, const std::string& to) {
   if (const Fault* f = count(FsCall::kRename)) return injected_failure(FileOp::kRename, *f, to);
-  return real_.rename_no_replace(from, to);
+  return FileSystemWrapper::rename_no_replace(from, to);
 }
 
 FileStatus FaultyFileSystem::sync_directory(const std::string& directory) {

@@ -668,10 +668,10 @@ void PowerCutFileSystem::renamed(const std::string& from, const std::string& to)
 }
 
 FileStatus PowerCutFileSystem::rename_no_replace(const std::string& from, const std::string& to) {
-  if (power_off()) return power_failure(FileOp::kRename, to);
-  note_folder(platform::directory_of(from));
-  note_folder(platform::directory_of(to));
-  return real_.rename_no_replace(from, to);
+  if (power_off("rename", to)) return power_failure(FileOp::kRename, to);
+  const FileStatus s = FileSystemWrapper::rename_no_replace(from, to);
+  if (s.ok()) renamed(from, to);
+  return s;
 }
 
 FileStatus PowerCutFileSystem::sync_directory(const std::string& directory) {
