@@ -315,6 +315,7 @@ FileStatus rewrite_table(FileSystem& fs, const FileHandle& data, const std::stri
   std::memcpy(j.data(), kMagic, sizeof kMagic);
   coding::put32(j.data() + kSizeAt, static_cast<std::uint32_t>(kTableBytes));
   coding::put32(j.data() + kBeforeSizeAt, static_cast<std::uint32_t>(before_size));
+  coding::put64(j.data() + kDeviceAt, 0);  // the old device field, never read
   coding::put64(j.data() + kInodeAt, info.inode);
   std::memcpy(j.data() + kBeforeAt, before.data(), kTableBytes);
   std::memcpy(j.data() + kAfterAt, after.data(), kTableBytes);
