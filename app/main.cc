@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "base/start_code.h"
 #include "commands/stdio_streams.h"
 #include "console/backend.h"
 #include "console/terminal.h"
@@ -20,7 +21,7 @@
 namespace {
 
 // The interactive program on `file`: the main menu on the terminal.
-int run_screens(const std::string& file, const FileOptions& options) {
+ALUMNOS_START_CODE int run_screens(const std::string& file, const FileOptions& options) {
   // A screen that cannot open the student file leaves a line for standard error; it is
   // printed at exit, after the terminal backend has restored the terminal.
   std::atexit(print_pending_exit_message);

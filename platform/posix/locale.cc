@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/start_code.h"
+
 namespace platform {
 
 namespace {
@@ -39,7 +41,7 @@ bool names_utf8(std::string_view codeset) {
 
 }  // namespace
 
-std::string terminal_codeset() {
+ALUMNOS_START_CODE std::string terminal_codeset() {
   const char* name = nullptr;
   for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(variable);
