@@ -30,7 +30,8 @@ ALUMNOS_START_CODE int run_screens(const std::string& file, const FileOptions& o
   // A codeset the console has no table for leaves the screens in UTF-8, as they always were.
   settings.charset =
       text::charset_from_codeset(platform::terminal_codeset()).value_or(text::Charset::kUtf8);
-  con::TerminalBackend terminal(device, platform::system_printer(), settings);
+  platform::SystemPrinter printer;  // its settings read at the first job
+  con::TerminalBackend terminal(device, printer, settings);
   if (!terminal.ok()) {
     std::fprintf(stderr, "alumnos: %s\n", terminal.error());
     return 1;
@@ -43,9 +44,17 @@ ALUMNOS_START_CODE int run_screens(const std::string& file, const FileOptions& o
 
 // Everything but the screens, on the standard streams. A function of its own, never
 // folded into main: the streams' buffers then take stack only when a command runs (in
-// main's frame the hardened build would touch every page of them at every start).
+// main's frame the hardened build would touch every page of them at every start), and the
+// objects only commands use are made only then.
 [[gnu::noinline]] int run_on_standard_streams(const app::Invocation& invocation,
-                                              const FileOptions& options) {
+                                              const FileOptions& file_options) {
+  FileOptions options = file_options;
+  // Workbooks by the library that writer loads only when one is written.
+  const platform::XlsxWriter workbooks;
+  options.workbooks = &workbooks;
+  // Standard output and the folders that --output names, as the commands check them.
+  const platform::PosixOutputFiles outputs;
+  options.outputs = &outputs;
   cmd::StdioInput in(stdin);
   cmd::StdioOutput out(stdout), err(stderr);
   const int status = app::run(invocation, options, in, out, err, run_screens);
@@ -59,14 +68,12 @@ int main(int argc, char** argv) {
   // A write past the file-size limit (ulimit -f) would otherwise kill the program (with the
   // terminal left raw, on the screens). Ignored, the write fails with EFBIG and is reported.
   platform::ignore_file_size_signal();
-  // The student file's every call goes to the real file system; its lock waits are the
-  // program's own (LockWait's defaults). The screens add their busy notice as observer.
+  // The student file's every call goes to the real file system, this one, which lives as
+  // long as the program; its lock waits are the program's own (LockWait's defaults). The
+  // screens add their busy notice as observer.
+  platform::PosixFileSystem file_system;
   FileOptions options;
-  options.fs = &platform::posix_file_system();
-  // Workbooks by the library that writer loads only when one is written.
-  options.workbooks = &platform::system_workbook_writer();
-  // Standard output and the folders that --output names, as the commands check them.
-  options.outputs = &platform::system_output_files();
+  options.fs = &file_system;
   const app::Invocation invocation = app::parse_command_line(argc, argv);
   if (invocation.action == app::Invocation::Action::kScreens) {
     return run_screens(invocation.file, options);

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/posix/file_system.h"
+#include "support/real_system.h"
 
 namespace support {
 
@@ -21,7 +21,7 @@ const char* call_name(FsCall call) {
   return names[static_cast<std::size_t>(call)];
 }
 
-FaultyFileSystem::FaultyFileSystem() : FileSystemWrapper(platform::posix_file_system()) {}
+FaultyFileSystem::FaultyFileSystem() : FileSystemWrapper(support::posix_file_system()) {}
 
 FaultyFileSystem::FaultyFileSystem(platform::FileSystem& real) : FileSystemWrapper(real) {}
 
@@ -216,7 +216,7 @@ FileOptions file_options(platform::FileSystem& fs, FileObserver* observer, LockW
 }
 
 FileOptions real_file_options(FileObserver* observer) {
-  return file_options(platform::posix_file_system(), observer);
+  return file_options(support::posix_file_system(), observer);
 }
 
 }  // namespace support
