@@ -5,6 +5,7 @@
 
 #include "app/command_line.h"
 #include "base/start_code.h"
+#include "commands/environment.h"
 #include "commands/stdio_streams.h"
 #include "console/backend.h"
 #include "console/terminal.h"
@@ -48,16 +49,16 @@ ALUMNOS_START_CODE int run_screens(const std::string& file, const FileOptions& o
 // objects only commands use are made only then.
 [[gnu::noinline]] int run_on_standard_streams(const app::Invocation& invocation,
                                               const FileOptions& file_options) {
-  FileOptions options = file_options;
+  cmd::Environment env(file_options);
   // Workbooks by the library that writer loads only when one is written.
   const platform::XlsxWriter workbooks;
-  options.workbooks = &workbooks;
+  env.workbooks = &workbooks;
   // Standard output and the folders that --output names, as the commands check them.
   const platform::PosixOutputFiles outputs;
-  options.outputs = &outputs;
+  env.outputs = &outputs;
   cmd::StdioInput in(stdin);
   cmd::StdioOutput out(stdout), err(stderr);
-  const int status = app::run(invocation, options, in, out, err, run_screens);
+  const int status = app::run(invocation, env, in, out, err, run_screens);
   err.flush();
   return status;
 }

@@ -159,7 +159,7 @@ int report_added(Output& err, const std::string& file, const Plan& plan, long sk
 
 }  // namespace
 
-int import_command(const std::string& file, const FileOptions& options,
+int import_command(const std::string& file, const Environment& env,
                    const std::vector<std::string>& args, Input& in, Output& out, Output& err) {
   enum { kDryRun = 256, kDelimiter, kEncoding };
   ParsedArguments parsed;
@@ -218,9 +218,9 @@ int import_command(const std::string& file, const FileOptions& options,
   // whole, only once the list has been found good against the empty table, and published
   // only once written whole. If another copy made it meanwhile, the list is checked again
   // against that file.
-  JournalNotices notices(err, options.observer);
+  JournalNotices notices(err, env.file.observer);
   StudentFile fp;
-  bool exists = open_file(fp, file, dry_run ? "rb" : "rb+", notices.watching(options));
+  bool exists = open_file(fp, file, dry_run ? "rb" : "rb+", notices.watching(env.file));
   if (!exists && fp.failure().error() != ENOENT) return file_failure(err, file, fp.failure());
   for (;;) {
     // Under one lock from the first read to the last write: nothing another copy does can
@@ -238,7 +238,7 @@ int import_command(const std::string& file, const FileOptions& options,
     }
     if (!exists) {
       bool made = false;
-      if (!open_file(fp, file, "wb+", notices.watching(options)) ||
+      if (!open_file(fp, file, "wb+", notices.watching(env.file)) ||
           !create_with_table(fp, plan.after.data(), made)) {
         return file_failure(err, file, fp.failure());
       }

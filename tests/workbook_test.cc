@@ -97,11 +97,11 @@ class Workbook : public ::testing::Test {
   std::string real(const std::string& name) const {
     return fs::weakly_canonical(path(name)).string();
   }
-  FileOptions options_with(const platform::WorkbookWriter* writer) const {
-    FileOptions options = support::real_file_options();
-    options.workbooks = writer;
-    options.outputs = &outputs_;
-    return options;
+  cmd::Environment options_with(const platform::WorkbookWriter* writer) const {
+    cmd::Environment env(support::real_file_options());
+    env.workbooks = writer;
+    env.outputs = &outputs_;
+    return env;
   }
   // export with `args`, writing workbooks with `writer` (none when null).
   Outcome export_with(const std::vector<std::string>& args,

@@ -28,10 +28,10 @@ using StreamsRun = std::function<int(cmd::Input& in, cmd::Output& out, cmd::Outp
 Outcome run_on_strings(const StreamsRun& run, cmd::Input& in);
 Outcome run_on_strings(const StreamsRun& run, const std::string& input = "");
 
-// The command on `file` with `options` and `args`, `in` (or the text `input`) as standard
+// The command on `file` in `env` (or with the file's options alone) and `args`, `in` (or the text `input`) as standard
 // input.
 Outcome run_command(cmd::CommandFunction command, const std::string& file,
-                    const FileOptions& options, const std::vector<std::string>& args,
+                    const cmd::Environment& env, const std::vector<std::string>& args,
                     cmd::Input& in);
 Outcome run_command(cmd::CommandFunction command, const std::string& file,
                     const FileOptions& options, const std::vector<std::string>& args = {},
