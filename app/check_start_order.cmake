@@ -1,7 +1,7 @@
 # Fails when a line of the start's linker script (SCRIPT, app/start_order.ld) placed nothing:
-# a renamed function, a mark spelt otherwise or a runtime built another way would otherwise
-# only lose the start's placement, silently. Reads the map of the program's link (MAP, GNU
-# ld's: under the output section .text.start each line of the script, then the input
+# a renamed function or file, a mark spelt otherwise or a runtime built another way would
+# otherwise only lose the placement, silently. Reads the map of the program's link (MAP, GNU
+# ld's: under each output section the script makes, each line of the script, then the input
 # sections it placed) and on success writes STAMP.
 #
 #   cmake -DSCRIPT=start_order.ld -DMAP=alumnos.map -DSTAMP=start_order.checked -P THIS
@@ -16,6 +16,13 @@ endforeach()
 if(NOT wanted)
   message(FATAL_ERROR "${SCRIPT}: no line places anything")
 endif()
+# The output sections the script makes (".text.start :").
+file(STRINGS ${SCRIPT} section_lines REGEX "^[ \t]*\\.[A-Za-z0-9_.]+[ \t]*:")
+set(sections "")
+foreach(line IN LISTS section_lines)
+  string(REGEX REPLACE "^[ \t]*(\\.[A-Za-z0-9_.]+).*" "\\1" name "${line}")
+  list(APPEND sections "${name}")
+endforeach()
 
 # The map's lines that name an output section (at the margin), a line of the script or a
 # fill (" *"), or an input section (" ."); the rest are addresses and symbols.
@@ -32,10 +39,11 @@ set(placed "")
 set(seen "")
 foreach(line IN LISTS map_lines)
   if(line MATCHES "^[^ \t]")
-    if(inside)
-      break()  # the next output section
-    endif()
-    if(line MATCHES "^\\.text\\.start( |$)")
+    # An output section begins: one of the script's, or another.
+    string(REGEX REPLACE "[ \t].*" "" name "${line}")
+    set(inside OFF)
+    set(current "")
+    if(name IN_LIST sections)
       set(inside ON)
     endif()
   elseif(inside)
@@ -53,7 +61,7 @@ endforeach()
 set(problems "")
 foreach(line IN LISTS wanted)
   if(NOT line IN_LIST seen)
-    string(APPEND problems "  ${line}: not in the map's .text.start\n")
+    string(APPEND problems "  ${line}: not in the map's sections ${sections}\n")
   elseif(NOT line IN_LIST placed)
     string(APPEND problems "  ${line}: matches nothing\n")
   endif()

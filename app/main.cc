@@ -15,9 +15,11 @@
 #include "platform/posix/printer.h"
 #include "platform/posix/terminal.h"
 #include "platform/posix/workbook.h"
+#include "platform/posix/workbook_reader.h"
 #include "screens/file_failures.h"
 #include "screens/screens.h"
 #include "studentfile/file_options.h"
+#include "text/charset.h"
 
 namespace {
 
@@ -29,8 +31,8 @@ ALUMNOS_START_CODE int run_screens(const std::string& file, const FileOptions& o
   platform::PosixTerminal device;
   con::TerminalBackend::Settings settings = con::TerminalBackend::settings_from_environment();
   // A codeset the console has no table for leaves the screens in UTF-8, as they always were.
-  settings.charset =
-      text::charset_from_codeset(platform::terminal_codeset()).value_or(text::Charset::kUtf8);
+  settings.charset = text::charset_from_codeset(platform::terminal_codeset(text::codeset_is_utf8))
+                         .value_or(text::Charset::kUtf8);
   platform::SystemPrinter printer;  // its settings read at the first job
   con::TerminalBackend terminal(device, printer, settings);
   if (!terminal.ok()) {
@@ -53,6 +55,9 @@ ALUMNOS_START_CODE int run_screens(const std::string& file, const FileOptions& o
   // Workbooks by the library that writer loads only when one is written.
   const platform::XlsxWriter workbooks;
   env.workbooks = &workbooks;
+  // And read by the libraries that reader loads only when one is read.
+  const platform::ZipXmlReader workbook_reader;
+  env.workbook_reader = &workbook_reader;
   // Standard output and the folders that --output names, as the commands check them.
   const platform::PosixOutputFiles outputs;
   env.outputs = &outputs;

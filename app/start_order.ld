@@ -34,3 +34,15 @@ SECTIONS
   }
 }
 INSERT BEFORE .text;
+
+/* And the code that reads workbooks, which no start runs, after all the rest: its size then
+ * moves no function of the start nor the pages mapped around them. */
+SECTIONS
+{
+  .text.workbooks :
+  {
+    *libalumnos_commands.a:sheet_list.cc.o(.text .text.*)
+    *libalumnos_platform_posix.a:workbook_reader.cc.o(.text .text.*)
+  }
+}
+INSERT AFTER .text;

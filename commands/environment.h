@@ -7,14 +7,15 @@
 
 #include "platform/output_file.h"
 #include "platform/workbook.h"
+#include "platform/workbook_reader.h"
 #include "studentfile/file_options.h"
 
 namespace cmd {
 
 struct Environment {
   Environment() = default;
-  // The student file's options alone: no workbooks (a command asked for one says this
-  // program cannot write them), and nothing known of standard output or of folders. Not
+  // The student file's options alone: no workbooks (a command asked to write or read one
+  // says this program cannot), and nothing known of standard output or of folders. Not
   // explicit: a caller that has only the file's options (a test) passes them as they are.
   Environment(FileOptions file_options) : file(std::move(file_options)) {}
 
@@ -23,6 +24,8 @@ struct Environment {
   // What the commands write workbooks with (export --format=xlsx): the entry passes the
   // program's, a test its own; none when null (such a command then says so).
   const platform::WorkbookWriter* workbooks = nullptr;
+  // What import reads workbooks (.xlsx, .ods) with, as `workbooks` above; none when null.
+  const platform::WorkbookReader* workbook_reader = nullptr;
   // What the commands learn of standard output and of a folder's letter case before they
   // write: the entry passes the program's; none when null (standard output then taken as
   // no file of the register's, and a terminal as not one).

@@ -217,14 +217,6 @@ std::string list_of_sixty() {
   return list;
 }
 
-// Faults of making a new file where there are no unnamed files.
-const char* const kSecondNameLeft =
-    "a new file made under a hidden temporary and linked can keep the temporary as a second "
-    "name after a power cut, and every writer then refuses it";
-const char* const kShortFileLeft =
-    "a new file made under its own name can be left short by a power cut, and check calls it "
-    "damaged";
-
 // A fault of the journal's fit.
 const char* const kBlockTornInside =
     "a table write that stops inside a block, cut before the rest is written, leaves a block "
@@ -246,13 +238,11 @@ std::vector<Change> changes() {
       {.name = "add creating the file without unnamed files",
        .run = add_eva,
        .after = file_image({kEva}),
-       .kind = Kind::kNoUnnamed,
-       .known_fault = kSecondNameLeft},
+       .kind = Kind::kNoUnnamed},
       {.name = "add creating the file on FAT",
        .run = add_eva,
        .after = file_image({kEva}),
-       .kind = Kind::kFat,
-       .known_fault = kShortFileLeft},
+       .kind = Kind::kFat},
       {.name = "delete",
        .before = file_image({kAna, kEva}),
        .run = command(cmd::delete_command, {"1000"}),
@@ -305,13 +295,11 @@ std::vector<Change> changes() {
       {.name = "import creating the file without unnamed files",
        .run = command(cmd::import_command, {"-"}, import_one),
        .after = file_image({kEva}),
-       .kind = Kind::kNoUnnamed,
-       .known_fault = kSecondNameLeft},
+       .kind = Kind::kNoUnnamed},
       {.name = "import creating the file on FAT",
        .run = command(cmd::import_command, {"-"}, import_one),
        .after = file_image({kEva}),
-       .kind = Kind::kFat,
-       .known_fault = kShortFileLeft},
+       .kind = Kind::kFat},
   };
 }
 

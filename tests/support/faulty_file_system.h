@@ -122,6 +122,7 @@ class FaultyFileSystem : public platform::FileSystemWrapper {
 // unless given.
 FileOptions file_options(platform::FileSystem& fs, FileObserver* observer = nullptr,
                          LockWait wait = {});
+// Over the real file system, reading workbooks with the program's reader.
 FileOptions real_file_options(FileObserver* observer = nullptr);
 
 // Counts the records the student file reads (from the file or its read cache), when it is

@@ -141,9 +141,13 @@ std::vector<std::vector<bool>> block_choices(const std::vector<std::uint64_t>& p
 }
 
 std::string block_list(const std::vector<std::size_t>& blocks) {
-  std::string s;
-  for (const std::size_t b : blocks) s += (s.empty() ? "" : ",") + std::to_string(b);
-  return "{" + s + "}";
+  std::string s = "{";
+  for (const std::size_t b : blocks) {
+    if (s.size() > 1) s += ',';
+    s += std::to_string(b);
+  }
+  s += '}';
+  return s;
 }
 
 }  // namespace
@@ -562,6 +566,11 @@ FileStatus PowerCutFileSystem::fstat(const FileHandle& file, FileInfo& info) {
 FileStatus PowerCutFileSystem::stat(const std::string& path, FileInfo& info) {
   if (power_off("stat", path)) return power_failure(FileOp::kStat, path);
   return FileSystemWrapper::stat(path, info);
+}
+
+FileStatus PowerCutFileSystem::identify_open(const FileHandle& file, FileInfo& info) {
+  if (power_off("fstat", file.path)) return power_failure(FileOp::kStat, file.path);
+  return FileSystemWrapper::identify_open(file, info);
 }
 
 FileStatus PowerCutFileSystem::identify(const std::string& path, FileInfo& info) {

@@ -113,6 +113,8 @@ class PowerCutFileSystem : public platform::FileSystemWrapper {
   platform::FileStatus unlock(const platform::FileHandle& file) override;
   platform::FileStatus fstat(const platform::FileHandle& file, platform::FileInfo& info) override;
   platform::FileStatus stat(const std::string& path, platform::FileInfo& info) override;
+  platform::FileStatus identify_open(const platform::FileHandle& file,
+                                     platform::FileInfo& info) override;
   platform::FileStatus identify(const std::string& path, platform::FileInfo& info) override;
   bool may_exist(const std::string& path) override;
   platform::FileStatus create_unnamed(const std::string& directory,

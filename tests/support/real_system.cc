@@ -1,5 +1,7 @@
 #include "support/real_system.h"
 
+#include "support/faulty_file_system.h"
+
 namespace support {
 
 platform::PosixFileSystem& posix_file_system() {
@@ -10,6 +12,17 @@ platform::PosixFileSystem& posix_file_system() {
 const platform::WorkbookWriter& system_workbook_writer() {
   static const platform::XlsxWriter writer;
   return writer;
+}
+
+const platform::WorkbookReader& system_workbook_reader() {
+  static const platform::ZipXmlReader reader;
+  return reader;
+}
+
+cmd::Environment real_environment() {
+  cmd::Environment env(real_file_options());
+  env.workbook_reader = &system_workbook_reader();
+  return env;
 }
 
 }  // namespace support
