@@ -35,6 +35,7 @@ constexpr char kMagic[16] = {'A', 'L', 'U', 'M', 'N', 'O', 'S', '-',
                              'J', 'O', 'U', 'R', 'N', 'A', 'L', '\n'};
 constexpr std::size_t kSizeAt = 16, kBeforeSizeAt = 20, kDeviceAt = 24, kInodeAt = 32;
 constexpr std::size_t kBeforeAt = 40;
+static_assert(kDeviceAt + 8 == kInodeAt && kInodeAt + 8 == kBeforeAt, "8-byte device and inode");
 constexpr std::size_t kAfterAt = kBeforeAt + kTableBytes;
 constexpr std::size_t kChecksumAt = kAfterAt + kTableBytes;
 constexpr std::size_t kJournalBytes = kChecksumAt + 8;
@@ -315,7 +316,6 @@ FileStatus rewrite_table(FileSystem& fs, const FileHandle& data, const std::stri
   std::memcpy(j.data(), kMagic, sizeof kMagic);
   coding::put32(j.data() + kSizeAt, static_cast<std::uint32_t>(kTableBytes));
   coding::put32(j.data() + kBeforeSizeAt, static_cast<std::uint32_t>(before_size));
-  coding::put64(j.data() + kDeviceAt, 0);  // the old device field, never read
   coding::put64(j.data() + kInodeAt, info.inode);
   std::memcpy(j.data() + kBeforeAt, before.data(), kTableBytes);
   std::memcpy(j.data() + kAfterAt, after.data(), kTableBytes);
