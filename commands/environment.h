@@ -3,8 +3,6 @@
 // its own.
 #pragma once
 
-#include <utility>
-
 #include "platform/output_file.h"
 #include "platform/workbook.h"
 #include "platform/workbook_reader.h"
@@ -17,7 +15,7 @@ struct Environment {
   // The student file's options alone: no workbooks (a command asked to write or read one
   // says this program cannot), and nothing known of standard output or of folders. Not
   // explicit: a caller that has only the file's options (a test) passes them as they are.
-  Environment(FileOptions file_options) : file(std::move(file_options)) {}
+  Environment(const FileOptions& file_options) : file(file_options) {}
 
   // How every student file a command opens is opened.
   FileOptions file;
