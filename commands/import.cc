@@ -80,7 +80,7 @@ int read_list(const std::string& list_name, Input& in, std::string& bytes, Outpu
 // CSV in its character set. A list that cannot be read at all (`unreadable`) is one
 // problem, at line 0 when it is the whole list's (a workbook that is not one), and no rows.
 ImportList check_list(const std::string& bytes, text::Charset encoding, char delimiter,
-                      const FileOptions& options, bool& unreadable) {
+                      const Environment& env, bool& unreadable) {
   ImportList list;
   unreadable = true;
   switch (list_kind(bytes)) {
@@ -90,11 +90,11 @@ ImportList check_list(const std::string& bytes, text::Charset encoding, char del
                                "que import no lee: guardelo como .xlsx u .ods (sin contrasena)"});
       return list;
     case ListKind::kZip: {
-      if (options.workbook_reader == nullptr) {
+      if (env.workbook_reader == nullptr) {
         list.problems.push_back({0, "este programa no lee libros .xlsx ni .ods"});
         return list;
       }
-      const SheetList sheet = read_sheet_list(bytes, *options.workbook_reader);
+      const SheetList sheet = read_sheet_list(bytes, *env.workbook_reader);
       if (!sheet.ok) {
         list.problems.push_back({0, sheet.error});
         return list;
@@ -225,7 +225,7 @@ int report_added(Output& err, const std::string& file, const Plan& plan, long sk
 
 }  // namespace
 
-int import_command(const std::string& file, const FileOptions& options,
+int import_command(const std::string& file, const Environment& env,
                    const std::vector<std::string>& args, Input& in, Output& out, Output& err) {
   enum { kDryRun = 256, kDelimiter, kEncoding };
   ParsedArguments parsed;
@@ -261,7 +261,7 @@ int import_command(const std::string& file, const FileOptions& options,
   std::string bytes;
   if (const int status = read_list(list_name, in, bytes, err); status != kSuccess) return status;
   bool unreadable = false;
-  ImportList list = check_list(bytes, encoding, delimiter, options, unreadable);
+  ImportList list = check_list(bytes, encoding, delimiter, env, unreadable);
   bytes = std::string();
   if (unreadable) return report_problems(err, list_name, file, list.problems);
 
@@ -269,9 +269,9 @@ int import_command(const std::string& file, const FileOptions& options,
   // whole, only once the list has been found good against the empty table, and published
   // only once written whole. If another copy made it meanwhile, the list is checked again
   // against that file.
-  JournalNotices notices(err, options.observer);
+  JournalNotices notices(err, env.file.observer);
   StudentFile fp;
-  bool exists = open_file(fp, file, dry_run ? "rb" : "rb+", notices.watching(options));
+  bool exists = open_file(fp, file, dry_run ? "rb" : "rb+", notices.watching(env.file));
   if (!exists && fp.failure().error() != ENOENT) return file_failure(err, file, fp.failure());
   for (;;) {
     // Under one lock from the first read to the last write: nothing another copy does can
@@ -289,7 +289,7 @@ int import_command(const std::string& file, const FileOptions& options,
     }
     if (!exists) {
       bool made = false;
-      if (!open_file(fp, file, "wb+", notices.watching(options)) ||
+      if (!open_file(fp, file, "wb+", notices.watching(env.file)) ||
           !create_with_table(fp, plan.after.data(), made)) {
         return file_failure(err, file, fp.failure());
       }

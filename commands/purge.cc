@@ -52,7 +52,7 @@ std::string backup_name(const StudentFile& fp, const std::string& file) {
 
 }  // namespace
 
-int purge_command(const std::string& file, const FileOptions& options,
+int purge_command(const std::string& file, const Environment& env,
                   const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
   ParsedArguments parsed;
   if (const int status = parse_command("purge", args, {}, parsed, out, err); status >= 0) {
@@ -62,9 +62,9 @@ int purge_command(const std::string& file, const FileOptions& options,
     return usage_error(err, "purge no admite operandos: '" + parsed.operands.front() + "'");
   }
 
-  JournalNotices notices(err, options.observer);
+  JournalNotices notices(err, env.file.observer);
   StudentFile fp;
-  if (!open_file(fp, file, "rb+", notices.watching(options)))
+  if (!open_file(fp, file, "rb+", notices.watching(env.file)))
     return file_failure(err, file, fp.failure());
   FileLock lock(fp, true);
   if (!lock.ok()) return file_failure(err, file, fp.failure());
