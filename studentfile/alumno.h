@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace studentfile {
+
 // The program's fixed constants.
 inline constexpr int max = 125;      // slots in alumno.dat
 inline constexpr int divisor = 127;  // divisor of the home-slot computation
@@ -57,3 +59,5 @@ inline bool deleted_record_of(const alumno& reg, std::uint32_t ci) {
 }
 // Whether two records are the same 66 bytes in the file.
 bool same_bytes(const alumno& a, const alumno& b);
+
+}  // namespace studentfile

@@ -17,6 +17,8 @@
 using platform::FileOp;
 using platform::FileStatus;
 
+namespace studentfile {
+
 namespace {
 
 bool link_unsupported(int err) {
@@ -210,3 +212,5 @@ bool create_with_table(StudentFile& fp, const unsigned char* table, bool& made) 
   }
   return true;
 }
+
+}  // namespace studentfile

@@ -22,6 +22,8 @@ using platform::FileStatus;
 using platform::FileType;
 using platform::LockKind;
 
+namespace studentfile {
+
 // Notes which file is open, and refuses anything but a regular file. Asks for no more than
 // the look under every lock does (FileSystem::identify): no owner, mode or time.
 bool StudentFile::take_identity() {
@@ -369,3 +371,5 @@ FileLock::~FileLock() {
   // An unlock error is ignored: the lock goes with the descriptor at close anyway.
   if (fp_.file_.is_open()) (void)fp_.fs().unlock(fp_.file_);
 }
+
+}  // namespace studentfile

@@ -10,6 +10,8 @@
 #include "platform/output_file.h"
 #include "platform/workbook.h"
 
+namespace studentfile {
+
 // How long a lock held elsewhere is waited for: after notice_after the observer is told
 // (the screens show that the file is in use); after give_up_after the operation fails.
 struct LockWait {
@@ -50,3 +52,5 @@ struct FileOptions {
   // (standard output then taken as no file of the register's, and a terminal as not one).
   const platform::OutputFiles* outputs = nullptr;
 };
+
+}  // namespace studentfile

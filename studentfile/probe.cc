@@ -3,6 +3,8 @@
 // are those of the program on the same table.
 #include "studentfile/probe.h"
 
+namespace studentfile {
+
 namespace {
 
 constexpr std::int16_t kLastSlot = max - 1;  // 124, where the probe wraps
@@ -63,3 +65,5 @@ InsertPlace probe_insert(const alumno& reg, SlotReader read) {
     if (direccion == home) return {InsertResult::kFull, direccion};
   }
 }
+
+}  // namespace studentfile

@@ -15,6 +15,8 @@
 
 #include "studentfile/alumno.h"
 
+namespace studentfile {
+
 // A callable borrowed for the length of one call: it must outlive the FunctionRef.
 template <class Signature>
 class FunctionRef;
@@ -85,3 +87,5 @@ struct InsertPlace {
 // always be added again); duplicate when a live record of its CI comes first; full after a
 // whole round.
 InsertPlace probe_insert(const alumno& reg, SlotReader read);
+
+}  // namespace studentfile

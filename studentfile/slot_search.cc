@@ -4,6 +4,8 @@
 // one cache.
 #include "studentfile/slot_search.h"
 
+namespace studentfile {
+
 namespace {
 
 constexpr std::int16_t kLastSlot = max - 1;
@@ -56,3 +58,5 @@ DeleteResult delete_record(StudentFile& fp, std::int16_t direccion, const alumno
   reg.borrado = 0;
   return write_slot(fp, direccion, reg) ? DeleteResult::kDeleted : DeleteResult::kWriteError;
 }
+
+}  // namespace studentfile

@@ -15,6 +15,8 @@
 using platform::FileOp;
 using platform::FileStatus;
 
+namespace studentfile {
+
 namespace {
 
 bool valid_slot(long i) { return i >= 0 && i < max; }
@@ -218,3 +220,5 @@ RewriteEnd rewrite_table(StudentFile& fp, const TableBytes& before, std::size_t 
   if (!s.ok()) fp.fail(s);
   return end;
 }
+
+}  // namespace studentfile

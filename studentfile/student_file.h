@@ -23,6 +23,8 @@
 #include "studentfile/file_options.h"
 #include "studentfile/journal.h"
 
+namespace studentfile {
+
 // --- The open file -----------------------------------------------------------------------
 
 // The open student file. Owned by one screen (or command) from its open to its close; its
@@ -249,3 +251,5 @@ class FileLock {
 // remove stands under the name.
 RewriteEnd rewrite_table(StudentFile& fp, const TableBytes& before, std::size_t before_size,
                          const TableBytes& after, Backup backup);
+
+}  // namespace studentfile
