@@ -17,6 +17,26 @@
 #include "studentfile/student_file.h"
 #include "text/text.h"
 
+using studentfile::alumno;
+using studentfile::calcular_direccion;
+using studentfile::delete_record;
+using studentfile::deleted_record_of;
+using studentfile::DeleteResult;
+using studentfile::empty_alumno;
+using studentfile::FileOptions;
+using studentfile::insertar;
+using studentfile::InsertResult;
+using studentfile::live_record_of;
+using studentfile::localizar;
+using studentfile::LookupResult;
+using studentfile::max;
+using studentfile::probe_walk;
+using studentfile::ProbeEnd;
+using studentfile::read_slot;
+using studentfile::StudentFile;
+using studentfile::write_slot;
+namespace layout = studentfile::layout;
+
 namespace cmd {
 namespace {
 

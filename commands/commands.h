@@ -41,14 +41,14 @@
 
 namespace cmd {
 
-using CommandFunction = int (*)(const std::string& file, const FileOptions& options,
+using CommandFunction = int (*)(const std::string& file, const studentfile::FileOptions& options,
                                 const std::vector<std::string>& args, Input& in, Output& out,
                                 Output& err);
 
 // A command that reads several registers at once (`-f` given more than once): the files
 // in the order given, each different from the others. Each output row then names its
 // register; a register that cannot be read is told and the others go on (status 1).
-using RegistersFunction = int (*)(const std::vector<std::string>& files, const FileOptions& options,
+using RegistersFunction = int (*)(const std::vector<std::string>& files, const studentfile::FileOptions& options,
                                   const std::vector<std::string>& args, Input& in, Output& out,
                                   Output& err);
 
@@ -112,9 +112,9 @@ std::string failure_text(const platform::FileStatus& failure);
 // The observer of the student file a command opens: every journal the file sets aside is
 // told on err, once: "alumnos: F.journal: diario no aplicado: why". Passes everything on to
 // `next` (the observer the command was given, if any).
-class JournalNotices : public FileObserver {
+class JournalNotices : public studentfile::FileObserver {
  public:
-  JournalNotices(Output& err, FileObserver* next) : err_(err), next_(next) {}
+  JournalNotices(Output& err, studentfile::FileObserver* next) : err_(err), next_(next) {}
   JournalNotices(const JournalNotices&) = delete;
   JournalNotices& operator=(const JournalNotices&) = delete;
 
@@ -127,64 +127,64 @@ class JournalNotices : public FileObserver {
   // What was told, in order.
   const std::vector<std::string>& told() const { return told_; }
   // `options` with these notices as the observer.
-  FileOptions watching(const FileOptions& options);
+  studentfile::FileOptions watching(const studentfile::FileOptions& options);
 
  private:
   Output& err_;
-  FileObserver* next_;
+  studentfile::FileObserver* next_;
   std::vector<std::string> told_;
 };
 
 // Refuses a rewrite of the table (purge, import) while a journal stands beside the file that
 // the lock could not remove: "alumnos: FILE: WHAT no hecha: F.journal: ...". True when it
 // refused.
-bool refuse_for_journal(const StudentFile& fp, const std::string& file, const char* what,
+bool refuse_for_journal(const studentfile::StudentFile& fp, const std::string& file, const char* what,
                         Output& err);
 
 // Reports a rewrite of the table that is not done (fp.failure() says why): "alumnos: FILE:
 // WHAT no hecha: PATH: why" when nothing of it was decided; "alumnos: FILE: WHAT decidida
 // en F.journal; la tabla quedo a medias: PATH: why" when its journal is durable but the
 // table was left neither old nor new. Returns kFailure.
-int rewrite_failure(Output& err, const StudentFile& fp, const std::string& file, const char* what,
-                    RewriteEnd end);
+int rewrite_failure(Output& err, const studentfile::StudentFile& fp, const std::string& file, const char* what,
+                    studentfile::RewriteEnd end);
 // After a rewrite reported done, what is left for the next writer, if anything: its journal
 // applied but not removable, or decided while the table's write failed.
-void rewrite_note(Output& err, const StudentFile& fp, const std::string& file, RewriteEnd end);
+void rewrite_note(Output& err, const studentfile::StudentFile& fp, const std::string& file, studentfile::RewriteEnd end);
 
 // The commands.
-int export_command(const std::string& file, const FileOptions& options,
+int export_command(const std::string& file, const studentfile::FileOptions& options,
                    const std::vector<std::string>& args, Input& in, Output& out, Output& err);
-int check_command(const std::string& file, const FileOptions& options,
+int check_command(const std::string& file, const studentfile::FileOptions& options,
                   const std::vector<std::string>& args, Input& in, Output& out, Output& err);
-int import_command(const std::string& file, const FileOptions& options,
+int import_command(const std::string& file, const studentfile::FileOptions& options,
                    const std::vector<std::string>& args, Input& in, Output& out, Output& err);
-int purge_command(const std::string& file, const FileOptions& options,
+int purge_command(const std::string& file, const studentfile::FileOptions& options,
                   const std::vector<std::string>& args, Input& in, Output& out, Output& err);
-int show_command(const std::string& file, const FileOptions& options,
+int show_command(const std::string& file, const studentfile::FileOptions& options,
                  const std::vector<std::string>& args, Input& in, Output& out, Output& err);
-int find_records_command(const std::string& file, const FileOptions& options,
+int find_records_command(const std::string& file, const studentfile::FileOptions& options,
                          const std::vector<std::string>& args, Input& in, Output& out, Output& err);
-int list_command(const std::string& file, const FileOptions& options,
+int list_command(const std::string& file, const studentfile::FileOptions& options,
                  const std::vector<std::string>& args, Input& in, Output& out, Output& err);
-int add_command(const std::string& file, const FileOptions& options,
+int add_command(const std::string& file, const studentfile::FileOptions& options,
                 const std::vector<std::string>& args, Input& in, Output& out, Output& err);
-int delete_command(const std::string& file, const FileOptions& options,
+int delete_command(const std::string& file, const studentfile::FileOptions& options,
                    const std::vector<std::string>& args, Input& in, Output& out, Output& err);
-int edit_command(const std::string& file, const FileOptions& options,
+int edit_command(const std::string& file, const studentfile::FileOptions& options,
                  const std::vector<std::string>& args, Input& in, Output& out, Output& err);
-int undelete_command(const std::string& file, const FileOptions& options,
+int undelete_command(const std::string& file, const studentfile::FileOptions& options,
                      const std::vector<std::string>& args, Input& in, Output& out, Output& err);
 
 // The reading commands over several registers.
-int export_registers(const std::vector<std::string>& files, const FileOptions& options,
+int export_registers(const std::vector<std::string>& files, const studentfile::FileOptions& options,
                      const std::vector<std::string>& args, Input& in, Output& out, Output& err);
-int check_registers(const std::vector<std::string>& files, const FileOptions& options,
+int check_registers(const std::vector<std::string>& files, const studentfile::FileOptions& options,
                     const std::vector<std::string>& args, Input& in, Output& out, Output& err);
-int show_registers(const std::vector<std::string>& files, const FileOptions& options,
+int show_registers(const std::vector<std::string>& files, const studentfile::FileOptions& options,
                    const std::vector<std::string>& args, Input& in, Output& out, Output& err);
-int find_registers(const std::vector<std::string>& files, const FileOptions& options,
+int find_registers(const std::vector<std::string>& files, const studentfile::FileOptions& options,
                    const std::vector<std::string>& args, Input& in, Output& out, Output& err);
-int list_registers(const std::vector<std::string>& files, const FileOptions& options,
+int list_registers(const std::vector<std::string>& files, const studentfile::FileOptions& options,
                    const std::vector<std::string>& args, Input& in, Output& out, Output& err);
 
 }  // namespace cmd

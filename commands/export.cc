@@ -15,6 +15,9 @@
 #include "commands/record_lines.h"
 #include "commands/workbook.h"
 #include "studentfile/alumno.h"
+
+using studentfile::FileOptions;
+using studentfile::max;
 namespace cmd {
 namespace {
 

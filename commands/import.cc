@@ -28,6 +28,24 @@
 #include "studentfile/student_file.h"
 #include "text/text.h"
 
+using studentfile::alumno;
+using studentfile::Backup;
+using studentfile::create_with_table;
+using studentfile::empty_alumno;
+using studentfile::FileLock;
+using studentfile::FileOptions;
+using studentfile::InsertResult;
+using studentfile::kTableBytes;
+using studentfile::localizar;
+using studentfile::LookupResult;
+using studentfile::open_file;
+using studentfile::rewrite_done;
+using studentfile::rewrite_table;
+using studentfile::RewriteEnd;
+using studentfile::StudentFile;
+using studentfile::TableBytes;
+namespace layout = studentfile::layout;
+
 namespace cmd {
 namespace {
 

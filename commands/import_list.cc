@@ -9,6 +9,9 @@
 #include "text/ci_text.h"
 #include "text/text.h"
 
+using studentfile::empty_alumno;
+namespace layout = studentfile::layout;
+
 namespace cmd {
 namespace {
 

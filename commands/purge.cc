@@ -27,6 +27,26 @@
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
 
+using studentfile::alumno;
+using studentfile::Backup;
+using studentfile::backup_path;
+using studentfile::empty_alumno;
+using studentfile::encode_alumno;
+using studentfile::FileLock;
+using studentfile::FileOptions;
+using studentfile::InsertResult;
+using studentfile::kTableBytes;
+using studentfile::max;
+using studentfile::never_used;
+using studentfile::open_file;
+using studentfile::read_slot;
+using studentfile::rewrite_done;
+using studentfile::rewrite_table;
+using studentfile::RewriteEnd;
+using studentfile::StudentFile;
+using studentfile::t_reg;
+using studentfile::TableBytes;
+
 namespace cmd {
 namespace {
 

@@ -5,6 +5,14 @@
 #include "commands/commands.h"
 #include "studentfile/student_file.h"
 
+using studentfile::close_file;
+using studentfile::FileLock;
+using studentfile::FileOptions;
+using studentfile::max;
+using studentfile::open_file;
+using studentfile::read_slot;
+using studentfile::StudentFile;
+
 namespace cmd {
 
 bool read_table(const std::string& file, const FileOptions& options, Table& table, Output& err) {

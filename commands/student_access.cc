@@ -4,6 +4,13 @@
 #include "commands/names.h"
 #include "text/ci_text.h"
 
+using studentfile::close_file;
+using studentfile::FileLock;
+using studentfile::FileOptions;
+using studentfile::open_file;
+using studentfile::open_or_create;
+using studentfile::StudentFile;
+
 namespace cmd {
 
 bool ci_operand(std::string_view text, std::uint32_t& ci, Output& err) {

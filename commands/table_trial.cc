@@ -4,6 +4,19 @@
 
 #include <cstddef>
 
+using studentfile::alumno;
+using studentfile::decode_alumno;
+using studentfile::empty_alumno;
+using studentfile::encode_alumno;
+using studentfile::InsertPlace;
+using studentfile::InsertResult;
+using studentfile::max;
+using studentfile::probe_insert;
+using studentfile::read_slot;
+using studentfile::StudentFile;
+using studentfile::t_reg;
+using studentfile::TableBytes;
+
 namespace cmd {
 namespace {
 

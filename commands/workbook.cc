@@ -10,6 +10,8 @@
 #include "commands/record_lines.h"
 #include "text/text.h"
 
+using studentfile::FileOptions;
+
 namespace cmd {
 namespace {
 

@@ -17,7 +17,7 @@ namespace cmd {
 // A record and the slot it stands in.
 struct SlotRecord {
   int slot = 0;
-  alumno reg{};
+  studentfile::alumno reg{};
   std::string archivo;  // the register it was read from, when several were read at once
 };
 
@@ -39,12 +39,12 @@ struct WorkbookDestination {
 // workbook_file_for checks it. Returns -1 when it may go there, `to` filled; else kFailure
 // after telling why on err.
 int workbook_destination(const std::string& output, const std::vector<std::string>& registers,
-                         const FileOptions& options, WorkbookDestination& to, Output& err);
+                         const studentfile::FileOptions& options, WorkbookDestination& to, Output& err);
 
 // Writes students_sheet(records, all, registers) to `to` with options.workbooks (none: this program
 // cannot write workbooks); standard output is `out`. Returns kSuccess, or kFailure after
 // telling why on err, the failure named by `output` as it was given.
-int write_students_workbook(const FileOptions& options, const std::string& output,
+int write_students_workbook(const studentfile::FileOptions& options, const std::string& output,
                             const WorkbookDestination& to, const std::vector<SlotRecord>& records,
                             bool all, Output& out, Output& err, bool registers = false);
 
