@@ -8,6 +8,15 @@
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
 
+using studentfile::alumno;
+using studentfile::close_file;
+using studentfile::empty_alumno;
+using studentfile::FileOptions;
+using studentfile::insertar;
+using studentfile::InsertResult;
+using studentfile::open_or_create;
+using studentfile::StudentFile;
+
 void altas(const std::string& path, const FileOptions& options) {
   constexpr char kOpenError[] = "ERROR:: Apertura de Archivo !!!";
   alumno reg = empty_alumno();

@@ -8,6 +8,9 @@
 #include "console/backend.h"
 #include "console/conio.h"
 
+using studentfile::FileOptions;
+using studentfile::StudentFile;
+
 namespace {
 
 std::string g_exit_message;

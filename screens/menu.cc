@@ -4,6 +4,8 @@
 #include "console/conio.h"
 #include "screens/screens.h"
 
+using studentfile::FileOptions;
+
 void menu(const std::string& path, const FileOptions& options) {
   int opcion;
   for (;;) {

@@ -12,15 +12,15 @@
 // own observer, the busy notice, in front of the one `options` names.
 
 // The main menu loop; returns when the operator chooses S.
-void menu(const std::string& path, const FileOptions& options);
+void menu(const std::string& path, const studentfile::FileOptions& options);
 // The About screen.
 void AcercaD();
 // The add screen: students entered one after another.
-void altas(const std::string& path, const FileOptions& options);
+void altas(const std::string& path, const studentfile::FileOptions& options);
 // The delete screen: students deleted (logically) one at a time by CI.
-void bajas(const std::string& path, const FileOptions& options);
+void bajas(const std::string& path, const studentfile::FileOptions& options);
 // The query screen: one student looked up by CI, shown on the screen or printed.
-void consultas(const std::string& path, const FileOptions& options);
+void consultas(const std::string& path, const studentfile::FileOptions& options);
 
 // Shared by the add, query and delete screens.
 // Reads a CI just after its prompt (the cursor stands there). When no number was typed, or
