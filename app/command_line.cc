@@ -9,6 +9,8 @@
 #include "commands/options.h"
 #include "commands/read_table.h"
 
+using studentfile::FileOptions;
+
 #ifndef ALUMNOS_VERSION
 #error "ALUMNOS_VERSION must be defined by the build"
 #endif

@@ -17,6 +17,8 @@
 #include "screens/screens.h"
 #include "studentfile/file_options.h"
 
+using studentfile::FileOptions;
+
 namespace {
 
 // The interactive program on `file`: the main menu on the terminal.
