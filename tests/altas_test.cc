@@ -11,6 +11,9 @@
 #include "studentfile/alumno.h"
 #include "support/screen_texts.h"
 
+using studentfile::alumno;
+using studentfile::max;
+
 namespace {
 
 using testing_support::file_image;

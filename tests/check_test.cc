@@ -22,6 +22,13 @@
 #include "support/scratch_dir.h"
 #include "support/string_streams.h"
 
+using studentfile::alumno;
+using studentfile::close_file;
+using studentfile::localizar;
+using studentfile::LookupResult;
+using studentfile::open_file;
+using studentfile::StudentFile;
+
 namespace {
 
 using support::file_image;

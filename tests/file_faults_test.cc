@@ -21,6 +21,12 @@
 #include "support/faulty_file_system.h"
 #include "support/screen_texts.h"
 
+using studentfile::alumno;
+using studentfile::localizar;
+using studentfile::LookupResult;
+using studentfile::open_file;
+using studentfile::StudentFile;
+
 namespace {
 
 using support::FsCall;

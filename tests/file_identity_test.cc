@@ -15,6 +15,14 @@
 #include "support/records.h"
 #include "support/scratch_dir.h"
 
+using studentfile::alumno;
+using studentfile::close_file;
+using studentfile::empty_alumno;
+using studentfile::open_file;
+using studentfile::read_slot;
+using studentfile::StudentFile;
+using studentfile::write_slot;
+
 namespace {
 
 using platform::FileInfo;

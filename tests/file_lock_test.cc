@@ -2,6 +2,28 @@
 // once, a lock held elsewhere, and a file removed or replaced while it is open.
 #include "student_file_fixture.h"
 
+using studentfile::alumno;
+using studentfile::decode_alumno;
+using studentfile::delete_record;
+using studentfile::DeleteResult;
+using studentfile::divisor;
+using studentfile::FileLock;
+using studentfile::FileObserver;
+using studentfile::FileOptions;
+using studentfile::insertar;
+using studentfile::InsertResult;
+using studentfile::kTableBytes;
+using studentfile::localizar;
+using studentfile::LockWait;
+using studentfile::LookupResult;
+using studentfile::max;
+using studentfile::open_file;
+using studentfile::open_or_create;
+using studentfile::read_slot;
+using studentfile::StudentFile;
+using studentfile::t_reg;
+using studentfile::write_slot;
+
 namespace studentfile_testing {
 
 // ---------------------------------------------------------------------------------------

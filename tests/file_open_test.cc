@@ -2,6 +2,25 @@
 // longer than the table, and a copy killed while it creates the file.
 #include "student_file_fixture.h"
 
+using studentfile::alumno;
+using studentfile::close_file;
+using studentfile::crear_archivo;
+using studentfile::delete_record;
+using studentfile::DeleteResult;
+using studentfile::FileLock;
+using studentfile::insertar;
+using studentfile::InsertResult;
+using studentfile::kTableBytes;
+using studentfile::localizar;
+using studentfile::LookupResult;
+using studentfile::max;
+using studentfile::open_file;
+using studentfile::open_or_create;
+using studentfile::read_next;
+using studentfile::read_slot;
+using studentfile::StudentFile;
+using studentfile::t_reg;
+
 namespace studentfile_testing {
 
 // ---------------------------------------------------------------------------------------

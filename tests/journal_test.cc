@@ -25,6 +25,31 @@
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
+using studentfile::alumno;
+using studentfile::Backup;
+using studentfile::backup_path;
+using studentfile::close_file;
+using studentfile::empty_alumno;
+using studentfile::finish_rewrite;
+using studentfile::insertar;
+using studentfile::InsertResult;
+using studentfile::journal_path;
+using studentfile::journal_trust;
+using studentfile::JournalLook;
+using studentfile::JournalState;
+using studentfile::kFitBlockBytes;
+using studentfile::kTableBytes;
+using studentfile::localizar;
+using studentfile::LookupResult;
+using studentfile::open_file;
+using studentfile::rewrite_table;
+using studentfile::RewriteEnd;
+using studentfile::StudentFile;
+using studentfile::table_fits;
+using studentfile::TableBytes;
+using studentfile::Trust;
+using studentfile::TrustVerdict;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -33,6 +33,12 @@
 #include "support/records.h"
 #include "support/scratch_dir.h"
 
+using studentfile::close_file;
+using studentfile::crear_archivo;
+using studentfile::open_file;
+using studentfile::open_or_create;
+using studentfile::StudentFile;
+
 namespace {
 
 namespace fs = std::filesystem;

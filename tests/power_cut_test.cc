@@ -24,6 +24,20 @@
 #include "support/power_cut_file_system.h"
 #include "support/scratch_dir.h"
 
+using studentfile::alumno;
+using studentfile::close_file;
+using studentfile::delete_record;
+using studentfile::DeleteResult;
+using studentfile::empty_alumno;
+using studentfile::FileOptions;
+using studentfile::insertar;
+using studentfile::InsertResult;
+using studentfile::localizar;
+using studentfile::LookupResult;
+using studentfile::open_file;
+using studentfile::open_or_create;
+using studentfile::StudentFile;
+
 namespace {
 
 namespace fs = std::filesystem;

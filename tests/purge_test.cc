@@ -22,6 +22,23 @@
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
+using studentfile::alumno;
+using studentfile::calcular_direccion;
+using studentfile::close_file;
+using studentfile::decode_alumno;
+using studentfile::delete_record;
+using studentfile::DeleteResult;
+using studentfile::empty_alumno;
+using studentfile::encode_alumno;
+using studentfile::kFitBlockBytes;
+using studentfile::localizar;
+using studentfile::LookupResult;
+using studentfile::max;
+using studentfile::never_used;
+using studentfile::open_file;
+using studentfile::StudentFile;
+using studentfile::t_reg;
+
 namespace {
 
 namespace fs = std::filesystem;

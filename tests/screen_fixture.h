@@ -41,7 +41,7 @@ class ScreenTest : public ::testing::Test {
     keys.keep_frames(true);
   }
 
-  using FileScreen = void (*)(const std::string& path, const FileOptions& options);
+  using FileScreen = void (*)(const std::string& path, const studentfile::FileOptions& options);
   // Runs a screen (or the menu) on the fixture's file and options, with the keys queued so
   // far. Returns the exit status if the program ended itself, or -1 when it returned.
   int run(FileScreen screen) {
@@ -68,11 +68,11 @@ class ScreenTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   // The record in slot i of the file as it stands now.
-  alumno slot(int i) const {
+  studentfile::alumno slot(int i) const {
     const std::string bytes = read_file();
-    EXPECT_GE(bytes.size(), static_cast<std::size_t>((i + 1) * t_reg));
-    if (bytes.size() < static_cast<std::size_t>((i + 1) * t_reg)) return empty_alumno();
-    return decode_alumno(reinterpret_cast<const unsigned char*>(bytes.data()) + i * t_reg);
+    EXPECT_GE(bytes.size(), static_cast<std::size_t>((i + 1) * studentfile::t_reg));
+    if (bytes.size() < static_cast<std::size_t>((i + 1) * studentfile::t_reg)) return studentfile::empty_alumno();
+    return studentfile::decode_alumno(reinterpret_cast<const unsigned char*>(bytes.data()) + i * studentfile::t_reg);
   }
 
   // The screen as it was at the first key wait where `text` stood anywhere on it.
@@ -89,7 +89,7 @@ class ScreenTest : public ::testing::Test {
 
   support::ScratchDir scratch_;
   std::filesystem::path dir_;
-  FileOptions options_ = support::real_file_options();
+  studentfile::FileOptions options_ = support::real_file_options();
   con::TestBackend keys;
 };
 

@@ -28,6 +28,16 @@
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
+using studentfile::alumno;
+using studentfile::close_file;
+using studentfile::delete_record;
+using studentfile::DeleteResult;
+using studentfile::empty_alumno;
+using studentfile::localizar;
+using studentfile::LookupResult;
+using studentfile::open_file;
+using studentfile::StudentFile;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -2,6 +2,22 @@
 // and the read cache, and failed reads and writes each reported as what they are.
 #include "student_file_fixture.h"
 
+using studentfile::alumno;
+using studentfile::delete_record;
+using studentfile::DeleteResult;
+using studentfile::FileLock;
+using studentfile::insertar;
+using studentfile::InsertResult;
+using studentfile::localizar;
+using studentfile::LookupResult;
+using studentfile::max;
+using studentfile::open_file;
+using studentfile::read_next;
+using studentfile::read_slot;
+using studentfile::rewind_file;
+using studentfile::StudentFile;
+using studentfile::write_slot;
+
 namespace studentfile_testing {
 
 // ---------------------------------------------------------------------------------------

@@ -2,6 +2,18 @@
 // slots, insertion, lookup and deletion.
 #include "student_file_fixture.h"
 
+using studentfile::alumno;
+using studentfile::calcular_direccion;
+using studentfile::decode_alumno;
+using studentfile::delete_record;
+using studentfile::DeleteResult;
+using studentfile::insertar;
+using studentfile::InsertResult;
+using studentfile::localizar;
+using studentfile::LookupResult;
+using studentfile::open_file;
+using studentfile::StudentFile;
+
 namespace studentfile_testing {
 
 // ---------------------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include "support/string_streams.h"
 
+using studentfile::FileOptions;
+
 namespace support {
 
 std::ostream& operator<<(std::ostream& os, const Outcome& r) {

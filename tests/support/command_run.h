@@ -31,10 +31,10 @@ Outcome run_on_strings(const StreamsRun& run, const std::string& input = "");
 // The command on `file` with `options` and `args`, `in` (or the text `input`) as standard
 // input.
 Outcome run_command(cmd::CommandFunction command, const std::string& file,
-                    const FileOptions& options, const std::vector<std::string>& args,
+                    const studentfile::FileOptions& options, const std::vector<std::string>& args,
                     cmd::Input& in);
 Outcome run_command(cmd::CommandFunction command, const std::string& file,
-                    const FileOptions& options, const std::vector<std::string>& args = {},
+                    const studentfile::FileOptions& options, const std::vector<std::string>& args = {},
                     const std::string& input = "");
 
 }  // namespace support

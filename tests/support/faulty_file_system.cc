@@ -5,6 +5,10 @@
 
 #include "platform/posix/file_system.h"
 
+using studentfile::FileObserver;
+using studentfile::FileOptions;
+using studentfile::LockWait;
+
 namespace support {
 
 using platform::FileHandle;
