@@ -25,6 +25,20 @@
 #include "studentfile/slot_search.h"
 #include "support/faulty_file_system.h"
 
+using studentfile::alumno;
+using studentfile::close_file;
+using studentfile::crear_archivo;
+using studentfile::empty_alumno;
+using studentfile::encode_alumno;
+using studentfile::insertar;
+using studentfile::InsertResult;
+using studentfile::localizar;
+using studentfile::LookupResult;
+using studentfile::max;
+using studentfile::open_file;
+using studentfile::StudentFile;
+using studentfile::t_reg;
+
 // --- System call counting ---------------------------------------------------------------
 // The link wraps these calls (-Wl,--wrap=...): calls from the student file library come
 // here first, so the counts are the system calls really made, not the library's own

@@ -32,6 +32,18 @@
 #include "support/string_streams.h"
 #include "text/text.h"
 
+using studentfile::alumno;
+using studentfile::decode_alumno;
+using studentfile::empty_alumno;
+using studentfile::encode_alumno;
+using studentfile::kTableBytes;
+using studentfile::localizar;
+using studentfile::LookupResult;
+using studentfile::max;
+using studentfile::open_file;
+using studentfile::StudentFile;
+using studentfile::t_reg;
+
 namespace {
 
 [[noreturn]] void fail(const char* what) {

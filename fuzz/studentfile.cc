@@ -24,6 +24,21 @@
 #include "studentfile/slot_search.h"
 #include "support/faulty_file_system.h"
 
+using studentfile::alumno;
+using studentfile::close_file;
+using studentfile::decode_alumno;
+using studentfile::empty_alumno;
+using studentfile::encode_alumno;
+using studentfile::insertar;
+using studentfile::InsertResult;
+using studentfile::kTableBytes;
+using studentfile::localizar;
+using studentfile::LookupResult;
+using studentfile::max;
+using studentfile::open_file;
+using studentfile::StudentFile;
+using studentfile::t_reg;
+
 namespace {
 
 constexpr long kMostReads = 126;
