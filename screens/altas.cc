@@ -17,6 +17,8 @@ using studentfile::InsertResult;
 using studentfile::open_or_create;
 using studentfile::StudentFile;
 
+namespace screens {
+
 void altas(const std::string& path, const FileOptions& options) {
   constexpr char kOpenError[] = "ERROR:: Apertura de Archivo !!!";
   alumno reg = empty_alumno();
@@ -66,3 +68,5 @@ void altas(const std::string& path, const FileOptions& options) {
 
   close_file(fp);
 }
+
+}  // namespace screens

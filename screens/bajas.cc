@@ -21,6 +21,8 @@ using studentfile::open_file;
 using studentfile::read_slot;
 using studentfile::StudentFile;
 
+namespace screens {
+
 void bajas(const std::string& path, const FileOptions& options) {
   constexpr char kOpenError[] = "ERROR::  Apertura de Archivo";
   StudentFile fp;
@@ -95,3 +97,5 @@ void bajas(const std::string& path, const FileOptions& options) {
 
   close_file(fp);
 }
+
+}  // namespace screens

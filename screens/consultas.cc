@@ -18,6 +18,8 @@ using studentfile::LookupResult;
 using studentfile::open_file;
 using studentfile::StudentFile;
 
+namespace screens {
+
 void consultas(const std::string& path, const FileOptions& options) {
   constexpr char kOpenError[] = "ERROR::  Apertura de Archivo";
   StudentFile fp;
@@ -94,3 +96,5 @@ void consultas(const std::string& path, const FileOptions& options) {
 
   close_file(fp);
 }
+
+}  // namespace screens

@@ -11,6 +11,8 @@
 using studentfile::FileOptions;
 using studentfile::StudentFile;
 
+namespace screens {
+
 namespace {
 
 std::string g_exit_message;
@@ -90,3 +92,5 @@ void BusyNotice::lock_wait_ended() {
 void BusyNotice::record_read(int slot) {
   if (next_ != nullptr) next_->record_read(slot);
 }
+
+}  // namespace screens

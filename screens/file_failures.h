@@ -6,6 +6,8 @@
 
 #include "studentfile/student_file.h"
 
+namespace screens {
+
 // Ends the program after a failed open: `message` at column 22, row 22 (the screen's own
 // message), one key, then, once the terminal is restored, one line on standard error
 // naming the file and the reason, and exit status 1.
@@ -42,3 +44,5 @@ class BusyNotice : public studentfile::FileObserver {
  private:
   studentfile::FileObserver* next_;
 };
+
+}  // namespace screens

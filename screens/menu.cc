@@ -6,6 +6,8 @@
 
 using studentfile::FileOptions;
 
+namespace screens {
+
 void menu(const std::string& path, const FileOptions& options) {
   int opcion;
   for (;;) {
@@ -30,3 +32,5 @@ void menu(const std::string& path, const FileOptions& options) {
     }
   }
 }
+
+}  // namespace screens

@@ -7,6 +7,8 @@
 
 #include "studentfile/file_options.h"
 
+namespace screens {
+
 // The screens that use the student file work on the file `path`, opened with `options`
 // (the program's entry passes the real file system; tests pass their own). Each adds its
 // own observer, the busy notice, in front of the one `options` names.
@@ -29,3 +31,5 @@ void consultas(const std::string& path, const studentfile::FileOptions& options)
 void ask_ci(std::uint32_t& target, bool refuse_zero);
 // The CI as the screens and the printer show it: its 32 bits as a signed number.
 long signed_ci(std::uint32_t ci);
+
+}  // namespace screens
