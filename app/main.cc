@@ -17,6 +17,9 @@
 #include "screens/screens.h"
 #include "studentfile/file_options.h"
 
+using screens::menu;
+using screens::print_pending_exit_message;
+
 using studentfile::FileOptions;
 
 namespace {

@@ -17,10 +17,10 @@ SECTIONS
   {
     /* atexit, from the C library's static part (its code is in a plain .text section) */
     *libc_nonshared.a:*(.text .text.*)
-    *(.text._Z25take_pending_exit_messageB5cxx11v)
-    *(.text._Z26print_pending_exit_messagev)
-    *(.text._Z4menuRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERK11FileOptions)
-    *(.text._ZN12_GLOBAL__N_111run_screensERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERK11FileOptions)
+    *(.text._ZN7screens25take_pending_exit_messageB5cxx11Ev)
+    *(.text._ZN7screens26print_pending_exit_messageEv)
+    *(.text._ZN7screens4menuERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKN11studentfile11FileOptionsE)
+    *(.text._ZN12_GLOBAL__N_111run_screensERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKN11studentfile11FileOptionsE)
     *(.text._ZN3app10InvocationD2Ev)
     *(.text._ZN3app18parse_command_lineEiPPc)
     *(.text._ZN3con10decode_keyESt17basic_string_viewIcSt11char_traitsIcEEbN4text7CharsetE)
