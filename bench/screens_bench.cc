@@ -21,6 +21,8 @@
 #include "text/text.h"
 #include "screens/screens.h"
 
+using screens::menu;
+
 namespace {
 
 bool shows(const con::Screen& s, const std::string& text) {

@@ -11,6 +11,8 @@
 #include "studentfile/alumno.h"
 #include "support/screen_texts.h"
 
+using screens::altas;
+
 using studentfile::alumno;
 using studentfile::max;
 

@@ -11,6 +11,8 @@
 #include "support/command_run.h"
 #include "support/screen_texts.h"
 
+using screens::bajas;
+
 namespace {
 
 using testing_support::file_image;

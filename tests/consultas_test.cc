@@ -10,6 +10,8 @@
 #include "support/screen_texts.h"
 #include "text/text.h"
 
+using screens::consultas;
+
 namespace {
 
 using testing_support::file_image;

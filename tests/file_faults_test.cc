@@ -21,6 +21,12 @@
 #include "support/faulty_file_system.h"
 #include "support/screen_texts.h"
 
+using screens::altas;
+using screens::bajas;
+using screens::consultas;
+using screens::menu;
+using screens::take_pending_exit_message;
+
 using studentfile::alumno;
 using studentfile::localizar;
 using studentfile::LookupResult;

@@ -43,6 +43,9 @@
 #include "support/screen_texts.h"
 #include "support/test_backend.h"
 
+using screens::menu;
+using screens::take_pending_exit_message;
+
 namespace {
 
 constexpr std::uint64_t kDefaultSeed = 20261222;

@@ -24,6 +24,10 @@
 #include "support/scratch_dir.h"
 #include "support/screen_texts.h"
 
+using screens::altas;
+using screens::bajas;
+using screens::take_pending_exit_message;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -8,6 +8,8 @@
 #include "screens/screens.h"
 #include "support/screen_texts.h"
 
+using screens::menu;
+
 namespace {
 
 using testing_support::ScreenTest;

@@ -28,6 +28,11 @@
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
+using screens::altas;
+using screens::bajas;
+using screens::consultas;
+using screens::take_pending_exit_message;
+
 using studentfile::alumno;
 using studentfile::close_file;
 using studentfile::delete_record;

@@ -38,7 +38,7 @@ namespace studentfile_testing {
 namespace fs = std::filesystem;
 
 using Bytes = std::vector<unsigned char>;
-inline constexpr std::size_t studentfile::kTableBytes = 8250;
+inline constexpr std::size_t kTableBytes = 8250;
 
 inline Bytes encoded(const studentfile::alumno& reg) {
   Bytes b(studentfile::t_reg);
@@ -63,8 +63,8 @@ inline void put(Bytes& b, int i, const studentfile::alumno& reg) {
 }
 
 // A file image of `size` bytes: zero bytes with the given slots filled in.
-inline Bytes table(const std::vector<PreparedSlot>& slots, std::size_t size = studentfile::kTableBytes) {
-  Bytes b(studentfile::kTableBytes, 0);
+inline Bytes table(const std::vector<PreparedSlot>& slots, std::size_t size = kTableBytes) {
+  Bytes b(kTableBytes, 0);
   for (const PreparedSlot& s : slots) put(b, s.slot, record_of(s));
   b.resize(size, 0);
   return b;
