@@ -48,7 +48,8 @@ using CommandFunction = int (*)(const std::string& file, const studentfile::File
 // A command that reads several registers at once (`-f` given more than once): the files
 // in the order given, each different from the others. Each output row then names its
 // register; a register that cannot be read is told and the others go on (status 1).
-using RegistersFunction = int (*)(const std::vector<std::string>& files, const studentfile::FileOptions& options,
+using RegistersFunction = int (*)(const std::vector<std::string>& files,
+                                  const studentfile::FileOptions& options,
                                   const std::vector<std::string>& args, Input& in, Output& out,
                                   Output& err);
 
@@ -138,18 +139,19 @@ class JournalNotices : public studentfile::FileObserver {
 // Refuses a rewrite of the table (purge, import) while a journal stands beside the file that
 // the lock could not remove: "alumnos: FILE: WHAT no hecha: F.journal: ...". True when it
 // refused.
-bool refuse_for_journal(const studentfile::StudentFile& fp, const std::string& file, const char* what,
-                        Output& err);
+bool refuse_for_journal(const studentfile::StudentFile& fp, const std::string& file,
+                        const char* what, Output& err);
 
 // Reports a rewrite of the table that is not done (fp.failure() says why): "alumnos: FILE:
 // WHAT no hecha: PATH: why" when nothing of it was decided; "alumnos: FILE: WHAT decidida
 // en F.journal; la tabla quedo a medias: PATH: why" when its journal is durable but the
 // table was left neither old nor new. Returns kFailure.
-int rewrite_failure(Output& err, const studentfile::StudentFile& fp, const std::string& file, const char* what,
-                    studentfile::RewriteEnd end);
+int rewrite_failure(Output& err, const studentfile::StudentFile& fp, const std::string& file,
+                    const char* what, studentfile::RewriteEnd end);
 // After a rewrite reported done, what is left for the next writer, if anything: its journal
 // applied but not removable, or decided while the table's write failed.
-void rewrite_note(Output& err, const studentfile::StudentFile& fp, const std::string& file, studentfile::RewriteEnd end);
+void rewrite_note(Output& err, const studentfile::StudentFile& fp, const std::string& file,
+                  studentfile::RewriteEnd end);
 
 // The commands.
 int export_command(const std::string& file, const studentfile::FileOptions& options,

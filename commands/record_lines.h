@@ -46,7 +46,7 @@ void append_header(std::string& out, ExportFormat format, bool all, CsvForm csv 
                    bool registers = false);
 // One record's line; with a non-empty `archivo`, the register it comes from first, as
 // given (as valid UTF-8, as a name).
-void append_record(std::string& out, ExportFormat format, bool all, int slot, const studentfile::alumno& reg,
-                   CsvForm csv = {}, std::string_view archivo = {});
+void append_record(std::string& out, ExportFormat format, bool all, int slot,
+                   const studentfile::alumno& reg, CsvForm csv = {}, std::string_view archivo = {});
 
 }  // namespace cmd

@@ -39,7 +39,8 @@ struct WorkbookDestination {
 // workbook_file_for checks it. Returns -1 when it may go there, `to` filled; else kFailure
 // after telling why on err.
 int workbook_destination(const std::string& output, const std::vector<std::string>& registers,
-                         const studentfile::FileOptions& options, WorkbookDestination& to, Output& err);
+                         const studentfile::FileOptions& options, WorkbookDestination& to,
+                         Output& err);
 
 // Writes students_sheet(records, all, registers) to `to` with options.workbooks (none: this program
 // cannot write workbooks); standard output is `out`. Returns kSuccess, or kFailure after

@@ -71,8 +71,10 @@ class ScreenTest : public ::testing::Test {
   studentfile::alumno slot(int i) const {
     const std::string bytes = read_file();
     EXPECT_GE(bytes.size(), static_cast<std::size_t>((i + 1) * studentfile::t_reg));
-    if (bytes.size() < static_cast<std::size_t>((i + 1) * studentfile::t_reg)) return studentfile::empty_alumno();
-    return studentfile::decode_alumno(reinterpret_cast<const unsigned char*>(bytes.data()) + i * studentfile::t_reg);
+    if (bytes.size() < static_cast<std::size_t>((i + 1) * studentfile::t_reg))
+      return studentfile::empty_alumno();
+    return studentfile::decode_alumno(reinterpret_cast<const unsigned char*>(bytes.data()) +
+                                      i * studentfile::t_reg);
   }
 
   // The screen as it was at the first key wait where `text` stood anywhere on it.

@@ -34,7 +34,7 @@ Outcome run_command(cmd::CommandFunction command, const std::string& file,
                     const studentfile::FileOptions& options, const std::vector<std::string>& args,
                     cmd::Input& in);
 Outcome run_command(cmd::CommandFunction command, const std::string& file,
-                    const studentfile::FileOptions& options, const std::vector<std::string>& args = {},
-                    const std::string& input = "");
+                    const studentfile::FileOptions& options,
+                    const std::vector<std::string>& args = {}, const std::string& input = "");
 
 }  // namespace support

@@ -121,8 +121,9 @@ class FaultyFileSystem : public platform::FileSystem {
 // The options a student file is opened with in a test: over `fs` (the real file system
 // unless given), with `observer` told what the file does, and the program's own lock waits
 // unless given.
-studentfile::FileOptions file_options(platform::FileSystem& fs, studentfile::FileObserver* observer = nullptr,
-                         studentfile::LockWait wait = {});
+studentfile::FileOptions file_options(platform::FileSystem& fs,
+                                      studentfile::FileObserver* observer = nullptr,
+                                      studentfile::LockWait wait = {});
 studentfile::FileOptions real_file_options(studentfile::FileObserver* observer = nullptr);
 
 // Counts the records the student file reads (from the file or its read cache), when it is
