@@ -115,3 +115,5 @@ bench:
 	  $(if $(BENCH_BEFORE),$(CURDIR)/$(BUILD_BENCH)/before/build/alumnos); fi
 	sh bench/workbook_vs.sh $(CURDIR)/$(BUILD_BENCH)/bench/xlsx_floor $(CURDIR)/$(BUILD_BENCH)/alumnos \
 	  $(if $(BENCH_BEFORE),$(CURDIR)/$(BUILD_BENCH)/before/build/alumnos)
+	if /usr/bin/python3 -c 'import openpyxl' 2>/dev/null; then \
+	  sh bench/import_workbook_vs.sh $(CURDIR)/$(BUILD_BENCH)/alumnos $(CURDIR)/$(BUILD_BENCH)/bench/sheet_floor; fi

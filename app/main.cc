@@ -13,9 +13,11 @@
 #include "platform/posix/printer.h"
 #include "platform/posix/terminal.h"
 #include "platform/posix/workbook.h"
+#include "platform/posix/workbook_reader.h"
 #include "screens/file_failures.h"
 #include "screens/screens.h"
 #include "studentfile/file_options.h"
+#include "text/charset.h"
 
 using screens::menu;
 using screens::print_pending_exit_message;
@@ -32,8 +34,8 @@ int run_screens(const std::string& file, const FileOptions& options) {
   platform::PosixTerminal device;
   con::TerminalBackend::Settings settings = con::TerminalBackend::settings_from_environment();
   // A codeset the console has no table for leaves the screens in UTF-8, as they always were.
-  settings.charset =
-      text::charset_from_codeset(platform::terminal_codeset()).value_or(text::Charset::kUtf8);
+  settings.charset = text::charset_from_codeset(platform::terminal_codeset(text::codeset_is_utf8))
+                         .value_or(text::Charset::kUtf8);
   con::TerminalBackend terminal(device, platform::system_printer(), settings);
   if (!terminal.ok()) {
     std::fprintf(stderr, "alumnos: %s\n", terminal.error());
@@ -69,6 +71,8 @@ int main(int argc, char** argv) {
   options.fs = &platform::posix_file_system();
   // Workbooks by the library that writer loads only when one is written.
   options.workbooks = &platform::system_workbook_writer();
+  // And read by the libraries that reader loads only when one is read.
+  options.workbook_reader = &platform::system_workbook_reader();
   // Standard output and the folders that --output names, as the commands check them.
   options.outputs = &platform::system_output_files();
   const app::Invocation invocation = app::parse_command_line(argc, argv);

@@ -60,8 +60,12 @@ SECTIONS
     *(.text._ZN4text15size_in_charsetENS_7CharsetEDi)
     *(.text._ZN4text16is_single_columnEDi)
     *(.text._ZN4text17append_in_charsetENS_7CharsetEDiRNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
+    *(.text._ZN4text15codeset_is_utf8ESt17basic_string_viewIcSt11char_traitsIcEE)
     *(.text._ZN4text20charset_from_codesetESt17basic_string_viewIcSt11char_traitsIcEE)
     *(.text._ZN8platform10XlsxWriter15default_libraryB5cxx11Ev)
+    *(.text._ZN8platform12ZipXmlReaderC2ENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES6_)
+    *(.text._ZN8platform12ZipXmlReaderD0Ev)
+    *(.text._ZN8platform12ZipXmlReaderD2Ev)
     *(.text._ZN8platform10XlsxWriterC2ENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
     *(.text._ZN8platform10XlsxWriterD0Ev)
     *(.text._ZN8platform10XlsxWriterD2Ev)
@@ -82,8 +86,9 @@ SECTIONS
     *(.text._ZN8platform15PosixFileSystemD0Ev)
     *(.text._ZN8platform15PosixFileSystemD2Ev)
     *(.text._ZN8platform16print_time_limitEPKc)
-    *(.text._ZN8platform16terminal_codesetB5cxx11Ev)
+    *(.text._ZN8platform16terminal_codesetB5cxx11EPFbSt17basic_string_viewIcSt11char_traitsIcEEE)
     *(.text._ZN8platform17posix_file_systemEv)
+    *(.text._ZN8platform22system_workbook_readerEv)
     *(.text._ZN8platform22system_workbook_writerEv)
     *(.text._ZN8platform23ignore_file_size_signalEv)
     *(.text._ZN8platform31print_settings_from_environmentEv)
@@ -102,3 +107,15 @@ SECTIONS
   }
 }
 INSERT BEFORE .text;
+
+/* And the code that reads workbooks, which no start runs, after all the rest: its size then
+ * moves no function of the start nor the pages mapped around them. */
+SECTIONS
+{
+  .text.workbooks :
+  {
+    *libalumnos_commands.a:sheet_list.cc.o(.text .text.*)
+    *libalumnos_platform_posix.a:workbook_reader.cc.o(.text .text.*)
+  }
+}
+INSERT AFTER .text;

@@ -18,7 +18,7 @@
 //
 // A new command is one function declared below and one row of the table (commands/table.cc):
 //
-//   {"import", "anade los alumnos de un CSV", import_command, "[--dry-run] CSV|-"},
+//   {"import", "anade los alumnos de una lista", import_command, "[--dry-run] LISTA|-"},
 //   {"purge", "libera los slots de los registros borrados", purge_command},
 //
 // The help (`alumnos --help`) lists the rows in table order, each as name, arguments and

@@ -1,8 +1,10 @@
-// `alumnos import [--dry-run] [--delimiter=D] [--encoding=E] CSV|-`: every student of the
+// `alumnos import [--dry-run] [--delimiter=D] [--encoding=E] LIST|-`: every student of the
 // list into the student file, or none of them.
 //
-// The list is turned into UTF-8 from its character set (list_encoding.h), then read and
-// checked on its own (import_list.cc), its separator found from the header unless given. Then, under the file's
+// The list is a CSV or a workbook, told apart by its first bytes (sheet_list.h). A CSV is
+// turned into UTF-8 from its character set (list_encoding.h), its separator found from the
+// header unless given; a workbook's first sheet gives the rows. Then the list is read and
+// checked on its own (import_list.cc). Then, under the file's
 // exclusive lock, each row is looked up: a live record of its CI with the same names
 // leaves the row as it is, with other names it is a conflict; the rows left are tried out
 // by insertar on a copy of the table in memory, in list order, so a row that would find no
@@ -21,6 +23,7 @@
 #include "commands/csv.h"
 #include "commands/list_encoding.h"
 #include "commands/options.h"
+#include "commands/sheet_list.h"
 #include "commands/stdio_streams.h"
 #include "commands/table_trial.h"
 #include "studentfile/journal.h"
@@ -49,22 +52,84 @@ namespace layout = studentfile::layout;
 namespace cmd {
 namespace {
 
-// A list longer than this cannot be a list of at most 125 students worth reading whole.
+// A list longer than this cannot be a list of at most 125 students worth reading whole; a
+// workbook may be larger (its styles, pictures, other sheets), up to kLargestMember.
 constexpr std::size_t kLongestList = std::size_t{16} << 20;
 
-// Reads the whole list from `in`; false when reading failed or the list is too long.
-bool read_all(Input& in, std::string& text, bool& too_long) {
+// Reads the whole list from `in`; false when reading failed or the list is longer than
+// `longest`.
+bool read_all(Input& in, std::string& text, std::size_t longest, bool& too_long) {
   text.clear();
   too_long = false;
   char buf[65536];
   for (std::size_t n; (n = in.read(buf, sizeof buf)) > 0;) {
     text.append(buf, n);
-    if (text.size() > kLongestList) {
+    if (text.size() > longest) {
       too_long = true;
       return false;
     }
   }
   return !in.failed();
+}
+
+// Reads the list `list_name` ("-": standard input) whole into `bytes`: kSuccess, or the
+// status of a failure, told on err.
+int read_list(const std::string& list_name, Input& in, std::string& bytes, Output& err) {
+  bool too_long = false;
+  if (list_name == "-") {
+    if (!read_all(in, bytes, kLargestMember, too_long) && !too_long)
+      return list_failure(err, list_name, in.error());
+  } else {
+    FileInput list(list_name.c_str());
+    if (!list.ok()) return file_failure(err, list_name, list.error());
+    if (!read_all(list, bytes, kLargestMember, too_long) && !too_long) {
+      return list_failure(err, list_name, list.error());
+    }
+  }
+  if (too_long || (bytes.size() > kLongestList && list_kind(bytes) == ListKind::kText)) {
+    err << "alumnos: " << list_name << ": lista demasiado larga (mas de "
+        << ((too_long ? kLargestMember : kLongestList) >> 20) << " MiB)\n";
+    return kFailure;
+  }
+  return kSuccess;
+}
+
+// The list's rows read and checked on their own: a workbook's first sheet, or the text of a
+// CSV in its character set. A list that cannot be read at all (`unreadable`) is one
+// problem, at line 0 when it is the whole list's (a workbook that is not one), and no rows.
+ImportList check_list(const std::string& bytes, text::Charset encoding, char delimiter,
+                      const FileOptions& options, bool& unreadable) {
+  ImportList list;
+  unreadable = true;
+  switch (list_kind(bytes)) {
+    case ListKind::kCompoundFile:
+      list.problems.push_back({0,
+                               "es un libro .xls antiguo o un libro protegido con contrasena, "
+                               "que import no lee: guardelo como .xlsx u .ods (sin contrasena)"});
+      return list;
+    case ListKind::kZip: {
+      if (options.workbook_reader == nullptr) {
+        list.problems.push_back({0, "este programa no lee libros .xlsx ni .ods"});
+        return list;
+      }
+      const SheetList sheet = read_sheet_list(bytes, *options.workbook_reader);
+      if (!sheet.ok) {
+        list.problems.push_back({0, sheet.error});
+        return list;
+      }
+      unreadable = false;
+      return read_import_rows(sheet.rows, true);
+    }
+    case ListKind::kText:
+      break;
+  }
+  const DecodedList decoded = decode_list(bytes, encoding);
+  if (!decoded.ok) {
+    list.problems.push_back({decoded.line, decoded.error});
+    return list;
+  }
+  unreadable = false;
+  return read_import_list(decoded.text, delimiter);
 }
 
 std::string name_of(const char (&field)[layout::kNameSize]) {
@@ -153,8 +218,9 @@ int report_problems(Output& err, const std::string& list_name, const std::string
   // The first few tell what is wrong; a thousand more lines would only bury them.
   constexpr std::size_t kShownProblems = 20;
   for (std::size_t i = 0; i < problems.size() && i < kShownProblems; ++i) {
-    err << "alumnos: " << list_name << ":" << problems[i].line << ": " << problems[i].reason
-        << "\n";
+    err << "alumnos: " << list_name;
+    if (problems[i].line > 0) err << ":" << problems[i].line;  // 0: the whole list's
+    err << ": " << problems[i].reason << "\n";
   }
   if (problems.size() > kShownProblems) {
     err << "alumnos: " << list_name << ": y "
@@ -191,15 +257,15 @@ int import_command(const std::string& file, const FileOptions& options,
   }
   bool dry_run = false;
   char delimiter = 0;  // found from the header
-  ListEncoding encoding = ListEncoding::kUtf8;
+  text::Charset encoding = text::Charset::kUtf8;
   for (const ParsedOption& o : parsed.options) {
     if (o.id == kDryRun) {
       dry_run = true;
     } else if (o.id == kDelimiter && !delimiter_from_option(o.value, delimiter)) {
       return usage_error(err, "separador no valido: '" + o.value + "' (',', ';' o tab)");
     } else if (o.id == kEncoding && !encoding_from_option(o.value, encoding)) {
-      return usage_error(err, "codificacion desconocida: '" + o.value +
-                                  "' (utf-8, windows-1252, iso-8859-1 o cp850)");
+      return usage_error(err,
+                         "codificacion desconocida: '" + o.value + "' (" + kEncodingNames + ")");
     }
   }
   if (parsed.operands.empty())
@@ -210,27 +276,12 @@ int import_command(const std::string& file, const FileOptions& options,
   const std::string& list_name = parsed.operands[0];
 
   // The list.
-  std::string text;
-  bool too_long = false;
-  if (list_name == "-") {
-    if (!read_all(in, text, too_long) && !too_long) return list_failure(err, list_name, in.error());
-  } else {
-    FileInput list(list_name.c_str());
-    if (!list.ok()) return file_failure(err, list_name, list.error());
-    if (!read_all(list, text, too_long) && !too_long) {
-      return list_failure(err, list_name, list.error());
-    }
-  }
-  if (too_long) {
-    err << "alumnos: " << list_name << ": lista demasiado larga (mas de 16 MiB)\n";
-    return kFailure;
-  }
-  const DecodedList decoded = decode_list(text, encoding);
-  if (!decoded.ok) {
-    std::vector<ImportProblem> problems = {{decoded.line, decoded.error}};
-    return report_problems(err, list_name, file, problems);
-  }
-  ImportList list = read_import_list(decoded.text, delimiter);
+  std::string bytes;
+  if (const int status = read_list(list_name, in, bytes, err); status != kSuccess) return status;
+  bool unreadable = false;
+  ImportList list = check_list(bytes, encoding, delimiter, options, unreadable);
+  bytes = std::string();
+  if (unreadable) return report_problems(err, list_name, file, list.problems);
 
   // The student file. A missing file is an empty table; it is made, holding the new table
   // whole, only once the list has been found good against the empty table, and published

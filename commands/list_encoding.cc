@@ -4,8 +4,8 @@
 #include "commands/list_encoding.h"
 
 #include <cstdint>
+#include <optional>
 
-#include "text/charset.h"
 #include "text/text.h"
 
 namespace cmd {
@@ -41,8 +41,8 @@ DecodedList from_utf8(std::string_view bytes) {
       return refused(line_at(bytes, i),
                      "la lista no es UTF-8 valido (byte " +
                          hex_byte(static_cast<unsigned char>(bytes[i])) +
-                         "): indique su codificacion con --encoding=windows-1252, iso-8859-1 o "
-                         "cp850");
+                         "): indique su codificacion con --encoding=windows-1252, iso-8859-1, "
+                         "iso-8859-15 o cp850");
     }
     i += ch.length;
   }
@@ -51,7 +51,7 @@ DecodedList from_utf8(std::string_view bytes) {
   return d;
 }
 
-DecodedList from_single_byte(std::string_view bytes, ListEncoding encoding) {
+DecodedList from_single_byte(std::string_view bytes, text::Charset set) {
   DecodedList d;
   d.text.reserve(bytes.size() + bytes.size() / 4);
   long line = 1;
@@ -63,11 +63,11 @@ DecodedList from_single_byte(std::string_view bytes, ListEncoding encoding) {
       continue;
     }
     // The terminal's tables: one home for each set.
-    const text::Charset set = encoding == ListEncoding::kCp850         ? text::Charset::kCp850
-                              : encoding == ListEncoding::kWindows1252 ? text::Charset::kCp1252
-                                                                       : text::Charset::kLatin1;
     const char32_t ch = text::charset_byte_to_unicode(set, byte);
-    if (ch == 0) return refused(line, "byte " + hex_byte(byte) + " sin caracter en windows-1252");
+    if (ch == 0) {
+      return refused(line, "byte " + hex_byte(byte) + " sin caracter en " +
+                               (set == text::Charset::kAscii ? "ascii" : "windows-1252"));
+    }
     d.text += text::utf8_encode(ch);
   }
   return d;
@@ -103,37 +103,22 @@ DecodedList from_utf16(std::string_view bytes, bool big_endian) {
   return d;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace
 
-bool encoding_from_option(std::string_view name, ListEncoding& encoding) {
-  const std::string n = lower(name);
-  if (n == "utf-8" || n == "utf8") {
-    encoding = ListEncoding::kUtf8;
-  } else if (n == "windows-1252" || n == "cp1252") {
-    encoding = ListEncoding::kWindows1252;
-  } else if (n == "iso-8859-1" || n == "iso8859-1" || n == "latin1") {
-    encoding = ListEncoding::kIso88591;
-  } else if (n == "cp850" || n == "ibm850") {
-    encoding = ListEncoding::kCp850;
-  } else {
-    return false;
-  }
+const char* const kEncodingNames = "utf-8, windows-1252, iso-8859-1, iso-8859-15, cp850 o ascii";
+
+bool encoding_from_option(std::string_view name, text::Charset& encoding) {
+  const std::optional<text::Charset> named = text::charset_from_codeset(name);
+  if (!named) return false;
+  encoding = *named;
   return true;
 }
 
-DecodedList decode_list(std::string_view bytes, ListEncoding encoding) {
+DecodedList decode_list(std::string_view bytes, text::Charset encoding) {
   if (bytes.substr(0, 2) == "\xFF\xFE") return from_utf16(bytes, false);
   if (bytes.substr(0, 2) == "\xFE\xFF") return from_utf16(bytes, true);
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return from_utf8(bytes);
-  if (encoding == ListEncoding::kUtf8) return from_utf8(bytes);
+  if (encoding == text::Charset::kUtf8) return from_utf8(bytes);
   return from_single_byte(bytes, encoding);
 }
 

@@ -27,14 +27,19 @@ constexpr std::array kCommands = {
             "  --output=ARCHIVO el libro xlsx va a ARCHIVO (lo reemplaza ya completo), o\n"
             "                   a la salida estandar con --output=-\n",
             export_registers},
-    Command{"import", "agrega alumnos de un CSV (todo o nada)", import_command,
-            "[OPCIONES] CSV|-",
-            "Agrega los alumnos de CSV (- es la entrada estandar), todos o ninguno.\n"
+    Command{"import", "agrega alumnos de un CSV o un libro", import_command,
+            "[OPCIONES] LISTA|-",
+            "Agrega los alumnos de LISTA (- es la entrada estandar), todos o ninguno:\n"
+            "un CSV, o la primera hoja de un libro .xlsx u .ods. La cabecera nombra las\n"
+            "columnas ci (o cedula, carnet, nro ci), nombre (o nombres), appat (o\n"
+            "apellido paterno, primer apellido) y apmat (o apellido materno, segundo\n"
+            "apellido); las demas columnas no se leen.\n"
             "  --dry-run        dice lo que haria, sin escribir nada\n"
-            "  --delimiter=S    el separador: ',', ';' o tab (por omision, el de la\n"
-            "                   cabecera)\n"
-            "  --encoding=COD   utf-8 (por omision), windows-1252, iso-8859-1 o cp850;\n"
-            "                   una lista UTF-16 se reconoce por su marca de orden de bytes\n"},
+            "  --delimiter=S    el separador del CSV: ',', ';' o tab (por omision, el de\n"
+            "                   la cabecera)\n"
+            "  --encoding=COD   la del CSV: utf-8 (por omision), windows-1252, iso-8859-1,\n"
+            "                   iso-8859-15 o cp850; una lista UTF-16 se reconoce por su\n"
+            "                   marca de orden de bytes\n"},
     Command{"check", "revisa el archivo sin modificarlo", check_command, "",
             "Lista los problemas del archivo, 20 como mucho y una linea con cuantos mas\n"
             "hay; estado 1 si halla alguno.\n",

@@ -7,7 +7,7 @@ set -u
 build=${1:?build folder}
 seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
-targets="ci_reader keys render studentfile import"
+targets="ci_reader keys render studentfile import sheet"
 
 rm -rf "$build/fuzz-run"
 pids=""
@@ -18,6 +18,8 @@ for t in $targets; do
   # The student file target takes whole files: let its inputs grow past 8,250 bytes.
   max_len=4096
   [ "$t" = studentfile ] && max_len=9000
+  # The sheet target takes whole workbooks too.
+  [ "$t" = sheet ] && max_len=16384
   "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -max_len="$max_len" \
     -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" \
     >"$work/log" 2>&1 &

@@ -381,22 +381,23 @@ TEST_F(StudentFileTest, LongFileKeepsBytesAfterTheTable) {
 // ---------------------------------------------------------------------------------------
 
 // The real file system, but the process kills itself at the nth call of one kind.
-class KillingFileSystem : public support::FaultyFileSystem {
+class KillingFileSystem : public platform::FileSystemWrapper {
  public:
-  KillingFileSystem(support::FsCall call, long nth) : call_(call), nth_(nth) {}
+  KillingFileSystem(support::FsCall call, long nth)
+      : FileSystemWrapper(platform::posix_file_system()), call_(call), nth_(nth) {}
   platform::FileStatus pwrite(const platform::FileHandle& f, const void* b, std::size_t n,
                               std::uint64_t off, std::size_t& done) override {
     maybe_die(support::FsCall::kPwrite);
-    return FaultyFileSystem::pwrite(f, b, n, off, done);
+    return FileSystemWrapper::pwrite(f, b, n, off, done);
   }
   platform::FileStatus sync(const platform::FileHandle& f) override {
     maybe_die(support::FsCall::kSync);
-    return FaultyFileSystem::sync(f);
+    return FileSystemWrapper::sync(f);
   }
   platform::FileStatus link_unnamed(const platform::FileHandle& f,
                                     const std::string& p) override {
     maybe_die(support::FsCall::kLinkUnnamed);
-    return FaultyFileSystem::link_unnamed(f, p);
+    return FileSystemWrapper::link_unnamed(f, p);
   }
 
  private:

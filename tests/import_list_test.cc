@@ -251,6 +251,53 @@ TEST(ImportList, SeveralFaultsOfOneRowGoOnOneLine) {
             "apmat no es UTF-8 valido");
 }
 
+// The words offices write in a header, each read as its column whatever its letter case,
+// accents, blanks, '_' and '.'.
+TEST(ImportList, HeaderWords) {
+  struct Case {
+    const char* header;
+    bool read;
+  } cases[] = {
+      {"ci,nombre,appat,apmat", true},
+      {"CI;Nombre;Apellido paterno;Apellido materno", true},
+      {"C\xC3\xA9" "dula,Nombres,Primer apellido,Segundo apellido", true},
+      {"CEDULA,NOMBRE,APELLIDO_PATERNO,APELLIDO_MATERNO", true},
+      {"Carnet,nombres,AP PAT,Ap.Mat.", true},
+      {"Nro. CI,Nombre,apellido  paterno,apellido.materno", true},
+      {"nro_ci,NOMBRE,App\xC3\xA1t,\xC3\x81pmat", true},
+      {"N\xC3\xBAmero,Nombre,Apellido paterno,Apellido materno", false},
+      {"ci,nombre completo,appat,apmat", false},
+      {"ci,nombre,apellido,apmat", false},
+  };
+  for (const Case& c : cases) {
+    // Four columns, in another order, and two columns of other names around them, archivo
+    // among them.
+    const std::string header = std::string(c.header);
+    std::vector<std::string> words;
+    for (std::size_t start = 0;;) {
+      const std::size_t end = header.find_first_of(",;", start);
+      words.push_back(header.substr(start, end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    ASSERT_EQ(words.size(), 4u) << c.header;
+    const std::string list = "archivo," + words[3] + "," + words[0] + "," + words[2] + "," +
+                             words[1] + ",notas\ncurso.dat,Lopez,1000,Perez,Ana,x\n";
+    const ImportList l = read_import_list(list);
+    if (!c.read) {
+      EXPECT_EQ(l.problems.size(), 1u) << c.header;
+      EXPECT_TRUE(l.rows.empty()) << c.header;
+      continue;
+    }
+    ASSERT_TRUE(l.problems.empty()) << c.header << ": " << l.problems[0].reason;
+    ASSERT_EQ(l.rows.size(), 1u) << c.header;
+    EXPECT_EQ(l.rows[0].reg.ci, 1000u) << c.header;
+    EXPECT_EQ(name(l.rows[0].reg.nombre), "Ana") << c.header;
+    EXPECT_EQ(name(l.rows[0].reg.appat), "Perez") << c.header;
+    EXPECT_EQ(name(l.rows[0].reg.apmat), "Lopez") << c.header;
+  }
+}
+
 TEST(ImportList, HeaderFaults) {
   struct Case {
     const char* text;
@@ -258,7 +305,19 @@ TEST(ImportList, HeaderFaults) {
   } cases[] = {
       {"", {"falta la cabecera con las columnas ci,nombre,appat,apmat"}},
       {"\n\n", {"falta la cabecera con las columnas ci,nombre,appat,apmat"}},
-      {"ci,nombre\n1,a\n", {"faltan columnas en la cabecera: appat, apmat"}},
+      {"ci,nombre\n1,a\n",
+       {"faltan columnas en la cabecera: appat (o apellido paterno, primer apellido), apmat (o "
+        "apellido materno, segundo apellido)"}},
+      {"ci,cedula,nombre,appat,apmat\n", {"columna repetida en la cabecera: ci"}},
+      {"CI;Nombre;Apellidos\n1;Ana;Perez Lopez\n",
+       {"una sola columna apellidos: separe los dos apellidos en columnas (apellido paterno, "
+        "apellido materno)"}},
+      {"Apellidos,nombre\n",
+       {"una sola columna apellidos: separe los dos apellidos en columnas (apellido paterno, "
+        "apellido materno)",
+        "faltan columnas en la cabecera: ci (o cedula, carnet, nro ci)"}},
+      // Both surnames in their own columns: a column apellidos besides is one more column.
+      {"ci,nombre,appat,apmat,apellidos\n1,a,b,c,b c\n", {}},
       {"ci,nombre,appat,apmat,CI\n", {"columna repetida en la cabecera: ci"}},
       {"x,x,ci,nombre,appat,apmat\n1,2,3,a,b,c\n", {}},  // a repeated column not used is fine
       {"\"ci,nombre,appat,apmat\n", {"comillas sin cerrar"}},

@@ -199,7 +199,7 @@ TEST_F(ImportTest, RefusalsNameEveryBadLineAndWriteNothing) {
       {"a header without the names",
        {{111, 1000, "Ana", "Perez", "Lopez"}},
        "ci,nombre\n1,a\n",
-       "1: faltan columnas en la cabecera: appat, apmat\n"},
+       "1: faltan columnas en la cabecera: appat (o apellido paterno, primer apellido), apmat (o apellido materno, segundo apellido)\n"},
       {"invisible characters and empty names (an empty apmat is a name)",
        {},
        "ci,nombre,appat,apmat\n1,A\u200Bna,b,c\n2,a,Pe\u202Erez,\uFEFF\n3,a,b,c\u2029\n"
@@ -247,7 +247,11 @@ TEST_F(ImportTest, RefusalsNameEveryBadLineAndWriteNothing) {
 // what helps, and the summary still counts every one.
 TEST_F(ImportTest, AtMostTwentyProblemsAreListedAndTheRestCounted) {
   std::string list = "ci,nombre,appat,apmat\n";
-  for (int i = 0; i < 1000; ++i) list += "x" + std::to_string(i) + ",A,B,C\n";
+  for (int i = 0; i < 1000; ++i) {
+    list += 'x';
+    list += std::to_string(i);
+    list += ",A,B,C\n";
+  }
   const Outcome r = import("alumno.dat", {"-"}, list);
   EXPECT_EQ(r.status, 1);
   std::istringstream lines(r.err);

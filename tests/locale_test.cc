@@ -68,7 +68,7 @@ TEST(TerminalCodeset, FromTheFirstLocaleVariableSet) {
     LocaleVariables set(values);
     std::string shown;
     for (const auto& [name, value] : c.values) shown += std::string(name) + "=" + value + " ";
-    EXPECT_EQ(platform::terminal_codeset(), c.codeset) << shown;
+    EXPECT_EQ(platform::terminal_codeset(text::codeset_is_utf8), c.codeset) << shown;
     EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C") << shown;
   }
 }
@@ -82,7 +82,7 @@ TEST(TerminalCodeset, AnInstalledLocaleSaysItsOwnCodeset) {
   if (std::system(command.c_str()) != 0)
     GTEST_SKIP() << "localedef cannot make an es_ES ISO-8859-1 locale (Debian: locales)";
   LocaleVariables set({{"LANG", "es_ES"}, {"LOCPATH", dir.dir().c_str()}});
-  EXPECT_EQ(platform::terminal_codeset(), "ISO-8859-1");
+  EXPECT_EQ(platform::terminal_codeset(text::codeset_is_utf8), "ISO-8859-1");
   EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
 }
 
@@ -94,6 +94,11 @@ TEST(Charset, FromCodesetNames) {
       {"iso88591", Charset::kLatin1},     {"ISO-8859-15", Charset::kLatin9},
       {"IBM850", Charset::kCp850},        {"CP850", Charset::kCp850},
       {"CP1252", Charset::kCp1252},       {"ANSI_X3.4-1968", Charset::kAscii},
+      {"windows-1252", Charset::kCp1252}, {"windows1252", Charset::kCp1252},
+      {"Windows_1252", Charset::kCp1252}, {"cp1252", Charset::kCp1252},
+      {"iso-8859-15", Charset::kLatin9},  {"iso885915", Charset::kLatin9},
+      {"LATIN9", Charset::kLatin9},       {"latin1", Charset::kLatin1},
+      {"ibm850", Charset::kCp850},        {"us-ascii", Charset::kAscii},
       {"KOI8-R", std::nullopt},          {"", std::nullopt},
   };
   for (const auto& [name, charset] : cases) EXPECT_EQ(text::charset_from_codeset(name), charset) << name;

@@ -1,48 +1,25 @@
-// Power cuts through the storage seam: an operation on the student file stopped at each of
-// its calls, then everything not made durable dropped, as a machine losing power would
-// find its disk. The table is then exactly as before or exactly as after, and a change the
-// operation reported done is never lost.
+// The power-cut file system itself: what it keeps of unsynced bytes and names, the crash
+// states it draws from them, and the states it puts back in its folder. (The program's
+// operations cut at every call are tests/crash_states_test.cc.)
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
-#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "commands/commands.h"
-#include "support/records.h"
-#include "studentfile/alumno.h"
-#include "studentfile/slot_search.h"
-#include "studentfile/student_file.h"
-#include "support/command_run.h"
 #include "support/faulty_file_system.h"
 #include "support/power_cut_file_system.h"
 #include "support/scratch_dir.h"
 
-using studentfile::alumno;
-using studentfile::close_file;
-using studentfile::delete_record;
-using studentfile::DeleteResult;
-using studentfile::empty_alumno;
-using studentfile::FileOptions;
-using studentfile::insertar;
-using studentfile::InsertResult;
-using studentfile::localizar;
-using studentfile::LookupResult;
-using studentfile::open_file;
-using studentfile::open_or_create;
-using studentfile::StudentFile;
-
 namespace {
 
 namespace fs = std::filesystem;
-using support::file_image;
-using support::Stored;
+using support::CrashState;
 
 // ---- The power-cut file system itself ----
 
@@ -65,7 +42,7 @@ TEST_F(PowerCut, DropsWhatWasNotSyncedAndKeepsWhatWas) {
   ASSERT_TRUE(scratch_.write("old", "old bytes"));
   ASSERT_TRUE(scratch_.write("gone", "removed, never synced"));
   ASSERT_TRUE(scratch_.write("moved", "renamed, never synced"));
-  support::PowerCutFileSystem pc;
+  support::PowerCutFileSystem pc(scratch_.dir());
   platform::FileHandle old_file, kept, lost;
   ASSERT_TRUE(pc.open(path("old"), true, old_file).ok());
   ASSERT_TRUE(platform::write_all(pc, old_file, "NEW", 3, 0).ok());  // never synced
@@ -94,160 +71,181 @@ TEST_F(PowerCut, DropsWhatWasNotSyncedAndKeepsWhatWas) {
   EXPECT_EQ(scratch_.read("moved"), "renamed, never synced");
 }
 
-// ---- Operations cut at every call ----
-
-const Stored kAna{111, 1000, "Ana", "Perez", "Lopez"};
-const Stored kLuis{1, 254, "Luis", "Rey", "Diaz"};
-const Stored kEva{5, 5, "Eva", "Sol", "Mar"};
-
-// One change to the student file, as the program makes it.
-struct Operation {
-  const char* name;
-  std::optional<std::string> before;  // the file before; none when it does not exist
-  // Makes the change on the file at `path`; true when it reported the change done.
-  std::function<bool(const std::string& path, const FileOptions& options)> run;
-  std::string after;  // the table once it is done
-  // Tables a cut may also leave, for an operation made of two steps: the first one done.
-  std::vector<std::string> between = {};
-};
-
-bool add(const std::string& path, const FileOptions& options, const Stored& s) {
-  StudentFile fp;
-  if (!open_or_create(fp, path, options)) return false;
-  alumno reg = empty_alumno();
-  reg.ci = s.ci;
-  std::snprintf(reg.nombre, sizeof reg.nombre, "%s", s.nombre.c_str());
-  std::snprintf(reg.appat, sizeof reg.appat, "%s", s.appat.c_str());
-  std::snprintf(reg.apmat, sizeof reg.apmat, "%s", s.apmat.c_str());
-  reg.borrado = 1;
-  const bool stored = insertar(fp, reg) == InsertResult::kStored;
-  close_file(fp);
-  return stored;
+// The bytes `name` holds in each state, and which states lack it ("-").
+std::set<std::string> contents_of(const std::vector<CrashState>& states, const std::string& name) {
+  std::set<std::string> found;
+  for (const CrashState& s : states) {
+    const std::string* bytes = s.bytes_of(name);
+    found.insert(bytes != nullptr ? *bytes : "-");
+  }
+  return found;
 }
 
-bool remove(const std::string& path, const FileOptions& options, std::uint32_t ci) {
-  StudentFile fp;
-  if (!open_file(fp, path, "rb+", options)) return false;
-  alumno shown = empty_alumno();
-  std::int16_t slot = -1;
-  const bool deleted = localizar(fp, ci, shown, slot) == LookupResult::kFound &&
-                       delete_record(fp, slot, shown) == DeleteResult::kDeleted;
-  close_file(fp);
-  return deleted;
+std::string blocks_of(const std::string& pattern) {
+  std::string bytes;
+  for (const char c : pattern) bytes += std::string(support::kDiskBlockBytes, c);
+  return bytes;
 }
 
-bool command(cmd::CommandFunction run, const std::vector<std::string>& args,
-             const std::string& path, const FileOptions& options, const std::string& input = "") {
-  return support::run_command(run, path, options, args, input).status == cmd::kSuccess;
+// Writes `bytes` at `offset` of `name` through pc, and syncs it when told to.
+void write_through(support::PowerCutFileSystem& pc, const std::string& path,
+                   const std::string& bytes, std::uint64_t offset, bool synced) {
+  platform::FileHandle f;
+  ASSERT_TRUE(pc.open(path, true, f).ok());
+  ASSERT_TRUE(platform::write_all(pc, f, bytes.data(), bytes.size(), offset).ok());
+  if (synced) {
+    ASSERT_TRUE(pc.sync(f).ok());
+  }
+  ASSERT_TRUE(pc.close(f).ok());
 }
 
-Stored deleted(Stored s) {
-  s.borrado = 0;
-  return s;
+TEST_F(PowerCut, AShortWriteThatStopsInsideABlockLeavesOnlyWhatItWrote) {
+  ASSERT_TRUE(scratch_.write("f", blocks_of("aaaa")));
+  support::FaultyFileSystem faulty;
+  faulty.short_nth(support::FsCall::kPwrite, 1, 700);  // stops 188 bytes into block 1
+  support::PowerCutFileSystem pc(scratch_.dir(), faulty);
+  platform::FileHandle f;
+  ASSERT_TRUE(pc.open(path("f"), true, f).ok());
+  const std::string ones(1500, 'b');
+  std::size_t done = 0;
+  ASSERT_TRUE(pc.pwrite(f, ones.data(), ones.size(), 0, done).ok());
+  ASSERT_EQ(done, 700u);
+  pc.cut();
+  (void)pc.close(f);
+  const std::string a = std::string(512, 'a'), b = std::string(512, 'b');
+  const std::string torn = std::string(188, 'b') + std::string(324, 'a');
+  EXPECT_EQ(
+      contents_of(pc.crash_states(), "f"),
+      (std::set<std::string>{a + a + a + a, b + a + a + a, a + torn + a + a, b + torn + a + a}));
 }
 
-Stored at(Stored s, int slot) {
-  s.slot = slot;
-  return s;
+TEST_F(PowerCut, AFileThatGrewKeepsItsNewSizeOrNotAndZerosPastItsEndChangeNoBlock) {
+  ASSERT_TRUE(scratch_.write("f", std::string(512, 'a')));
+  support::PowerCutFileSystem pc(scratch_.dir());
+  write_through(pc, path("f"), std::string(1024, '\0') + "x", 512, false);
+  pc.cut();
+  const std::string old_bytes(512, 'a'), zeros(1024, '\0');
+  EXPECT_EQ(contents_of(pc.crash_states(), "f"),
+            (std::set<std::string>{old_bytes, old_bytes + zeros + '\0', old_bytes + zeros + 'x'}));
 }
 
-std::vector<Operation> operations() {
-  return {
-      {"add", file_image({kAna}),
-       [](const std::string& p, const FileOptions& o) { return add(p, o, kEva); },
-       file_image({kAna, kEva})},
-      {"add creating the file", std::nullopt,
-       [](const std::string& p, const FileOptions& o) { return add(p, o, kEva); },
-       file_image({kEva})},
-      {"delete", file_image({kAna, kEva}),
-       [](const std::string& p, const FileOptions& o) { return remove(p, o, 1000); },
-       file_image({deleted(kAna), kEva})},
-      {"purge", file_image({{0, 127, "Borrado", "A", "B", 0}, kLuis, deleted(kEva), kAna}),
-       [](const std::string& p, const FileOptions& o) {
-         return command(cmd::purge_command, {}, p, o);
-       },
-       file_image({at(kLuis, 0), kAna})},
-      // A purge that moves a record into the slot of a deleted one (wrapping round to its
-      // home, 124), then the delete of that record. Were the journal's removal lost to the
-      // cut, it would come back to a table that looks like its new one cut off inside
-      // slot 124 (the delete cleared one byte, which is 0 in the old table there), and
-      // copying it in would undo the delete.
-      {"purge, then delete the record it moved",
-       file_image({{124, 124, "Borrado", "Uno", "Dos", 0}, {0, 251, "Ana", "Perez", "Lopez"}}),
-       [](const std::string& p, const FileOptions& o) {
-         return command(cmd::purge_command, {}, p, o) && remove(p, o, 251);
-       },
-       file_image({{124, 251, "Ana", "Perez", "Lopez", 0}}),
-       {file_image({{124, 251, "Ana", "Perez", "Lopez"}})}},
-      {"import", file_image({kAna}),
-       [](const std::string& p, const FileOptions& o) {
-         return command(cmd::import_command, {"-"}, p, o,
-                        "ci,nombre,appat,apmat\r\n1000,Ana,Perez,Lopez\r\n5,Eva,Sol,Mar\r\n"
-                        "254,Luis,Rey,Diaz\r\n");
-       },
-       file_image({kAna, kEva, {0, 254, "Luis", "Rey", "Diaz"}})},
-      {"import creating the file", std::nullopt,
-       [](const std::string& p, const FileOptions& o) {
-         return command(cmd::import_command, {"-"}, p, o,
-                        "ci,nombre,appat,apmat\r\n5,Eva,Sol,Mar\r\n");
-       },
-       file_image({kEva})},
-  };
-}
-
-// The table a file holds: a missing file is the empty table, as import and the add screen
-// take it.
-std::string table_of(const std::string& path) {
-  if (!fs::exists(path)) return file_image({});
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-TEST_F(PowerCut, AtEveryCallOfAnOperationTheTableIsBeforeOrAfterAndADoneChangeStays) {
-  const std::string file = path("alumno.dat");
-  const auto prepare = [&](const Operation& op) {
-    for (const auto& e : fs::directory_iterator(scratch_.dir())) fs::remove_all(e.path());
-    if (op.before) {
-      ASSERT_TRUE(scratch_.write("alumno.dat", *op.before));
+TEST_F(PowerCut, EveryFirstFewNameChangesSinceTheFolderSyncAndNoLaterOne) {
+  ASSERT_TRUE(scratch_.write("a", "bytes of a"));
+  ASSERT_TRUE(scratch_.write("c", "bytes of c"));
+  support::PowerCutFileSystem pc(scratch_.dir());
+  platform::FileHandle x, b;
+  ASSERT_TRUE(pc.create_exclusive(path("x"), 0600, x).ok());  // made durable: in every state
+  ASSERT_TRUE(pc.sync(x).ok());
+  ASSERT_TRUE(pc.sync_directory(scratch_.dir()).ok());
+  ASSERT_TRUE(pc.create_exclusive(path("b"), 0600, b).ok());
+  ASSERT_TRUE(platform::write_all(pc, b, "B", 1, 0).ok());
+  ASSERT_TRUE(pc.sync(b).ok());
+  ASSERT_TRUE(pc.rename(path("a"), path("d")).ok());
+  ASSERT_TRUE(pc.unlink(path("c")).ok());
+  pc.cut();
+  for (platform::FileHandle* h : {&x, &b}) (void)pc.close(*h);
+  std::vector<std::vector<std::string>> names;
+  for (const CrashState& s : pc.crash_states()) {
+    names.emplace_back();
+    for (const CrashState::Entry& e : s.entries) names.back().push_back(e.name);
+    if (const std::string* d = s.bytes_of("d")) {
+      EXPECT_EQ(*d, "bytes of a");
     }
+  }
+  EXPECT_EQ(names,
+            (std::vector<std::vector<std::string>>{
+                {"a", "c", "x"}, {"a", "b", "c", "x"}, {"b", "c", "d", "x"}, {"b", "d", "x"}}));
+}
+
+TEST_F(PowerCut, FewChangedBlocksGiveEverySubsetAndManyASeededSampleWithEachAloneAndAlternate) {
+  struct Case {
+    std::size_t blocks;
+    std::uint64_t seed;
   };
-  for (const Operation& op : operations()) {
-    SCOPED_TRACE(op.name);
-    // Run through without a cut: how many calls it makes.
-    prepare(op);
-    long calls = 0;
-    {
-      support::PowerCutFileSystem whole;
-      ASSERT_TRUE(op.run(file, support::file_options(whole)));
-      calls = whole.calls();
+  for (const Case c : {Case{3, 1}, Case{10, 1}, Case{12, 1}, Case{12, 7}, Case{17, 1}}) {
+    SCOPED_TRACE(std::to_string(c.blocks) + " blocks, seed " + std::to_string(c.seed));
+    const std::string old_bytes = std::string(c.blocks * 512, 'o');
+    ASSERT_TRUE(scratch_.write("f", old_bytes));
+    support::PowerCutFileSystem pc(scratch_.dir());
+    write_through(pc, path("f"), std::string(c.blocks * 512, 'n'), 0, false);
+    pc.cut();
+    support::ExploreOptions options;
+    options.seed = c.seed;
+    const std::set<std::string> states = contents_of(pc.crash_states(options), "f");
+    if (c.blocks <= 10) {
+      EXPECT_EQ(states.size(), std::size_t{1} << c.blocks);
+      continue;
     }
-    ASSERT_EQ(table_of(file), op.after);
-    const std::string before = op.before ? *op.before : file_image({});
-    // The cut at each call, and after the last one (the change reported done).
-    for (long n = 1; n <= calls + 1; ++n) {
-      SCOPED_TRACE("cut at call " + std::to_string(n) + " of " + std::to_string(calls));
-      prepare(op);
-      support::PowerCutFileSystem pc;
-      bool done = false;
-      pc.cut_at(n);
-      done = op.run(file, support::file_options(pc));
-      pc.cut();
-      pc.drop_unsynced();
-      // The next writer to start ends what the operation left.
-      if (fs::exists(file)) {
-        StudentFile fp;
-        ASSERT_TRUE(open_file(fp, file, "rb+", support::real_file_options()))
-            << fp.failure().to_string();
-        close_file(fp);
+    const std::size_t pages = (c.blocks + 7) / 8;
+    EXPECT_LE(states.size(), 2 + c.blocks + pages + 2 + 256);
+    EXPECT_GT(states.size(), 2 + c.blocks + pages + 2 + 200);  // the sample: mostly new states
+    std::string even, odd;
+    for (std::size_t i = 0; i < c.blocks; ++i) {
+      std::string alone = old_bytes;
+      alone.replace(i * 512, 512, std::string(512, 'n'));
+      EXPECT_EQ(states.count(alone), 1u) << "block " << i << " alone";
+      even += blocks_of(i % 2 == 0 ? "n" : "o");
+      odd += blocks_of(i % 2 == 1 ? "n" : "o");
+    }
+    for (const std::string& must : {old_bytes, std::string(c.blocks * 512, 'n'), even, odd}) {
+      EXPECT_EQ(states.count(must), 1u);
+    }
+    // The second page alone, the first and third old (as the page cache may write back).
+    if (c.blocks > 16) {
+      const std::string page_one =
+          old_bytes.substr(0, 4096) + std::string(4096, 'n') + old_bytes.substr(8192);
+      EXPECT_EQ(states.count(page_one), 1u);
+    }
+    // The same seed draws the same sample; another seed another one.
+    EXPECT_EQ(contents_of(pc.crash_states(options), "f"), states);
+    options.seed = c.seed + 1;
+    EXPECT_NE(contents_of(pc.crash_states(options), "f"), states);
+  }
+}
+
+TEST_F(PowerCut, AJournalIsWholeOrCutNeverBlockByBlock) {
+  support::PowerCutFileSystem pc(scratch_.dir());
+  platform::FileHandle j;
+  ASSERT_TRUE(pc.create_exclusive(path("f.journal"), 0600, j).ok());
+  const std::string bytes = blocks_of("0123456789abcdefghijklmnopqrstuvw") + "end";
+  ASSERT_TRUE(platform::write_all(pc, j, bytes.data(), bytes.size(), 0).ok());
+  pc.cut();
+  (void)pc.close(j);
+  std::string torn = bytes;
+  torn.replace(17 * 512, 512, std::string(512, '\0'));  // the middle one of its 34 blocks
+  EXPECT_EQ(contents_of(pc.crash_states(), "f.journal"),
+            (std::set<std::string>{"-", "", bytes.substr(0, 33 * 512), torn, bytes}));
+}
+
+TEST_F(PowerCut, ARestoredStateKeepsEachFileOnItsOwnInodeWithOneName) {
+  ASSERT_TRUE(scratch_.write("data", blocks_of("oo")));
+  struct stat before {};
+  ASSERT_EQ(::stat(path("data").c_str(), &before), 0);
+  support::PowerCutFileSystem pc(scratch_.dir());
+  write_through(pc, path("data"), blocks_of("nn"), 0, false);
+  platform::FileHandle side;
+  ASSERT_TRUE(pc.create_exclusive(path("side"), 0600, side).ok());
+  ASSERT_TRUE(platform::write_all(pc, side, "s", 1, 0).ok());
+  ASSERT_TRUE(pc.sync(side).ok());
+  pc.cut();
+  (void)pc.close(side);
+  const std::vector<CrashState> states = pc.crash_states();
+  ASSERT_EQ(states.size(), 8u);  // 4 choices of the data's blocks, with the side file or not
+  for (int round = 0; round < 2; ++round) {
+    for (const CrashState& s : states) {
+      SCOPED_TRACE(s.description);
+      ASSERT_TRUE(scratch_.write("litter", "made by the program run on the state"));
+      pc.restore(s);
+      std::vector<std::string> expected;
+      for (const CrashState::Entry& e : s.entries) {
+        expected.push_back(e.name);
+        EXPECT_EQ(scratch_.read(e.name), e.bytes);
       }
-      const std::string now = table_of(file);
-      const bool between = std::find(op.between.begin(), op.between.end(), now) != op.between.end();
-      EXPECT_TRUE(now == before || now == op.after || between)
-          << "neither the table before nor after";
-      if (done) {
-        EXPECT_EQ(now, op.after) << "a change reported done was lost";
-      }
-      EXPECT_FALSE(fs::exists(file + ".journal"));
+      EXPECT_EQ(names(), expected);
+      struct stat now {};
+      ASSERT_EQ(::stat(path("data").c_str(), &now), 0);
+      EXPECT_EQ(now.st_ino, before.st_ino);
+      EXPECT_EQ(now.st_nlink, 1u);
     }
   }
 }

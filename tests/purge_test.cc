@@ -265,45 +265,48 @@ namespace {
 
 // ---- A purge cut off at each of its changes ----
 
-// The fault-injecting file system, cut at the n-th change it is asked for (a write, a
+// The real file system, cut at the n-th change it is asked for (a write, a
 // sync, a file made, renamed or removed, a folder synced), counting from 1:
 //   kill:  that change and every later one fail, as when the program is killed there (what
 //          was written before stays: the system has it);
 //   tear:  as kill, but a write cut there writes its first `torn` bytes first;
 //   fail:  that one change fails and the purge goes on handling the failure.
-class CutFileSystem : public support::FaultyFileSystem {
+class CutFileSystem : public platform::FileSystemWrapper {
  public:
   enum Mode { kill, tear, fail };
   CutFileSystem(long cut_at, Mode mode, std::size_t torn = 0)
-      : cut_at_(cut_at), mode_(mode), torn_(torn) {}
+      : FileSystemWrapper(platform::posix_file_system()),
+        cut_at_(cut_at),
+        mode_(mode),
+        torn_(torn) {}
   long changes() const { return changes_; }
 
   platform::FileStatus pwrite(const platform::FileHandle& f, const void* b, std::size_t n,
                               std::uint64_t o, std::size_t& d) override {
     if (cut(f.path)) {
       if (mode_ == tear && changes_ == cut_at_ && torn_ < n) {
-        (void)FaultyFileSystem::pwrite(f, b, torn_, o, d);
+        (void)FileSystemWrapper::pwrite(f, b, torn_, o, d);
       }
       d = 0;
       return refused(f.path);
     }
-    return FaultyFileSystem::pwrite(f, b, n, o, d);
+    return FileSystemWrapper::pwrite(f, b, n, o, d);
   }
   platform::FileStatus sync(const platform::FileHandle& f) override {
-    return cut(f.path) ? refused(f.path) : FaultyFileSystem::sync(f);
+    return cut(f.path) ? refused(f.path) : FileSystemWrapper::sync(f);
   }
   platform::FileStatus create_exclusive(const std::string& p, unsigned m,
                                         platform::FileHandle& o) override {
-    return cut(p) ? refused(p) : FaultyFileSystem::create_exclusive(p, m, o);
+    return cut(p) ? refused(p) : FileSystemWrapper::create_exclusive(p, m, o);
   }
   platform::FileStatus unlink(const std::string& p) override {
-    return cut(p) ? refused(p) : FaultyFileSystem::unlink(p);
+    return cut(p) ? refused(p) : FileSystemWrapper::unlink(p);
   }
   platform::FileStatus rename(const std::string& a, const std::string& b) override {
-    return cut(b) ? refused(b) : FaultyFileSystem::rename(a, b);
+    return cut(b) ? refused(b) : FileSystemWrapper::rename(a, b);
   }
   platform::FileStatus sync_directory(const std::string& d) override {
-    return cut(d) ? refused(d) : FaultyFileSystem::sync_directory(d);
+    return cut(d) ? refused(d) : FileSystemWrapper::sync_directory(d);
   }
 
  private:

@@ -9,10 +9,12 @@
 
 #include "commands/commands.h"
 #include "commands/csv.h"
+#include "commands/list_encoding.h"
 #include "support/records.h"
 #include "support/command_run.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
+#include "text/charset.h"
 #include "text/text.h"
 
 namespace {
@@ -58,6 +60,7 @@ std::string encode_single_byte(const std::string& utf8, char32_t (*character)(un
 char32_t latin1(unsigned char b) { return b; }
 char32_t windows1252(unsigned char b) { return b == 0x80 ? U'\u20AC' : b; }  // enough here
 char32_t cp850(unsigned char b) { return b < 0x80 ? b : text::cp850_to_unicode(b); }
+char32_t latin9(unsigned char b) { return text::charset_byte_to_unicode(text::Charset::kLatin9, b); }
 
 std::string utf16(const std::string& utf8, bool big_endian) {
   std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
@@ -126,6 +129,10 @@ TEST_F(SpreadsheetLists, EveryFormAndCharacterSetMakesTheRoundTrip) {
        {},
        [](const std::string& s) { return encode_single_byte(s, latin1); },
        {"--encoding=ISO-8859-1"}},
+      {"iso-8859-15",
+       {"--delimiter=;"},
+       [](const std::string& s) { return encode_single_byte(s, latin9); },
+       {"--encoding=latin9"}},
       {"code page 850",
        {"--delimiter=;"},
        [](const std::string& s) { return encode_single_byte(s, cp850); },
@@ -172,6 +179,27 @@ TEST_F(SpreadsheetLists, ExportFormsByteForByte) {
             "5\t5\tZo\xC3\xAB\tPunto;coma\t\t1\r\n");
 }
 
+// --encoding reads a set's name as the terminal's locale names it, and ISO-8859-15 is not
+// ISO-8859-1: its eight bytes of its own are the euro sign and the letters with carons.
+TEST(ListEncoding, NamesAsTheTerminalReadsThemAndIso885915ItsOwn) {
+  for (const char* name : {"iso-8859-15", "ISO8859-15", "iso_8859_15", "latin9", "Latin-9"}) {
+    text::Charset set = text::Charset::kUtf8;
+    ASSERT_TRUE(cmd::encoding_from_option(name, set)) << name;
+    EXPECT_EQ(set, text::Charset::kLatin9) << name;
+    EXPECT_EQ(text::charset_from_codeset(name), set) << name;
+  }
+  for (const char* name : {"windows-1252", "windows1252", "CP1252", "cp-1252"}) {
+    text::Charset set = text::Charset::kUtf8;
+    ASSERT_TRUE(cmd::encoding_from_option(name, set)) << name;
+    EXPECT_EQ(set, text::Charset::kCp1252) << name;
+  }
+  text::Charset set = text::Charset::kUtf8;
+  EXPECT_FALSE(cmd::encoding_from_option("koi8-r", set));
+  EXPECT_EQ(cmd::decode_list("\xA4\xA6\xA8\xB4\xB8\xBC\xBD\xBE\xE9", text::Charset::kLatin9).text,
+            "\u20AC\u0160\u0161\u017D\u017E\u0152\u0153\u0178\u00E9");
+  EXPECT_EQ(cmd::decode_list("\xA4\xE9", text::Charset::kLatin1).text, "\u00A4\u00E9");
+}
+
 TEST(FindDelimiter, TheMostFrequentOutsideQuotesOnTheFirstLine) {
   struct Case {
     const char* text;
@@ -201,12 +229,12 @@ TEST_F(SpreadsheetLists, RefusedListsSayWhy) {
        {},
        "ci,nombre,appat,apmat\r\n1,Ana,Perez,Lopez\r\n2,Jos\xE9,Mu\xF1oz,Paz\r\n",
        "3: la lista no es UTF-8 valido (byte 0xE9): indique su codificacion con "
-       "--encoding=windows-1252, iso-8859-1 o cp850"},
+       "--encoding=windows-1252, iso-8859-1, iso-8859-15 o cp850"},
       {"named UTF-8 but not",
        {"--encoding=utf-8"},
        "ci,nombre,appat,apmat\n1,\xC3,b,c\n",
        "2: la lista no es UTF-8 valido (byte 0xC3): indique su codificacion con "
-       "--encoding=windows-1252, iso-8859-1 o cp850"},
+       "--encoding=windows-1252, iso-8859-1, iso-8859-15 o cp850"},
       {"a byte windows-1252 has no character for",
        {"--encoding=windows-1252"},
        "ci,nombre,appat,apmat\n\n1,a\x81,b,c\n",
@@ -218,7 +246,7 @@ TEST_F(SpreadsheetLists, RefusedListsSayWhy) {
       {"a separator other than the list's",
        {"--delimiter=;"},
        "ci,nombre,appat,apmat\n1,a,b,c\n",
-       "1: faltan columnas en la cabecera: ci, nombre, appat, apmat"},
+       "1: faltan columnas en la cabecera: ci (o cedula, carnet, nro ci), nombre (o nombres), appat (o apellido paterno, primer apellido), apmat (o apellido materno, segundo apellido)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

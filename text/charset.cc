@@ -71,6 +71,8 @@ std::optional<Charset> charset_from_codeset(std::string_view name) {
   return std::nullopt;
 }
 
+bool codeset_is_utf8(std::string_view name) { return charset_from_codeset(name) == Charset::kUtf8; }
+
 char32_t charset_byte_to_unicode(Charset charset, unsigned char byte) {
   if (byte < 0x80) return byte;
   switch (charset) {

@@ -12,10 +12,15 @@ namespace text {
 // UTF-8, or one of the single-byte sets an office terminal may still use.
 enum class Charset { kUtf8, kAscii, kLatin1, kLatin9, kCp850, kCp1252 };
 
-// The charset a codeset name stands for, as nl_langinfo(CODESET) or a locale name spells it
-// ("UTF-8", "utf8", "ISO-8859-1", "ISO8859-15", "IBM850", "CP1252", "ANSI_X3.4-1968"; case,
-// '-' and '_' do not matter). nullopt for a name it does not know.
+// The charset a codeset name stands for: the one reading of such names, for the terminal's
+// locale and for import's --encoding alike. Spelt as nl_langinfo(CODESET), a locale name or
+// a person spells it ("UTF-8", "utf8", "ISO-8859-1", "latin1", "ISO8859-15", "latin9",
+// "IBM850", "cp850", "CP1252", "windows-1252", "ANSI_X3.4-1968", "ascii"; case, '-' and
+// '_' do not matter). nullopt for a name it does not know.
 std::optional<Charset> charset_from_codeset(std::string_view name);
+
+// Whether a codeset name stands for UTF-8 (charset_from_codeset gives kUtf8).
+bool codeset_is_utf8(std::string_view name);
 
 // The character of `byte` (0x80 to 0xFF) in a single-byte charset: a C1 control where the
 // set has controls, 0 where it has no character at all (every such byte of ascii, the

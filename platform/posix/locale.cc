@@ -27,19 +27,9 @@ std::string_view codeset_part(std::string_view locale) {
   return codeset.substr(0, codeset.find('@'));
 }
 
-// "UTF-8", "utf8", "Utf-8"... as glibc takes them.
-bool names_utf8(std::string_view codeset) {
-  std::string letters;
-  for (char c : codeset) {
-    if (c == '-' || c == '_') continue;
-    letters += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  return letters == "utf8";
-}
-
 }  // namespace
 
-std::string terminal_codeset() {
+std::string terminal_codeset(bool (*names_utf8)(std::string_view codeset)) {
   const char* name = nullptr;
   for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(variable);

@@ -74,7 +74,7 @@ const Completion kCases[] = {
     {"FindFormats", "alumnos find ana --format=", "csv jsonl table xlsx", nullptr},
     {"ListSorts", "alumnos list --sort=", "apmat appat ci nombre", nullptr},
     {"ListSortBegun", "alumnos list --sort=n", nullptr, "alumnos list --sort=nombre "},
-    {"Encodings", "alumnos import --encoding=", "cp850 iso-8859-1 utf-8 windows-1252", nullptr},
+    {"Encodings", "alumnos import --encoding=", "cp850 iso-8859-1 iso-8859-15 utf-8 windows-1252", nullptr},
     {"Delimiters", "alumnos export --delimiter=", ", ';' tab", nullptr},
     {"DelimiterBegun", "alumnos import --delimiter=t", nullptr, "alumnos import --delimiter=tab "},
     {"FormatAsTheNextWord", "alumnos -f x.dat list --format ", "csv jsonl table xlsx", nullptr},

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/posix/file_system.h"
+#include "platform/posix/workbook_reader.h"
 
 using studentfile::FileObserver;
 using studentfile::FileOptions;
@@ -25,9 +26,9 @@ const char* call_name(FsCall call) {
   return names[static_cast<std::size_t>(call)];
 }
 
-FaultyFileSystem::FaultyFileSystem() : real_(platform::posix_file_system()) {}
+FaultyFileSystem::FaultyFileSystem() : FileSystemWrapper(platform::posix_file_system()) {}
 
-FaultyFileSystem::FaultyFileSystem(platform::FileSystem& real) : real_(real) {}
+FaultyFileSystem::FaultyFileSystem(platform::FileSystem& real) : FileSystemWrapper(real) {}
 
 void FaultyFileSystem::fail_nth(FsCall call, int nth, int error) {
   const auto k = static_cast<std::size_t>(call);
@@ -68,23 +69,23 @@ FileStatus FaultyFileSystem::injected_failure(FileOp op, const Fault& fault,
 
 FileStatus FaultyFileSystem::open(const std::string& path, bool writable, FileHandle& out) {
   if (const Fault* f = count(FsCall::kOpen)) return injected_failure(FileOp::kOpen, *f, path);
-  return real_.open(path, writable, out);
+  return FileSystemWrapper::open(path, writable, out);
 }
 
 FileStatus FaultyFileSystem::open_no_follow(const std::string& path, FileHandle& out) {
   if (const Fault* f = count(FsCall::kOpenNoFollow)) {
     return injected_failure(FileOp::kOpen, *f, path);
   }
-  return real_.open_no_follow(path, out);
+  return FileSystemWrapper::open_no_follow(path, out);
 }
 
 FileStatus FaultyFileSystem::close(FileHandle& file) {
   if (const Fault* f = count(FsCall::kClose)) {
     const std::string path = file.path;
-    (void)real_.close(file);  // a failed close still closes
+    (void)FileSystemWrapper::close(file);  // a failed close still closes
     return injected_failure(FileOp::kClose, *f, path);
   }
-  return real_.close(file);
+  return FileSystemWrapper::close(file);
 }
 
 FileStatus FaultyFileSystem::pread(const FileHandle& file, void* buffer, std::size_t n,
@@ -97,7 +98,7 @@ FileStatus FaultyFileSystem::pread(const FileHandle& file, void* buffer, std::si
     ++injected_;
     n = std::min(n, f->bytes);
   }
-  return real_.pread(file, buffer, n, offset, got);
+  return FileSystemWrapper::pread(file, buffer, n, offset, got);
 }
 
 FileStatus FaultyFileSystem::pwrite(const FileHandle& file, const void* buffer, std::size_t n,
@@ -110,62 +111,62 @@ FileStatus FaultyFileSystem::pwrite(const FileHandle& file, const void* buffer, 
     ++injected_;
     n = std::min(n, f->bytes);
   }
-  return real_.pwrite(file, buffer, n, offset, done);
+  return FileSystemWrapper::pwrite(file, buffer, n, offset, done);
 }
 
 FileStatus FaultyFileSystem::sync(const FileHandle& file) {
   if (const Fault* f = count(FsCall::kSync)) return injected_failure(FileOp::kSync, *f, file.path);
-  return real_.sync(file);
+  return FileSystemWrapper::sync(file);
 }
 
 FileStatus FaultyFileSystem::try_lock(const FileHandle& file, platform::LockKind kind) {
   if (const Fault* f = count(FsCall::kTryLock)) {
     return injected_failure(FileOp::kLock, *f, file.path);
   }
-  return real_.try_lock(file, kind);
+  return FileSystemWrapper::try_lock(file, kind);
 }
 
 FileStatus FaultyFileSystem::unlock(const FileHandle& file) {
   if (const Fault* f = count(FsCall::kUnlock)) {
     return injected_failure(FileOp::kLock, *f, file.path);
   }
-  return real_.unlock(file);
+  return FileSystemWrapper::unlock(file);
 }
 
 FileStatus FaultyFileSystem::fstat(const FileHandle& file, FileInfo& info) {
   if (const Fault* f = count(FsCall::kFstat)) return injected_failure(FileOp::kStat, *f, file.path);
-  return real_.fstat(file, info);
+  return FileSystemWrapper::fstat(file, info);
 }
 
 FileStatus FaultyFileSystem::stat(const std::string& path, FileInfo& info) {
   if (const Fault* f = count(FsCall::kStat)) return injected_failure(FileOp::kStat, *f, path);
-  return real_.stat(path, info);
+  return FileSystemWrapper::stat(path, info);
 }
 
 FileStatus FaultyFileSystem::identify(const std::string& path, FileInfo& info) {
   if (const Fault* f = count(FsCall::kStat)) return injected_failure(FileOp::kStat, *f, path);
-  return real_.identify(path, info);
+  return FileSystemWrapper::identify(path, info);
 }
 
 FileStatus FaultyFileSystem::create_unnamed(const std::string& directory, FileHandle& out) {
   if (const Fault* f = count(FsCall::kCreateUnnamed)) {
     return injected_failure(FileOp::kCreate, *f, directory);
   }
-  return real_.create_unnamed(directory, out);
+  return FileSystemWrapper::create_unnamed(directory, out);
 }
 
 FileStatus FaultyFileSystem::link_unnamed(const FileHandle& file, const std::string& path) {
   if (const Fault* f = count(FsCall::kLinkUnnamed)) {
     return injected_failure(FileOp::kLink, *f, path);
   }
-  return real_.link_unnamed(file, path);
+  return FileSystemWrapper::link_unnamed(file, path);
 }
 
 FileStatus FaultyFileSystem::create_temporary(const std::string& prefix, FileHandle& out) {
   if (const Fault* f = count(FsCall::kCreateTemporary)) {
     return injected_failure(FileOp::kCreate, *f, prefix);
   }
-  return real_.create_temporary(prefix, out);
+  return FileSystemWrapper::create_temporary(prefix, out);
 }
 
 FileStatus FaultyFileSystem::create_exclusive(const std::string& path, unsigned mode,
@@ -173,46 +174,46 @@ FileStatus FaultyFileSystem::create_exclusive(const std::string& path, unsigned 
   if (const Fault* f = count(FsCall::kCreateExclusive)) {
     return injected_failure(FileOp::kCreate, *f, path);
   }
-  return real_.create_exclusive(path, mode, out);
+  return FileSystemWrapper::create_exclusive(path, mode, out);
 }
 
 FileStatus FaultyFileSystem::set_mode(const FileHandle& file, unsigned mode) {
   if (const Fault* f = count(FsCall::kSetMode)) return injected_failure(FileOp::kMode, *f, file.path);
-  return real_.set_mode(file, mode);
+  return FileSystemWrapper::set_mode(file, mode);
 }
 
 FileStatus FaultyFileSystem::real_path(const std::string& path, std::string& out) {
   if (const Fault* f = count(FsCall::kRealPath)) {
     return injected_failure(FileOp::kResolve, *f, path);
   }
-  return real_.real_path(path, out);
+  return FileSystemWrapper::real_path(path, out);
 }
 
 FileStatus FaultyFileSystem::link(const std::string& from, const std::string& to) {
   if (const Fault* f = count(FsCall::kLink)) return injected_failure(FileOp::kLink, *f, to);
-  return real_.link(from, to);
+  return FileSystemWrapper::link(from, to);
 }
 
 FileStatus FaultyFileSystem::unlink(const std::string& path) {
   if (const Fault* f = count(FsCall::kUnlink)) return injected_failure(FileOp::kUnlink, *f, path);
-  return real_.unlink(path);
+  return FileSystemWrapper::unlink(path);
 }
 
 FileStatus FaultyFileSystem::rename(const std::string& from, const std::string& to) {
   if (const Fault* f = count(FsCall::kRename)) return injected_failure(FileOp::kRename, *f, to);
-  return real_.rename(from, to);
+  return FileSystemWrapper::rename(from, to);
 }
 
 FileStatus FaultyFileSystem::rename_no_replace(const std::string& from, const std::string& to) {
   if (const Fault* f = count(FsCall::kRename)) return injected_failure(FileOp::kRename, *f, to);
-  return real_.rename_no_replace(from, to);
+  return FileSystemWrapper::rename_no_replace(from, to);
 }
 
 FileStatus FaultyFileSystem::sync_directory(const std::string& directory) {
   if (const Fault* f = count(FsCall::kSyncDirectory)) {
     return injected_failure(FileOp::kSyncDirectory, *f, directory);
   }
-  return real_.sync_directory(directory);
+  return FileSystemWrapper::sync_directory(directory);
 }
 
 FileOptions file_options(platform::FileSystem& fs, FileObserver* observer, LockWait wait) {
@@ -220,7 +221,9 @@ FileOptions file_options(platform::FileSystem& fs, FileObserver* observer, LockW
 }
 
 FileOptions real_file_options(FileObserver* observer) {
-  return file_options(platform::posix_file_system(), observer);
+  FileOptions options = file_options(platform::posix_file_system(), observer);
+  options.workbook_reader = &platform::system_workbook_reader();
+  return options;
 }
 
 }  // namespace support

@@ -1,5 +1,5 @@
-// A file system for tests: passes every call to the real one, counts the calls of each
-// kind, and fails the calls a test picks (the n-th call of a kind, or every call from the
+// A file system for tests: passes every call to the real one (a FileSystemWrapper), counts
+// the calls of each kind, and fails the calls a test picks (the n-th call of a kind, or every call from the
 // n-th on), with the errno it picks. Its clock is its own: a pause moves it on at once, so
 // a bounded wait for a lock ends without the test waiting for it.
 #pragma once
@@ -39,7 +39,7 @@ enum class FsCall {
 inline constexpr std::size_t kFsCallKinds = 20;
 const char* call_name(FsCall call);
 
-class FaultyFileSystem : public platform::FileSystem {
+class FaultyFileSystem : public platform::FileSystemWrapper {
  public:
   // Passes calls to `real` (the POSIX file system unless given).
   FaultyFileSystem();
@@ -110,7 +110,6 @@ class FaultyFileSystem : public platform::FileSystem {
   platform::FileStatus injected_failure(platform::FileOp op, const Fault& fault,
                                         const std::string& path);
 
-  platform::FileSystem& real_;
   std::array<long, kFsCallKinds> counts_{};
   std::array<std::map<long, Fault>, kFsCallKinds> faults_;  // by call number
   long injected_ = 0;
@@ -124,6 +123,7 @@ class FaultyFileSystem : public platform::FileSystem {
 studentfile::FileOptions file_options(platform::FileSystem& fs,
                                       studentfile::FileObserver* observer = nullptr,
                                       studentfile::LockWait wait = {});
+// Over the real file system, reading workbooks with the program's reader.
 studentfile::FileOptions real_file_options(studentfile::FileObserver* observer = nullptr);
 
 // Counts the records the student file reads (from the file or its read cache), when it is
