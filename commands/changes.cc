@@ -32,9 +32,7 @@ using studentfile::LookupResult;
 using studentfile::max;
 using studentfile::probe_walk;
 using studentfile::ProbeEnd;
-using studentfile::read_slot;
 using studentfile::StudentFile;
-using studentfile::write_slot;
 namespace layout = studentfile::layout;
 
 namespace cmd {
@@ -109,7 +107,7 @@ int deleted_slot(const std::array<alumno, max>& slots, std::uint32_t ci, int& li
 int not_live(StudentFile& fp, const std::string& file, std::uint32_t ci, Output& err) {
   for (int slot = 0; slot < max; ++slot) {
     alumno reg = empty_alumno();
-    if (!read_slot(fp, slot, reg)) return file_failure(err, file, fp.failure());
+    if (!fp.read_slot(slot, reg)) return file_failure(err, file, fp.failure());
     if (deleted_record_of(reg, ci)) return record_refusal(err, file, ci_text(ci) + " ya esta borrado");
   }
   return record_refusal(err, file, ci_text(ci) + " no existe");
@@ -218,7 +216,7 @@ int edit_command(const std::string& file, const FileOptions& options,
     for (std::size_t k = 0; k < 3; ++k) {
       if (new_names[k]) copy_name(*names[k], *new_names[k]);
     }
-    return write_slot(fp, slot, reg) ? kSuccess : file_failure(err, file, fp.failure());
+    return fp.write_slot(slot, reg) ? kSuccess : file_failure(err, file, fp.failure());
   });
 }
 
@@ -234,7 +232,7 @@ int undelete_command(const std::string& file, const FileOptions& options,
   return with_student_file(file, options, Access::kWrite, err, [&](StudentFile& fp) {
     std::array<alumno, max> slots{};
     for (int slot = 0; slot < max; ++slot) {
-      if (!read_slot(fp, slot, slots[slot])) return file_failure(err, file, fp.failure());
+      if (!fp.read_slot(slot, slots[slot])) return file_failure(err, file, fp.failure());
     }
     int live = -1;
     const int slot = deleted_slot(slots, ci, live);
@@ -247,7 +245,7 @@ int undelete_command(const std::string& file, const FileOptions& options,
     }
     alumno reg = slots[slot];
     reg.borrado = 1;
-    return write_slot(fp, slot, reg) ? kSuccess : file_failure(err, file, fp.failure());
+    return fp.write_slot(slot, reg) ? kSuccess : file_failure(err, file, fp.failure());
   });
 }
 

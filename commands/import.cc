@@ -33,7 +33,6 @@
 
 using studentfile::alumno;
 using studentfile::Backup;
-using studentfile::create_with_table;
 using studentfile::empty_alumno;
 using studentfile::FileLock;
 using studentfile::FileOptions;
@@ -41,9 +40,7 @@ using studentfile::InsertResult;
 using studentfile::kTableBytes;
 using studentfile::localizar;
 using studentfile::LookupResult;
-using studentfile::open_file;
 using studentfile::rewrite_done;
-using studentfile::rewrite_table;
 using studentfile::RewriteEnd;
 using studentfile::StudentFile;
 using studentfile::TableBytes;
@@ -289,7 +286,7 @@ int import_command(const std::string& file, const FileOptions& options,
   // against that file.
   JournalNotices notices(err, options.observer);
   StudentFile fp;
-  bool exists = open_file(fp, file, dry_run ? "rb" : "rb+", notices.watching(options));
+  bool exists = fp.open(file, dry_run ? "rb" : "rb+", notices.watching(options));
   if (!exists && fp.failure().error() != ENOENT) return file_failure(err, file, fp.failure());
   for (;;) {
     // Under one lock from the first read to the last write: nothing another copy does can
@@ -307,8 +304,8 @@ int import_command(const std::string& file, const FileOptions& options,
     }
     if (!exists) {
       bool made = false;
-      if (!open_file(fp, file, "wb+", notices.watching(options)) ||
-          !create_with_table(fp, plan.after.data(), made)) {
+      if (!fp.open(file, "wb+", notices.watching(options)) ||
+          !fp.create_with_table(plan.after.data(), made)) {
         return file_failure(err, file, fp.failure());
       }
       exists = true;
@@ -317,10 +314,9 @@ int import_command(const std::string& file, const FileOptions& options,
     }
     // The whole new table in one journalled rewrite (studentfile/journal.h): a cut at any
     // moment leaves the table as it was or as it is planned here.
-    const RewriteEnd end =
-        plan.to_add.empty()
-            ? RewriteEnd::kDone
-            : rewrite_table(fp, plan.before, plan.before_size, plan.after, Backup::kNone);
+    const RewriteEnd end = plan.to_add.empty() ? RewriteEnd::kDone
+                                               : fp.rewrite_table(plan.before, plan.before_size,
+                                                                  plan.after, Backup::kNone);
     if (!rewrite_done(end)) return rewrite_failure(err, fp, file, "importacion", end);
     const int status = report_added(err, file, plan, list.skipped);
     rewrite_note(err, fp, file, end);

@@ -38,10 +38,7 @@ using studentfile::InsertResult;
 using studentfile::kTableBytes;
 using studentfile::max;
 using studentfile::never_used;
-using studentfile::open_file;
-using studentfile::read_slot;
 using studentfile::rewrite_done;
-using studentfile::rewrite_table;
 using studentfile::RewriteEnd;
 using studentfile::StudentFile;
 using studentfile::t_reg;
@@ -84,7 +81,7 @@ int purge_command(const std::string& file, const FileOptions& options,
 
   JournalNotices notices(err, options.observer);
   StudentFile fp;
-  if (!open_file(fp, file, "rb+", notices.watching(options)))
+  if (!fp.open(file, "rb+", notices.watching(options)))
     return file_failure(err, file, fp.failure());
   FileLock lock(fp, true);
   if (!lock.ok()) return file_failure(err, file, fp.failure());
@@ -94,7 +91,7 @@ int purge_command(const std::string& file, const FileOptions& options,
   std::vector<alumno> slots(max, empty_alumno());
   int start = -1;  // the slot after the first never-used one
   for (int slot = 0; slot < max; ++slot) {
-    if (!read_slot(fp, slot, slots[slot])) return file_failure(err, file, fp.failure());
+    if (!fp.read_slot(slot, slots[slot])) return file_failure(err, file, fp.failure());
     encode_alumno(slots[slot], before.data() + static_cast<std::size_t>(slot) * t_reg);
     if (start < 0 && never_used(slots[slot])) start = (slot + 1) % max;
   }
@@ -137,7 +134,7 @@ int purge_command(const std::string& file, const FileOptions& options,
     err << "alumnos: " << file << ": conservados " << live.size() << ", liberados 0\n";
     return kSuccess;
   }
-  const RewriteEnd end = rewrite_table(fp, before, before_size, after, Backup::kKeep);
+  const RewriteEnd end = fp.rewrite_table(before, before_size, after, Backup::kKeep);
   if (!rewrite_done(end)) return rewrite_failure(err, fp, file, "purga", end);
   err << "alumnos: " << file << ": conservados " << live.size() << ", liberados " << freed
       << " (copia en " << backup_name(fp, file) << ")\n";

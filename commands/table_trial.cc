@@ -12,7 +12,6 @@ using studentfile::InsertPlace;
 using studentfile::InsertResult;
 using studentfile::max;
 using studentfile::probe_insert;
-using studentfile::read_slot;
 using studentfile::StudentFile;
 using studentfile::t_reg;
 using studentfile::TableBytes;
@@ -29,7 +28,7 @@ unsigned char* slot_bytes(TableBytes& table, int slot) {
 bool TableTrial::load(StudentFile& fp) {
   for (int slot = 0; slot < max; ++slot) {
     alumno reg = empty_alumno();
-    if (!read_slot(fp, slot, reg)) return false;
+    if (!fp.read_slot(slot, reg)) return false;
     encode_alumno(reg, slot_bytes(table_, slot));
   }
   return true;
