@@ -10,12 +10,10 @@
 #include "studentfile/student_file.h"
 
 using studentfile::alumno;
-using studentfile::close_file;
 using studentfile::empty_alumno;
 using studentfile::FileOptions;
 using studentfile::localizar;
 using studentfile::LookupResult;
-using studentfile::open_file;
 using studentfile::StudentFile;
 
 namespace screens {
@@ -30,7 +28,7 @@ void consultas(const std::string& path, const FileOptions& options) {
   bool mostrar;
   int opcion2, opcion;
 
-  if (!open_file(fp, path, "rb", busy.watching(options))) open_failure_exit(kOpenError, path, fp);
+  if (!fp.open(path, "rb", busy.watching(options))) open_failure_exit(kOpenError, path, fp);
 
   do {
     con::clrscr();
@@ -94,7 +92,7 @@ void consultas(const std::string& path, const FileOptions& options) {
     opcion = con::getche();
   } while (con::toupper(opcion) == 'S');
 
-  close_file(fp);
+  fp.close();
 }
 
 }  // namespace screens
