@@ -40,7 +40,6 @@ using studentfile::kTableBytes;
 using studentfile::localizar;
 using studentfile::LookupResult;
 using studentfile::max;
-using studentfile::open_file;
 using studentfile::StudentFile;
 using studentfile::t_reg;
 
@@ -208,8 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (changed > list.rows.size()) fail("import wrote more slots than the list has rows");
   StudentFile fp;
-  if (!open_file(fp, path, "rb", support::real_file_options()))
-    fail("cannot open the imported file");
+  if (!fp.open(path, "rb", support::real_file_options())) fail("cannot open the imported file");
   for (const cmd::ImportRow& row : list.rows) {
     alumno found = empty_alumno();
     std::int16_t slot = -1;

@@ -30,7 +30,6 @@ using screens::take_pending_exit_message;
 using studentfile::alumno;
 using studentfile::localizar;
 using studentfile::LookupResult;
-using studentfile::open_file;
 using studentfile::StudentFile;
 
 namespace {
@@ -216,7 +215,7 @@ TEST_F(FileFaultsTest, EachFailingCallIsToldAndLeavesTheFileReadable) {
       EXPECT_EQ(after.size(), before.size());
     }
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, data_path(), "rb", support::real_file_options()));
+    ASSERT_TRUE(fp.open(data_path(), "rb", support::real_file_options()));
     alumno reg{};
     std::int16_t slot = -1;
     EXPECT_NE(localizar(fp, 1000, reg, slot), LookupResult::kReadError);

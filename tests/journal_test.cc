@@ -28,7 +28,6 @@
 using studentfile::alumno;
 using studentfile::Backup;
 using studentfile::backup_path;
-using studentfile::close_file;
 using studentfile::empty_alumno;
 using studentfile::finish_rewrite;
 using studentfile::insertar;
@@ -41,7 +40,6 @@ using studentfile::kFitBlockBytes;
 using studentfile::kTableBytes;
 using studentfile::localizar;
 using studentfile::LookupResult;
-using studentfile::open_file;
 using studentfile::rewrite_table;
 using studentfile::RewriteEnd;
 using studentfile::StudentFile;
@@ -248,13 +246,13 @@ TEST_F(JournalTest, AWriterEndsAnUnfinishedRewriteAtItsOpenAndAReaderReadsItAsEn
     write(path_, torn);
     write(journal_path(path_), journal);
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, path_, mode, support::real_file_options()));
+    ASSERT_TRUE(fp.open(path_, mode, support::real_file_options()));
     alumno found = empty_alumno();
     std::int16_t slot = -1;
     ASSERT_EQ(localizar(fp, 254, found, slot), LookupResult::kFound);
     EXPECT_EQ(slot, 0);
     EXPECT_EQ(localizar(fp, 127, found, slot), LookupResult::kNotFound);
-    close_file(fp);
+    fp.close();
     // A reader never writes: the rewrite waits for the next writer.
     EXPECT_EQ(read(path_), writer ? kAfter : torn);
     EXPECT_EQ(fs::exists(journal_path(path_)), !writer);
@@ -264,7 +262,7 @@ TEST_F(JournalTest, AWriterEndsAnUnfinishedRewriteAtItsOpenAndAReaderReadsItAsEn
 TEST_F(JournalTest, ARunningCopyEndsAnUnfinishedRewriteBeforeItsNextChange) {
   write(path_, kBefore);
   StudentFile fp;  // open since before the cut
-  ASSERT_TRUE(open_file(fp, path_, "rb+", support::real_file_options()));
+  ASSERT_TRUE(fp.open(path_, "rb+", support::real_file_options()));
   const std::string journal = journal_for(kBefore, kAfter);
   write(path_, kBefore);  // cut before the table's write
   write(journal_path(path_), journal);
@@ -273,7 +271,7 @@ TEST_F(JournalTest, ARunningCopyEndsAnUnfinishedRewriteBeforeItsNextChange) {
   std::strcpy(reg.nombre, "g");
   reg.borrado = 1;
   ASSERT_EQ(insertar(fp, reg), InsertResult::kStored);
-  close_file(fp);
+  fp.close();
   EXPECT_EQ(read(path_), file_image({{0, 254, "d", "e", "f"}, {1, 381, "g", "", ""}}));
   EXPECT_FALSE(fs::exists(journal_path(path_)));
 }

@@ -148,11 +148,9 @@ class StudentFileTest : public ::testing::Test {
   }
 
   // Opens alumno.dat as the add screen does: "rb+", else "wb+" and crear_archivo.
-  bool open_for_add(studentfile::StudentFile& fp) {
-    return studentfile::open_or_create(fp, path(), options_);
-  }
+  bool open_for_add(studentfile::StudentFile& fp) { return fp.open_or_create(path(), options_); }
   bool open_for_add(studentfile::StudentFile& fp, const studentfile::FileOptions& options) {
-    return studentfile::open_or_create(fp, path(), options);
+    return fp.open_or_create(path(), options);
   }
 
   // Calls made through the file system, and records read, since the last reset.
