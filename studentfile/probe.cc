@@ -7,8 +7,6 @@ namespace studentfile {
 
 namespace {
 
-constexpr std::int16_t kLastSlot = max - 1;  // 124, where the probe wraps
-
 std::int16_t next_slot(std::int16_t slot) {
   return slot == kLastSlot ? std::int16_t{0} : static_cast<std::int16_t>(slot + 1);
 }

@@ -6,12 +6,6 @@
 
 namespace studentfile {
 
-namespace {
-
-constexpr std::int16_t kLastSlot = max - 1;
-
-}  // namespace
-
 LookupResult localizar(StudentFile& fp, std::uint32_t key, alumno& reg, std::int16_t& direccion) {
   FileLock lock(fp, false);
   if (!lock.ok()) return LookupResult::kReadError;
