@@ -43,6 +43,10 @@ static_assert(kCiSize + 3 * kNameSize + kBorradoSize == t_reg, "fields add up to
 void encode_alumno(const alumno& reg, unsigned char* out);
 // Decodes t_reg bytes at in.
 alumno decode_alumno(const unsigned char* in);
+// The record in slot i (0..124) of a table.
+inline alumno table_slot(const TableBytes& table, int i) {
+  return decode_alumno(table.data() + static_cast<std::size_t>(i) * t_reg);
+}
 // A record of zero bytes: ci 0, three names of 20 NULs, borrado 0. Inline: every record
 // read starts from one.
 inline alumno empty_alumno() { return alumno{}; }

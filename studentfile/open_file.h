@@ -26,6 +26,7 @@ struct OpenFile {
   void close();
   bool create_with_table(const unsigned char* table, bool& made);
   bool read_slot(int i, alumno& reg);
+  bool read_table(TableBytes& table);
   bool write_slot(int i, const alumno& reg);
   RewriteEnd rewrite_table(const TableBytes& before, std::size_t before_size,
                            const TableBytes& after, Backup backup);

@@ -182,6 +182,29 @@ bool OpenFile::read_slot(int i, alumno& reg) {
   return true;
 }
 
+bool OpenFile::read_table(TableBytes& table) {
+  if (!file_.is_open()) return fail(FileOp::kRead, EBADF);
+  if (lock_depth_ == 0) {
+    FileLock lock(*this, false);
+    return lock.ok() && read_table(table);
+  }
+  const long table_end = static_cast<long>(kTableBytes);
+  if (!cache_valid_ || cache_begin_ != 0 || cache_end_ != table_end) {
+    if (!read_bytes(cache_, table_end, 0)) {
+      cache_valid_ = false;
+      return false;
+    }
+    cache_begin_ = 0;
+    cache_end_ = table_end;
+    cache_valid_ = true;
+  }
+  if (options_.observer != nullptr) {
+    for (int i = 0; i < max; ++i) options_.observer->record_read(i);
+  }
+  std::memcpy(table.data(), cache_, kTableBytes);
+  return true;
+}
+
 bool OpenFile::write_slot(int i, const alumno& reg) {
   if (!valid_slot(i)) return fail(FileOp::kWrite, EINVAL);
   if (!file_.is_open()) return fail(FileOp::kWrite, EBADF);
@@ -232,6 +255,7 @@ bool StudentFile::create_with_table(const unsigned char* table, bool& made) {
   return file_->create_with_table(table, made);
 }
 bool StudentFile::read_slot(int i, alumno& reg) { return file_->read_slot(i, reg); }
+bool StudentFile::read_table(TableBytes& table) { return file_->read_table(table); }
 bool StudentFile::write_slot(int i, const alumno& reg) { return file_->write_slot(i, reg); }
 RewriteEnd StudentFile::rewrite_table(const TableBytes& before, std::size_t before_size,
                                       const TableBytes& after, Backup backup) {

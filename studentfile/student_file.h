@@ -77,6 +77,12 @@ class StudentFile {
   // Outside a FileLock it takes the shared lock for this one read.
   bool read_slot(int i, alumno& reg);
 
+  // Reads the whole table into `table`: the 125 slots as read_slot reads each (zeros past the
+  // file's end; a trusted journal's table where the lock reads it so), served from the read
+  // cache when that already holds them, else in one read of the file. Outside a FileLock it
+  // takes the shared lock for this one read. False on a read error (failure() says why).
+  bool read_table(TableBytes& table);
+
   // Writes reg at slot i, then syncs. Returns true only when all 66 bytes were written and
   // synced; false for an i outside 0..124. A write past the end extends the file to the
   // end of that slot. Outside a FileLock it takes the exclusive lock for itself.
