@@ -33,6 +33,8 @@ using studentfile::max;
 using studentfile::probe_walk;
 using studentfile::ProbeEnd;
 using studentfile::StudentFile;
+using studentfile::table_slot;
+using studentfile::TableBytes;
 namespace layout = studentfile::layout;
 
 namespace cmd {
@@ -230,10 +232,10 @@ int undelete_command(const std::string& file, const FileOptions& options,
   std::uint32_t ci = 0;
   if (const int status = ci_only("undelete", parsed, ci, err); status >= 0) return status;
   return with_student_file(file, options, Access::kWrite, err, [&](StudentFile& fp) {
+    TableBytes table;
+    if (!fp.read_table(table)) return file_failure(err, file, fp.failure());
     std::array<alumno, max> slots{};
-    for (int slot = 0; slot < max; ++slot) {
-      if (!fp.read_slot(slot, slots[slot])) return file_failure(err, file, fp.failure());
-    }
+    for (int slot = 0; slot < max; ++slot) slots[slot] = table_slot(table, slot);
     int live = -1;
     const int slot = deleted_slot(slots, ci, live);
     if (live >= 0) {

@@ -38,11 +38,13 @@ using studentfile::FileLock;
 using studentfile::FileOptions;
 using studentfile::InsertResult;
 using studentfile::kTableBytes;
-using studentfile::localizar;
 using studentfile::LookupResult;
+using studentfile::probe_lookup;
+using studentfile::ProbeEnd;
 using studentfile::rewrite_done;
 using studentfile::RewriteEnd;
 using studentfile::StudentFile;
+using studentfile::table_slot;
 using studentfile::TableBytes;
 namespace layout = studentfile::layout;
 
@@ -161,23 +163,26 @@ struct Plan {
   TableBytes after{};
 };
 
-// Looks up each row of the list in fp (when the file exists; else the table is empty) and
-// tries the new ones out on a copy of the table. Conflicts and rows without room are added
-// to list.problems. False when the file could not be read (fp.failure() says why).
+// Looks up each row of the list in the table of fp as it reads under the lock (when the file
+// exists; else the table is empty), and tries the new ones out on a copy of it. Conflicts and rows
+// without room are added to list.problems. False when the file could not be read (fp.failure() says
+// why).
 bool plan_import(StudentFile& fp, bool exists, ImportList& list, Plan& plan) {
   TableTrial trial;
   if (exists && !trial.load(fp)) return false;
   plan.before = trial.bytes();
   plan.before_size =
       exists ? static_cast<std::size_t>(std::min<std::uint64_t>(fp.locked_size(), kTableBytes)) : 0;
+  const auto read_before = [&plan](int slot, alumno& reg) {
+    reg = table_slot(plan.before, slot);
+    return true;
+  };
   for (const ImportRow& row : list.rows) {
     const std::string ci = std::to_string(row.reg.ci);
     alumno found = empty_alumno();
-    std::int16_t slot = -1;
-    const LookupResult looked =
-        exists ? localizar(fp, row.reg.ci, found, slot) : LookupResult::kNotFound;
-    if (looked == LookupResult::kReadError) return false;
-    if (looked == LookupResult::kFound) {
+    const ProbeEnd looked = probe_lookup(row.reg.ci, read_before, found);
+    const std::int16_t slot = looked.slot;
+    if (looked.result == LookupResult::kFound) {
       if (same_names(found, row.reg)) {
         ++plan.unchanged;
       } else {

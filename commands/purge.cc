@@ -31,7 +31,6 @@ using studentfile::alumno;
 using studentfile::Backup;
 using studentfile::backup_path;
 using studentfile::empty_alumno;
-using studentfile::encode_alumno;
 using studentfile::FileLock;
 using studentfile::FileOptions;
 using studentfile::InsertResult;
@@ -41,7 +40,7 @@ using studentfile::never_used;
 using studentfile::rewrite_done;
 using studentfile::RewriteEnd;
 using studentfile::StudentFile;
-using studentfile::t_reg;
+using studentfile::table_slot;
 using studentfile::TableBytes;
 
 namespace cmd {
@@ -88,11 +87,11 @@ int purge_command(const std::string& file, const FileOptions& options,
   if (refuse_for_journal(fp, file, "purga", err)) return kFailure;
 
   TableBytes before{};
+  if (!fp.read_table(before)) return file_failure(err, file, fp.failure());
   std::vector<alumno> slots(max, empty_alumno());
   int start = -1;  // the slot after the first never-used one
   for (int slot = 0; slot < max; ++slot) {
-    if (!fp.read_slot(slot, slots[slot])) return file_failure(err, file, fp.failure());
-    encode_alumno(slots[slot], before.data() + static_cast<std::size_t>(slot) * t_reg);
+    slots[slot] = table_slot(before, slot);
     if (start < 0 && never_used(slots[slot])) start = (slot + 1) % max;
   }
   if (start < 0) start = 0;

@@ -9,6 +9,8 @@ using studentfile::FileLock;
 using studentfile::FileOptions;
 using studentfile::max;
 using studentfile::StudentFile;
+using studentfile::table_slot;
+using studentfile::TableBytes;
 
 namespace cmd {
 
@@ -24,7 +26,9 @@ bool read_table(const std::string& file, const FileOptions& options, Table& tabl
     FileLock lock(fp, false);  // notes the file's size as it takes the lock
     ok = lock.ok();
     if (ok) table.size = static_cast<long long>(fp.locked_size());
-    for (int slot = 0; ok && slot < max; ++slot) ok = fp.read_slot(slot, table.slots[slot]);
+    TableBytes bytes;
+    ok = ok && fp.read_table(bytes);
+    for (int slot = 0; ok && slot < max; ++slot) table.slots[slot] = table_slot(bytes, slot);
     if (!ok) file_failure(err, file, fp.failure());
   }
   fp.close();

@@ -6,11 +6,9 @@
 
 using studentfile::alumno;
 using studentfile::decode_alumno;
-using studentfile::empty_alumno;
 using studentfile::encode_alumno;
 using studentfile::InsertPlace;
 using studentfile::InsertResult;
-using studentfile::max;
 using studentfile::probe_insert;
 using studentfile::StudentFile;
 using studentfile::t_reg;
@@ -25,14 +23,7 @@ unsigned char* slot_bytes(TableBytes& table, int slot) {
 
 }  // namespace
 
-bool TableTrial::load(StudentFile& fp) {
-  for (int slot = 0; slot < max; ++slot) {
-    alumno reg = empty_alumno();
-    if (!fp.read_slot(slot, reg)) return false;
-    encode_alumno(reg, slot_bytes(table_, slot));
-  }
-  return true;
-}
+bool TableTrial::load(StudentFile& fp) { return fp.read_table(table_); }
 
 InsertResult TableTrial::insert(const alumno& reg) {
   const InsertPlace place = probe_insert(reg, [this](int slot, alumno& r) {
