@@ -29,6 +29,7 @@ using studentfile::alumno;
 using studentfile::Backup;
 using studentfile::backup_path;
 using studentfile::empty_alumno;
+using studentfile::FileLock;
 using studentfile::finish_rewrite;
 using studentfile::insertar;
 using studentfile::InsertResult;
@@ -257,6 +258,38 @@ TEST_F(JournalTest, AWriterEndsAnUnfinishedRewriteAtItsOpenAndAReaderReadsItAsEn
     EXPECT_EQ(read(path_), writer ? kAfter : torn);
     EXPECT_EQ(fs::exists(journal_path(path_)), !writer);
   }
+}
+
+// A copy that may only read takes a fitting journal's table as the table, in its read cache,
+// for the length of one lock; the next lock's look at the journal reads the file's own bytes
+// again. Here the table changes on disk between the two locks, to one the journal does not
+// fit: the second lock finds the journal stale and reads the file's table, never the
+// journal's from a cache.
+TEST_F(JournalTest, EachLocksLookAtTheJournalReadsTheFilesOwnTable) {
+  const std::string journal = journal_for(kBefore, kAfter);
+  write(path_, kBefore);
+  write(journal_path(path_), journal);
+  StudentFile fp;
+  ASSERT_TRUE(fp.open(path_, "rb", support::real_file_options()));
+  TableBytes table{};
+  {
+    FileLock lock(fp, false);
+    ASSERT_TRUE(lock.ok());
+    ASSERT_TRUE(fp.read_table(table));
+    EXPECT_EQ(std::string(table.begin(), table.end()), kAfter.substr(0, kTableBytes));
+  }
+  const std::string other = file_image({{0, 381, "g", "h", "i"}, {1, 508, "j", "k", "l"}});
+  write(path_, other);
+  {
+    FileLock lock(fp, false);
+    ASSERT_TRUE(lock.ok());
+    ASSERT_TRUE(fp.read_table(table));
+    EXPECT_EQ(std::string(table.begin(), table.end()), other.substr(0, kTableBytes));
+    EXPECT_TRUE(fp.journal_left());  // stale: set aside, never applied
+  }
+  fp.close();
+  EXPECT_EQ(read(path_), other);
+  EXPECT_EQ(read(journal_path(path_)), journal);
 }
 
 TEST_F(JournalTest, ARunningCopyEndsAnUnfinishedRewriteBeforeItsNextChange) {
