@@ -82,7 +82,7 @@ class ScreenTest : public ::testing::Test {
   const con::Screen* frame_with(const std::string& text) const {
     const std::string needle = text.substr(0, text.find_last_not_of(' ') + 1);
     for (const con::Screen& s : keys.frames()) {
-      if (s.dump().find(needle) != std::string::npos) return &s;
+      if (dump(s).find(needle) != std::string::npos) return &s;
     }
     return nullptr;
   }
@@ -103,12 +103,12 @@ inline int cells(const std::string& text) {
 }
 
 // Text of len cells from column x of row y.
-inline std::string at(const con::Screen& s, int x, int y, int len) { return s.text_at(x, y, len); }
+inline std::string at(const con::Screen& s, int x, int y, int len) { return text_at(s, x, y, len); }
 
 }  // namespace testing_support
 
 // Checks that `text` stands at column x, row y of screen s, showing the screen otherwise.
-#define EXPECT_TEXT_AT(s, x, y, text)                                                      \
-  EXPECT_EQ((s).text_at((x), (y), testing_support::cells(text)), (text))    \
-      << "at column " << (x) << ", row " << (y) << " of:\n"                                 \
-      << (s).dump()
+#define EXPECT_TEXT_AT(s, x, y, text)                                     \
+  EXPECT_EQ(text_at((s), (x), (y), testing_support::cells(text)), (text)) \
+      << "at column " << (x) << ", row " << (y) << " of:\n"               \
+      << dump((s))
