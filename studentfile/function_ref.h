@@ -20,8 +20,8 @@ class FunctionRef<R(Args...)> {
       // Implicit: it is used as a parameter type. The requires-clause keeps it from standing
       // in for the copy and move constructors, which the forwarding-reference check does
       // not see.
-      FunctionRef(
-          F&& f)  // NOLINT(google-explicit-constructor,bugprone-forwarding-reference-overload)
+      // NOLINTNEXTLINE(google-explicit-constructor,bugprone-forwarding-reference-overload)
+      FunctionRef(F&& f)
       : target_(const_cast<void*>(static_cast<const void*>(&f))),
         call_([](void* target, Args... args) -> R {
           return (*static_cast<std::remove_reference_t<F>*>(target))(std::forward<Args>(args)...);
