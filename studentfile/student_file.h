@@ -29,7 +29,7 @@ namespace studentfile {
 
 // --- The open file -----------------------------------------------------------------------
 
-class OpenFile;  // its state and its steps (studentfile/open_file.h, the room's own)
+struct OpenFile;  // its state and its steps (studentfile/open_file.h, the room's own)
 
 // The open student file. Owned by one screen (or command) from its open to its close; its
 // state is changed only by its operations below.
