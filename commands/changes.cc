@@ -23,7 +23,6 @@ using studentfile::delete_record;
 using studentfile::deleted_record_of;
 using studentfile::DeleteResult;
 using studentfile::empty_alumno;
-using studentfile::FileOptions;
 using studentfile::insertar;
 using studentfile::InsertResult;
 using studentfile::live_record_of;
@@ -117,7 +116,7 @@ int not_live(StudentFile& fp, const std::string& file, std::uint32_t ci, Output&
 
 }  // namespace
 
-int add_command(const std::string& file, const FileOptions& options,
+int add_command(const std::string& file, const Environment& env,
                 const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
   ParsedArguments parsed;
   if (const int status = parse_command("add", args, {}, parsed, out, err); status >= 0) {
@@ -136,7 +135,7 @@ int add_command(const std::string& file, const FileOptions& options,
     if (!name_operand(kFields[k], parsed.operands[k + 1], name, err)) return kUsage;
     copy_name(*names[k], name);
   }
-  return with_student_file(file, options, Access::kCreate, err, [&](StudentFile& fp) {
+  return with_student_file(file, env.file, Access::kCreate, err, [&](StudentFile& fp) {
     switch (insertar(fp, reg)) {
       case InsertResult::kStored:
         return kSuccess;
@@ -152,7 +151,7 @@ int add_command(const std::string& file, const FileOptions& options,
   });
 }
 
-int delete_command(const std::string& file, const FileOptions& options,
+int delete_command(const std::string& file, const Environment& env,
                    const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
   ParsedArguments parsed;
   if (const int status = parse_command("delete", args, {}, parsed, out, err); status >= 0) {
@@ -160,7 +159,7 @@ int delete_command(const std::string& file, const FileOptions& options,
   }
   std::uint32_t ci = 0;
   if (const int status = ci_only("delete", parsed, ci, err); status >= 0) return status;
-  return with_student_file(file, options, Access::kWrite, err, [&](StudentFile& fp) {
+  return with_student_file(file, env.file, Access::kWrite, err, [&](StudentFile& fp) {
     alumno reg = empty_alumno();
     std::int16_t slot = -1;
     switch (localizar(fp, ci, reg, slot)) {
@@ -186,7 +185,7 @@ int delete_command(const std::string& file, const FileOptions& options,
   });
 }
 
-int edit_command(const std::string& file, const FileOptions& options,
+int edit_command(const std::string& file, const Environment& env,
                  const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
   enum { kNombre = 256 };  // then appat and apmat: the fields in kFields' order
   ParsedArguments parsed;
@@ -209,7 +208,7 @@ int edit_command(const std::string& file, const FileOptions& options,
     new_names[k].emplace();
     if (!name_operand(kFields[k], o.value, *new_names[k], err)) return kUsage;
   }
-  return with_student_file(file, options, Access::kWrite, err, [&](StudentFile& fp) {
+  return with_student_file(file, env.file, Access::kWrite, err, [&](StudentFile& fp) {
     alumno reg = empty_alumno();
     std::int16_t slot = -1;
     if (const int status = find_live(fp, file, ci, reg, slot, err); status >= 0) return status;
@@ -222,7 +221,7 @@ int edit_command(const std::string& file, const FileOptions& options,
   });
 }
 
-int undelete_command(const std::string& file, const FileOptions& options,
+int undelete_command(const std::string& file, const Environment& env,
                      const std::vector<std::string>& args, Input& /*in*/, Output& out,
                      Output& err) {
   ParsedArguments parsed;
@@ -231,7 +230,7 @@ int undelete_command(const std::string& file, const FileOptions& options,
   }
   std::uint32_t ci = 0;
   if (const int status = ci_only("undelete", parsed, ci, err); status >= 0) return status;
-  return with_student_file(file, options, Access::kWrite, err, [&](StudentFile& fp) {
+  return with_student_file(file, env.file, Access::kWrite, err, [&](StudentFile& fp) {
     TableBytes table;
     if (!fp.read_table(table)) return file_failure(err, file, fp.failure());
     std::array<alumno, max> slots{};

@@ -16,7 +16,6 @@
 #include "commands/workbook.h"
 #include "studentfile/alumno.h"
 
-using studentfile::FileOptions;
 using studentfile::max;
 namespace cmd {
 namespace {
@@ -25,14 +24,14 @@ namespace {
 // registers, every one in the one sheet, its name in the column archivo.
 int write_workbook(const std::vector<RegisterTable>& tables, bool several, bool all,
                    const std::string& output, const WorkbookDestination& to,
-                   const FileOptions& options, Output& out, Output& err) {
+                   const Environment& env, Output& out, Output& err) {
   std::vector<SlotRecord> records;
   for (const RegisterTable& r : tables) {
     for (int slot = 0; slot < max; ++slot) {
       if (exported(r.table.slots[slot], all)) records.push_back({slot, r.table.slots[slot], r.file});
     }
   }
-  return write_students_workbook(options, output, to, records, all, out, err, several);
+  return write_students_workbook(env, output, to, records, all, out, err, several);
 }
 
 // The records of `tables` in export's lines, slot by slot; with `several`, each line
@@ -56,12 +55,12 @@ int write_lines(const std::vector<RegisterTable>& tables, bool several, ExportFo
 
 }  // namespace
 
-int export_command(const std::string& file, const FileOptions& options,
+int export_command(const std::string& file, const Environment& env,
                    const std::vector<std::string>& args, Input& in, Output& out, Output& err) {
-  return export_registers({file}, options, args, in, out, err);
+  return export_registers({file}, env, args, in, out, err);
 }
 
-int export_registers(const std::vector<std::string>& files, const FileOptions& options,
+int export_registers(const std::vector<std::string>& files, const Environment& env,
                      const std::vector<std::string>& args, Input& /*in*/, Output& out,
                      Output& err) {
   enum { kFormat = 256, kAll, kBom, kDelimiter, kOutput };
@@ -112,11 +111,11 @@ int export_registers(const std::vector<std::string>& files, const FileOptions& o
   const std::vector<std::string>& registers = files;
   WorkbookDestination to;
   if (xlsx) {
-    if (const int status = workbook_destination(output, registers, options, to, err);
+    if (const int status = workbook_destination(output, registers, env, to, err);
         status >= 0) {
       return status;
     }
-  } else if (refuse_standard_output(registers, options, err)) {
+  } else if (refuse_standard_output(registers, env, err)) {
     return kFailure;
   }
 
@@ -124,10 +123,10 @@ int export_registers(const std::vector<std::string>& files, const FileOptions& o
   // gone, so a slow reader of the output never holds up the screens. With several
   // registers, one after another, each line naming its own.
   std::vector<RegisterTable> tables;
-  const bool every = read_registers(files, options, tables, err);
+  const bool every = read_registers(files, env.file, tables, err);
   if (tables.empty()) return kFailure;
   const bool several = files.size() > 1;
-  const int status = xlsx ? write_workbook(tables, several, all, output, to, options, out, err)
+  const int status = xlsx ? write_workbook(tables, several, all, output, to, env, out, err)
                           : write_lines(tables, several, format, all, csv, out, err);
   return every ? status : kFailure;
 }

@@ -35,7 +35,6 @@ using studentfile::alumno;
 using studentfile::Backup;
 using studentfile::empty_alumno;
 using studentfile::FileLock;
-using studentfile::FileOptions;
 using studentfile::InsertResult;
 using studentfile::kTableBytes;
 using studentfile::LookupResult;
@@ -97,7 +96,7 @@ int read_list(const std::string& list_name, Input& in, std::string& bytes, Outpu
 // CSV in its character set. A list that cannot be read at all (`unreadable`) is one
 // problem, at line 0 when it is the whole list's (a workbook that is not one), and no rows.
 ImportList check_list(const std::string& bytes, text::Charset encoding, char delimiter,
-                      const FileOptions& options, bool& unreadable) {
+                      const Environment& env, bool& unreadable) {
   ImportList list;
   unreadable = true;
   switch (list_kind(bytes)) {
@@ -107,11 +106,11 @@ ImportList check_list(const std::string& bytes, text::Charset encoding, char del
                                "que import no lee: guardelo como .xlsx u .ods (sin contrasena)"});
       return list;
     case ListKind::kZip: {
-      if (options.workbook_reader == nullptr) {
+      if (env.workbook_reader == nullptr) {
         list.problems.push_back({0, "este programa no lee libros .xlsx ni .ods"});
         return list;
       }
-      const SheetList sheet = read_sheet_list(bytes, *options.workbook_reader);
+      const SheetList sheet = read_sheet_list(bytes, *env.workbook_reader);
       if (!sheet.ok) {
         list.problems.push_back({0, sheet.error});
         return list;
@@ -245,7 +244,7 @@ int report_added(Output& err, const std::string& file, const Plan& plan, long sk
 
 }  // namespace
 
-int import_command(const std::string& file, const FileOptions& options,
+int import_command(const std::string& file, const Environment& env,
                    const std::vector<std::string>& args, Input& in, Output& out, Output& err) {
   enum { kDryRun = 256, kDelimiter, kEncoding };
   ParsedArguments parsed;
@@ -281,7 +280,7 @@ int import_command(const std::string& file, const FileOptions& options,
   std::string bytes;
   if (const int status = read_list(list_name, in, bytes, err); status != kSuccess) return status;
   bool unreadable = false;
-  ImportList list = check_list(bytes, encoding, delimiter, options, unreadable);
+  ImportList list = check_list(bytes, encoding, delimiter, env, unreadable);
   bytes = std::string();
   if (unreadable) return report_problems(err, list_name, file, list.problems);
 
@@ -289,9 +288,9 @@ int import_command(const std::string& file, const FileOptions& options,
   // whole, only once the list has been found good against the empty table, and published
   // only once written whole. If another copy made it meanwhile, the list is checked again
   // against that file.
-  JournalNotices notices(err, options.observer);
+  JournalNotices notices(err, env.file.observer);
   StudentFile fp;
-  bool exists = fp.open(file, dry_run ? "rb" : "rb+", notices.watching(options));
+  bool exists = fp.open(file, dry_run ? "rb" : "rb+", notices.watching(env.file));
   if (!exists && fp.failure().error() != ENOENT) return file_failure(err, file, fp.failure());
   for (;;) {
     // Under one lock from the first read to the last write: nothing another copy does can
@@ -309,7 +308,7 @@ int import_command(const std::string& file, const FileOptions& options,
     }
     if (!exists) {
       bool made = false;
-      if (!fp.open(file, "wb+", notices.watching(options)) ||
+      if (!fp.open(file, "wb+", notices.watching(env.file)) ||
           !fp.create_with_table(plan.after.data(), made)) {
         return file_failure(err, file, fp.failure());
       }

@@ -32,7 +32,6 @@ using studentfile::Backup;
 using studentfile::backup_path;
 using studentfile::empty_alumno;
 using studentfile::FileLock;
-using studentfile::FileOptions;
 using studentfile::InsertResult;
 using studentfile::kTableBytes;
 using studentfile::max;
@@ -68,7 +67,7 @@ std::string backup_name(const StudentFile& fp, const std::string& file) {
 
 }  // namespace
 
-int purge_command(const std::string& file, const FileOptions& options,
+int purge_command(const std::string& file, const Environment& env,
                   const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
   ParsedArguments parsed;
   if (const int status = parse_command("purge", args, {}, parsed, out, err); status >= 0) {
@@ -78,9 +77,9 @@ int purge_command(const std::string& file, const FileOptions& options,
     return usage_error(err, "purge no admite operandos: '" + parsed.operands.front() + "'");
   }
 
-  JournalNotices notices(err, options.observer);
+  JournalNotices notices(err, env.file.observer);
   StudentFile fp;
-  if (!fp.open(file, "rb+", notices.watching(options)))
+  if (!fp.open(file, "rb+", notices.watching(env.file)))
     return file_failure(err, file, fp.failure());
   FileLock lock(fp, true);
   if (!lock.ok()) return file_failure(err, file, fp.failure());

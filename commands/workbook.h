@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/environment.h"
 #include "commands/streams.h"
 #include "platform/workbook.h"
-#include "studentfile/file_options.h"
 #include "studentfile/alumno.h"
 
 namespace cmd {
@@ -39,13 +39,12 @@ struct WorkbookDestination {
 // workbook_file_for checks it. Returns -1 when it may go there, `to` filled; else kFailure
 // after telling why on err.
 int workbook_destination(const std::string& output, const std::vector<std::string>& registers,
-                         const studentfile::FileOptions& options, WorkbookDestination& to,
-                         Output& err);
+                         const Environment& env, WorkbookDestination& to, Output& err);
 
-// Writes students_sheet(records, all, registers) to `to` with options.workbooks (none: this program
+// Writes students_sheet(records, all, registers) to `to` with env.workbooks (none: this program
 // cannot write workbooks); standard output is `out`. Returns kSuccess, or kFailure after
 // telling why on err, the failure named by `output` as it was given.
-int write_students_workbook(const studentfile::FileOptions& options, const std::string& output,
+int write_students_workbook(const Environment& env, const std::string& output,
                             const WorkbookDestination& to, const std::vector<SlotRecord>& records,
                             bool all, Output& out, Output& err, bool registers = false);
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "base/start_code.h"
 #include "console/backend.h"
 #include "console/ci_reader.h"
 #include "console/keys.h"
@@ -119,7 +120,7 @@ std::string read_line(std::size_t max_bytes) {
 
 }  // namespace
 
-Backend* set_backend(Backend* backend) {
+ALUMNOS_START_CODE Backend* set_backend(Backend* backend) {
   Backend* previous = g_backend;
   g_backend = backend;
   // A new screen made in place: `g_screen = Screen()` would build the 16 KiB temporary on
@@ -132,7 +133,7 @@ Backend* set_backend(Backend* backend) {
   return previous;
 }
 
-Backend& backend() {
+ALUMNOS_START_CODE Backend& backend() {
   if (g_backend == nullptr) {
     std::fputs("alumnos: no console backend installed\n", stderr);
     std::abort();
@@ -142,8 +143,8 @@ Backend& backend() {
 
 Screen& screen() { return g_screen; }
 
-void clrscr() { g_screen.clear(); }
-void gotoxy(int x, int y) { g_screen.move_to(x, y); }
+ALUMNOS_START_CODE void clrscr() { g_screen.clear(); }
+ALUMNOS_START_CODE void gotoxy(int x, int y) { g_screen.move_to(x, y); }
 void clreol() { g_screen.clear_to_eol(); }
 int wherex() { return g_screen.x(); }
 int wherey() { return g_screen.y(); }
@@ -168,7 +169,7 @@ void textcolor(int colour) {
   if (colour >= 0 && colour <= 15) g_screen.set_colour(colour);
 }
 
-int getch() {
+ALUMNOS_START_CODE int getch() {
   if (g_pending_scan >= 0) {
     const int scan = g_pending_scan;
     g_pending_scan = -1;
@@ -182,7 +183,7 @@ int getch() {
   return static_cast<int>(key.code);
 }
 
-int getche() {
+ALUMNOS_START_CODE int getche() {
   const int c = getch();
   // A printable character is echoed as console output; control keys and the 0 that
   // announces an extended key show nothing. The scan code that follows the 0 is echoed as
@@ -197,9 +198,9 @@ void gets(char* buffer, std::size_t max_bytes) {
   buffer[line.size()] = '\0';
 }
 
-int toupper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+ALUMNOS_START_CODE int toupper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
-void _txt(int x, int y, const char* texto) {
+ALUMNOS_START_CODE void _txt(int x, int y, const char* texto) {
   gotoxy(x, y);
   // What cprintf("%s", texto) writes, without the formatter: the menu's first frame then
   // runs none of the C library's printf code.

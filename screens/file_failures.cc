@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/start_code.h"
 #include "console/backend.h"
 #include "console/conio.h"
 
@@ -32,7 +33,7 @@ void open_failure_exit(const char* message, const std::string& path, const Stude
   con::exit(1);
 }
 
-std::string take_pending_exit_message() {
+ALUMNOS_START_CODE std::string take_pending_exit_message() {
   std::string lines;
   for (const std::string& m : std::exchange(g_journal_messages, {}))
     lines += "alumnos: " + m + "\n";
@@ -42,7 +43,7 @@ std::string take_pending_exit_message() {
   return lines;
 }
 
-void print_pending_exit_message() {
+ALUMNOS_START_CODE void print_pending_exit_message() {
   const std::string lines = take_pending_exit_message();
   if (lines.empty()) return;
   std::fprintf(stderr, "%s\n", lines.c_str());

@@ -1,6 +1,7 @@
 // The main menu.
 #include <string>
 
+#include "base/start_code.h"
 #include "console/conio.h"
 #include "screens/screens.h"
 
@@ -8,7 +9,7 @@ using studentfile::FileOptions;
 
 namespace screens {
 
-void menu(const std::string& path, const FileOptions& options) {
+ALUMNOS_START_CODE void menu(const std::string& path, const FileOptions& options) {
   int opcion;
   for (;;) {
     con::clrscr();

@@ -7,9 +7,6 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "platform/output_file.h"
-#include "platform/workbook.h"
-#include "platform/workbook_reader.h"
 
 namespace studentfile {
 
@@ -44,16 +41,6 @@ struct FileOptions {
   platform::FileSystem* fs = nullptr;
   LockWait lock_wait;
   FileObserver* observer = nullptr;  // none when null
-  // What the commands write workbooks with (export --format=xlsx): the entry passes the
-  // program's, a test its own; none when null (such a command then says so). The student
-  // file itself never uses it.
-  const platform::WorkbookWriter* workbooks = nullptr;
-  // What import reads workbooks (.xlsx, .ods) with, as `workbooks` above; none when null.
-  const platform::WorkbookReader* workbook_reader = nullptr;
-  // What the commands learn of standard output and of a folder's letter case before they
-  // write (never the student file itself): the entry passes the program's; none when null
-  // (standard output then taken as no file of the register's, and a terminal as not one).
-  const platform::OutputFiles* outputs = nullptr;
 };
 
 }  // namespace studentfile

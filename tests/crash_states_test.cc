@@ -42,6 +42,7 @@
 #include "support/command_run.h"
 #include "support/faulty_file_system.h"
 #include "support/power_cut_file_system.h"
+#include "support/real_system.h"
 #include "support/records.h"
 #include "support/scratch_dir.h"
 
@@ -60,7 +61,7 @@ using support::Stored;
 // again. (A sync of a real disk costs milliseconds, and there are thousands of states.)
 class FreeSyncs : public platform::FileSystemWrapper {
  public:
-  FreeSyncs() : FileSystemWrapper(platform::posix_file_system()) {}
+  FreeSyncs() : FileSystemWrapper(support::posix_file_system()) {}
   platform::FileStatus sync(const platform::FileHandle&) override { return {}; }
   platform::FileStatus sync_directory(const std::string&) override { return {}; }
 };

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "commands/commands.h"
+#include "support/real_system.h"
 #include "support/records.h"
 #include "platform/posix/file_system.h"
 #include "studentfile/slot_search.h"
@@ -99,7 +100,7 @@ class JournalTest : public ::testing::Test {
     return journal;
   }
 
-  JournalState finish(platform::FileSystem& real = platform::posix_file_system()) {
+  JournalState finish(platform::FileSystem& real = support::posix_file_system()) {
     platform::FileHandle h;
     EXPECT_TRUE(real.open(path_, true, h).ok());
     JournalLook look;
@@ -315,7 +316,7 @@ TEST_F(JournalTest, ARunningCopyEndsAnUnfinishedRewriteBeforeItsNextChange) {
 class MadeUpUsers : public platform::FileSystemWrapper {
  public:
   explicit MadeUpUsers(std::map<std::uint32_t, std::vector<std::uint32_t>> users)
-      : FileSystemWrapper(platform::posix_file_system()), users_(std::move(users)) {}
+      : FileSystemWrapper(support::posix_file_system()), users_(std::move(users)) {}
   bool user_groups(std::uint32_t uid, std::vector<std::uint32_t>& groups) override {
     const auto it = users_.find(uid);
     if (it == users_.end()) return false;
@@ -425,7 +426,7 @@ TEST_F(JournalTest, AJournalFitsAfterARemountGaveTheFileAnotherDeviceNumber) {
 // A file system that makes its inode numbers up at each mount, as FAT does.
 class NoInodeNumbers : public platform::FileSystemWrapper {
  public:
-  NoInodeNumbers() : FileSystemWrapper(platform::posix_file_system()) {}
+  NoInodeNumbers() : FileSystemWrapper(support::posix_file_system()) {}
   bool keeps_inode_numbers(const platform::FileHandle& /*file*/) override { return false; }
 };
 
@@ -454,7 +455,7 @@ TEST_F(JournalTest, OnFatTheFileIsKnownByItsTablesAlone) {
 class JournalCommandTest : public JournalTest {
  protected:
   support::Outcome run(cmd::CommandFunction command, const std::vector<std::string>& args,
-                       platform::FileSystem& fs = platform::posix_file_system(),
+                       platform::FileSystem& fs = support::posix_file_system(),
                        const std::string& input = "") {
     return support::run_command(command, path_, support::file_options(fs), args, input);
   }
@@ -517,7 +518,7 @@ TEST_F(JournalCommandTest, ARewriteWhoseTableWriteIsShortAndThenEndedReportsAsOn
   for (const HalfWrite& c : kHalfWrites) {
     SCOPED_TRACE(c.name);
     write(path_, kPurgeable);
-    const support::Outcome whole = run(c.command, c.args, platform::posix_file_system(), c.input);
+    const support::Outcome whole = run(c.command, c.args, support::posix_file_system(), c.input);
     ASSERT_EQ(whole.status, 0) << whole.err;
     const std::string done = read(path_);
     fs::remove(backup_path(path_));
@@ -623,7 +624,7 @@ TEST_F(JournalCommandTest, AJournalAppliedButNotRemovableIsToldSoAndStopsEveryCh
 // apply: one whose maker's groups cannot be looked up would stop every change.
 class JournalsOfAnUnknownUser : public platform::FileSystemWrapper {
  public:
-  JournalsOfAnUnknownUser() : FileSystemWrapper(platform::posix_file_system()) {}
+  JournalsOfAnUnknownUser() : FileSystemWrapper(support::posix_file_system()) {}
   platform::FileStatus fstat(const platform::FileHandle& file, platform::FileInfo& info) override {
     platform::FileStatus s = target().fstat(file, info);
     const std::string suffix = ".journal";
@@ -678,7 +679,7 @@ TEST_F(JournalCommandTest, AFileOfTwoNamesIsReadButNeverChanged) {
     EXPECT_NE(r.err.find("alumnos: " + path_ + ": " + says), std::string::npos) << r.err;
   }
   const support::Outcome r =
-      run(cmd::import_command, {"-"}, platform::posix_file_system(),
+      run(cmd::import_command, {"-"}, support::posix_file_system(),
           "ci,nombre,appat,apmat\n2000,Eva,Paz,Sol\n");
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
@@ -709,7 +710,7 @@ TEST_F(JournalCommandTest, AJournalThatStandsWhenASecondNameIsMadeStopsEveryChan
             std::string::npos)
       << r.err;
   const support::Outcome through_other = support::run_command(
-      cmd::delete_command, other, support::file_options(platform::posix_file_system()), {"254"});
+      cmd::delete_command, other, support::file_options(support::posix_file_system()), {"254"});
   EXPECT_EQ(through_other.status, 1) << through_other.err;
   EXPECT_EQ(read(path_), kBefore);
   // The second name gone, the next writer ends the rewrite.

@@ -18,6 +18,7 @@
 #include "commands/commands.h"
 #include "platform/posix/file_system.h"
 #include "e2e/records.h"
+#include "support/real_system.h"
 #include "support/records.h"
 #include "screen_fixture.h"
 #include "screens/file_failures.h"
@@ -58,7 +59,7 @@ using support::Outcome;
 // Runs the command on `file` over `fs` (the real file system unless given).
 Outcome run(cmd::CommandFunction command, const std::string& file,
             const std::vector<std::string>& args, const std::string& input = "",
-            platform::FileSystem& fs = platform::posix_file_system()) {
+            platform::FileSystem& fs = support::posix_file_system()) {
   return support::run_command(command, file, support::file_options(fs), args, input);
 }
 
