@@ -21,6 +21,11 @@
 #include "studentfile/file_options.h"
 #include "text/charset.h"
 
+using screens::menu;
+using screens::print_pending_exit_message;
+
+using studentfile::FileOptions;
+
 namespace {
 
 // The interactive program on `file`: the main menu on the terminal.

@@ -12,6 +12,11 @@
 #include "studentfile/temporaries.h"
 #include "text/text.h"
 
+using studentfile::backup_path;
+using studentfile::backup_temporary_path;
+using studentfile::creation_temporary_path;
+using studentfile::journal_path;
+
 namespace cmd {
 namespace {
 

@@ -9,6 +9,11 @@
 #include "console/backend.h"
 #include "console/conio.h"
 
+using studentfile::FileOptions;
+using studentfile::StudentFile;
+
+namespace screens {
+
 namespace {
 
 std::string g_exit_message;
@@ -88,3 +93,5 @@ void BusyNotice::lock_wait_ended() {
 void BusyNotice::record_read(int slot) {
   if (next_ != nullptr) next_->record_read(slot);
 }
+
+}  // namespace screens

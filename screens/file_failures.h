@@ -6,11 +6,13 @@
 
 #include "studentfile/student_file.h"
 
+namespace screens {
+
 // Ends the program after a failed open: `message` at column 22, row 22 (the screen's own
 // message), one key, then, once the terminal is restored, one line on standard error
 // naming the file and the reason, and exit status 1.
 [[noreturn]] void open_failure_exit(const char* message, const std::string& path,
-                                    const StudentFile& fp);
+                                    const studentfile::StudentFile& fp);
 
 // The lines kept for standard error until the program has ended ("" when none): journals
 // set aside while a screen had the file open, then the failed open's line; taking them
@@ -23,14 +25,14 @@ void print_pending_exit_message();
 // operation waiting, says so on row 1 (which no screen text uses) and, when the wait ends,
 // clears it and drops the keys typed meanwhile, so that none of them answers a question
 // unseen. Passes everything on to the observer the screen was given, if any.
-class BusyNotice : public FileObserver {
+class BusyNotice : public studentfile::FileObserver {
  public:
-  explicit BusyNotice(FileObserver* next) : next_(next) {}
+  explicit BusyNotice(studentfile::FileObserver* next) : next_(next) {}
   BusyNotice(const BusyNotice&) = delete;
   BusyNotice& operator=(const BusyNotice&) = delete;
 
   // `options` with this notice as the observer.
-  FileOptions watching(const FileOptions& options);
+  studentfile::FileOptions watching(const studentfile::FileOptions& options);
 
   void lock_wait_began() override;
   void lock_wait_ended() override;
@@ -40,5 +42,7 @@ class BusyNotice : public FileObserver {
   void change_refused(const std::string& message) override;
 
  private:
-  FileObserver* next_;
+  studentfile::FileObserver* next_;
 };
+
+}  // namespace screens

@@ -8,6 +8,8 @@
 
 #include "platform/file_system.h"
 
+namespace studentfile {
+
 // How long a lock held elsewhere is waited for: after notice_after the observer is told
 // (the screens show that the file is in use); after give_up_after the operation fails.
 struct LockWait {
@@ -40,3 +42,5 @@ struct FileOptions {
   LockWait lock_wait;
   FileObserver* observer = nullptr;  // none when null
 };
+
+}  // namespace studentfile

@@ -13,6 +13,8 @@ using platform::FileStatus;
 using platform::FileSystem;
 using platform::LockKind;
 
+namespace studentfile {
+
 namespace {
 
 bool unnamed_unsupported(int error) {
@@ -198,3 +200,5 @@ FileStatus write_backup_file(FileSystem& fs, const std::string& path, const File
   if (!unnamed_unsupported(s.error())) return s;
   return backup_named(fs, path, data, data_acl, bytes, n);
 }
+
+}  // namespace studentfile
