@@ -124,7 +124,6 @@ class JournalNotices : public studentfile::FileObserver {
   void change_refused(const std::string& message) override;
   void lock_wait_began() override;
   void lock_wait_ended() override;
-  void record_read(int slot) override;
   // What was told, in order.
   const std::vector<std::string>& told() const { return told_; }
   // `options` with these notices as the observer.

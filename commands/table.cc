@@ -186,9 +186,6 @@ void JournalNotices::lock_wait_began() {
 void JournalNotices::lock_wait_ended() {
   if (next_ != nullptr) next_->lock_wait_ended();
 }
-void JournalNotices::record_read(int slot) {
-  if (next_ != nullptr) next_->record_read(slot);
-}
 
 bool refuse_for_journal(const StudentFile& fp, const std::string& file, const char* what,
                         Output& err) {

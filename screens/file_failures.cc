@@ -90,8 +90,4 @@ void BusyNotice::lock_wait_ended() {
   if (next_ != nullptr) next_->lock_wait_ended();
 }
 
-void BusyNotice::record_read(int slot) {
-  if (next_ != nullptr) next_->record_read(slot);
-}
-
 }  // namespace screens

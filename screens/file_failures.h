@@ -36,7 +36,6 @@ class BusyNotice : public studentfile::FileObserver {
 
   void lock_wait_began() override;
   void lock_wait_ended() override;
-  void record_read(int slot) override;
   // Kept for standard error until the program has ended (each journal once).
   void journal_set_aside(const std::string& message) override;
   void change_refused(const std::string& message) override;
