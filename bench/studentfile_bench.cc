@@ -185,7 +185,8 @@ long lookup_records(StudentFile& fp, std::uint32_t key) {
   studentfile::FileLock lock(fp, false);
   CountedSlots counted(fp);
   alumno reg = empty_alumno();
-  if (!lock.ok() || studentfile::probe_lookup(key, counted, reg).result == LookupResult::kReadError) {
+  if (!lock.ok() ||
+      studentfile::probe_lookup(key, counted, reg).result == LookupResult::kReadError) {
     return -1;
   }
   return counted.reads();
