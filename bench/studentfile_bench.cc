@@ -2,9 +2,9 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,8 +22,8 @@
 #include "floor_ops.h"
 #include "studentfile/alumno.h"
 #include "studentfile/probe.h"
-#include "studentfile/student_file.h"
 #include "studentfile/slot_search.h"
+#include "studentfile/student_file.h"
 #include "support/faulty_file_system.h"
 
 using studentfile::alumno;

@@ -23,8 +23,8 @@
 
 #include "studentfile/alumno.h"
 #include "studentfile/probe.h"
-#include "studentfile/student_file.h"
 #include "studentfile/slot_search.h"
+#include "studentfile/student_file.h"
 #include "support/faulty_file_system.h"
 
 using studentfile::alumno;

@@ -25,15 +25,14 @@
 #include <string>
 #include <vector>
 
-#include "studentfile/alumno.h"
 #include "platform/posix/file_system.h"
+#include "studentfile/alumno.h"
 #include "studentfile/probe.h"
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
 #include "support/alumno_values.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
-
 
 namespace studentfile_testing {
 
