@@ -15,14 +15,6 @@ using platform::LockKind;
 
 namespace {
 
-bool unnamed_unsupported(int error) {
-  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS;
-}
-
-bool mode_refused(int error) {
-  return error == ENOSYS || error == EPERM || error == ENOTSUP || error == EOPNOTSUPP;
-}
-
 bool busy(int error) { return error == EWOULDBLOCK || error == EAGAIN; }
 
 bool same_file(const FileInfo& a, const FileInfo& b) {
@@ -41,7 +33,7 @@ FileStatus narrow_mode(FileSystem& fs, const FileHandle& f, const FileInfo& data
   if (made.group != data.group) mode &= ~0070u;
   if (mode == made.mode) return {};
   s = fs.set_mode(f, mode);
-  return !s.ok() && mode_refused(s.error()) ? FileStatus{} : s;
+  return !s.ok() && platform::unsupported_by_file_system(s.error()) ? FileStatus{} : s;
 }
 
 FileStatus fill(FileSystem& fs, const FileHandle& f, const FileInfo& data,
@@ -195,6 +187,6 @@ FileStatus write_backup_file(FileSystem& fs, const std::string& path, const File
   FileHandle f;
   FileStatus s = fs.create_unnamed(platform::directory_of(path), f);
   if (s.ok()) return backup_unnamed(fs, f, path, data, data_acl, bytes, n);
-  if (!unnamed_unsupported(s.error())) return s;
+  if (!platform::no_unnamed_files(s.error())) return s;
   return backup_named(fs, path, data, data_acl, bytes, n);
 }
