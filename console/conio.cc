@@ -11,6 +11,7 @@
 #include "console/ci_reader.h"
 #include "console/keys.h"
 #include "console/screen.h"
+#include "text/letter_case.h"
 #include "text/text.h"
 
 namespace con {
@@ -197,7 +198,7 @@ void gets(char* buffer, std::size_t max_bytes) {
   buffer[line.size()] = '\0';
 }
 
-int toupper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+int toupper(int c) { return text::ascii_upper(c); }
 
 void _txt(int x, int y, const char* texto) {
   gotoxy(x, y);
