@@ -29,6 +29,7 @@
 // output with finish_output, so that every command speaks alike.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -73,11 +74,17 @@ inline constexpr int kSuccess = 0;
 inline constexpr int kFailure = 1;  // a failure, or problems found
 inline constexpr int kUsage = 2;    // the command line was wrong
 
+// What a step of a command returns when it may end the command: the exit status to return
+// at once, or none (kGoOn) when the command goes on. At the call:
+//   if (const EarlyExit status = parse_command(...)) return *status;
+using EarlyExit = std::optional<int>;
+inline constexpr std::nullopt_t kGoOn = std::nullopt;
+
 // Reads a command's own words (the arguments after its name) with its `definitions` and
-// --help (-h), which prints the command's help from its row on out. Returns -1 when the
+// --help (-h), which prints the command's help from its row on out. Returns kGoOn when the
 // command goes on, with `parsed` filled; otherwise the status to return at once: that of
 // the help written, or kUsage after a wrong option (reported).
-int parse_command(std::string_view name, const std::vector<std::string>& args,
+EarlyExit parse_command(std::string_view name, const std::vector<std::string>& args,
                   std::vector<OptionDefinition> definitions, ParsedArguments& parsed, Output& out,
                   Output& err);
 

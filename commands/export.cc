@@ -63,16 +63,13 @@ int export_registers(const std::vector<std::string>& files, const FileOptions& o
                      Output& err) {
   enum { kFormat = 256, kAll, kBom, kDelimiter, kOutput };
   ParsedArguments parsed;
-  if (const int status = parse_command("export", args,
+  if (const EarlyExit status = parse_command("export", args,
                                        {{"format", 0, true, kFormat},
                                         {"all", 0, false, kAll},
                                         {"bom", 0, false, kBom},
                                         {"delimiter", 0, true, kDelimiter},
                                         {"output", 0, true, kOutput}},
-                                       parsed, out, err);
-      status >= 0) {
-    return status;
-  }
+                                       parsed, out, err)) return *status;
   if (!parsed.operands.empty()) {
     return usage_error(err, "export no admite operandos: '" + parsed.operands.front() + "'");
   }
@@ -104,15 +101,12 @@ int export_registers(const std::vector<std::string>& files, const FileOptions& o
   if (csv_only && (xlsx || format != ExportFormat::kCsv)) {
     return usage_error(err, "--bom y --delimiter son del formato csv");
   }
-  if (const int status = check_workbook_output(xlsx, output, err); status >= 0) return status;
+  if (const EarlyExit status = check_workbook_output(xlsx, output, err)) return *status;
   // Nothing goes into a register nor into a file of its, whatever name reaches it.
   const std::vector<std::string>& registers = files;
   WorkbookDestination to;
   if (xlsx) {
-    if (const int status = workbook_destination(output, registers, options, to, err);
-        status >= 0) {
-      return status;
-    }
+    if (const EarlyExit status = workbook_destination(output, registers, options, to, err)) return *status;
   } else if (refuse_standard_output(registers, options, err)) {
     return kFailure;
   }

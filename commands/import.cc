@@ -229,14 +229,11 @@ int import_command(const std::string& file, const FileOptions& options,
                    const std::vector<std::string>& args, Input& in, Output& out, Output& err) {
   enum { kDryRun = 256, kDelimiter, kEncoding };
   ParsedArguments parsed;
-  if (const int status = parse_command("import", args,
+  if (const EarlyExit status = parse_command("import", args,
                                        {{"dry-run", 0, false, kDryRun},
                                         {"delimiter", 0, true, kDelimiter},
                                         {"encoding", 0, true, kEncoding}},
-                                       parsed, out, err);
-      status >= 0) {
-    return status;
-  }
+                                       parsed, out, err)) return *status;
   bool dry_run = false;
   char delimiter = 0;  // found from the header
   text::Charset encoding = text::Charset::kUtf8;

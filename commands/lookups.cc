@@ -217,19 +217,20 @@ struct Destination {
 };
 
 // Checks where `to` writes before anything is read: a workbook's file or standard output,
-// never a file of the registers `registers`. Returns -1 to go on, else the status (told on
-// err).
-int check_destination(Destination& to, const std::vector<std::string>& registers,
+// never a file of the registers `registers`. Returns kGoOn to go on, else the status (told
+// on err).
+EarlyExit check_destination(Destination& to, const std::vector<std::string>& registers,
                       const FileOptions& options, Output& err) {
   const bool xlsx = to.format == ListFormat::kXlsx;
-  if (const int status = check_workbook_output(xlsx, to.output, err); status >= 0) return status;
+  if (const EarlyExit status = check_workbook_output(xlsx, to.output, err)) return *status;
   if (xlsx) return workbook_destination(to.output, registers, options, to.workbook, err);
-  return refuse_standard_output(registers, options, err) ? kFailure : -1;
+  if (refuse_standard_output(registers, options, err)) return kFailure;
+  return kGoOn;
 }
 
 // Reads --format and --output (`format_id`, `output_id`) into `to`, then checks them.
-// Returns -1 when they are right, else the usage error's status.
-int read_destination(const ParsedOption& o, int format_id, int output_id, Destination& to,
+// Returns kGoOn when they are right, else the usage error's status.
+EarlyExit read_destination(const ParsedOption& o, int format_id, int output_id, Destination& to,
                      Output& err) {
   if (o.id == output_id) {
     if (o.value.empty()) return usage_error(err, "el nombre de --output esta vacio");
@@ -237,7 +238,7 @@ int read_destination(const ParsedOption& o, int format_id, int output_id, Destin
   } else if (o.id == format_id && !read_format(o.value, to.format)) {
     return usage_error(err, "formato desconocido: '" + o.value + "' (table, csv, jsonl o xlsx)");
   }
-  return -1;
+  return kGoOn;
 }
 
 // Writes the entries to `to`; `all` as export --all for csv, jsonl and xlsx; with
@@ -339,11 +340,8 @@ int show_registers(const std::vector<std::string>& files, const FileOptions& opt
                    Output& err) {
   enum { kFormat = 256 };
   ParsedArguments parsed;
-  if (const int status =
-          parse_command("show", args, {{"format", 0, true, kFormat}}, parsed, out, err);
-      status >= 0) {
-    return status;
-  }
+  if (const EarlyExit status =
+          parse_command("show", args, {{"format", 0, true, kFormat}}, parsed, out, err)) return *status;
   if (parsed.operands.size() != 1) {
     return usage_error(err, parsed.operands.empty()
                                 ? "show necesita un CI"
@@ -401,21 +399,16 @@ int find_registers(const std::vector<std::string>& files, const FileOptions& opt
                    Output& err) {
   enum { kFormat = 256, kOutput };
   ParsedArguments parsed;
-  if (const int status =
+  if (const EarlyExit status =
           parse_command("find", args,
                         {{"format", 0, true, kFormat}, {"output", 0, true, kOutput}}, parsed, out,
-                        err);
-      status >= 0) {
-    return status;
-  }
+                        err)) return *status;
   if (parsed.operands.empty()) return usage_error(err, "find necesita al menos un TEXTO");
   Destination to;
   for (const ParsedOption& o : parsed.options) {
-    if (const int status = read_destination(o, kFormat, kOutput, to, err); status >= 0) {
-      return status;
-    }
+    if (const EarlyExit status = read_destination(o, kFormat, kOutput, to, err)) return *status;
   }
-  if (const int status = check_destination(to, files, options, err); status >= 0) return status;
+  if (const EarlyExit status = check_destination(to, files, options, err)) return *status;
   std::vector<std::u32string> needles;
   for (const std::string& text : parsed.operands) needles.push_back(text::search_fold(text));
 
@@ -453,15 +446,12 @@ int list_registers(const std::vector<std::string>& files, const FileOptions& opt
                    Output& err) {
   enum { kSort = 256, kFormat, kAll, kOutput };
   ParsedArguments parsed;
-  if (const int status = parse_command("list", args,
+  if (const EarlyExit status = parse_command("list", args,
                                        {{"sort", 0, true, kSort},
                                         {"format", 0, true, kFormat},
                                         {"all", 0, false, kAll},
                                         {"output", 0, true, kOutput}},
-                                       parsed, out, err);
-      status >= 0) {
-    return status;
-  }
+                                       parsed, out, err)) return *status;
   if (!parsed.operands.empty()) {
     return usage_error(err, "list no admite operandos: '" + parsed.operands.front() + "'");
   }
@@ -472,16 +462,14 @@ int list_registers(const std::vector<std::string>& files, const FileOptions& opt
     if (o.id == kAll) {
       all = true;
     } else if (o.id == kFormat || o.id == kOutput) {
-      if (const int status = read_destination(o, kFormat, kOutput, to, err); status >= 0) {
-        return status;
-      }
+      if (const EarlyExit status = read_destination(o, kFormat, kOutput, to, err)) return *status;
     } else if (!sort_named(o.value, sort)) {
       return usage_error(err, "criterio de orden desconocido: '" + o.value +
                                   "' (appat, apmat, nombre o ci)");
     }
   }
 
-  if (const int status = check_destination(to, files, options, err); status >= 0) return status;
+  if (const EarlyExit status = check_destination(to, files, options, err)) return *status;
 
   std::vector<RegisterTable> registers;
   const bool every = read_registers(files, options, registers, err);

@@ -55,9 +55,7 @@ std::string backup_name(const StudentFile& fp, const std::string& file) {
 int purge_command(const std::string& file, const FileOptions& options,
                   const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
   ParsedArguments parsed;
-  if (const int status = parse_command("purge", args, {}, parsed, out, err); status >= 0) {
-    return status;
-  }
+  if (const EarlyExit status = parse_command("purge", args, {}, parsed, out, err)) return *status;
   if (!parsed.operands.empty()) {
     return usage_error(err, "purge no admite operandos: '" + parsed.operands.front() + "'");
   }

@@ -97,7 +97,7 @@ const Command* find_command(std::string_view name) {
   return nullptr;
 }
 
-int parse_command(std::string_view name, const std::vector<std::string>& args,
+EarlyExit parse_command(std::string_view name, const std::vector<std::string>& args,
                   std::vector<OptionDefinition> definitions, ParsedArguments& parsed, Output& out,
                   Output& err) {
   constexpr int kHelp = 1 << 20;  // above every command's own ids
@@ -120,7 +120,7 @@ int parse_command(std::string_view name, const std::vector<std::string>& args,
     }
     return finish_output(out, err);
   }
-  return -1;
+  return kGoOn;
 }
 
 int usage_error(Output& err, std::string_view message) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/commands.h"
 #include "commands/streams.h"
 #include "platform/workbook.h"
 #include "studentfile/file_options.h"
@@ -36,9 +37,9 @@ struct WorkbookDestination {
 
 // Checks where --output=`output` sends a workbook, before anything is read: `-` is standard
 // output, refused when that is a terminal or a file of `registers`; any other name as
-// workbook_file_for checks it. Returns -1 when it may go there, `to` filled; else kFailure
+// workbook_file_for checks it. Returns kGoOn when it may go there, `to` filled; else kFailure
 // after telling why on err.
-int workbook_destination(const std::string& output, const std::vector<std::string>& registers,
+EarlyExit workbook_destination(const std::string& output, const std::vector<std::string>& registers,
                          const FileOptions& options, WorkbookDestination& to, Output& err);
 
 // Writes students_sheet(records, all, registers) to `to` with options.workbooks (none: this program
@@ -49,8 +50,8 @@ int write_students_workbook(const FileOptions& options, const std::string& outpu
                             bool all, Output& out, Output& err, bool registers = false);
 
 // Checks the pairing of --format=xlsx and --output: a workbook needs --output (a file, or
-// `-` for standard output), and the other formats go to standard output. Returns -1 when
-// the pair is right, else the usage error's status (told on err).
-int check_workbook_output(bool xlsx, const std::string& output, Output& err);
+// `-` for standard output), and the other formats go to standard output. Returns kGoOn
+// when the pair is right, else the usage error's status (told on err).
+EarlyExit check_workbook_output(bool xlsx, const std::string& output, Output& err);
 
 }  // namespace cmd
