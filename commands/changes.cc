@@ -168,10 +168,12 @@ int edit_command(const std::string& file, const FileOptions& options,
   enum { kNombre = 256 };  // then appat and apmat: the fields in kFields' order
   ParsedArguments parsed;
   if (const EarlyExit status = parse_command("edit", args,
-                                       {{"nombre", 0, true, kNombre},
-                                        {"appat", 0, true, kNombre + 1},
-                                        {"apmat", 0, true, kNombre + 2}},
-                                       parsed, out, err)) return *status;
+                                             {{"nombre", 0, true, kNombre},
+                                              {"appat", 0, true, kNombre + 1},
+                                              {"apmat", 0, true, kNombre + 2}},
+                                             parsed, out, err)) {
+    return *status;
+  }
   std::uint32_t ci = 0;
   if (const EarlyExit status = ci_only("edit", parsed, ci, err)) return *status;
   if (parsed.options.empty()) {
@@ -200,7 +202,9 @@ int undelete_command(const std::string& file, const FileOptions& options,
                      const std::vector<std::string>& args, Input& /*in*/, Output& out,
                      Output& err) {
   ParsedArguments parsed;
-  if (const EarlyExit status = parse_command("undelete", args, {}, parsed, out, err)) return *status;
+  if (const EarlyExit status = parse_command("undelete", args, {}, parsed, out, err)) {
+    return *status;
+  }
   std::uint32_t ci = 0;
   if (const EarlyExit status = ci_only("undelete", parsed, ci, err)) return *status;
   return with_student_file(file, options, Access::kWrite, err, [&](StudentFile& fp) {

@@ -85,8 +85,8 @@ inline constexpr std::nullopt_t kGoOn = std::nullopt;
 // command goes on, with `parsed` filled; otherwise the status to return at once: that of
 // the help written, or kUsage after a wrong option (reported).
 EarlyExit parse_command(std::string_view name, const std::vector<std::string>& args,
-                  std::vector<OptionDefinition> definitions, ParsedArguments& parsed, Output& out,
-                  Output& err);
+                        std::vector<OptionDefinition> definitions, ParsedArguments& parsed,
+                        Output& out, Output& err);
 
 // Reports a wrong command line: "alumnos: MESSAGE" on err. Returns kUsage. The line that
 // points at the help follows from whoever ran the command (usage_hint), as only it knows

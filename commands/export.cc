@@ -64,12 +64,14 @@ int export_registers(const std::vector<std::string>& files, const FileOptions& o
   enum { kFormat = 256, kAll, kBom, kDelimiter, kOutput };
   ParsedArguments parsed;
   if (const EarlyExit status = parse_command("export", args,
-                                       {{"format", 0, true, kFormat},
-                                        {"all", 0, false, kAll},
-                                        {"bom", 0, false, kBom},
-                                        {"delimiter", 0, true, kDelimiter},
-                                        {"output", 0, true, kOutput}},
-                                       parsed, out, err)) return *status;
+                                             {{"format", 0, true, kFormat},
+                                              {"all", 0, false, kAll},
+                                              {"bom", 0, false, kBom},
+                                              {"delimiter", 0, true, kDelimiter},
+                                              {"output", 0, true, kOutput}},
+                                             parsed, out, err)) {
+    return *status;
+  }
   if (!parsed.operands.empty()) {
     return usage_error(err, "export no admite operandos: '" + parsed.operands.front() + "'");
   }
@@ -106,7 +108,9 @@ int export_registers(const std::vector<std::string>& files, const FileOptions& o
   const std::vector<std::string>& registers = files;
   WorkbookDestination to;
   if (xlsx) {
-    if (const EarlyExit status = workbook_destination(output, registers, options, to, err)) return *status;
+    if (const EarlyExit status = workbook_destination(output, registers, options, to, err)) {
+      return *status;
+    }
   } else if (refuse_standard_output(registers, options, err)) {
     return kFailure;
   }

@@ -230,10 +230,12 @@ int import_command(const std::string& file, const FileOptions& options,
   enum { kDryRun = 256, kDelimiter, kEncoding };
   ParsedArguments parsed;
   if (const EarlyExit status = parse_command("import", args,
-                                       {{"dry-run", 0, false, kDryRun},
-                                        {"delimiter", 0, true, kDelimiter},
-                                        {"encoding", 0, true, kEncoding}},
-                                       parsed, out, err)) return *status;
+                                             {{"dry-run", 0, false, kDryRun},
+                                              {"delimiter", 0, true, kDelimiter},
+                                              {"encoding", 0, true, kEncoding}},
+                                             parsed, out, err)) {
+    return *status;
+  }
   bool dry_run = false;
   char delimiter = 0;  // found from the header
   text::Charset encoding = text::Charset::kUtf8;

@@ -220,7 +220,7 @@ struct Destination {
 // never a file of the registers `registers`. Returns kGoOn to go on, else the status (told
 // on err).
 EarlyExit check_destination(Destination& to, const std::vector<std::string>& registers,
-                      const FileOptions& options, Output& err) {
+                            const FileOptions& options, Output& err) {
   const bool xlsx = to.format == ListFormat::kXlsx;
   if (const EarlyExit status = check_workbook_output(xlsx, to.output, err)) return *status;
   if (xlsx) return workbook_destination(to.output, registers, options, to.workbook, err);
@@ -231,7 +231,7 @@ EarlyExit check_destination(Destination& to, const std::vector<std::string>& reg
 // Reads --format and --output (`format_id`, `output_id`) into `to`, then checks them.
 // Returns kGoOn when they are right, else the usage error's status.
 EarlyExit read_destination(const ParsedOption& o, int format_id, int output_id, Destination& to,
-                     Output& err) {
+                           Output& err) {
   if (o.id == output_id) {
     if (o.value.empty()) return usage_error(err, "el nombre de --output esta vacio");
     to.output = o.value;
@@ -341,7 +341,9 @@ int show_registers(const std::vector<std::string>& files, const FileOptions& opt
   enum { kFormat = 256 };
   ParsedArguments parsed;
   if (const EarlyExit status =
-          parse_command("show", args, {{"format", 0, true, kFormat}}, parsed, out, err)) return *status;
+          parse_command("show", args, {{"format", 0, true, kFormat}}, parsed, out, err)) {
+    return *status;
+  }
   if (parsed.operands.size() != 1) {
     return usage_error(err, parsed.operands.empty()
                                 ? "show necesita un CI"
@@ -400,9 +402,10 @@ int find_registers(const std::vector<std::string>& files, const FileOptions& opt
   enum { kFormat = 256, kOutput };
   ParsedArguments parsed;
   if (const EarlyExit status =
-          parse_command("find", args,
-                        {{"format", 0, true, kFormat}, {"output", 0, true, kOutput}}, parsed, out,
-                        err)) return *status;
+          parse_command("find", args, {{"format", 0, true, kFormat}, {"output", 0, true, kOutput}},
+                        parsed, out, err)) {
+    return *status;
+  }
   if (parsed.operands.empty()) return usage_error(err, "find necesita al menos un TEXTO");
   Destination to;
   for (const ParsedOption& o : parsed.options) {
@@ -447,11 +450,13 @@ int list_registers(const std::vector<std::string>& files, const FileOptions& opt
   enum { kSort = 256, kFormat, kAll, kOutput };
   ParsedArguments parsed;
   if (const EarlyExit status = parse_command("list", args,
-                                       {{"sort", 0, true, kSort},
-                                        {"format", 0, true, kFormat},
-                                        {"all", 0, false, kAll},
-                                        {"output", 0, true, kOutput}},
-                                       parsed, out, err)) return *status;
+                                             {{"sort", 0, true, kSort},
+                                              {"format", 0, true, kFormat},
+                                              {"all", 0, false, kAll},
+                                              {"output", 0, true, kOutput}},
+                                             parsed, out, err)) {
+    return *status;
+  }
   if (!parsed.operands.empty()) {
     return usage_error(err, "list no admite operandos: '" + parsed.operands.front() + "'");
   }

@@ -98,8 +98,8 @@ const Command* find_command(std::string_view name) {
 }
 
 EarlyExit parse_command(std::string_view name, const std::vector<std::string>& args,
-                  std::vector<OptionDefinition> definitions, ParsedArguments& parsed, Output& out,
-                  Output& err) {
+                        std::vector<OptionDefinition> definitions, ParsedArguments& parsed,
+                        Output& out, Output& err) {
   constexpr int kHelp = 1 << 20;  // above every command's own ids
   definitions.push_back({"help", 'h', false, kHelp});
   parsed = parse_options(args, definitions, false);

@@ -10,8 +10,8 @@
 #include "commands/commands.h"
 #include "commands/streams.h"
 #include "platform/workbook.h"
-#include "studentfile/file_options.h"
 #include "studentfile/alumno.h"
+#include "studentfile/file_options.h"
 
 namespace cmd {
 
@@ -40,7 +40,7 @@ struct WorkbookDestination {
 // workbook_file_for checks it. Returns kGoOn when it may go there, `to` filled; else kFailure
 // after telling why on err.
 EarlyExit workbook_destination(const std::string& output, const std::vector<std::string>& registers,
-                         const FileOptions& options, WorkbookDestination& to, Output& err);
+                               const FileOptions& options, WorkbookDestination& to, Output& err);
 
 // Writes students_sheet(records, all, registers) to `to` with options.workbooks (none: this program
 // cannot write workbooks); standard output is `out`. Returns kSuccess, or kFailure after
