@@ -164,6 +164,35 @@ void add_shown(Row& row, std::string_view bytes) {
   add_cell(row, std::move(shown), columns);
 }
 
+// The row of one entry, its register's name first with `several`.
+Row entry_row(const Entry& e, bool several) {
+  Row row;
+  if (several) add_shown(row, *e.file);
+  add_cell(row, std::to_string(e.reg->ci), std::to_string(e.reg->ci).size());
+  add_shown(row, name_bytes(e.reg->appat));
+  add_shown(row, name_bytes(e.reg->apmat));
+  add_shown(row, name_bytes(e.reg->nombre));
+  row.deleted = e.reg->borrado != 1;
+  return row;
+}
+
+// One line of the table, columns `width` wide: the CI (column `ci_column`) to the right of
+// its column, the names to the left; no blanks at the end.
+void append_row(std::string& out, const Row& row, const std::vector<std::size_t>& width,
+                std::size_t ci_column) {
+  for (std::size_t k = 0; k < row.cells.size(); ++k) {
+    if (k > 0) out += "  ";
+    if (k == ci_column) {
+      out.append(width[k] - row.columns[k], ' ');
+      out += row.cells[k];
+    } else {
+      out +=
+          k + 1 < row.cells.size() ? padded(row.cells[k], row.columns[k], width[k]) : row.cells[k];
+    }
+  }
+  out += "\n";
+}
+
 void append_table(std::string& out, const std::vector<Entry>& entries, bool all, bool several) {
   std::vector<std::string_view> heads = {"CI", "Apellido paterno", "Apellido materno", "Nombre"};
   if (several) heads.insert(heads.begin(), "Archivo");
@@ -174,33 +203,17 @@ void append_table(std::string& out, const std::vector<Entry>& entries, bool all,
   std::vector<std::size_t> width = head.columns;
   std::size_t deleted = 0;
   for (const Entry& e : entries) {
-    Row row;
-    if (several) add_shown(row, *e.file);
-    add_cell(row, std::to_string(e.reg->ci), std::to_string(e.reg->ci).size());
-    add_shown(row, name_bytes(e.reg->appat));
-    add_shown(row, name_bytes(e.reg->apmat));
-    add_shown(row, name_bytes(e.reg->nombre));
-    row.deleted = e.reg->borrado != 1;
+    Row row = entry_row(e, several);
     if (row.deleted) ++deleted;
     for (std::size_t k = 0; k < width.size(); ++k) width[k] = std::max(width[k], row.columns[k]);
     rows.push_back(std::move(row));
   }
-  const auto line = [&](const Row& row, const char* mark) {
-    if (all) out += mark;
-    // The CI to the right of its column, the names to the left; no blanks at the end.
-    for (std::size_t k = 0; k < row.cells.size(); ++k) {
-      if (k > 0) out += "  ";
-      if (k == ci_column) {
-        out += std::string(width[k] - row.columns[k], ' ') + row.cells[k];
-      } else {
-        out += k + 1 < row.cells.size() ? padded(row.cells[k], row.columns[k], width[k])
-                                        : row.cells[k];
-      }
-    }
-    out += "\n";
-  };
-  line(head, "  ");
-  for (const Row& row : rows) line(row, row.deleted ? "* " : "  ");
+  if (all) out += "  ";
+  append_row(out, head, width, ci_column);
+  for (const Row& row : rows) {
+    if (all) out += row.deleted ? "* " : "  ";
+    append_row(out, row, width, ci_column);
+  }
   out += count_of(entries.size() - deleted, "alumno", "alumnos");
   if (all) {
     out += ", " + count_of(deleted, "borrado", "borrados");
@@ -328,16 +341,17 @@ int none_found(Output& err, const std::vector<std::string>& files, bool any_read
   return kFailure;
 }
 
-}  // namespace
+// What the command line asks of show.
+struct ShowRequest {
+  bool text_format = true;  // else `lines`
+  ExportFormat lines = ExportFormat::kCsv;
+  std::uint32_t ci = 0;
+};
 
-int show_command(const std::string& file, const FileOptions& options,
-                 const std::vector<std::string>& args, Input& in, Output& out, Output& err) {
-  return show_registers({file}, options, args, in, out, err);
-}
-
-int show_registers(const std::vector<std::string>& files, const FileOptions& options,
-                   const std::vector<std::string>& args, Input& /*in*/, Output& out,
-                   Output& err) {
+// Reads show's own words into `request`: kGoOn, or the status of the help written or of a
+// usage error (told).
+EarlyExit read_show_request(const std::vector<std::string>& args, ShowRequest& request, Output& out,
+                            Output& err) {
   enum { kFormat = 256 };
   ParsedArguments parsed;
   if (const EarlyExit status =
@@ -349,16 +363,30 @@ int show_registers(const std::vector<std::string>& files, const FileOptions& opt
                                 ? "show necesita un CI"
                                 : "show admite un solo CI: sobra '" + parsed.operands[1] + "'");
   }
-  bool text_format = true;
-  ExportFormat lines = ExportFormat::kCsv;
   for (const ParsedOption& o : parsed.options) {
-    text_format = o.value == "text";
-    if (!text_format && !export_format_named(o.value, lines)) {
+    request.text_format = o.value == "text";
+    if (!request.text_format && !export_format_named(o.value, request.lines)) {
       return usage_error(err, "formato desconocido: '" + o.value + "' (text, csv o jsonl)");
     }
   }
-  std::uint32_t ci = 0;
-  if (!ci_operand(parsed.operands[0], ci, err)) return kUsage;
+  if (!ci_operand(parsed.operands[0], request.ci, err)) return kUsage;
+  return kGoOn;
+}
+
+}  // namespace
+
+int show_command(const std::string& file, const FileOptions& options,
+                 const std::vector<std::string>& args, Input& in, Output& out, Output& err) {
+  return show_registers({file}, options, args, in, out, err);
+}
+
+int show_registers(const std::vector<std::string>& files, const FileOptions& options,
+                   const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
+  ShowRequest request;
+  if (const EarlyExit status = read_show_request(args, request, out, err)) return *status;
+  const bool text_format = request.text_format;
+  const ExportFormat lines = request.lines;
+  const std::uint32_t ci = request.ci;
   if (refuse_standard_output(files, options, err)) return kFailure;
 
   // Each register looked up under its own lock, one after another.
