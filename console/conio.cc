@@ -45,6 +45,34 @@ Key next_key() {
   return key;
 }
 
+// Takes the line's last character, which starts at byte `last`, off the line and the screen.
+void erase_last(std::string& line, std::size_t last) {
+  line.resize(last);
+  g_screen.back();
+  g_screen.put(U' ');
+  g_screen.back();
+}
+
+// What became of a combining accent typed after a character.
+enum class Join { kJoined, kTooLong, kNone };
+
+// Joins the combining accent `accent` to the line's last character, which starts at byte
+// `last`, when the two make one character of one column (é from e and U+0301) and the line
+// still fits in max_bytes; the screen shows the joined character in place of the last one.
+Join join_accent(std::string& line, std::size_t last, char32_t accent, std::size_t max_bytes) {
+  const std::string joined = text::to_nfc(line.substr(last) + text::utf8_encode(accent));
+  const text::Utf8Char one = text::utf8_decode(joined);
+  if (one.status != text::Utf8Char::kValid || one.length != joined.size() ||
+      !text::is_single_column(one.ch)) {
+    return Join::kNone;
+  }
+  if (last + joined.size() > max_bytes) return Join::kTooLong;
+  line.replace(last, std::string::npos, joined);
+  g_screen.back();
+  g_screen.write(joined);
+  return Join::kJoined;
+}
+
 // Reads one line with echo at the cursor. The line is kept within max_bytes bytes and
 // within the cursor's row, so the echo never wraps and Backspace never has to go up a row.
 // Once a character is refused for length, every later one is refused too (with the bell,
@@ -69,12 +97,7 @@ std::string read_line(std::size_t max_bytes) {
     }
     if (key.code == kBackspace) {
       refusing = false;
-      if (chars > 0) {
-        line.resize(starts[--chars]);
-        g_screen.back();
-        g_screen.put(U' ');
-        g_screen.back();
-      }
+      if (chars > 0) erase_last(line, starts[--chars]);
       continue;
     }
     if (text::is_control(key.code)) continue;
@@ -89,19 +112,9 @@ std::string read_line(std::size_t max_bytes) {
       // else that would not take one column (a wide character, an accent with nothing to
       // join) is refused, and the bell says so.
       if (!refusing && chars > 0 && text::is_combining(key.code)) {
-        const std::size_t last = starts[chars - 1];
-        const std::string joined = text::to_nfc(line.substr(last) + text::utf8_encode(key.code));
-        const text::Utf8Char one = text::utf8_decode(joined);
-        if (one.status == text::Utf8Char::kValid && one.length == joined.size() &&
-            text::is_single_column(one.ch)) {
-          if (last + joined.size() <= max_bytes) {
-            line.replace(last, std::string::npos, joined);
-            g_screen.back();
-            g_screen.write(joined);
-            continue;
-          }
-          refusing = true;  // as any character that does not fit
-        }
+        const Join join = join_accent(line, starts[chars - 1], key.code, max_bytes);
+        if (join == Join::kJoined) continue;
+        if (join == Join::kTooLong) refusing = true;  // as any character that does not fit
       }
       g_screen.ring();
       continue;
