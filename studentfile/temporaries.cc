@@ -101,6 +101,39 @@ std::string creation_temporary_path(const std::string& path) {
   return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".new";
 }
 
+namespace {
+
+// The trusted temporary `found` at `path`, open as `t`: removed when no maker holds its
+// lock and the name still is that file.
+LeftTemporary remove_unheld(FileSystem& fs, const std::string& path, const FileHandle& t,
+                            const FileInfo& found) {
+  const FileStatus s = fs.try_lock(t, LockKind::kExclusive);
+  if (!s.ok()) return busy(s.error()) ? LeftTemporary::kInUse : LeftTemporary::kForeign;
+  FileInfo named;
+  const FileStatus n = fs.identify(path, named);
+  if (!n.ok()) return n.error() == ENOENT ? LeftTemporary::kNone : LeftTemporary::kForeign;
+  if (!same_file(named, found)) return LeftTemporary::kInUse;  // another temporary, made since
+  return fs.unlink(path).ok() ? LeftTemporary::kNone : LeftTemporary::kForeign;
+}
+
+// The file left at `path`, open (read only) as `t`, removed when it is the data file's
+// second name or a temporary of the data file's owner that no maker holds.
+LeftTemporary remove_open_temporary(FileSystem& fs, const std::string& path, const FileHandle& t,
+                                    const FileInfo& owner, bool owner_acl) {
+  FileInfo found;
+  if (!fs.fstat(t, found).ok()) return LeftTemporary::kForeign;
+  if (found.type == platform::FileType::kRegular && same_file(found, owner)) {
+    // The data file's second name, left by a maker cut off after the link.
+    return fs.unlink(path).ok() ? LeftTemporary::kNone : LeftTemporary::kForeign;
+  }
+  if (journal_trust(fs, owner, owner_acl, found).trust != Trust::kTrusted) {
+    return LeftTemporary::kForeign;
+  }
+  return remove_unheld(fs, path, t, found);
+}
+
+}  // namespace
+
 LeftTemporary remove_left_temporary(FileSystem& fs, const std::string& path,
                                     const FileInfo& owner, bool owner_acl) {
   if (!fs.may_exist(path)) return LeftTemporary::kNone;
@@ -112,29 +145,7 @@ LeftTemporary remove_left_temporary(FileSystem& fs, const std::string& path,
     if (s.error() == ELOOP && fs.unlink(path).ok()) return LeftTemporary::kNone;
     return LeftTemporary::kForeign;
   }
-  LeftTemporary left = LeftTemporary::kForeign;
-  FileInfo found;
-  if (fs.fstat(t, found).ok()) {
-    if (found.type == platform::FileType::kRegular && same_file(found, owner)) {
-      // The data file's second name, left by a maker cut off after the link.
-      if (fs.unlink(path).ok()) left = LeftTemporary::kNone;
-    } else if (journal_trust(fs, owner, owner_acl, found).trust == Trust::kTrusted) {
-      s = fs.try_lock(t, LockKind::kExclusive);
-      FileInfo named;
-      if (s.ok()) {
-        const FileStatus n = fs.identify(path, named);
-        if (!n.ok()) {
-          left = n.error() == ENOENT ? LeftTemporary::kNone : LeftTemporary::kForeign;
-        } else if (!same_file(named, found)) {
-          left = LeftTemporary::kInUse;  // another temporary, made since
-        } else if (fs.unlink(path).ok()) {
-          left = LeftTemporary::kNone;
-        }
-      } else if (busy(s.error())) {
-        left = LeftTemporary::kInUse;
-      }
-    }
-  }
+  const LeftTemporary left = remove_open_temporary(fs, path, t, owner, owner_acl);
   (void)fs.close(t);  // read only, and its lock goes with it
   return left;
 }
