@@ -35,6 +35,7 @@ constexpr char kMagic[16] = {'A', 'L', 'U', 'M', 'N', 'O', 'S', '-',
                              'J', 'O', 'U', 'R', 'N', 'A', 'L', '\n'};
 constexpr std::size_t kSizeAt = 16, kBeforeSizeAt = 20, kDeviceAt = 24, kInodeAt = 32;
 constexpr std::size_t kBeforeAt = 40;
+static_assert(kDeviceAt + 8 == kInodeAt && kInodeAt + 8 == kBeforeAt, "8-byte device and inode");
 constexpr std::size_t kAfterAt = kBeforeAt + kTableBytes;
 constexpr std::size_t kChecksumAt = kAfterAt + kTableBytes;
 constexpr std::size_t kJournalBytes = kChecksumAt + 8;
