@@ -5,6 +5,9 @@
 // touches one):
 //
 //   int command(const std::string& file,               the student file (-f, or alumno.dat)
+//               const FileOptions& options,            how it is reached: its file system,
+//                                                      lock waits, observer, the workbook
+//                                                      writer and reader, standard output
 //               const std::vector<std::string>& args,  the words after the command's name:
 //                                                      its own options and operands
 //               Input& in,                             standard input (import reads `-`)
@@ -13,13 +16,18 @@
 //                                                      starting "alumnos: "
 //
 // It returns the exit status: 0 success, 1 failure or problems found, 2 usage error (see
-// usage_error). It reads and writes the student file only through studentfile/, holding
-// its advisory lock for the whole command: shared to read, exclusive to write.
+// usage_error). It reads and writes the student file only through studentfile/, under its
+// advisory lock: shared to read, exclusive to write, from the first read to the last write.
+// A command that only reads writes its output once the lock is gone.
 //
 // A new command is one function declared below and one row of the table (commands/table.cc):
+// its name, the help's summary, the function, what follows the name in the help, the rest
+// of its own help, and for a command that only reads, the same over several registers:
 //
-//   {"import", "anade los alumnos de una lista", import_command, "[--dry-run] LISTA|-"},
-//   {"purge", "libera los slots de los registros borrados", purge_command},
+//   Command{"purge", "libera los slots de registros borrados", purge_command, "",
+//           "Reconstruye la tabla con los registros vivos (copia previa en ARCHIVO.bak).\n"},
+//   Command{"check", "revisa el archivo sin modificarlo", check_command, "",
+//           "Lista los problemas del archivo, ...\n", check_registers},
 //
 // The help (`alumnos --help`) lists the rows in table order, each as name, arguments and
 // summary; the summary is Spanish, like the rest of the program's messages.

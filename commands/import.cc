@@ -5,7 +5,7 @@
 // turned into UTF-8 from its character set (list_encoding.h), its separator found from the
 // header unless given; a workbook's first sheet gives the rows. Then the list is read and
 // checked on its own (import_list.cc). Then, under the file's
-// exclusive lock, each row is looked up: a live record of its CI with the same names
+// lock (exclusive; shared for --dry-run), each row is looked up: a live record of its CI with the same names
 // leaves the row as it is, with other names it is a conflict; the rows left are tried out
 // by insertar on a copy of the table in memory, in list order, so a row that would find no
 // room is known before anything is written. Any problem: every one is told with its line,

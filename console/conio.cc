@@ -136,8 +136,8 @@ std::string read_line(std::size_t max_bytes) {
 Backend* set_backend(Backend* backend) {
   Backend* previous = g_backend;
   g_backend = backend;
-  // A new screen made in place: `g_screen = Screen()` would build the 16 KiB temporary on
-  // the stack first and touch four more pages of it at every start.
+  // A new screen made in place: `g_screen = Screen()` would build the 8,000-byte temporary
+  // on the stack first and touch two or three more pages of it at every start.
   std::destroy_at(&g_screen);
   std::construct_at(&g_screen);
   g_ci_reader = CiReader();

@@ -1,6 +1,8 @@
 // How a student file is opened: the file system it works through, how long it waits for a
 // lock held elsewhere, and who is told what it does. Given to open_file or open_or_create
-// and kept by the open file until it is closed; nothing of it is process-wide.
+// and kept by the open file until it is closed; nothing of it is process-wide. The commands
+// also find here what they write and read workbooks with and what they learn of standard
+// output, which the student file never uses.
 #pragma once
 
 #include <chrono>

@@ -32,7 +32,7 @@ class StudentFile {
   StudentFile() = default;
   StudentFile(const StudentFile&) = delete;
   StudentFile& operator=(const StudentFile&) = delete;
-  ~StudentFile();  // closes the file if its owner left it open (only on an abnormal way out)
+  ~StudentFile();  // closes the file if it is still open: an owner's early return closes it
 
   bool is_open() const { return file_.is_open(); }
   // The name it was opened by.

@@ -1,5 +1,5 @@
-// libxlsxwriter through dlopen: its functions are looked up by name once, each typed by
-// the library's own declaration, and the library's version is checked against the header
+// libxlsxwriter through dlopen: its functions are looked up by name when a workbook is
+// written, each typed by the library's own declaration, and the library's version is checked against the header
 // the build saw, so a call cannot drift from it.
 //
 // The library writes a workbook only by file name, and seeks in it: it is given the name of
