@@ -4,11 +4,11 @@
 // The list is a CSV or a workbook, told apart by its first bytes (sheet_list.h). A CSV is
 // turned into UTF-8 from its character set (list_encoding.h), its separator found from the
 // header unless given; a workbook's first sheet gives the rows. Then the list is read and
-// checked on its own (import_list.cc). Then, under the file's
-// lock (exclusive; shared for --dry-run), each row is looked up: a live record of its CI with the same names
-// leaves the row as it is, with other names it is a conflict; the rows left are tried out
-// by insertar on a copy of the table in memory, in list order, so a row that would find no
-// room is known before anything is written. Any problem: every one is told with its line,
+// checked on its own (import_list.cc). Then, under the file's lock (exclusive; shared for
+// --dry-run), each row is looked up: a live record of its CI with the same names leaves the
+// row as it is, with other names it is a conflict; the rows left are tried out by insertar
+// on a copy of the table in memory, in list order, so a row that would find no room is
+// known before anything is written. Any problem: every one is told with its line,
 // and nothing is written. Otherwise the table so planned replaces the file's, under the
 // same lock, by the journalled rewrite purge uses: all of the list is stored, or none.
 #include "commands/import.h"

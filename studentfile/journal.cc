@@ -75,7 +75,8 @@ FileStatus write_side_file(FileSystem& fs, const std::string& path, const platfo
   s = fs.fstat(f, made);
   if (s.ok() && made.group != data.group && (made.mode & 0070) != 0) {
     s = fs.set_mode(f, made.mode & ~0070u);
-    if (!s.ok() && platform::unsupported_by_file_system(s.error())) s = {};  // no permission bits kept here at all
+    // No permission bits kept here at all.
+    if (!s.ok() && platform::unsupported_by_file_system(s.error())) s = {};
     if (s.ok()) s = fs.fstat(f, made);
   }
   if (s.ok() && vet != nullptr) {

@@ -1,6 +1,6 @@
 // libxlsxwriter through dlopen: its functions are looked up by name when a workbook is
-// written, each typed by the library's own declaration, and the library's version is checked against the header
-// the build saw, so a call cannot drift from it.
+// written, each typed by the library's own declaration, and the library's version is
+// checked against the header the build saw, so a call cannot drift from it.
 //
 // The library writes a workbook only by file name, and seeks in it: it is given the name of
 // a file this side has made, "/proc/self/fd/N" for one that has no name yet.
@@ -256,7 +256,8 @@ bool names_file(const std::string& path, int fd) {
 // After the library has made the workbook in `file`: its permission bits, a sync, its
 // temporary name, the rename and the folder's sync. Returns 0 or the errno of the failure.
 int publish(Making& file, const WorkbookFile& to) {
-  if (::fchmod(file.fd, static_cast<mode_t>(to.mode & 07777)) != 0 && !unsupported_by_file_system(errno)) {
+  if (::fchmod(file.fd, static_cast<mode_t>(to.mode & 07777)) != 0 &&
+      !unsupported_by_file_system(errno)) {
     return errno;
   }
   while (::fsync(file.fd) != 0) {
