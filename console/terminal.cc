@@ -226,8 +226,7 @@ PrintOutcome TerminalBackend::print(Screen& screen, const PrintJob& job) {
 
 void TerminalBackend::exit_program(int status) {
   device_.restore();
-  device_.end_program(status);
-  std::abort();  // a device's end_program never returns
+  throw ProgramExit{status};
 }
 
 }  // namespace con

@@ -11,7 +11,6 @@
 namespace {
 
 std::string g_exit_message;
-std::vector<std::string> g_journal_messages;
 
 // Row 1: no screen writes there, and every window the screens run in shows it (rows below
 // 22 are cut off in a window of 22 or 23 rows).
@@ -27,15 +26,7 @@ void open_failure_exit(const char* message, const std::string& path, const Stude
   con::exit(1);
 }
 
-std::string take_pending_exit_message() {
-  std::string lines;
-  for (const std::string& m : std::exchange(g_journal_messages, {}))
-    lines += "alumnos: " + m + "\n";
-  const std::string failure = std::exchange(g_exit_message, {});
-  if (!failure.empty()) lines += failure + "\n";
-  if (!lines.empty()) lines.pop_back();
-  return lines;
-}
+std::string take_pending_exit_message() { return std::exchange(g_exit_message, {}); }
 
 void print_pending_exit_message() {
   const std::string lines = take_pending_exit_message();
@@ -45,19 +36,10 @@ void print_pending_exit_message() {
 }
 
 void BusyNotice::journal_set_aside(const std::string& message) {
-  for (const std::string& m : g_journal_messages) {
-    if (m == message) return;
-  }
-  g_journal_messages.push_back(message);
   if (next_ != nullptr) next_->journal_set_aside(message);
 }
 
 void BusyNotice::change_refused(const std::string& message) {
-  // Told at exit, as a journal set aside is: the screen shows its own write error.
-  for (const std::string& m : g_journal_messages) {
-    if (m == message) return;
-  }
-  g_journal_messages.push_back(message);
   if (next_ != nullptr) next_->change_refused(message);
 }
 
@@ -85,5 +67,52 @@ void BusyNotice::lock_wait_ended() {
 }
 
 void BusyNotice::record_read(int slot) {
+  if (next_ != nullptr) next_->record_read(slot);
+}
+
+FileOptions ExitNotice::watching(const FileOptions& options) {
+  FileOptions watched = options;
+  watched.observer = this;
+  return watched;
+}
+
+std::string ExitNotice::take_lines() {
+  std::string lines;
+  for (const std::string& m : std::exchange(messages_, {})) {
+    lines += "alumnos: ";
+    lines += m;
+    lines += '\n';
+  }
+  if (!lines.empty()) lines.pop_back();
+  return lines;
+}
+
+void ExitNotice::keep(const std::string& message) {
+  for (const std::string& m : messages_) {
+    if (m == message) return;
+  }
+  messages_.push_back(message);
+}
+
+void ExitNotice::journal_set_aside(const std::string& message) {
+  keep(message);
+  if (next_ != nullptr) next_->journal_set_aside(message);
+}
+
+void ExitNotice::change_refused(const std::string& message) {
+  // Told at exit, as a journal set aside is: the screen shows its own write error.
+  keep(message);
+  if (next_ != nullptr) next_->change_refused(message);
+}
+
+void ExitNotice::lock_wait_began() {
+  if (next_ != nullptr) next_->lock_wait_began();
+}
+
+void ExitNotice::lock_wait_ended() {
+  if (next_ != nullptr) next_->lock_wait_ended();
+}
+
+void ExitNotice::record_read(int slot) {
   if (next_ != nullptr) next_->record_read(slot);
 }

@@ -426,11 +426,6 @@ std::int64_t PosixTerminal::now_ms() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void PosixTerminal::end_program(int status) {
-  restore();
-  std::exit(status);
-}
-
 void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace platform
