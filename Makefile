@@ -6,6 +6,8 @@ BUILD_ASAN    ?= build-asan
 BUILD_RELEASE ?= build-release
 BUILD_CLANG   ?= build-clang
 BUILD_TIDY    ?= build-tidy
+BUILD_FUZZ    ?= build-fuzz
+BUILD_BENCH   ?= build-bench
 JOBS          ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS    ?=
 PREFIX        ?= /usr/local
@@ -81,12 +83,13 @@ package: all
 reproducible:
 	sh tests/package/check_reproducible.sh
 
+# Every build folder the targets here make, the fuzz and bench ones among them.
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_RELEASE) $(BUILD_CLANG) $(BUILD_TIDY)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_RELEASE) $(BUILD_CLANG) $(BUILD_TIDY) $(BUILD_FUZZ) \
+	  $(BUILD_BENCH)
 
 # `make fuzz` runs each libFuzzer target for FUZZ_SECONDS over a copy of its seed corpus
 # (clang); it fails if any target finds a fault. A short run: make fuzz FUZZ_SECONDS=10.
-BUILD_FUZZ   ?= build-fuzz
 FUZZ_SECONDS ?= 60
 fuzz:
 	cmake -S . -B $(BUILD_FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DALUMNOS_FUZZ=ON -DALUMNOS_TESTS=OFF $(CMAKE_ARGS)
@@ -96,7 +99,6 @@ fuzz:
 # `make bench` measures the costs in BENCHMARKS.md and prints the report. The cost of a key
 # is measured side by side for the program as it stood at BENCH_BEFORE (built from git into
 # $(BUILD_BENCH)/before); BENCH_BEFORE= leaves that out.
-BUILD_BENCH  ?= build-bench
 BENCH_BEFORE ?= 20dffe9
 bench:
 	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DALUMNOS_BENCH=ON -DALUMNOS_TESTS=OFF $(CMAKE_ARGS)

@@ -127,15 +127,15 @@ namespace {
 
 // Runs the command of `inv` on its one file or its several. A usage error of the command
 // ends with the line pointing at the command's own help.
-int run_command(const Invocation& inv, const FileOptions& options, cmd::Input& in,
+int run_command(const Invocation& inv, const cmd::Environment& env, cmd::Input& in,
                 cmd::Output& out, cmd::Output& err) {
   int status = cmd::kUsage;
   if (inv.files.size() <= 1) {
-    status = inv.command->run(inv.file, options, inv.args, in, out, err);
-  } else if (const std::string same = cmd::same_register(inv.files, options); !same.empty()) {
+    status = inv.command->run(inv.file, env, inv.args, in, out, err);
+  } else if (const std::string same = cmd::same_register(inv.files, env.file); !same.empty()) {
     cmd::usage_error(err, same);
   } else {
-    status = inv.command->run_registers(inv.files, options, inv.args, in, out, err);
+    status = inv.command->run_registers(inv.files, env, inv.args, in, out, err);
   }
   if (status == cmd::kUsage) cmd::usage_hint(err, inv.command->name);
   return status;
@@ -143,11 +143,11 @@ int run_command(const Invocation& inv, const FileOptions& options, cmd::Input& i
 
 }  // namespace
 
-int run(const Invocation& inv, const FileOptions& options, cmd::Input& in, cmd::Output& out,
+int run(const Invocation& inv, const cmd::Environment& env, cmd::Input& in, cmd::Output& out,
         cmd::Output& err, const ScreensFunction& screens) {
   switch (inv.action) {
     case Invocation::Action::kScreens:
-      return screens(inv.file, options);
+      return screens(inv.file, env.file);
     case Invocation::Action::kHelp:
       print_usage(out);
       return cmd::finish_output(out, err);
@@ -157,7 +157,7 @@ int run(const Invocation& inv, const FileOptions& options, cmd::Input& in, cmd::
           << "Copyright (C) " << ALUMNOS_COPYRIGHT << "\n";
       return cmd::finish_output(out, err);
     case Invocation::Action::kCommand:
-      return run_command(inv, options, in, out, err);
+      return run_command(inv, env, in, out, err);
     case Invocation::Action::kUsageError:
       break;
   }
@@ -166,9 +166,9 @@ int run(const Invocation& inv, const FileOptions& options, cmd::Input& in, cmd::
   return cmd::kUsage;
 }
 
-int run_command_line(int argc, char** argv, const FileOptions& options, cmd::Input& in,
+int run_command_line(int argc, char** argv, const cmd::Environment& env, cmd::Input& in,
                      cmd::Output& out, cmd::Output& err, const ScreensFunction& screens) {
-  return run(parse_command_line(argc, argv), options, in, out, err, screens);
+  return run(parse_command_line(argc, argv), env, in, out, err, screens);
 }
 
 }  // namespace app

@@ -36,16 +36,16 @@ struct Invocation {
 // and a command that changes its register take one, and one name given twice is refused.
 Invocation parse_command_line(int argc, char** argv);
 
-// Does what `invocation` asks for: the screens or the command on invocation.file (or on
-// invocation.files, when several), opened with `options`. Two names of one file (the same
-// device and inode, as options.fs identifies them) are a usage error. A usage error,
+// Does what `invocation` asks for: the screens on invocation.file, opened with env.file, or
+// the command on it (or on invocation.files, when several) in `env`. Two names of one file
+// (the same device and inode, as env.file.fs identifies them) are a usage error. A usage error,
 // the program's or a command's, ends with the line pointing at the help meant.
 // Returns the exit status.
-int run(const Invocation& invocation, const FileOptions& options, cmd::Input& in, cmd::Output& out,
-        cmd::Output& err, const ScreensFunction& screens);
+int run(const Invocation& invocation, const cmd::Environment& env, cmd::Input& in,
+        cmd::Output& out, cmd::Output& err, const ScreensFunction& screens);
 
 // parse_command_line, then run.
-int run_command_line(int argc, char** argv, const FileOptions& options, cmd::Input& in,
+int run_command_line(int argc, char** argv, const cmd::Environment& env, cmd::Input& in,
                      cmd::Output& out, cmd::Output& err, const ScreensFunction& screens);
 
 // The help, as `alumnos --help` prints it.

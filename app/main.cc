@@ -4,6 +4,8 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "base/start_code.h"
+#include "commands/environment.h"
 #include "commands/stdio_streams.h"
 #include "console/backend.h"
 #include "console/terminal.h"
@@ -23,13 +25,15 @@ namespace {
 
 // The main menu on the terminal, observed by `notice`. Returns the exit status: 0 after S
 // at the menu, else the one a screen ended the program with.
-int run_menu(const std::string& file, const FileOptions& options, ExitNotice& notice) {
+ALUMNOS_START_CODE int run_menu(const std::string& file, const FileOptions& options,
+                                ExitNotice& notice) {
   platform::PosixTerminal device;
   con::TerminalBackend::Settings settings = con::TerminalBackend::settings_from_environment();
   // A codeset the console has no table for leaves the screens in UTF-8, as they always were.
   settings.charset = text::charset_from_codeset(platform::terminal_codeset(text::codeset_is_utf8))
                          .value_or(text::Charset::kUtf8);
-  con::TerminalBackend terminal(device, platform::system_printer(), settings);
+  platform::SystemPrinter printer;  // its settings read at the first job
+  con::TerminalBackend terminal(device, printer, settings);
   if (!terminal.ok()) {
     std::fprintf(stderr, "alumnos: %s\n", terminal.error());
     return 1;
@@ -47,7 +51,7 @@ int run_menu(const std::string& file, const FileOptions& options, ExitNotice& no
 
 // The interactive program on `file`. What the screens leave for standard error (the
 // journals set aside, a failed open) is written once the terminal is restored.
-int run_screens(const std::string& file, const FileOptions& options) {
+ALUMNOS_START_CODE int run_screens(const std::string& file, const FileOptions& options) {
   ExitNotice notice(options.observer);
   const int status = run_menu(file, options, notice);
   if (const std::string lines = notice.take_lines(); !lines.empty()) {
@@ -59,12 +63,23 @@ int run_screens(const std::string& file, const FileOptions& options) {
 
 // Everything but the screens, on the standard streams. A function of its own, never
 // folded into main: the streams' buffers then take stack only when a command runs (in
-// main's frame the hardened build would touch every page of them at every start).
+// main's frame the hardened build would touch every page of them at every start), and the
+// objects only commands use are made only then.
 [[gnu::noinline]] int run_on_standard_streams(const app::Invocation& invocation,
-                                              const FileOptions& options) {
+                                              const FileOptions& file_options) {
+  cmd::Environment env(file_options);
+  // Workbooks by the library that writer loads only when one is written.
+  const platform::XlsxWriter workbooks;
+  env.workbooks = &workbooks;
+  // And read by the libraries that reader loads only when one is read.
+  const platform::ZipXmlReader workbook_reader;
+  env.workbook_reader = &workbook_reader;
+  // Standard output and the folders that --output names, as the commands check them.
+  const platform::PosixOutputFiles outputs;
+  env.outputs = &outputs;
   cmd::StdioInput in(stdin);
   cmd::StdioOutput out(stdout), err(stderr);
-  const int status = app::run(invocation, options, in, out, err, run_screens);
+  const int status = app::run(invocation, env, in, out, err, run_screens);
   err.flush();
   return status;
 }
@@ -75,16 +90,12 @@ int main(int argc, char** argv) {
   // A write past the file-size limit (ulimit -f) would otherwise kill the program (with the
   // terminal left raw, on the screens). Ignored, the write fails with EFBIG and is reported.
   platform::ignore_file_size_signal();
-  // The student file's every call goes to the real file system; its lock waits are the
-  // program's own (LockWait's defaults). The screens add their busy notice as observer.
+  // The student file's every call goes to the real file system, this one, which lives as
+  // long as the program; its lock waits are the program's own (LockWait's defaults). The
+  // screens add their busy notice as observer.
+  platform::PosixFileSystem file_system;
   FileOptions options;
-  options.fs = &platform::posix_file_system();
-  // Workbooks by the library that writer loads only when one is written.
-  options.workbooks = &platform::system_workbook_writer();
-  // And read by the libraries that reader loads only when one is read.
-  options.workbook_reader = &platform::system_workbook_reader();
-  // Standard output and the folders that --output names, as the commands check them.
-  options.outputs = &platform::system_output_files();
+  options.fs = &file_system;
   const app::Invocation invocation = app::parse_command_line(argc, argv);
   if (invocation.action == app::Invocation::Action::kScreens) {
     return run_screens(invocation.file, options);

@@ -25,8 +25,9 @@ macro(alumnos_room name)
   set(alumnos_room_${name}_any_header ${alumnos_room_arg_ANY_HEADER})
 endmacro()
 
-alumnos_room(text FOLDER text TARGETS alumnos_text HEADERS utf8proc.h)
-alumnos_room(platform FOLDER platform TARGETS alumnos_platform)
+alumnos_room(base FOLDER base TARGETS alumnos_base)
+alumnos_room(text FOLDER text TARGETS alumnos_text USES base HEADERS utf8proc.h)
+alumnos_room(platform FOLDER platform TARGETS alumnos_platform USES base)
 alumnos_room(platform_posix FOLDER platform/posix TARGETS alumnos_platform_posix
              USES platform ANY_HEADER)
 alumnos_room(console FOLDER console TARGETS alumnos_console USES text platform)

@@ -98,7 +98,7 @@ int not_live(StudentFile& fp, const std::string& file, std::uint32_t ci, Output&
 
 }  // namespace
 
-int add_command(const std::string& file, const FileOptions& options,
+int add_command(const std::string& file, const Environment& env,
                 const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
   ParsedArguments parsed;
   if (const EarlyExit status = parse_command("add", args, {}, parsed, out, err)) return *status;
@@ -115,7 +115,7 @@ int add_command(const std::string& file, const FileOptions& options,
     if (!name_operand(kFields[k], parsed.operands[k + 1], name, err)) return kUsage;
     copy_name(*names[k], name);
   }
-  return with_student_file(file, options, Access::kCreate, err, [&](StudentFile& fp) {
+  return with_student_file(file, env.file, Access::kCreate, err, [&](StudentFile& fp) {
     switch (insertar(fp, reg)) {
       case InsertResult::kStored:
         return kSuccess;
@@ -131,13 +131,13 @@ int add_command(const std::string& file, const FileOptions& options,
   });
 }
 
-int delete_command(const std::string& file, const FileOptions& options,
+int delete_command(const std::string& file, const Environment& env,
                    const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
   ParsedArguments parsed;
   if (const EarlyExit status = parse_command("delete", args, {}, parsed, out, err)) return *status;
   std::uint32_t ci = 0;
   if (const EarlyExit status = ci_only("delete", parsed, ci, err)) return *status;
-  return with_student_file(file, options, Access::kWrite, err, [&](StudentFile& fp) {
+  return with_student_file(file, env.file, Access::kWrite, err, [&](StudentFile& fp) {
     alumno reg = empty_alumno();
     std::int16_t slot = -1;
     switch (localizar(fp, ci, reg, slot)) {
@@ -163,7 +163,7 @@ int delete_command(const std::string& file, const FileOptions& options,
   });
 }
 
-int edit_command(const std::string& file, const FileOptions& options,
+int edit_command(const std::string& file, const Environment& env,
                  const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
   enum { kNombre = 256 };  // then appat and apmat: the fields in kFields' order
   ParsedArguments parsed;
@@ -185,7 +185,7 @@ int edit_command(const std::string& file, const FileOptions& options,
     new_names[k].emplace();
     if (!name_operand(kFields[k], o.value, *new_names[k], err)) return kUsage;
   }
-  return with_student_file(file, options, Access::kWrite, err, [&](StudentFile& fp) {
+  return with_student_file(file, env.file, Access::kWrite, err, [&](StudentFile& fp) {
     alumno reg = empty_alumno();
     std::int16_t slot = -1;
     if (const EarlyExit status = find_live(fp, file, ci, reg, slot, err)) return *status;
@@ -198,7 +198,7 @@ int edit_command(const std::string& file, const FileOptions& options,
   });
 }
 
-int undelete_command(const std::string& file, const FileOptions& options,
+int undelete_command(const std::string& file, const Environment& env,
                      const std::vector<std::string>& args, Input& /*in*/, Output& out,
                      Output& err) {
   ParsedArguments parsed;
@@ -207,7 +207,7 @@ int undelete_command(const std::string& file, const FileOptions& options,
   }
   std::uint32_t ci = 0;
   if (const EarlyExit status = ci_only("undelete", parsed, ci, err)) return *status;
-  return with_student_file(file, options, Access::kWrite, err, [&](StudentFile& fp) {
+  return with_student_file(file, env.file, Access::kWrite, err, [&](StudentFile& fp) {
     std::array<alumno, max> slots{};
     for (int slot = 0; slot < max; ++slot) {
       if (!read_slot(fp, slot, slots[slot])) return file_failure(err, file, fp.failure());

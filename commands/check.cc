@@ -202,12 +202,12 @@ std::string check_report(const std::string& file, const Findings& found) {
   return report;
 }
 
-int check_command(const std::string& file, const FileOptions& options,
+int check_command(const std::string& file, const Environment& env,
                   const std::vector<std::string>& args, Input& in, Output& out, Output& err) {
-  return check_registers({file}, options, args, in, out, err);
+  return check_registers({file}, env, args, in, out, err);
 }
 
-int check_registers(const std::vector<std::string>& files, const FileOptions& options,
+int check_registers(const std::vector<std::string>& files, const Environment& env,
                     const std::vector<std::string>& args, Input& /*in*/, Output& out,
                     Output& err) {
   ParsedArguments parsed;
@@ -216,14 +216,14 @@ int check_registers(const std::vector<std::string>& files, const FileOptions& op
     return usage_error(err, "check no admite operandos: '" + parsed.operands.front() + "'");
   }
   // A report appended to the register (`check >> alumno.dat`) would make it what it reports.
-  if (refuse_standard_output(files, options, err)) return kFailure;
+  if (refuse_standard_output(files, env, err)) return kFailure;
 
   // Each register is read under its own lock and reported on its own, one after another;
   // one that cannot be read is told, and the others are still checked.
   bool sound = true;
   for (const std::string& file : files) {
     Table table;
-    if (!read_table(file, options, table, err)) {
+    if (!read_table(file, env.file, table, err)) {
       sound = false;
       continue;
     }

@@ -5,8 +5,8 @@
 // touches one):
 //
 //   int command(const std::string& file,               the student file (-f, or alumno.dat)
-//               const FileOptions& options,            how it is reached: its file system,
-//                                                      lock waits, observer, the workbook
+//               const Environment& env,                what it works with: how the file
+//                                                      is opened (env.file), the workbook
 //                                                      writer and reader, standard output
 //               const std::vector<std::string>& args,  the words after the command's name:
 //                                                      its own options and operands
@@ -43,6 +43,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/environment.h"
 #include "commands/options.h"
 #include "commands/streams.h"
 #include "platform/file_system.h"
@@ -50,14 +51,14 @@
 
 namespace cmd {
 
-using CommandFunction = int (*)(const std::string& file, const FileOptions& options,
+using CommandFunction = int (*)(const std::string& file, const Environment& env,
                                 const std::vector<std::string>& args, Input& in, Output& out,
                                 Output& err);
 
 // A command that reads several registers at once (`-f` given more than once): the files
 // in the order given, each different from the others. Each output row then names its
 // register; a register that cannot be read is told and the others go on (status 1).
-using RegistersFunction = int (*)(const std::vector<std::string>& files, const FileOptions& options,
+using RegistersFunction = int (*)(const std::vector<std::string>& files, const Environment& env,
                                   const std::vector<std::string>& args, Input& in, Output& out,
                                   Output& err);
 
@@ -167,39 +168,39 @@ int rewrite_failure(Output& err, const StudentFile& fp, const std::string& file,
 void rewrite_note(Output& err, const StudentFile& fp, const std::string& file, RewriteEnd end);
 
 // The commands.
-int export_command(const std::string& file, const FileOptions& options,
+int export_command(const std::string& file, const Environment& env,
                    const std::vector<std::string>& args, Input& in, Output& out, Output& err);
-int check_command(const std::string& file, const FileOptions& options,
+int check_command(const std::string& file, const Environment& env,
                   const std::vector<std::string>& args, Input& in, Output& out, Output& err);
-int import_command(const std::string& file, const FileOptions& options,
+int import_command(const std::string& file, const Environment& env,
                    const std::vector<std::string>& args, Input& in, Output& out, Output& err);
-int purge_command(const std::string& file, const FileOptions& options,
+int purge_command(const std::string& file, const Environment& env,
                   const std::vector<std::string>& args, Input& in, Output& out, Output& err);
-int show_command(const std::string& file, const FileOptions& options,
+int show_command(const std::string& file, const Environment& env,
                  const std::vector<std::string>& args, Input& in, Output& out, Output& err);
-int find_records_command(const std::string& file, const FileOptions& options,
+int find_records_command(const std::string& file, const Environment& env,
                          const std::vector<std::string>& args, Input& in, Output& out, Output& err);
-int list_command(const std::string& file, const FileOptions& options,
+int list_command(const std::string& file, const Environment& env,
                  const std::vector<std::string>& args, Input& in, Output& out, Output& err);
-int add_command(const std::string& file, const FileOptions& options,
+int add_command(const std::string& file, const Environment& env,
                 const std::vector<std::string>& args, Input& in, Output& out, Output& err);
-int delete_command(const std::string& file, const FileOptions& options,
+int delete_command(const std::string& file, const Environment& env,
                    const std::vector<std::string>& args, Input& in, Output& out, Output& err);
-int edit_command(const std::string& file, const FileOptions& options,
+int edit_command(const std::string& file, const Environment& env,
                  const std::vector<std::string>& args, Input& in, Output& out, Output& err);
-int undelete_command(const std::string& file, const FileOptions& options,
+int undelete_command(const std::string& file, const Environment& env,
                      const std::vector<std::string>& args, Input& in, Output& out, Output& err);
 
 // The reading commands over several registers.
-int export_registers(const std::vector<std::string>& files, const FileOptions& options,
+int export_registers(const std::vector<std::string>& files, const Environment& env,
                      const std::vector<std::string>& args, Input& in, Output& out, Output& err);
-int check_registers(const std::vector<std::string>& files, const FileOptions& options,
+int check_registers(const std::vector<std::string>& files, const Environment& env,
                     const std::vector<std::string>& args, Input& in, Output& out, Output& err);
-int show_registers(const std::vector<std::string>& files, const FileOptions& options,
+int show_registers(const std::vector<std::string>& files, const Environment& env,
                    const std::vector<std::string>& args, Input& in, Output& out, Output& err);
-int find_registers(const std::vector<std::string>& files, const FileOptions& options,
+int find_registers(const std::vector<std::string>& files, const Environment& env,
                    const std::vector<std::string>& args, Input& in, Output& out, Output& err);
-int list_registers(const std::vector<std::string>& files, const FileOptions& options,
+int list_registers(const std::vector<std::string>& files, const Environment& env,
                    const std::vector<std::string>& args, Input& in, Output& out, Output& err);
 
 }  // namespace cmd

@@ -22,14 +22,14 @@ namespace {
 // registers, every one in the one sheet, its name in the column archivo.
 int write_workbook(const std::vector<RegisterTable>& tables, bool several, bool all,
                    const std::string& output, const WorkbookDestination& to,
-                   const FileOptions& options, Output& out, Output& err) {
+                   const Environment& env, Output& out, Output& err) {
   std::vector<SlotRecord> records;
   for (const RegisterTable& r : tables) {
     for (int slot = 0; slot < max; ++slot) {
       if (exported(r.table.slots[slot], all)) records.push_back({slot, r.table.slots[slot], r.file});
     }
   }
-  return write_students_workbook(options, output, to, records, all, out, err, several);
+  return write_students_workbook(env, output, to, records, all, out, err, several);
 }
 
 // The records of `tables` in export's lines, slot by slot; with `several`, each line
@@ -53,9 +53,9 @@ int write_lines(const std::vector<RegisterTable>& tables, bool several, ExportFo
 
 }  // namespace
 
-int export_command(const std::string& file, const FileOptions& options,
+int export_command(const std::string& file, const Environment& env,
                    const std::vector<std::string>& args, Input& in, Output& out, Output& err) {
-  return export_registers({file}, options, args, in, out, err);
+  return export_registers({file}, env, args, in, out, err);
 }
 
 namespace {
@@ -117,7 +117,7 @@ EarlyExit read_request(const std::vector<std::string>& args, ExportRequest& requ
 
 }  // namespace
 
-int export_registers(const std::vector<std::string>& files, const FileOptions& options,
+int export_registers(const std::vector<std::string>& files, const Environment& env,
                      const std::vector<std::string>& args, Input& /*in*/, Output& out,
                      Output& err) {
   ExportRequest request;
@@ -127,10 +127,10 @@ int export_registers(const std::vector<std::string>& files, const FileOptions& o
   WorkbookDestination to;
   if (request.xlsx) {
     if (const EarlyExit status =
-            workbook_destination(request.output, registers, options, to, err)) {
+            workbook_destination(request.output, registers, env, to, err)) {
       return *status;
     }
-  } else if (refuse_standard_output(registers, options, err)) {
+  } else if (refuse_standard_output(registers, env, err)) {
     return kFailure;
   }
 
@@ -138,12 +138,12 @@ int export_registers(const std::vector<std::string>& files, const FileOptions& o
   // gone, so a slow reader of the output never holds up the screens. With several
   // registers, one after another, each line naming its own.
   std::vector<RegisterTable> tables;
-  const bool every = read_registers(files, options, tables, err);
+  const bool every = read_registers(files, env.file, tables, err);
   if (tables.empty()) return kFailure;
   const bool several = files.size() > 1;
   const int status =
       request.xlsx
-          ? write_workbook(tables, several, request.all, request.output, to, options, out, err)
+          ? write_workbook(tables, several, request.all, request.output, to, env, out, err)
           : write_lines(tables, several, request.format, request.all, request.csv, out, err);
   return every ? status : kFailure;
 }

@@ -80,7 +80,7 @@ int read_list(const std::string& list_name, Input& in, std::string& bytes, Outpu
 // CSV in its character set. A list that cannot be read at all (`unreadable`) is one
 // problem, at line 0 when it is the whole list's (a workbook that is not one), and no rows.
 ImportList check_list(const std::string& bytes, text::Charset encoding, char delimiter,
-                      const FileOptions& options, bool& unreadable) {
+                      const Environment& env, bool& unreadable) {
   ImportList list;
   unreadable = true;
   switch (list_kind(bytes)) {
@@ -90,11 +90,11 @@ ImportList check_list(const std::string& bytes, text::Charset encoding, char del
                                "que import no lee: guardelo como .xlsx u .ods (sin contrasena)"});
       return list;
     case ListKind::kZip: {
-      if (options.workbook_reader == nullptr) {
+      if (env.workbook_reader == nullptr) {
         list.problems.push_back({0, "este programa no lee libros .xlsx ni .ods"});
         return list;
       }
-      const SheetList sheet = read_sheet_list(bytes, *options.workbook_reader);
+      const SheetList sheet = read_sheet_list(bytes, *env.workbook_reader);
       if (!sheet.ok) {
         list.problems.push_back({0, sheet.error});
         return list;
@@ -304,12 +304,12 @@ int rewrite_planned(StudentFile& fp, const std::string& file, const Plan& plan, 
 // --dry-run, only told). A missing file is an empty table; it is made, holding the new
 // table whole, only once the list has been found good against the empty table. If another
 // copy made it meanwhile, the list is checked again against that file.
-int import_into(const std::string& file, const FileOptions& options, const ImportRequest& request,
+int import_into(const std::string& file, const Environment& env, const ImportRequest& request,
                 ImportList& list, Output& err) {
   const bool dry_run = request.dry_run;
-  JournalNotices notices(err, options.observer);
+  JournalNotices notices(err, env.file.observer);
   StudentFile fp;
-  bool exists = open_file(fp, file, dry_run ? "rb" : "rb+", notices.watching(options));
+  bool exists = open_file(fp, file, dry_run ? "rb" : "rb+", notices.watching(env.file));
   if (!exists && fp.failure().error() != ENOENT) return file_failure(err, file, fp.failure());
   for (;;) {
     // Under one lock from the first read to the last write: nothing another copy does can
@@ -327,7 +327,7 @@ int import_into(const std::string& file, const FileOptions& options, const Impor
     }
     if (exists) return rewrite_planned(fp, file, plan, list.skipped, err);
     if (const EarlyExit status =
-            create_planned(fp, file, notices.watching(options), plan, list.skipped, err)) {
+            create_planned(fp, file, notices.watching(env.file), plan, list.skipped, err)) {
       return *status;
     }
     exists = true;  // another copy's file, published first
@@ -336,7 +336,7 @@ int import_into(const std::string& file, const FileOptions& options, const Impor
 
 }  // namespace
 
-int import_command(const std::string& file, const FileOptions& options,
+int import_command(const std::string& file, const Environment& env,
                    const std::vector<std::string>& args, Input& in, Output& out, Output& err) {
   ImportRequest request;
   if (const EarlyExit status = read_request(args, request, out, err)) return *status;
@@ -347,10 +347,10 @@ int import_command(const std::string& file, const FileOptions& options,
     return status;
   }
   bool unreadable = false;
-  ImportList list = check_list(bytes, request.encoding, request.delimiter, options, unreadable);
+  ImportList list = check_list(bytes, request.encoding, request.delimiter, env, unreadable);
   bytes = std::string();
   if (unreadable) return report_problems(err, request.list_name, file, list.problems);
-  return import_into(file, options, request, list, err);
+  return import_into(file, env, request, list, err);
 }
 
 }  // namespace cmd

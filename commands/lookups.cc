@@ -233,11 +233,11 @@ struct Destination {
 // never a file of the registers `registers`. Returns kGoOn to go on, else the status (told
 // on err).
 EarlyExit check_destination(Destination& to, const std::vector<std::string>& registers,
-                            const FileOptions& options, Output& err) {
+                            const Environment& env, Output& err) {
   const bool xlsx = to.format == ListFormat::kXlsx;
   if (const EarlyExit status = check_workbook_output(xlsx, to.output, err)) return *status;
-  if (xlsx) return workbook_destination(to.output, registers, options, to.workbook, err);
-  if (refuse_standard_output(registers, options, err)) return kFailure;
+  if (xlsx) return workbook_destination(to.output, registers, env, to.workbook, err);
+  if (refuse_standard_output(registers, env, err)) return kFailure;
   return kGoOn;
 }
 
@@ -259,7 +259,7 @@ EarlyExit read_destination(const ParsedOption& o, int format_id, int output_id, 
 // found it may.
 int write_entries(const std::vector<Entry>& entries, const Destination& to, bool all,
                   bool several,
-                  const FileOptions& options, Output& out, Output& err) {
+                  const Environment& env, Output& out, Output& err) {
   const ListFormat format = to.format;
   if (format == ListFormat::kXlsx) {
     std::vector<SlotRecord> records;
@@ -267,7 +267,7 @@ int write_entries(const std::vector<Entry>& entries, const Destination& to, bool
     for (const Entry& e : entries) {
       records.push_back({e.slot, *e.reg, e.file != nullptr ? *e.file : std::string()});
     }
-    return write_students_workbook(options, to.output, to.workbook, records, all, out, err,
+    return write_students_workbook(env, to.output, to.workbook, records, all, out, err,
                                    several);
   }
   std::string text;
@@ -375,19 +375,19 @@ EarlyExit read_show_request(const std::vector<std::string>& args, ShowRequest& r
 
 }  // namespace
 
-int show_command(const std::string& file, const FileOptions& options,
+int show_command(const std::string& file, const Environment& env,
                  const std::vector<std::string>& args, Input& in, Output& out, Output& err) {
-  return show_registers({file}, options, args, in, out, err);
+  return show_registers({file}, env, args, in, out, err);
 }
 
-int show_registers(const std::vector<std::string>& files, const FileOptions& options,
+int show_registers(const std::vector<std::string>& files, const Environment& env,
                    const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
   ShowRequest request;
   if (const EarlyExit status = read_show_request(args, request, out, err)) return *status;
   const bool text_format = request.text_format;
   const ExportFormat lines = request.lines;
   const std::uint32_t ci = request.ci;
-  if (refuse_standard_output(files, options, err)) return kFailure;
+  if (refuse_standard_output(files, env, err)) return kFailure;
 
   // Each register looked up under its own lock, one after another.
   std::vector<Shown> found;
@@ -395,7 +395,7 @@ int show_registers(const std::vector<std::string>& files, const FileOptions& opt
   for (const std::string& file : files) {
     Shown s{&file, -1, empty_alumno()};
     LookupResult looked = LookupResult::kNotFound;
-    const int status = with_student_file(file, options, Access::kRead, err, [&](StudentFile& fp) {
+    const int status = with_student_file(file, env.file, Access::kRead, err, [&](StudentFile& fp) {
       looked = localizar(fp, ci, s.reg, s.slot);
       return looked == LookupResult::kReadError ? file_failure(err, file, fp.failure())
                                                 : kSuccess;
@@ -418,13 +418,13 @@ int show_registers(const std::vector<std::string>& files, const FileOptions& opt
   return every ? status : kFailure;
 }
 
-int find_records_command(const std::string& file, const FileOptions& options,
+int find_records_command(const std::string& file, const Environment& env,
                          const std::vector<std::string>& args, Input& in, Output& out,
                          Output& err) {
-  return find_registers({file}, options, args, in, out, err);
+  return find_registers({file}, env, args, in, out, err);
 }
 
-int find_registers(const std::vector<std::string>& files, const FileOptions& options,
+int find_registers(const std::vector<std::string>& files, const Environment& env,
                    const std::vector<std::string>& args, Input& /*in*/, Output& out,
                    Output& err) {
   enum { kFormat = 256, kOutput };
@@ -439,12 +439,12 @@ int find_registers(const std::vector<std::string>& files, const FileOptions& opt
   for (const ParsedOption& o : parsed.options) {
     if (const EarlyExit status = read_destination(o, kFormat, kOutput, to, err)) return *status;
   }
-  if (const EarlyExit status = check_destination(to, files, options, err)) return *status;
+  if (const EarlyExit status = check_destination(to, files, env, err)) return *status;
   std::vector<std::u32string> needles;
   for (const std::string& text : parsed.operands) needles.push_back(text::search_fold(text));
 
   std::vector<RegisterTable> registers;
-  const bool every = read_registers(files, options, registers, err);
+  const bool every = read_registers(files, env.file, registers, err);
   if (registers.empty()) return kFailure;
   const bool several = files.size() > 1;
   const std::vector<Entry> found =
@@ -463,16 +463,16 @@ int find_registers(const std::vector<std::string>& files, const FileOptions& opt
     none_found(err, files, true, "ningun alumno coincide");
     return kFailure;
   }
-  const int status = write_entries(found, to, false, several, options, out, err);
+  const int status = write_entries(found, to, false, several, env, out, err);
   return every ? status : kFailure;
 }
 
-int list_command(const std::string& file, const FileOptions& options,
+int list_command(const std::string& file, const Environment& env,
                  const std::vector<std::string>& args, Input& in, Output& out, Output& err) {
-  return list_registers({file}, options, args, in, out, err);
+  return list_registers({file}, env, args, in, out, err);
 }
 
-int list_registers(const std::vector<std::string>& files, const FileOptions& options,
+int list_registers(const std::vector<std::string>& files, const Environment& env,
                    const std::vector<std::string>& args, Input& /*in*/, Output& out,
                    Output& err) {
   enum { kSort = 256, kFormat, kAll, kOutput };
@@ -502,15 +502,15 @@ int list_registers(const std::vector<std::string>& files, const FileOptions& opt
     }
   }
 
-  if (const EarlyExit status = check_destination(to, files, options, err)) return *status;
+  if (const EarlyExit status = check_destination(to, files, env, err)) return *status;
 
   std::vector<RegisterTable> registers;
-  const bool every = read_registers(files, options, registers, err);
+  const bool every = read_registers(files, env.file, registers, err);
   if (registers.empty()) return kFailure;
   const bool several = files.size() > 1;
   const std::vector<Entry> entries =
       entries_of(registers, several, sort, [all](const alumno& reg) { return exported(reg, all); });
-  const int status = write_entries(entries, to, all, several, options, out, err);
+  const int status = write_entries(entries, to, all, several, env, out, err);
   return every ? status : kFailure;
 }
 

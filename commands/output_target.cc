@@ -169,33 +169,33 @@ unsigned new_file_mode(const std::vector<Register>& registers) {
 
 }  // namespace
 
-bool refuse_standard_output(const std::vector<std::string>& registers, const FileOptions& options,
+bool refuse_standard_output(const std::vector<std::string>& registers, const Environment& env,
                             Output& err) {
   FileInfo info;
   bool terminal = false;
-  if (options.outputs == nullptr || options.fs == nullptr ||
-      !options.outputs->standard_output(info, terminal)) {
+  if (env.outputs == nullptr || env.file.fs == nullptr ||
+      !env.outputs->standard_output(info, terminal)) {
     return false;
   }
   // A pipe or a terminal is no file of a register's: nothing to look at.
   if (info.type != FileType::kRegular) return false;
-  if (const auto file = same_file(info, registers_of(registers, *options.fs))) {
+  if (const auto file = same_file(info, registers_of(registers, *env.file.fs))) {
     err << "alumnos: -: la salida estandar es " << *file << ": nada escrito\n";
     return true;
   }
   return false;
 }
 
-bool standard_output_is_terminal(const FileOptions& options) {
+bool standard_output_is_terminal(const Environment& env) {
   FileInfo info;
   bool terminal = false;
-  return options.outputs != nullptr && options.outputs->standard_output(info, terminal) && terminal;
+  return env.outputs != nullptr && env.outputs->standard_output(info, terminal) && terminal;
 }
 
 bool workbook_file_for(const std::string& name, const std::vector<std::string>& registers,
-                       const FileOptions& options, platform::WorkbookFile& file, Output& err) {
-  if (options.fs == nullptr) return refused(err, name, error_text(EINVAL));
-  FileSystem& fs = *options.fs;
+                       const Environment& env, platform::WorkbookFile& file, Output& err) {
+  if (env.file.fs == nullptr) return refused(err, name, error_text(EINVAL));
+  FileSystem& fs = *env.file.fs;
   const std::vector<Register> known = registers_of(registers, fs);
   FileInfo info;
   const FileStatus looked = fs.stat(name, info);
@@ -215,7 +215,7 @@ bool workbook_file_for(const std::string& name, const std::vector<std::string>& 
       return refused(err, name, "es " + *same + ": nada escrito");
   }
   const std::string folder = platform::directory_of(real);
-  const bool ignore_case = options.outputs != nullptr && options.outputs->ignores_case(folder);
+  const bool ignore_case = env.outputs != nullptr && env.outputs->ignores_case(folder);
   const std::string temporary =
       (folder == "/" ? "" : folder) + "/." + base_of(real) + ".alumnos-tmp";
   for (const std::string& candidate : {real, temporary}) {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/environment.h"
 #include "commands/streams.h"
 #include "platform/workbook.h"
-#include "studentfile/file_options.h"
 
 namespace cmd {
 
@@ -21,11 +21,11 @@ namespace cmd {
 // file, as after `alumnos export >> alumno.dat`), as cat refuses to write its input file:
 // "alumnos: -: la salida estandar es el archivo de alumnos alumno.dat: nada escrito". True
 // when refused.
-bool refuse_standard_output(const std::vector<std::string>& registers, const FileOptions& options,
+bool refuse_standard_output(const std::vector<std::string>& registers, const Environment& env,
                             Output& err);
 
-// Whether standard output is a terminal (false when options know nothing of it).
-bool standard_output_is_terminal(const FileOptions& options);
+// Whether standard output is a terminal (false when the environment knows nothing of it).
+bool standard_output_is_terminal(const Environment& env);
 
 // The file a workbook named `name` (--output) becomes, checked: a symbolic link is
 // followed to its target, which must be a regular file or not exist yet (never a folder,
@@ -34,6 +34,6 @@ bool standard_output_is_terminal(const FileOptions& options);
 // keeps its permission bits; a new one gets the registers' (never wider than any of them).
 // True with `file` filled; else false after telling why on err.
 bool workbook_file_for(const std::string& name, const std::vector<std::string>& registers,
-                       const FileOptions& options, platform::WorkbookFile& file, Output& err);
+                       const Environment& env, platform::WorkbookFile& file, Output& err);
 
 }  // namespace cmd

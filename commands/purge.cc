@@ -87,7 +87,7 @@ void place_live(const std::vector<Placed>& live, TableTrial& trial,
 
 }  // namespace
 
-int purge_command(const std::string& file, const FileOptions& options,
+int purge_command(const std::string& file, const Environment& env,
                   const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
   ParsedArguments parsed;
   if (const EarlyExit status = parse_command("purge", args, {}, parsed, out, err)) return *status;
@@ -95,9 +95,9 @@ int purge_command(const std::string& file, const FileOptions& options,
     return usage_error(err, "purge no admite operandos: '" + parsed.operands.front() + "'");
   }
 
-  JournalNotices notices(err, options.observer);
+  JournalNotices notices(err, env.file.observer);
   StudentFile fp;
-  if (!open_file(fp, file, "rb+", notices.watching(options)))
+  if (!open_file(fp, file, "rb+", notices.watching(env.file)))
     return file_failure(err, file, fp.failure());
   FileLock lock(fp, true);
   if (!lock.ok()) return file_failure(err, file, fp.failure());

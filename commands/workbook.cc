@@ -68,19 +68,19 @@ platform::Sheet students_sheet(const std::vector<SlotRecord>& records, bool all,
 }
 
 EarlyExit workbook_destination(const std::string& output, const std::vector<std::string>& registers,
-                               const FileOptions& options, WorkbookDestination& to, Output& err) {
+                               const Environment& env, WorkbookDestination& to, Output& err) {
   if (output != "-") {
     to.standard_output = false;
-    if (!workbook_file_for(output, registers, options, to.file, err)) return kFailure;
+    if (!workbook_file_for(output, registers, env, to.file, err)) return kFailure;
     return kGoOn;
   }
   // A zip archive on a terminal is only noise, as gzip holds.
-  if (standard_output_is_terminal(options)) {
+  if (standard_output_is_terminal(env)) {
     err << "alumnos: -: la salida estandar es una terminal: un libro xlsx no se escribe en "
            "ella (redirijala a un archivo o use --output=ARCHIVO)\n";
     return kFailure;
   }
-  if (refuse_standard_output(registers, options, err)) return kFailure;
+  if (refuse_standard_output(registers, env, err)) return kFailure;
   to.standard_output = true;
   return kGoOn;
 }
@@ -102,10 +102,10 @@ class OutputSink final : public platform::WorkbookSink {
 
 }  // namespace
 
-int write_students_workbook(const FileOptions& options, const std::string& output,
+int write_students_workbook(const Environment& env, const std::string& output,
                             const WorkbookDestination& to, const std::vector<SlotRecord>& records,
                             bool all, Output& out, Output& err, bool registers) {
-  const platform::WorkbookWriter* writer = options.workbooks;
+  const platform::WorkbookWriter* writer = env.workbooks;
   if (writer == nullptr) {
     err << "alumnos: " << output << ": este programa no escribe xlsx\n";
     return kFailure;

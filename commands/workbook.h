@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/environment.h"
 #include "commands/streams.h"
 #include "platform/workbook.h"
 #include "studentfile/alumno.h"
@@ -40,12 +41,12 @@ struct WorkbookDestination {
 // workbook_file_for checks it. Returns kGoOn when it may go there, `to` filled; else kFailure
 // after telling why on err.
 EarlyExit workbook_destination(const std::string& output, const std::vector<std::string>& registers,
-                               const FileOptions& options, WorkbookDestination& to, Output& err);
+                               const Environment& env, WorkbookDestination& to, Output& err);
 
-// Writes students_sheet(records, all, registers) to `to` with options.workbooks (none: this program
+// Writes students_sheet(records, all, registers) to `to` with env.workbooks (none: this program
 // cannot write workbooks); standard output is `out`. Returns kSuccess, or kFailure after
 // telling why on err, the failure named by `output` as it was given.
-int write_students_workbook(const FileOptions& options, const std::string& output,
+int write_students_workbook(const Environment& env, const std::string& output,
                             const WorkbookDestination& to, const std::vector<SlotRecord>& records,
                             bool all, Output& out, Output& err, bool registers = false);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "base/start_code.h"
 #include "console/backend.h"
 #include "console/ci_reader.h"
 #include "console/keys.h"
@@ -157,7 +158,7 @@ std::string read_line(std::size_t max_bytes) {
 
 }  // namespace
 
-Backend* set_backend(Backend* backend) {
+ALUMNOS_START_CODE Backend* set_backend(Backend* backend) {
   Backend* previous = g_backend;
   g_backend = backend;
   // A new screen made in place: `g_screen = Screen()` would build the 8,000-byte temporary
@@ -170,7 +171,7 @@ Backend* set_backend(Backend* backend) {
   return previous;
 }
 
-Backend& backend() {
+ALUMNOS_START_CODE Backend& backend() {
   if (g_backend == nullptr) {
     std::fputs("alumnos: no console backend installed\n", stderr);
     std::abort();
@@ -180,8 +181,8 @@ Backend& backend() {
 
 Screen& screen() { return g_screen; }
 
-void clrscr() { g_screen.clear(); }
-void gotoxy(int x, int y) { g_screen.move_to(x, y); }
+ALUMNOS_START_CODE void clrscr() { g_screen.clear(); }
+ALUMNOS_START_CODE void gotoxy(int x, int y) { g_screen.move_to(x, y); }
 void clreol() { g_screen.clear_to_eol(); }
 int wherex() { return g_screen.x(); }
 int wherey() { return g_screen.y(); }
@@ -206,7 +207,7 @@ void textcolor(int colour) {
   if (colour >= 0 && colour <= 15) g_screen.set_colour(colour);
 }
 
-int getch() {
+ALUMNOS_START_CODE int getch() {
   if (g_pending_scan >= 0) {
     const int scan = g_pending_scan;
     g_pending_scan = -1;
@@ -220,7 +221,7 @@ int getch() {
   return static_cast<int>(key.code);
 }
 
-int getche() {
+ALUMNOS_START_CODE int getche() {
   const int c = getch();
   // A printable character is echoed as console output; control keys and the 0 that
   // announces an extended key show nothing. The scan code that follows the 0 is echoed as
@@ -235,9 +236,9 @@ void gets(char* buffer, std::size_t max_bytes) {
   buffer[line.size()] = '\0';
 }
 
-int toupper(int c) { return text::ascii_upper(c); }
+ALUMNOS_START_CODE int toupper(int c) { return text::ascii_upper(c); }
 
-void _txt(int x, int y, const char* texto) {
+ALUMNOS_START_CODE void _txt(int x, int y, const char* texto) {
   gotoxy(x, y);
   // What cprintf("%s", texto) writes, without the formatter: the menu's first frame then
   // runs none of the C library's printf code.

@@ -5,6 +5,7 @@
 // held) never reaches the screens as stray letters.
 #include "console/keys.h"
 
+#include "base/start_code.h"
 #include "text/text.h"
 
 namespace con {
@@ -178,7 +179,7 @@ Decoded single_byte_key(unsigned char b, text::Charset charset) {
 
 }  // namespace
 
-Decoded decode_key(std::string_view bytes, bool no_more, text::Charset charset) {
+ALUMNOS_START_CODE Decoded decode_key(std::string_view bytes, bool no_more, text::Charset charset) {
   if (bytes.empty()) return need_more();
   const auto b = static_cast<unsigned char>(bytes[0]);
   if (b == kEscByte) return escape(bytes, no_more);

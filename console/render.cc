@@ -34,6 +34,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/start_code.h"
 #include "text/charset.h"
 
 namespace con {
@@ -56,7 +57,7 @@ bool same_look(const Look& a, const Look& b) {
 }
 
 // Built by appending: GCC 12 warns wrongly (-Wrestrict) about "literal" + std::string.
-std::string csi(std::initializer_list<std::string_view> parts) {
+ALUMNOS_START_CODE std::string csi(std::initializer_list<std::string_view> parts) {
   std::string out = "\x1b[";
   for (std::string_view p : parts) out += p;
   return out;
@@ -69,7 +70,7 @@ std::string csi_position(int x, int y) {
 }
 
 // n steps with CSI n <final>, or n single bytes, whichever is shorter (no byte: CSI only).
-std::string steps(int n, char final, char byte) {
+ALUMNOS_START_CODE std::string steps(int n, char final, char byte) {
   if (n == 0) return "";
   std::string seq = csi({n == 1 ? std::string() : std::to_string(n), std::string(1, final)});
   if (byte != 0 && static_cast<std::size_t>(n) <= seq.size()) return std::string(n, byte);
@@ -159,25 +160,7 @@ class Frame {
   // writing the cells between them costs no more than moving the cursor and needs no
   // colour change.
   template <typename Must>
-  void draw_row(int y, Must must, int to = kCols) {
-    int x = 1;
-    while (x <= to) {
-      if (!must(x)) {
-        ++x;
-        continue;
-      }
-      move(x, y);
-      cell(x, y);
-      int end = x;
-      for (int j = end + 1; j <= to; ++j) {
-        if (!must(j)) continue;
-        if (j > end + 1 && bridge_cost(end + 1, j, y) > move_size(j, y)) break;
-        for (int k = end + 1; k <= j; ++k) cell(k, y);
-        end = j;
-      }
-      x = end + 1;
-    }
-  }
+  void draw_row(int y, Must must, int to = kCols);
 
   void move(int x, int y) {
     out_ += move_bytes(x, y);
@@ -187,14 +170,7 @@ class Frame {
 
   // Leaves the cursor where the screen's cursor stands (on the last row drawn, when the
   // screen's cursor is below it).
-  void finish() {
-    const int x = next_->x(), y = std::min(next_->y(), rows_);
-    if (cy_ == y && cx_ >= 1 && cx_ < x && bridge_cost(cx_, x, y) <= move_size(x, y)) {
-      for (int k = cx_; k < x; ++k) cell(k, y);
-    } else {
-      move(x, y);
-    }
-  }
+  void finish();
 
   const std::string& out() const { return out_; }
   std::size_t size() const { return out_.size(); }
@@ -230,59 +206,11 @@ class Frame {
   }
 
   // The cheapest bytes that take the cursor from where it is to (x, y).
-  std::string move_bytes(int x, int y) const {
-    std::size_t size = 0;
-    switch (route_to(x, y, size)) {
-      case Route::kStay:
-        return "";
-      case Route::kPosition:
-        return csi_position(x, y);
-      case Route::kSteps:
-        return vertical(cy_, y) + horizontal(cx_, x);
-      case Route::kFromColumn1:
-        break;
-    }
-    std::string from_column_1 = "\r";
-    from_column_1 += vertical(cy_, y);
-    from_column_1 += horizontal(1, x);
-    return from_column_1;
-  }
+  std::string move_bytes(int x, int y) const;
 
   // The SGR sequence that sets text colour fg (kAnyFg: any) and background bg, and the
   // colours in effect after it.
-  std::string sgr(int fg, int bg, int& new_fg, int& new_bg) const {
-    new_fg = fg_;
-    new_bg = bg_;
-    const bool need_fg = fg != kAnyFg && fg != fg_, need_bg = bg != bg_;
-    if (!need_fg && !need_bg) return "";
-    std::string best;
-    int best_fg = fg_, best_bg = bg_;
-    const auto consider = [&](std::string s, int f, int b) {
-      if (best.empty() || s.size() < best.size()) {
-        best = std::move(s);
-        best_fg = f;
-        best_bg = b;
-      }
-    };
-    if (bg == kDefaultBg) {
-      // CSI m resets both; a text colour, when needed, follows in the same sequence.
-      if (fg == kAnyFg || fg == kDefaultFg) {
-        consider("\x1b[m", kDefaultFg, kDefaultBg);
-      } else {
-        consider(csi({"0;", std::to_string(fg), "m"}), fg, kDefaultBg);
-      }
-    }
-    std::string params;
-    if (need_fg) params = std::to_string(fg);
-    if (need_bg) {
-      if (!params.empty()) params += ';';
-      params += std::to_string(bg);
-    }
-    consider(csi({params, "m"}), need_fg ? fg : fg_, bg);
-    new_fg = best_fg;
-    new_bg = best_bg;
-    return best;
-  }
+  std::string sgr(int fg, int bg, int& new_fg, int& new_bg) const;
 
   void plain_background() {
     out_ += sgr(kAnyFg, kDefaultBg, fg_, bg_);
@@ -320,10 +248,95 @@ class Frame {
   int cx_, cy_, fg_, bg_;
 };
 
+// The members the start runs are defined here, out of the class: a member defined inside it
+// is inline, and inline code cannot take the start's section beside code that is not.
+
+template <typename Must>
+ALUMNOS_START_CODE void Frame::draw_row(int y, Must must, int to) {
+  int x = 1;
+  while (x <= to) {
+    if (!must(x)) {
+      ++x;
+      continue;
+    }
+    move(x, y);
+    cell(x, y);
+    int end = x;
+    for (int j = end + 1; j <= to; ++j) {
+      if (!must(j)) continue;
+      if (j > end + 1 && bridge_cost(end + 1, j, y) > move_size(j, y)) break;
+      for (int k = end + 1; k <= j; ++k) cell(k, y);
+      end = j;
+    }
+    x = end + 1;
+  }
+}
+
+ALUMNOS_START_CODE void Frame::finish() {
+  const int x = next_->x(), y = std::min(next_->y(), rows_);
+  if (cy_ == y && cx_ >= 1 && cx_ < x && bridge_cost(cx_, x, y) <= move_size(x, y)) {
+    for (int k = cx_; k < x; ++k) cell(k, y);
+  } else {
+    move(x, y);
+  }
+}
+
+ALUMNOS_START_CODE std::string Frame::move_bytes(int x, int y) const {
+  std::size_t size = 0;
+  switch (route_to(x, y, size)) {
+    case Route::kStay:
+      return "";
+    case Route::kPosition:
+      return csi_position(x, y);
+    case Route::kSteps:
+      return vertical(cy_, y) + horizontal(cx_, x);
+    case Route::kFromColumn1:
+      break;
+  }
+  std::string from_column_1 = "\r";
+  from_column_1 += vertical(cy_, y);
+  from_column_1 += horizontal(1, x);
+  return from_column_1;
+}
+
+ALUMNOS_START_CODE std::string Frame::sgr(int fg, int bg, int& new_fg, int& new_bg) const {
+  new_fg = fg_;
+  new_bg = bg_;
+  const bool need_fg = fg != kAnyFg && fg != fg_, need_bg = bg != bg_;
+  if (!need_fg && !need_bg) return "";
+  std::string best;
+  int best_fg = fg_, best_bg = bg_;
+  const auto consider = [&](std::string s, int f, int b) {
+    if (best.empty() || s.size() < best.size()) {
+      best = std::move(s);
+      best_fg = f;
+      best_bg = b;
+    }
+  };
+  if (bg == kDefaultBg) {
+    // CSI m resets both; a text colour, when needed, follows in the same sequence.
+    if (fg == kAnyFg || fg == kDefaultFg) {
+      consider("\x1b[m", kDefaultFg, kDefaultBg);
+    } else {
+      consider(csi({"0;", std::to_string(fg), "m"}), fg, kDefaultBg);
+    }
+  }
+  std::string params;
+  if (need_fg) params = std::to_string(fg);
+  if (need_bg) {
+    if (!params.empty()) params += ';';
+    params += std::to_string(bg);
+  }
+  consider(csi({params, "m"}), need_fg ? fg : fg_, bg);
+  new_fg = best_fg;
+  new_bg = best_bg;
+  return best;
+}
+
 namespace {
 
 // Clear, then every cell that is not a plain blank.
-Frame full_frame(const Renderer& r, const Screen& next) {
+ALUMNOS_START_CODE Frame full_frame(const Renderer& r, const Screen& next) {
   Frame f(r, next);
   f.clear();
   for (int y = 1; y <= r.rows(); ++y) {
@@ -381,7 +394,7 @@ Frame diff_frame(const Renderer& r, const Screen& next, const Screen& shown) {
 
 }  // namespace
 
-std::string Renderer::frame(const Screen& next) {
+ALUMNOS_START_CODE std::string Renderer::frame(const Screen& next) {
   // The changes are taken unless clearing and drawing everything is shorter. After a key
   // the changes are a few bytes, below what any clearing frame takes, so the full frame is
   // built only when it could be the shorter.
@@ -415,7 +428,7 @@ void Renderer::assume(const Screen& shown) {
   fg_ = bg_ = kUnknown;
 }
 
-void Renderer::set_rows(int rows) {
+ALUMNOS_START_CODE void Renderer::set_rows(int rows) {
   rows = std::clamp(rows, 1, kRows);
   if (rows == rows_) return;
   rows_ = rows;

@@ -4,27 +4,28 @@
 
 #include <algorithm>
 
+#include "base/start_code.h"
 #include "text/text.h"
 
 namespace con {
 
-Screen::Screen() = default;
+ALUMNOS_START_CODE Screen::Screen() = default;
 
-void Screen::clear() {
+ALUMNOS_START_CODE void Screen::clear() {
   cells_.fill(Cell{U' ', colour_});
   x_ = 1;
   y_ = 1;
   scroll_pending_ = false;
 }
 
-void Screen::move_to(int x, int y) {
+ALUMNOS_START_CODE void Screen::move_to(int x, int y) {
   if (x < 1 || x > kCols || y < 1 || y > kRows) return;
   x_ = x;
   y_ = y;
   scroll_pending_ = false;
 }
 
-void Screen::write(std::string_view bytes, bool keep_colours) {
+ALUMNOS_START_CODE void Screen::write(std::string_view bytes, bool keep_colours) {
   // Printable ASCII decodes to itself: the screens' own texts are put without decoding.
   if (std::all_of(bytes.begin(), bytes.end(), [](char b) { return b >= 0x20 && b < 0x7F; })) {
     for (const char b : bytes) put(static_cast<unsigned char>(b), keep_colours);
@@ -33,7 +34,7 @@ void Screen::write(std::string_view bytes, bool keep_colours) {
   for (char32_t c : text::decode_text(bytes)) put(c, keep_colours);
 }
 
-void Screen::put(char32_t c, bool keep_colours) {
+ALUMNOS_START_CODE void Screen::put(char32_t c, bool keep_colours) {
   if (!text::is_single_column(c)) c = text::kPlaceholder;
   // The scroll after the last cell is due now that a character needs the row below.
   if (scroll_pending_) {

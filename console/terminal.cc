@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/start_code.h"
 #include "platform/printer.h"
 #include "console/render.h"
 
@@ -43,7 +44,7 @@ std::string small_window_notice(int cols, int rows) {
 
 }  // namespace
 
-TerminalBackend::Settings TerminalBackend::settings_from_environment() {
+ALUMNOS_START_CODE TerminalBackend::Settings TerminalBackend::settings_from_environment() {
   Settings s;
   const char* no_color = std::getenv("NO_COLOR");
   s.colour = no_color == nullptr || no_color[0] == '\0';
@@ -57,7 +58,7 @@ TerminalBackend::Settings TerminalBackend::settings_from_environment() {
   return s;
 }
 
-TerminalBackend::TerminalBackend(platform::TerminalDevice& device, platform::Printer& printer,
+ALUMNOS_START_CODE TerminalBackend::TerminalBackend(platform::TerminalDevice& device, platform::Printer& printer,
                                  Settings settings)
     : device_(device), printer_(printer), settings_(settings),
       renderer_(Renderer::Options{settings.colour, settings.charset}) {
@@ -70,11 +71,11 @@ TerminalBackend::TerminalBackend(platform::TerminalDevice& device, platform::Pri
   measure_window();
 }
 
-TerminalBackend::~TerminalBackend() {
+ALUMNOS_START_CODE TerminalBackend::~TerminalBackend() {
   if (ok_) device_.restore();
 }
 
-void TerminalBackend::measure_window() {
+ALUMNOS_START_CODE void TerminalBackend::measure_window() {
   int cols = kCols, rows = kRows;
   if (!device_.window_size(cols, rows)) cols = kCols, rows = kRows;  // not known: assume it fits
   if (cols != cols_ || rows != rows_) {
@@ -85,11 +86,11 @@ void TerminalBackend::measure_window() {
   rows_ = rows;
 }
 
-bool TerminalBackend::small_window() const { return cols_ < kCols || rows_ < kMinRows; }
+ALUMNOS_START_CODE bool TerminalBackend::small_window() const { return cols_ < kCols || rows_ < kMinRows; }
 
 // Brings the terminal up to date with `screen` in one write (nothing when it already shows
 // it), or shows the notice while the window is too small. False when the terminal is gone.
-bool TerminalBackend::present(Screen& screen) {
+ALUMNOS_START_CODE bool TerminalBackend::present(Screen& screen) {
   // The clock is read only while keys wait (a flood): a frame before a wait for keys is
   // stamped when they come, so the start reaches its first key wait without reading it.
   last_present_ms_ = input_.empty() ? kNotStamped : device_.now_ms();
@@ -112,7 +113,7 @@ bool TerminalBackend::present(Screen& screen) {
 
 // Waits up to timeout_ms (negative: no limit) and takes what came: a resize or a resume is
 // looked at, input is read. True when bytes came or the input ended.
-bool TerminalBackend::wait_for_input(int timeout_ms) {
+ALUMNOS_START_CODE bool TerminalBackend::wait_for_input(int timeout_ms) {
   const unsigned ready = device_.wait(timeout_ms);
   if (ready & (platform::TerminalDevice::kResized | platform::TerminalDevice::kResumed)) {
     measure_window();
@@ -167,7 +168,7 @@ TerminalBackend::Sequence TerminalBackend::complete_sequence(Screen& screen, Dec
 }
 
 // The next key from the input: Key::kEnd once the input or the output is gone.
-bool TerminalBackend::next_key(Key& key, Screen& screen) {
+ALUMNOS_START_CODE bool TerminalBackend::next_key(Key& key, Screen& screen) {
   for (;;) {
     if (output_gone_) return false;
     if (input_.empty()) {
@@ -192,7 +193,7 @@ bool TerminalBackend::next_key(Key& key, Screen& screen) {
   }
 }
 
-Key TerminalBackend::wait_key(Screen& screen) {
+ALUMNOS_START_CODE Key TerminalBackend::wait_key(Screen& screen) {
   for (;;) {
     Key key;
     if (!next_key(key, screen)) return Key{Key::kEnd, 0};

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/start_code.h"
 #include "console/backend.h"
 #include "console/conio.h"
 
@@ -26,9 +27,11 @@ void open_failure_exit(const char* message, const std::string& path, const Stude
   con::exit(1);
 }
 
-std::string take_pending_exit_message() { return std::exchange(g_exit_message, {}); }
+ALUMNOS_START_CODE std::string take_pending_exit_message() {
+  return std::exchange(g_exit_message, {});
+}
 
-void print_pending_exit_message() {
+ALUMNOS_START_CODE void print_pending_exit_message() {
   const std::string lines = take_pending_exit_message();
   if (lines.empty()) return;
   std::fprintf(stderr, "%s\n", lines.c_str());
@@ -70,13 +73,13 @@ void BusyNotice::record_read(int slot) {
   if (next_ != nullptr) next_->record_read(slot);
 }
 
-FileOptions ExitNotice::watching(const FileOptions& options) {
+ALUMNOS_START_CODE FileOptions ExitNotice::watching(const FileOptions& options) {
   FileOptions watched = options;
   watched.observer = this;
   return watched;
 }
 
-std::string ExitNotice::take_lines() {
+ALUMNOS_START_CODE std::string ExitNotice::take_lines() {
   std::string lines;
   for (const std::string& m : std::exchange(messages_, {})) {
     lines += "alumnos: ";

@@ -1,10 +1,11 @@
 // The main menu.
 #include <string>
 
+#include "base/start_code.h"
 #include "console/conio.h"
 #include "screens/screens.h"
 
-void menu(const std::string& path, const FileOptions& options) {
+ALUMNOS_START_CODE void menu(const std::string& path, const FileOptions& options) {
   int opcion;
   for (;;) {
     con::clrscr();

@@ -180,9 +180,20 @@ std::string stale_journal_words(const JournalLook& look, const std::string& data
     return "no se sabe si quien lo hizo puede escribir el archivo (" + note +
            "); quitarlo conserva la tabla como esta";
   }
-  return "no encaja con la tabla (" + note + "); quitarlo conserva la tabla como esta; " +
-         "restaurar " + backup_path(data) + " con cp mientras este lo hace encajar, y el " +
-         "siguiente cambio lo aplica";
+  std::string words = "no encaja con la tabla (";
+  words += note;
+  words += look.half_written ? "); quitarlo deja la tabla a medias"
+                             : "); quitarlo conserva la tabla como esta";
+  if (look.backup_fits) {
+    words += "; restaurar ";
+    words += backup_path(data);
+    words += " con cp mientras este lo hace encajar, y el siguiente cambio termina la "
+             "reescritura";
+  } else if (look.half_written) {
+    words += ", y no hay copia de la tabla de antes en ";
+    words += backup_path(data);
+  }
+  return words;
 }
 
 }  // namespace

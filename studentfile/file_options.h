@@ -1,17 +1,12 @@
 // How a student file is opened: the file system it works through, how long it waits for a
 // lock held elsewhere, and who is told what it does. Given to open_file or open_or_create
-// and kept by the open file until it is closed; nothing of it is process-wide. The commands
-// also find here what they write and read workbooks with and what they learn of standard
-// output, which the student file never uses.
+// and kept by the open file until it is closed; nothing of it is process-wide.
 #pragma once
 
 #include <chrono>
 #include <string>
 
 #include "platform/file_system.h"
-#include "platform/output_file.h"
-#include "platform/workbook.h"
-#include "platform/workbook_reader.h"
 
 // How long a lock held elsewhere is waited for: after notice_after the observer is told
 // (the screens show that the file is in use); after give_up_after the operation fails.
@@ -44,14 +39,4 @@ struct FileOptions {
   platform::FileSystem* fs = nullptr;
   LockWait lock_wait;
   FileObserver* observer = nullptr;  // none when null
-  // What the commands write workbooks with (export --format=xlsx): the entry passes the
-  // program's, a test its own; none when null (such a command then says so). The student
-  // file itself never uses it.
-  const platform::WorkbookWriter* workbooks = nullptr;
-  // What import reads workbooks (.xlsx, .ods) with, as `workbooks` above; none when null.
-  const platform::WorkbookReader* workbook_reader = nullptr;
-  // What the commands learn of standard output and of a folder's letter case before they
-  // write (never the student file itself): the entry passes the program's; none when null
-  // (standard output then taken as no file of the register's, and a terminal as not one).
-  const platform::OutputFiles* outputs = nullptr;
 };

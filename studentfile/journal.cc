@@ -247,6 +247,48 @@ FileStatus read_trusted_journal(FileSystem& fs, const FileHandle& data, const st
   return {};
 }
 
+// Whether the table `now` is one a write from `before` to `after` that stopped inside a
+// block leaves: every block the old or the new one's, or the new one's up to a point inside
+// it and the old one's after that (the table is written from its start on).
+bool half_written(const TableBytes& now, const unsigned char* before, const unsigned char* after) {
+  for (std::size_t at = 0; at < kTableBytes; at += kFitBlockBytes) {
+    const std::size_t end = std::min(at + kFitBlockBytes, kTableBytes);
+    std::size_t i = at;
+    while (i < end && now[i] == after[i]) ++i;
+    if (std::memcmp(now.data() + i, before + i, end - i) != 0) return false;
+  }
+  return true;
+}
+
+// Whether the backup beside `path` holds the table `before` (zeros past its end, as the
+// file would be read once the backup is copied over it). Only looked at for what a refusal
+// tells: a backup that is not a regular file, or cannot be read, does not hold it.
+bool backup_holds(FileSystem& fs, const std::string& path, const unsigned char* before) {
+  const std::string name = backup_path(path);
+  if (!fs.may_exist(name)) return false;
+  FileHandle b;
+  if (!fs.open_no_follow(name, b).ok()) return false;
+  platform::FileInfo info;
+  TableBytes held{};
+  const bool read = fs.fstat(b, info).ok() && info.type == platform::FileType::kRegular &&
+                    read_table(fs, b, held).ok();
+  fs.close(b);  // opened read only: nothing to lose at its close
+  return read && std::memcmp(held.data(), before, kTableBytes) == 0;
+}
+
+// Sets a journal of this file aside as stale, since the table `now` fits neither of its
+// tables: says whether the table is half written, and whether the backup would make it fit.
+void set_aside_for_table(FileSystem& fs, const std::string& path, const TableBytes& now,
+                         const unsigned char* before, const unsigned char* after,
+                         JournalLook& look) {
+  look.state = JournalState::kStale;
+  look.half_written = half_written(now, before, after);
+  look.note = look.half_written ? "la tabla quedo a medias: un bloque es en parte el de antes "
+                                  "y en parte el nuevo"
+                                : "la tabla cambio despues de escrito el diario";
+  look.backup_fits = backup_holds(fs, path, before);
+}
+
 }  // namespace
 
 FileStatus look_at_journal(FileSystem& fs, const FileHandle& data, const std::string& path,
@@ -257,6 +299,8 @@ FileStatus look_at_journal(FileSystem& fs, const FileHandle& data, const std::st
   look.remains = false;
   look.applied = false;
   look.maker_unknown = false;
+  look.half_written = false;
+  look.backup_fits = false;
   const std::string name = journal_path(path);
   // Almost always there is none: the name is looked at before it is opened, which is
   // cheaper when it is free. Our lock is held, so no journal of this program comes between
@@ -284,8 +328,7 @@ FileStatus look_at_journal(FileSystem& fs, const FileHandle& data, const std::st
   s = read_table(fs, data, now);
   if (!s.ok()) return s;
   if (!table_fits(now, bytes.data() + kBeforeAt, bytes.data() + kAfterAt)) {
-    look.state = JournalState::kStale;
-    look.note = "la tabla cambio despues de escrito el diario";
+    set_aside_for_table(fs, path, now, bytes.data() + kBeforeAt, bytes.data() + kAfterAt, look);
     return {};
   }
   look.state = JournalState::kFits;

@@ -30,7 +30,8 @@
 //   stale       trusted and whole, but not fitting (or of a maker whose groups cannot be
 //               looked up): never applied and never removed, since a table changed since
 //               it was written may hold changes reported done; every change is refused
-//               while it stands, and reads go on with a warning.
+//               while it stands, and reads go on with a warning. A table write that stopped
+//               inside a block and was then cut leaves one: that block is part old, part new.
 // Bytes of the file after slot 124 are never touched.
 #pragma once
 
@@ -61,6 +62,13 @@ struct JournalLook {
   bool remains = false;  // a journal still stands under the name after the look
   bool applied = false;  // it fitted and finish_rewrite copied its table in
   bool maker_unknown = false;  // stale because its maker's groups could not be looked up
+  // Stale, its table half written: every block the old or the new table's, or the new
+  // one's up to a point inside it and the old one's after, as a write that stopped there
+  // leaves it.
+  bool half_written = false;
+  // Stale, and FILE.bak holds the table the journal was written from, on this file: copied
+  // back in, the journal fits.
+  bool backup_fits = false;
   // The table it holds, when it fits; not cleared otherwise: a look happens under every
   // lock, and clearing 8 KiB each time was most of a lookup's own work.
   TableBytes after;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "support/real_system.h"
 #include "support/records.h"
 #include "platform/posix/file_system.h"
 #include "studentfile/student_file.h"
@@ -42,7 +43,7 @@ using support::Outcome;
 
 // Runs the command on `file` over `fs` (the real file system unless given).
 Outcome run(const CommandRun& r, const std::string& file,
-            platform::FileSystem& fs = platform::posix_file_system()) {
+            platform::FileSystem& fs = support::posix_file_system()) {
   return support::run_command(r.command, file, support::file_options(fs), r.args, kList);
 }
 

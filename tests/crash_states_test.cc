@@ -6,10 +6,17 @@
 // see the table exactly as it was before the change or exactly as after it, the same one,
 // and a change the program reported done must be the one they see. No journal may be left.
 //
+// But one: where a write of the table stopped inside a block and the power went before the
+// rest was written, the state may hold that block part old, part new, a table that is
+// neither. Its journal is then stale, by design (a journal is applied only over a table
+// whose every block is its old or its new one's): readers go on with a warning, every
+// change is refused naming the journal, check reports it, nothing removes it; and once
+// FILE.bak is copied back over the file, as the refusal says, the next start sees the
+// table after the change, and the journal is gone.
+//
 // The sample of blocks drawn where there are too many for every subset is seeded:
 // ALUMNOS_CRASH_SEED sets the seed, ALUMNOS_CRASH_SAMPLES the size of the sample; a failure
-// names both. The cases that find a fault of the program not yet mended (each names it) run
-// only with ALUMNOS_CRASH_KNOWN_FAULTS set, and fail while they find it.
+// names both.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -35,6 +42,7 @@
 #include "support/command_run.h"
 #include "support/faulty_file_system.h"
 #include "support/power_cut_file_system.h"
+#include "support/real_system.h"
 #include "support/records.h"
 #include "support/scratch_dir.h"
 
@@ -51,7 +59,7 @@ using support::Stored;
 // again. (A sync of a real disk costs milliseconds, and there are thousands of states.)
 class FreeSyncs : public platform::FileSystemWrapper {
  public:
-  FreeSyncs() : FileSystemWrapper(platform::posix_file_system()) {}
+  FreeSyncs() : FileSystemWrapper(support::posix_file_system()) {}
   platform::FileStatus sync(const platform::FileHandle&) override { return {}; }
   platform::FileStatus sync_directory(const std::string&) override { return {}; }
 };
@@ -172,10 +180,9 @@ struct Change {
   // Tables a cut may also leave, for a change made of two: the first one done.
   std::vector<std::string> between = {};
   Kind kind = Kind::kLocal;
-  // A fault of the program this case is known to find, not yet mended: the case runs only
-  // when asked for (ALUMNOS_CRASH_KNOWN_FAULTS), and a failure names the fault.
-  std::string known_fault = {};
   ShortWrite short_write = {};
+  // Whether some states hold a block of the table part old, part new (see the top).
+  bool half_written = false;
 };
 
 // For failure messages: its name.
@@ -215,12 +222,6 @@ std::string list_of_sixty() {
   }
   return list;
 }
-
-// A fault of the journal's fit.
-const char* const kBlockTornInside =
-    "a table write that stops inside a block, cut before the rest is written, leaves a block "
-    "that is neither table's: the journal is then taken as not fitting, every change is "
-    "refused, and removing it as told keeps a torn table";
 
 std::vector<Change> changes() {
   const std::string import_three =
@@ -262,13 +263,13 @@ std::vector<Change> changes() {
        .before = table_with_pairs(),
        .run = command(cmd::purge_command, {})},
       // The table's write (its third, after the backup's and the journal's) stops 300 bytes
-      // into block 11.
+      // into block 11, in the middle of a record it moves.
       {.name = "purge moving a record in every other slot, the table's write stopping inside "
                "a block",
        .before = table_with_pairs(),
        .run = command(cmd::purge_command, {}),
-       .known_fault = kBlockTornInside,
-       .short_write = {3, 5932}},
+       .short_write = {3, 5932},
+       .half_written = true},
       // A purge that moves a record into the slot of a deleted one (wrapping round to its
       // home, 124), then the delete of that record: the delete clears one byte, which is 0
       // in the old table there, and a journal of the purge that came back must not undo it.
@@ -283,7 +284,9 @@ std::vector<Change> changes() {
        .run = command(cmd::import_command, {"-"}, import_three),
        .after = file_image({kAna, kEva, {0, 254, "Luis", "Rey", "Diaz"}})},
       {.name = "import of sixty", .before = file_image({kAna}), .run = import_sixty},
-      // The table's write (its second, after the journal's) stops 40 bytes into block 5.
+      // The table's write (its second, after the journal's) stops 40 bytes into block 5,
+      // whose bytes after those the import leaves as they were: the block is then the new
+      // one's whole, and no state holds a block part old, part new.
       {.name = "import of sixty, the table's write stopping inside a block",
        .before = file_image({kAna}),
        .run = import_sixty,
@@ -311,10 +314,37 @@ std::size_t blocks_changed(const std::string& a, const std::string& b) {
   return changed;
 }
 
+// Whether the table of `state` holds a block that is none of `tables`' there (the tables
+// the change may leave): part old, part new, as a write of the table that stopped inside a
+// block leaves it when the power goes before the rest is written.
+bool half_written(const CrashState& state, const std::vector<std::string>& tables) {
+  const std::string* bytes = state.bytes_of("alumno.dat");
+  if (bytes == nullptr) return false;
+  std::string table = bytes->substr(0, support::kFileBytes);
+  table.resize(support::kFileBytes, '\0');
+  for (std::size_t at = 0; at < table.size(); at += support::kDiskBlockBytes) {
+    bool known = false;
+    for (const std::string& t : tables) {
+      known = known ||
+              table.compare(at, support::kDiskBlockBytes, t, at, support::kDiskBlockBytes) == 0;
+    }
+    if (!known) return true;
+  }
+  return false;
+}
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
 // The states found wrong: how many, and what the first one was.
 struct Verdict {
   long wrong = 0;
   std::string first;
+
+  void found(const CrashState& state, const std::string& why) {
+    if (wrong++ == 0) first = state.description + ":\n" + why;
+  }
 
   // What the next start saw on `state` must be what it sees on one of the tables the
   // change may leave (`sides`, the last the table after it), that one when the change was
@@ -332,7 +362,46 @@ struct Verdict {
     } else {
       return;
     }
-    if (wrong++ == 0) first = state.description + ":\n" + why.str();
+    found(state, why.str());
+  }
+
+  // On a state whose table is half written (`table`), its journal stale: readers warned,
+  // changes refused naming it and FILE.bak, check reporting it, nothing removing it. And
+  // once FILE.bak is copied back over the file, the next start (`mended`, none when there
+  // was no FILE.bak) must see what it sees on the table after the change (`after`). `file`
+  // is the file's real name, as the messages name it.
+  void judge_half_written(const CrashState& state, bool done, const Seen& seen,
+                          const std::string& table, const std::optional<Seen>& mended,
+                          const Seen& after, const std::string& file) {
+    const std::string journal = file + ".journal";
+    const std::string warning =
+        "alumnos: " + journal + ": diario no aplicado: la tabla quedo a medias";
+    std::string refusal = "no se cambia nada mientras este ";
+    refusal += journal;
+    refusal += ": no encaja con la tabla (la tabla quedo a medias";
+    std::string restore = "quitarlo deja la tabla a medias; restaurar ";
+    restore += file;
+    restore += ".bak con cp mientras este lo hace encajar";
+    std::ostringstream why;
+    if (done) {
+      why << "a change reported done left its table half written";
+    } else if (!has(seen.exported.err, warning) || !has(seen.shown.err, warning)) {
+      why << "a reader was not warned of the journal; " << seen;
+    } else if (seen.written.status != cmd::kFailure || !has(seen.written.err, refusal) ||
+               !has(seen.written.err, restore)) {
+      why << "the change was not refused for the journal; " << seen;
+    } else if (seen.checked.status != cmd::kFailure || !has(seen.checked.out, journal)) {
+      why << "check did not report the journal; " << seen;
+    } else if (!seen.journal_left || seen.table != table) {
+      why << "the journal was removed or the table changed; " << seen;
+    } else if (!mended) {
+      why << "no FILE.bak to copy back";
+    } else if (!mended->same_as(after) || mended->journal_left) {
+      why << "with FILE.bak copied back, not the table after the change; " << *mended;
+    } else {
+      return;
+    }
+    found(state, why.str());
   }
 };
 
@@ -341,6 +410,16 @@ class CrashStates : public ::testing::TestWithParam<Change> {
   void SetUp() override { ASSERT_TRUE(scratch_.ok()); }
 
   std::string file() const { return scratch_.path("alumno.dat"); }
+  // Its real name, as the program's messages name it.
+  std::string real_file() const { return fs::canonical(scratch_.dir()).string() + "/alumno.dat"; }
+
+  // What the next start sees once FILE.bak is copied back over the file, as cp does it (the
+  // file keeps its inode); none when there is no FILE.bak.
+  std::optional<Seen> seen_with_backup_back() {
+    if (!fs::exists(file() + ".bak")) return std::nullopt;
+    if (!scratch_.write("alumno.dat", scratch_.read("alumno.dat.bak"))) return std::nullopt;
+    return next_start(file());
+  }
 
   // The folder with the table `table` (none: no file) and nothing else. The file keeps its
   // inode from one run to the next, so that the journals of the runs, which name it, are
@@ -405,8 +484,11 @@ TEST_P(CrashStates, EveryStateOfEveryCutIsTheTableBeforeOrAfterAndADoneChangeSta
   for (const std::string& table : change.between) sides.push_back(seen_on(table));
   sides.push_back(seen_on(after));
   for (const Seen& side : sides) ASSERT_FALSE(side.journal_left);
+  std::vector<std::string> tables{before, after};
+  tables.insert(tables.end(), change.between.begin(), change.between.end());
 
   Verdict verdict;
+  long halves = 0;  // states whose table is half written, of them
   std::set<std::pair<std::uint64_t, bool>> tried;  // a state, and whether the change was done
   for (long n = 1; n <= calls + 1; ++n) {
     Below below(change.kind, change.short_write);
@@ -415,17 +497,20 @@ TEST_P(CrashStates, EveryStateOfEveryCutIsTheTableBeforeOrAfterAndADoneChangeSta
     for (const CrashState& state : pc->crash_states(options)) {
       if (!tried.insert({state.key(), done}).second) continue;
       pc->restore(state);
-      verdict.judge(state, done, next_start(file()), sides);
+      const Seen seen = next_start(file());
+      if (half_written(state, tables)) {
+        ++halves;
+        verdict.judge_half_written(state, done, seen, *state.bytes_of("alumno.dat"),
+                                   seen_with_backup_back(), sides.back(), real_file());
+      } else {
+        verdict.judge(state, done, seen, sides);
+      }
     }
   }
-  std::printf("%s: %ld cut points, %zu distinct states, %ld wrong\n", change.name.c_str(),
-              calls + 1, tried.size(), verdict.wrong);
-  if (verdict.wrong == 0 && !change.known_fault.empty()) {
-    std::printf("%s: the fault it was known to find shows no more\n", change.name.c_str());
-  }
-  EXPECT_EQ(verdict.wrong, 0) << (change.known_fault.empty() ? "" : "known fault: ")
-                              << change.known_fault << "\n"
-                              << verdict.wrong << " of " << tried.size()
+  std::printf("%s: %ld cut points, %zu distinct states (%ld half written), %ld wrong\n",
+              change.name.c_str(), calls + 1, tried.size(), halves, verdict.wrong);
+  EXPECT_EQ(halves > 0, change.half_written) << halves << " states half written";
+  EXPECT_EQ(verdict.wrong, 0) << verdict.wrong << " of " << tried.size()
                               << " states wrong; the first:\n"
                               << verdict.first;
 }
@@ -444,16 +529,6 @@ std::string test_name(const ::testing::TestParamInfo<Change>& info) {
   return name;
 }
 
-// The changes to run: those of a known fault only when asked for.
-std::vector<Change> changes_to_run() {
-  const bool known = std::getenv("ALUMNOS_CRASH_KNOWN_FAULTS") != nullptr;
-  std::vector<Change> run;
-  for (Change& change : changes()) {
-    if (known || change.known_fault.empty()) run.push_back(std::move(change));
-  }
-  return run;
-}
-
-INSTANTIATE_TEST_SUITE_P(Changes, CrashStates, ::testing::ValuesIn(changes_to_run()), test_name);
+INSTANTIATE_TEST_SUITE_P(Changes, CrashStates, ::testing::ValuesIn(changes()), test_name);
 
 }  // namespace

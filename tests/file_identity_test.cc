@@ -12,6 +12,7 @@
 #include "platform/posix/file_system.h"
 #include "studentfile/student_file.h"
 #include "support/faulty_file_system.h"  // file_options
+#include "support/real_system.h"
 #include "support/records.h"
 #include "support/scratch_dir.h"
 
@@ -26,7 +27,7 @@ TEST(FileIdentity, AgreesWithStatOnWhatItAsksFor) {
   ASSERT_TRUE(scratch.ok());
   ASSERT_TRUE(scratch.write("alumno.dat", std::string(132, 'x')));
   ASSERT_EQ(::link(scratch.path("alumno.dat").c_str(), scratch.path("otro.dat").c_str()), 0);
-  platform::FileSystem& fs = platform::posix_file_system();
+  platform::FileSystem& fs = support::posix_file_system();
 
   for (const std::string& path : {scratch.path("alumno.dat"), scratch.dir()}) {
     SCOPED_TRACE(path);
@@ -49,7 +50,7 @@ TEST(FileIdentity, TellsAReplacedFileAndAMissingName) {
   ASSERT_TRUE(scratch.ok());
   ASSERT_TRUE(scratch.write("alumno.dat", "a"));
   ASSERT_TRUE(scratch.write("nuevo.dat", "b"));
-  platform::FileSystem& fs = platform::posix_file_system();
+  platform::FileSystem& fs = support::posix_file_system();
   const std::string path = scratch.path("alumno.dat");
   FileInfo before, after;
   ASSERT_TRUE(fs.identify(path, before).ok());
@@ -73,7 +74,7 @@ TEST(FileIdentity, MayExistIsFalseOnlyForAFreeName) {
   ASSERT_TRUE(scratch.ok());
   ASSERT_TRUE(scratch.write("alumno.dat", "a"));
   ASSERT_EQ(::symlink("nada.dat", scratch.path("colgado").c_str()), 0);
-  platform::FileSystem& fs = platform::posix_file_system();
+  platform::FileSystem& fs = support::posix_file_system();
   const struct {
     std::string path;
     bool may_exist;
@@ -101,7 +102,7 @@ TEST(FileIdentity, TheLookAtAnOpenFileAgreesWithStat) {
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  platform::FileSystem& fs = platform::posix_file_system();
+  platform::FileSystem& fs = support::posix_file_system();
   platform::FileHandle file;
   ASSERT_TRUE(fs.open(path, false, file).ok());
   FileInfo open_look, full, named;
@@ -128,7 +129,7 @@ TEST(FileIdentity, TheLookAtAnOpenFileAgreesWithStat) {
 // The real file system, every fstat and stat refused.
 class NoFullLook : public platform::FileSystemWrapper {
  public:
-  NoFullLook() : FileSystemWrapper(platform::posix_file_system()) {}
+  NoFullLook() : FileSystemWrapper(support::posix_file_system()) {}
   FileStatus fstat(const platform::FileHandle& file, FileInfo&) override {
     ++refused;
     return FileStatus::failure(FileOp::kStat, EIO, file.path);

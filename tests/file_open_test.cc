@@ -1,6 +1,7 @@
 // Tests of opening and creating alumno.dat: every way an open can fail, files shorter and
 // longer than the table, and a copy killed while it creates the file.
 #include "student_file_fixture.h"
+#include "support/real_system.h"
 
 namespace studentfile_testing {
 
@@ -365,7 +366,7 @@ TEST_F(StudentFileTest, LongFileKeepsBytesAfterTheTable) {
 class KillingFileSystem : public platform::FileSystemWrapper {
  public:
   KillingFileSystem(support::FsCall call, long nth)
-      : FileSystemWrapper(platform::posix_file_system()), call_(call), nth_(nth) {}
+      : FileSystemWrapper(support::posix_file_system()), call_(call), nth_(nth) {}
   platform::FileStatus pwrite(const platform::FileHandle& f, const void* b, std::size_t n,
                               std::uint64_t off, std::size_t& done) override {
     maybe_die(support::FsCall::kPwrite);

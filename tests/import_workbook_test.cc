@@ -15,6 +15,7 @@
 #include "platform/posix/workbook_reader.h"
 #include "support/command_run.h"
 #include "support/faulty_file_system.h"
+#include "support/real_system.h"
 #include "support/scratch_dir.h"
 
 #ifndef ALUMNOS_SOURCE_DIR
@@ -42,7 +43,7 @@ class ImportWorkbook : public ::testing::Test {
 
   Outcome import(const std::vector<std::string>& args, const std::string& input = "",
                  const std::string& file = "alumno.dat") {
-    return support::run_command(cmd::import_command, path(file), support::real_file_options(), args,
+    return support::run_command(cmd::import_command, path(file), support::real_environment(), args,
                                 input);
   }
   std::string exported(const std::string& file = "alumno.dat") {
@@ -282,7 +283,7 @@ with zipfile.ZipFile("sin_hoja.ods", "w") as z:
 // Without the library, a workbook is told what to install; nothing else needs it.
 TEST_F(ImportWorkbook, AMissingLibraryIsNamed) {
   const platform::ZipXmlReader no_zip("libzip-que-no-hay.so.9");
-  FileOptions options = support::real_file_options();
+  cmd::Environment options = support::real_environment();
   options.workbook_reader = &no_zip;
   const Outcome r = support::run_command(cmd::import_command, path("alumno.dat"), options,
                                          {kFixtures + "clase.xlsx"});

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "commands/commands.h"
+#include "support/real_system.h"
 #include "support/records.h"
 #include "platform/posix/file_system.h"
 #include "studentfile/slot_search.h"
@@ -75,7 +76,7 @@ class JournalTest : public ::testing::Test {
     return journal;
   }
 
-  JournalState finish(platform::FileSystem& real = platform::posix_file_system()) {
+  JournalState finish(platform::FileSystem& real = support::posix_file_system()) {
     platform::FileHandle h;
     EXPECT_TRUE(real.open(path_, true, h).ok());
     JournalLook look;
@@ -259,7 +260,7 @@ TEST_F(JournalTest, ARunningCopyEndsAnUnfinishedRewriteBeforeItsNextChange) {
 class MadeUpUsers : public platform::FileSystemWrapper {
  public:
   explicit MadeUpUsers(std::map<std::uint32_t, std::vector<std::uint32_t>> users)
-      : FileSystemWrapper(platform::posix_file_system()), users_(std::move(users)) {}
+      : FileSystemWrapper(support::posix_file_system()), users_(std::move(users)) {}
   bool user_groups(std::uint32_t uid, std::vector<std::uint32_t>& groups) override {
     const auto it = users_.find(uid);
     if (it == users_.end()) return false;
@@ -369,7 +370,7 @@ TEST_F(JournalTest, AJournalFitsAfterARemountGaveTheFileAnotherDeviceNumber) {
 // A file system that makes its inode numbers up at each mount, as FAT does.
 class NoInodeNumbers : public platform::FileSystemWrapper {
  public:
-  NoInodeNumbers() : FileSystemWrapper(platform::posix_file_system()) {}
+  NoInodeNumbers() : FileSystemWrapper(support::posix_file_system()) {}
   bool keeps_inode_numbers(const platform::FileHandle& /*file*/) override { return false; }
 };
 
@@ -398,7 +399,7 @@ TEST_F(JournalTest, OnFatTheFileIsKnownByItsTablesAlone) {
 class JournalCommandTest : public JournalTest {
  protected:
   support::Outcome run(cmd::CommandFunction command, const std::vector<std::string>& args,
-                       platform::FileSystem& fs = platform::posix_file_system(),
+                       platform::FileSystem& fs = support::posix_file_system(),
                        const std::string& input = "") {
     return support::run_command(command, path_, support::file_options(fs), args, input);
   }
@@ -436,19 +437,95 @@ TEST_F(JournalCommandTest, ARewriteWhoseTableWriteFailsIsDoneWhenEveryBlockIsOld
                        ",2000,Eva,Paz,Sol,1\r\n111,1000,Ana,Perez,Gomez,1\r\n");
 }
 
+// A rewrite whose table write stops inside a block: `nth` is the table's write (after the
+// backup's, for purge, and the journal's), `bytes` where it stops.
+struct HalfWrite {
+  const char* name;
+  cmd::CommandFunction command;
+  std::vector<std::string> args;
+  std::string input;
+  int nth;
+  std::size_t bytes;
+  const char* decided;  // what the command calls what it decided
+  bool backup;          // it keeps FILE.bak
+};
+
+const HalfWrite kHalfWrites[] = {
+    // 350 bytes: into slot 5, which the purge clears, in block 0.
+    {"purge", cmd::purge_command, {}, "", 3, 350, "purga", true},
+    // 6300 bytes: into slot 95 (2000 % 127), which the import fills, in block 12.
+    {"import", cmd::import_command, {"-"}, "ci,nombre,appat,apmat\n2000,Eva,Paz,Sol\n", 2, 6300,
+     "importacion", false},
+};
+
+TEST_F(JournalCommandTest, ARewriteWhoseTableWriteIsShortAndThenEndedReportsAsOneWrittenAtOnce) {
+  for (const HalfWrite& c : kHalfWrites) {
+    SCOPED_TRACE(c.name);
+    write(path_, kPurgeable);
+    const support::Outcome whole = run(c.command, c.args, platform::posix_file_system(), c.input);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::string done = read(path_);
+    fs::remove(backup_path(path_));
+    write(path_, kPurgeable);
+    support::FaultyFileSystem faulty;
+    faulty.short_nth(support::FsCall::kPwrite, c.nth, c.bytes);
+    const support::Outcome r = run(c.command, c.args, faulty, c.input);
+    EXPECT_EQ(faulty.injected(), 1);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, whole.out);
+    EXPECT_EQ(r.err, whole.err);
+    EXPECT_EQ(read(path_), done);
+    EXPECT_FALSE(fs::exists(journal()));
+    fs::remove(backup_path(path_));
+  }
+}
+
+// Cut before the rest is written, the table is neither: the journal is stale, and every
+// change is refused saying the table is half written, and what mends it.
 TEST_F(JournalCommandTest, ARewriteWhoseTableWriteStopsInsideABlockSaysTheTableIsHalfWritten) {
-  write(path_, kPurgeable);
-  support::FaultyFileSystem faulty;
-  // The table's write does 350 bytes (into slot 5, which the purge clears, in block 0),
-  // and the rest fails.
-  faulty.short_nth(support::FsCall::kPwrite, 3, 350);
-  faulty.fail_nth(support::FsCall::kPwrite, 4, EIO);
-  const support::Outcome r = run(cmd::purge_command, {}, faulty);
-  EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(r.err.find("purga decidida en " + journal() + "; la tabla quedo a medias"),
-            std::string::npos)
-      << r.err;
-  EXPECT_EQ(r.err.find("queda decidida"), std::string::npos) << r.err;
+  for (const HalfWrite& c : kHalfWrites) {
+    SCOPED_TRACE(c.name);
+    write(path_, kPurgeable);
+    support::FaultyFileSystem faulty;
+    faulty.short_nth(support::FsCall::kPwrite, c.nth, c.bytes);
+    faulty.fail_nth(support::FsCall::kPwrite, c.nth + 1, EIO);
+    support::Outcome r = run(c.command, c.args, faulty, c.input);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(std::string(c.decided) + " decidida en " + journal() +
+                         "; la tabla quedo a medias"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("queda decidida"), std::string::npos) << r.err;
+    const std::string half = read(path_);
+    ASSERT_NE(half, kPurgeable);
+
+    const std::string warned = "alumnos: " + journal() +
+                               ": diario no aplicado: la tabla quedo a medias: un bloque es en "
+                               "parte el de antes y en parte el nuevo\n";
+    r = run(cmd::export_command, {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, warned);
+    r = run(cmd::add_command, {"3000", "Luis", "Rey", "Diaz"});
+    EXPECT_EQ(r.status, 1);
+    std::string refusal = "no se cambia nada mientras este " + journal() +
+                          ": no encaja con la tabla (la tabla quedo a medias: un bloque es en "
+                          "parte el de antes y en parte el nuevo); quitarlo deja la tabla a medias";
+    if (c.backup) {
+      refusal += "; restaurar ";
+      refusal += backup_path(fs::canonical(path_).string());
+      refusal += " con cp mientras este lo hace encajar, y el siguiente cambio termina la "
+                 "reescritura\n";
+    } else {
+      refusal += ", y no hay copia de la tabla de antes en ";
+      refusal += backup_path(fs::canonical(path_).string());
+      refusal += "\n";
+    }
+    EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
+    EXPECT_EQ(read(path_), half);
+    EXPECT_TRUE(fs::exists(journal()));
+    fs::remove(journal());
+    fs::remove(backup_path(path_));
+  }
 }
 
 TEST_F(JournalCommandTest, AJournalAppliedButNotRemovableIsToldSoAndStopsEveryChange) {
@@ -491,7 +568,7 @@ TEST_F(JournalCommandTest, AJournalAppliedButNotRemovableIsToldSoAndStopsEveryCh
 // apply: one whose maker's groups cannot be looked up would stop every change.
 class JournalsOfAnUnknownUser : public platform::FileSystemWrapper {
  public:
-  JournalsOfAnUnknownUser() : FileSystemWrapper(platform::posix_file_system()) {}
+  JournalsOfAnUnknownUser() : FileSystemWrapper(support::posix_file_system()) {}
   platform::FileStatus fstat(const platform::FileHandle& file, platform::FileInfo& info) override {
     platform::FileStatus s = target().fstat(file, info);
     const std::string suffix = ".journal";
@@ -546,7 +623,7 @@ TEST_F(JournalCommandTest, AFileOfTwoNamesIsReadButNeverChanged) {
     EXPECT_NE(r.err.find("alumnos: " + path_ + ": " + says), std::string::npos) << r.err;
   }
   const support::Outcome r =
-      run(cmd::import_command, {"-"}, platform::posix_file_system(),
+      run(cmd::import_command, {"-"}, support::posix_file_system(),
           "ci,nombre,appat,apmat\n2000,Eva,Paz,Sol\n");
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
@@ -577,7 +654,7 @@ TEST_F(JournalCommandTest, AJournalThatStandsWhenASecondNameIsMadeStopsEveryChan
             std::string::npos)
       << r.err;
   const support::Outcome through_other = support::run_command(
-      cmd::delete_command, other, support::file_options(platform::posix_file_system()), {"254"});
+      cmd::delete_command, other, support::file_options(support::posix_file_system()), {"254"});
   EXPECT_EQ(through_other.status, 1) << through_other.err;
   EXPECT_EQ(read(path_), kBefore);
   // The second name gone, the next writer ends the rewrite.

@@ -30,6 +30,7 @@
 #include "studentfile/student_file.h"
 #include "support/command_run.h"
 #include "support/faulty_file_system.h"
+#include "support/real_system.h"
 #include "support/records.h"
 #include "support/scratch_dir.h"
 
@@ -89,7 +90,7 @@ class KillAfter : public platform::FileSystemWrapper {
 // As FAT: no unnamed files, no hard links (a rename that never replaces works).
 class FatLike : public platform::FileSystemWrapper {
  public:
-  FatLike() : FileSystemWrapper(platform::posix_file_system()) {}
+  FatLike() : FileSystemWrapper(support::posix_file_system()) {}
   explicit FatLike(platform::FileSystem& target) : FileSystemWrapper(target) {}
   FileStatus create_unnamed(const std::string& d, FileHandle&) override {
     return FileStatus::failure(platform::FileOp::kCreate, EOPNOTSUPP, d);
@@ -158,7 +159,7 @@ class KillLitterTest : public ::testing::TestWithParam<Scenario> {
     return as_user([&] {
       FatLike fat;
       platform::FileSystem& base =
-          s.fat ? static_cast<platform::FileSystem&>(fat) : platform::posix_file_system();
+          s.fat ? static_cast<platform::FileSystem&>(fat) : support::posix_file_system();
       KillAfter killing(base, n);
       const support::Outcome r =
           support::run_command(s.command, data_, support::file_options(killing), s.args);
@@ -171,7 +172,7 @@ class KillLitterTest : public ::testing::TestWithParam<Scenario> {
     return as_user([&] {
       FatLike fat;
       platform::FileSystem& base =
-          s.fat ? static_cast<platform::FileSystem&>(fat) : platform::posix_file_system();
+          s.fat ? static_cast<platform::FileSystem&>(fat) : support::posix_file_system();
       StudentFile fp;
       const bool opened = open_or_create(fp, data_, support::file_options(base));
       close_file(fp);

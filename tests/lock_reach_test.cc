@@ -20,6 +20,7 @@
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
 #include "support/command_run.h"
+#include "support/real_system.h"
 #include "support/records.h"
 #include "support/scratch_dir.h"
 #include "support/screen_texts.h"
@@ -100,7 +101,7 @@ TEST(MountTable, RefusesTheFileSystemsWhoseLocksStayOnOneMachine) {
 class MountedFileSystem : public platform::FileSystemWrapper {
  public:
   explicit MountedFileSystem(std::string type, std::string super_options = "rw")
-      : FileSystemWrapper(platform::posix_file_system()),
+      : FileSystemWrapper(support::posix_file_system()),
         type_(std::move(type)),
         options_(std::move(super_options)) {}
   platform::FileStatus mount_table(const platform::FileHandle& file, std::string& lines) override {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "support/real_system.h"
 #include "support/records.h"
 #include "platform/posix/file_system.h"
 #include "studentfile/alumno.h"
@@ -40,7 +41,7 @@ class PurgeTest : public ::testing::Test {
   }
   std::string read(const std::string& name = "alumno.dat") const { return scratch_.read(name); }
   // Runs purge on the file over `fs` (the real file system unless given).
-  Outcome purge(platform::FileSystem& fs = platform::posix_file_system()) {
+  Outcome purge(platform::FileSystem& fs = support::posix_file_system()) {
     const Outcome r = support::run_command(cmd::purge_command, path(), support::file_options(fs));
     EXPECT_EQ(r.out, "");
     return r;
@@ -258,7 +259,7 @@ class CutFileSystem : public platform::FileSystemWrapper {
  public:
   enum Mode { kill, tear, fail };
   CutFileSystem(long cut_at, Mode mode, std::size_t torn = 0)
-      : FileSystemWrapper(platform::posix_file_system()),
+      : FileSystemWrapper(support::posix_file_system()),
         cut_at_(cut_at),
         mode_(mode),
         torn_(torn) {}

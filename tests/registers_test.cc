@@ -67,7 +67,7 @@ class Registers : public ::testing::Test {
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    FileOptions options = support::real_file_options();
+    cmd::Environment options(support::real_file_options());
     options.workbooks = &writer_;
     return support::run_on_strings([&](cmd::Input& in, cmd::Output& out, cmd::Output& err) {
       return app::run_command_line(static_cast<int>(words.size()), argv.data(), options, in, out,

@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/commands.h"
 #include "platform/posix/file_system.h"
 #include "e2e/records.h"
+#include "support/real_system.h"
 #include "support/records.h"
 #include "screen_fixture.h"
 #include "screens/file_failures.h"
@@ -44,7 +46,7 @@ using support::Outcome;
 // Runs the command on `file` over `fs` (the real file system unless given).
 Outcome run(cmd::CommandFunction command, const std::string& file,
             const std::vector<std::string>& args, const std::string& input = "",
-            platform::FileSystem& fs = platform::posix_file_system()) {
+            platform::FileSystem& fs = support::posix_file_system()) {
   return support::run_command(command, file, support::file_options(fs), args, input);
 }
 
@@ -94,6 +96,8 @@ bool grant_write_acl(const std::string& path, uid_t uid) {
   }
   return ::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
 }
+
+constexpr const char* kBackupFitsCase = "a stale journal whose table before is in FILE.bak";
 
 const SideCase kCases[] = {
     {"a FIFO", [](const std::string& d) { ASSERT_EQ(mkfifo((d + ".journal").c_str(), 0600), 0); },
@@ -164,10 +168,19 @@ const SideCase kCases[] = {
        put_file(d + ".journal", journal_bytes(d, file_image({{7, 7, "X", "Y", "Z"}}), kEmpty));
      },
      Kind::kStale, false},
+    {kBackupFitsCase,
+     [](const std::string& d) {
+       const std::string before = file_image({{7, 7, "X", "Y", "Z"}});
+       put_file(d + ".journal", journal_bytes(d, before, kEmpty));
+       put_file(d + ".bak", before);
+     },
+     Kind::kStale, false},
+    // Of another file: a backup of the table it was written from would not make it fit.
     {"a journal of another file",
      [](const std::string& d) {
        put_file(d + ".twin", kTable);
        put_file(d + ".journal", journal_bytes(d + ".twin", kTable, kEmpty));
+       put_file(d + ".bak", kTable);
      },
      Kind::kStale, false},
     {"a journal with a wrong checksum",
@@ -181,6 +194,8 @@ const SideCase kCases[] = {
 
 bool skip(const SideCase& c) { return c.needs_root && ::geteuid() != 0; }
 bool stays(const SideCase& c) { return c.kind != Kind::kIncomplete; }
+// Whether FILE.bak holds the table the case's journal was written from, on this file.
+bool backup_fits(const SideCase& c) { return c.name == std::string_view(kBackupFitsCase); }
 
 class SideFilesTest : public ::testing::Test {
  protected:
@@ -202,20 +217,22 @@ class SideFilesTest : public ::testing::Test {
   std::string data_;
 };
 
-// What a stale journal's refusal says: the journal, what removing it keeps, and the backup
-// that makes it fit again.
-void expect_stale_refusal(const std::string& err, const std::string& journal) {
+// What a stale journal's refusal says: the journal, what removing it keeps, and, where
+// FILE.bak holds the table the journal was written from (`backup_fits`), that restoring it
+// makes the journal fit again.
+void expect_stale_refusal(const std::string& err, const std::string& journal, bool backup_fits) {
   EXPECT_NE(err.find("no se cambia nada mientras este " + journal + ": "), std::string::npos)
       << err;
   EXPECT_NE(err.find("quitarlo conserva la tabla como esta"), std::string::npos) << err;
+  const std::string restore = "restaurar " +
+                              fs::path(journal).replace_extension(".bak").string() +
+                              " con cp mientras este lo hace encajar, y el siguiente cambio "
+                              "termina la reescritura";
+  EXPECT_EQ(err.find(restore) != std::string::npos, backup_fits) << err;
   if (err.find("no se sabe si quien lo hizo puede escribir el archivo") != std::string::npos) {
     return;  // its maker's groups not known: no table would make it fit
   }
   EXPECT_NE(err.find(journal + ": no encaja con la tabla"), std::string::npos) << err;
-  EXPECT_NE(err.find("restaurar " + fs::path(journal).replace_extension(".bak").string() +
-                     " con cp mientras este lo hace encajar"),
-            std::string::npos)
-      << err;
 }
 
 TEST_F(SideFilesTest, NoCommandAppliesOrIsTrappedByWhatStandsUnderTheJournalsName) {
@@ -254,7 +271,7 @@ TEST_F(SideFilesTest, NoCommandAppliesOrIsTrappedByWhatStandsUnderTheJournalsNam
     for (const Outcome* o : {&added, &edited, &deleted, &undeleted}) {
       if (c.kind == Kind::kStale) {
         EXPECT_EQ(o->status, 1);
-        expect_stale_refusal(o->err, journal());
+        expect_stale_refusal(o->err, journal(), backup_fits(c));
       } else {
         EXPECT_EQ(o->status, 0) << o->err;
       }
@@ -272,7 +289,7 @@ TEST_F(SideFilesTest, NoCommandAppliesOrIsTrappedByWhatStandsUnderTheJournalsNam
     if (stays(c)) {
       EXPECT_EQ(r.status, 1);
       if (c.kind == Kind::kStale) {
-        expect_stale_refusal(r.err, journal());
+        expect_stale_refusal(r.err, journal(), backup_fits(c));
       } else {
         EXPECT_NE(r.err.find("importacion no hecha: " + journal()), std::string::npos) << r.err;
       }
@@ -281,7 +298,7 @@ TEST_F(SideFilesTest, NoCommandAppliesOrIsTrappedByWhatStandsUnderTheJournalsNam
       r = run(cmd::purge_command, data_, {});
       EXPECT_EQ(r.status, 1);
       if (c.kind == Kind::kStale) {
-        expect_stale_refusal(r.err, journal());
+        expect_stale_refusal(r.err, journal(), backup_fits(c));
       } else {
         EXPECT_NE(r.err.find("purga no hecha: " + journal()), std::string::npos) << r.err;
       }

@@ -13,6 +13,7 @@
 
 #include "commands/commands.h"
 #include "e2e/records.h"
+#include "support/real_system.h"
 #include "support/records.h"
 #include "platform/posix/file_system.h"
 #include "support/command_run.h"
@@ -50,7 +51,7 @@ class StudentCommands : public ::testing::Test {
   // The command by its row of the table, as the program runs it, over `fs` (the real file
   // system unless given).
   Outcome run(const std::vector<std::string>& words,
-              platform::FileSystem& fs = platform::posix_file_system()) {
+              platform::FileSystem& fs = support::posix_file_system()) {
     const cmd::Command* c = cmd::find_command(words.at(0));
     EXPECT_NE(c, nullptr) << words.at(0);
     if (c == nullptr) return Outcome{};

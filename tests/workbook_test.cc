@@ -24,6 +24,7 @@
 #include "platform/posix/workbook.h"
 #include "support/command_run.h"
 #include "support/faulty_file_system.h"
+#include "support/real_system.h"
 #include "support/records.h"
 #include "support/scratch_dir.h"
 
@@ -96,11 +97,11 @@ class Workbook : public ::testing::Test {
   std::string real(const std::string& name) const {
     return fs::weakly_canonical(path(name)).string();
   }
-  FileOptions options_with(const platform::WorkbookWriter* writer) const {
-    FileOptions options = support::real_file_options();
-    options.workbooks = writer;
-    options.outputs = &outputs_;
-    return options;
+  cmd::Environment options_with(const platform::WorkbookWriter* writer) const {
+    cmd::Environment env(support::real_file_options());
+    env.workbooks = writer;
+    env.outputs = &outputs_;
+    return env;
   }
   // export with `args`, writing workbooks with `writer` (none when null).
   Outcome export_with(const std::vector<std::string>& args,
@@ -456,7 +457,7 @@ TEST_F(Workbook, TheRealWriterMakesAWorkbookOfTheSheet) {
   ASSERT_EQ(::chmod(path("alumno.dat").c_str(), 0640), 0);
   const std::string book = path("alumnos.xlsx");
   const Outcome r =
-      export_with({"--format=xlsx", "--output=" + book}, &platform::system_workbook_writer());
+      export_with({"--format=xlsx", "--output=" + book}, &support::system_workbook_writer());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
 
@@ -522,7 +523,7 @@ TEST_F(Workbook, TheRealWriterTellsWhatFailed) {
   EXPECT_NE(other.detail.find("undefined symbol: workbook_new"), std::string::npos) << other.detail;
   EXPECT_FALSE(fs::exists(path("a.xlsx")));
   // A folder that is not there: the errno of the call, and nothing left anywhere.
-  const platform::WorkbookOutcome no_folder = platform::system_workbook_writer().write(
+  const platform::WorkbookOutcome no_folder = support::system_workbook_writer().write(
       {path("no/a.xlsx"), path("no/.a.xlsx.alumnos-tmp"), 0600}, sheet);
   EXPECT_FALSE(no_folder.written);
   EXPECT_EQ(no_folder.error, ENOENT);
@@ -561,7 +562,7 @@ TEST_F(Workbook, TheRealWriterReplacesWholeAndLeavesNothingBehind) {
   // An old file, and a temporary left by a run killed between its link and its rename.
   ASSERT_TRUE(scratch_.write("a.xlsx", "old"));
   ASSERT_TRUE(scratch_.write(".a.xlsx.alumnos-tmp", "left"));
-  const platform::WorkbookOutcome done = platform::system_workbook_writer().write(
+  const platform::WorkbookOutcome done = support::system_workbook_writer().write(
       {path("a.xlsx"), path(".a.xlsx.alumnos-tmp"), 0604}, sheet);
   EXPECT_TRUE(done.written) << done.detail << done.error;
   EXPECT_EQ(scratch_.read("a.xlsx").substr(0, 2), "PK");
@@ -586,11 +587,11 @@ TEST_F(Workbook, TheRealWriterStreamsAWholeWorkbookAndLeavesNoTemporary) {
     std::string text;
   } sink;
   const platform::WorkbookOutcome done =
-      platform::system_workbook_writer().stream(cmd::students_sheet({}, false), sink);
+      support::system_workbook_writer().stream(cmd::students_sheet({}, false), sink);
   // A folder of temporaries that is not there is named.
   ::setenv("TMPDIR", path("no-tmp").c_str(), 1);
   const platform::WorkbookOutcome nowhere =
-      platform::system_workbook_writer().stream(cmd::students_sheet({}, false), sink);
+      support::system_workbook_writer().stream(cmd::students_sheet({}, false), sink);
   if (had != nullptr) {
     ::setenv("TMPDIR", kept.c_str(), 1);
   } else {

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "base/start_code.h"
 #include "text/letter_case.h"
 #include "text/text.h"
 
@@ -61,7 +62,7 @@ unsigned char byte_of(Charset charset, char32_t c) {
 
 }  // namespace
 
-std::optional<Charset> charset_from_codeset(std::string_view name) {
+ALUMNOS_START_CODE std::optional<Charset> charset_from_codeset(std::string_view name) {
   const std::string n = folded(name);
   if (n == "utf8") return Charset::kUtf8;
   if (n == "ansix3.41968" || n == "ascii" || n == "usascii") return Charset::kAscii;
@@ -72,7 +73,9 @@ std::optional<Charset> charset_from_codeset(std::string_view name) {
   return std::nullopt;
 }
 
-bool codeset_is_utf8(std::string_view name) { return charset_from_codeset(name) == Charset::kUtf8; }
+ALUMNOS_START_CODE bool codeset_is_utf8(std::string_view name) {
+  return charset_from_codeset(name) == Charset::kUtf8;
+}
 
 char32_t charset_byte_to_unicode(Charset charset, unsigned char byte) {
   if (byte < 0x80) return byte;
@@ -95,7 +98,7 @@ char32_t charset_byte_to_unicode(Charset charset, unsigned char byte) {
   return 0;
 }
 
-void append_in_charset(Charset charset, char32_t c, std::string& out) {
+ALUMNOS_START_CODE void append_in_charset(Charset charset, char32_t c, std::string& out) {
   // ASCII is itself in every charset here, and nearly all a screen shows.
   if (c > 0 && c < 0x80) {
     out += static_cast<char>(c);
@@ -109,7 +112,7 @@ void append_in_charset(Charset charset, char32_t c, std::string& out) {
   out += b != 0 ? static_cast<char>(b) : '?';
 }
 
-std::size_t size_in_charset(Charset charset, char32_t c) {
+ALUMNOS_START_CODE std::size_t size_in_charset(Charset charset, char32_t c) {
   return charset == Charset::kUtf8 ? text::utf8_size(c) : 1;
 }
 

@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "base/start_code.h"
+
 namespace text {
 
 namespace {
@@ -74,7 +76,7 @@ char32_t cp850_to_unicode(unsigned char byte) {
   return kCp850[byte - 0x80];
 }
 
-bool is_single_column(char32_t c) {
+ALUMNOS_START_CODE bool is_single_column(char32_t c) {
   for (const Range& r : kSingleColumn) {
     if (c < r.first) return false;
     if (c <= r.last) return true;
@@ -82,7 +84,7 @@ bool is_single_column(char32_t c) {
   return false;
 }
 
-bool is_control(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
+ALUMNOS_START_CODE bool is_control(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
 
 bool has_control(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
@@ -157,7 +159,7 @@ std::u32string composed(const std::u32string& chars) {
 
 }  // namespace
 
-std::u32string decode_text(std::string_view bytes) {
+ALUMNOS_START_CODE std::u32string decode_text(std::string_view bytes) {
   std::u32string out;
   out.reserve(bytes.size());
   bool marks = false;
@@ -182,7 +184,7 @@ std::size_t utf8_size(char32_t c) {
   return 4;
 }
 
-std::string utf8_encode(char32_t c) {
+ALUMNOS_START_CODE std::string utf8_encode(char32_t c) {
   // Nothing can encode a surrogate or a code point past U+10FFFF: show the placeholder.
   if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = kPlaceholder;
   std::string out;

@@ -81,9 +81,10 @@ FileInfo info_of(const struct statx& stx, unsigned mask) {
 }
 
 // statx of `path` from `dir` with `flags`, asking `mask`; false with errno set on failure,
-// ENOSYS once the kernel has been found to have no statx (then it is not asked again).
-bool statx_info(int dir, const char* path, int flags, unsigned mask, FileInfo& info) {
-  static bool no_statx = false;
+// ENOSYS once the kernel has been found to have no statx (`no_statx` set; then it is not
+// asked again).
+bool statx_info(int dir, const char* path, int flags, unsigned mask, FileInfo& info,
+                bool& no_statx) {
   if (no_statx) {
     errno = ENOSYS;
     return false;
@@ -191,7 +192,7 @@ FileStatus PosixFileSystem::unlock(const FileHandle& file) {
 
 FileStatus PosixFileSystem::fstat(const FileHandle& file, FileInfo& info) {
 #ifdef STATX_INO
-  if (statx_info(file.fd, "", AT_EMPTY_PATH, kInfoMask, info)) return {};
+  if (statx_info(file.fd, "", AT_EMPTY_PATH, kInfoMask, info, no_statx_)) return {};
   if (errno != ENOSYS) return failed(FileOp::kStat, file.path);
 #endif
   struct stat st {};
@@ -202,7 +203,7 @@ FileStatus PosixFileSystem::fstat(const FileHandle& file, FileInfo& info) {
 
 FileStatus PosixFileSystem::stat(const std::string& path, FileInfo& info) {
 #ifdef STATX_INO
-  if (statx_info(AT_FDCWD, path.c_str(), 0, kInfoMask, info)) return {};
+  if (statx_info(AT_FDCWD, path.c_str(), 0, kInfoMask, info, no_statx_)) return {};
   if (errno != ENOSYS) return failed(FileOp::kStat, path);
 #endif
   struct stat st {};
@@ -213,7 +214,7 @@ FileStatus PosixFileSystem::stat(const std::string& path, FileInfo& info) {
 
 FileStatus PosixFileSystem::identify(const std::string& path, FileInfo& info) {
 #ifdef STATX_INO
-  if (statx_info(AT_FDCWD, path.c_str(), 0, kIdentityMask, info)) return {};
+  if (statx_info(AT_FDCWD, path.c_str(), 0, kIdentityMask, info, no_statx_)) return {};
   if (errno != ENOSYS) return failed(FileOp::kStat, path);
 #endif
   return stat(path, info);
@@ -221,7 +222,7 @@ FileStatus PosixFileSystem::identify(const std::string& path, FileInfo& info) {
 
 FileStatus PosixFileSystem::identify_open(const FileHandle& file, FileInfo& info) {
 #ifdef STATX_INO
-  if (statx_info(file.fd, "", AT_EMPTY_PATH, kIdentityMask, info)) return {};
+  if (statx_info(file.fd, "", AT_EMPTY_PATH, kIdentityMask, info, no_statx_)) return {};
   if (errno != ENOSYS) return failed(FileOp::kStat, file.path);
 #endif
   return fstat(file, info);
@@ -270,9 +271,12 @@ FileStatus PosixFileSystem::create_temporary(const std::string& prefix, FileHand
   // file created under it exclusively, with its mode at once.
   static constexpr char kLetters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static std::mt19937_64 random(std::random_device{}() ^
-                                static_cast<std::uint64_t>(
-                                    std::chrono::steady_clock::now().time_since_epoch().count()));
+  if (!random_) {
+    random_ = std::make_unique<std::mt19937_64>(
+        std::random_device{}() ^
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  }
+  std::mt19937_64& random = *random_;
   std::string name;
   for (int tries = 0; tries < 100; ++tries) {
     name = prefix;
@@ -423,11 +427,6 @@ bool PosixFileSystem::keeps_inode_numbers(const FileHandle& file) {
   if (::fstatfs(file.fd, &st) != 0) return true;
   const long type = static_cast<long>(st.f_type);
   return type != kMsdosMagic && type != kExfatMagic;
-}
-
-PosixFileSystem& posix_file_system() {
-  static PosixFileSystem fs;
-  return fs;
 }
 
 }  // namespace platform

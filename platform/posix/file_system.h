@@ -1,5 +1,10 @@
-// The file system of a POSIX system: the student file's calls made for real.
+// The file system of a POSIX system: the student file's calls made for real. The program's
+// entry makes one; what it learns of the kernel (no statx) and its generator of temporary
+// names stay in that object.
 #pragma once
+
+#include <memory>
+#include <random>
 
 #include "platform/file_system.h"
 
@@ -39,9 +44,12 @@ class PosixFileSystem : public FileSystem {
   bool user_groups(std::uint32_t uid, std::vector<std::uint32_t>& groups) override;
   bool has_access_acl(const FileHandle& file) override;
   bool keeps_inode_numbers(const FileHandle& file) override;
-};
 
-// The one real file system of the program.
-PosixFileSystem& posix_file_system();
+ private:
+  // The kernel was found to have no statx: not asked again, by this file system.
+  bool no_statx_ = false;
+  // The names of temporaries, seeded at the first one made (most runs make none).
+  std::unique_ptr<std::mt19937_64> random_;
+};
 
 }  // namespace platform

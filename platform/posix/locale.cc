@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/start_code.h"
+
 namespace platform {
 
 namespace {
@@ -29,7 +31,7 @@ std::string_view codeset_part(std::string_view locale) {
 
 }  // namespace
 
-std::string terminal_codeset(bool (*names_utf8)(std::string_view codeset)) {
+ALUMNOS_START_CODE std::string terminal_codeset(bool (*names_utf8)(std::string_view codeset)) {
   const char* name = nullptr;
   for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(variable);

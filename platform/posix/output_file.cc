@@ -70,9 +70,4 @@ bool PosixOutputFiles::ignores_case(const std::string& directory) const {
   return folder_folds_case(directory);
 }
 
-const OutputFiles& system_output_files() {
-  static const PosixOutputFiles files;
-  return files;
-}
-
 }  // namespace platform

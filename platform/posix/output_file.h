@@ -12,7 +12,4 @@ class PosixOutputFiles final : public OutputFiles {
   bool ignores_case(const std::string& directory) const override;
 };
 
-// The program's one.
-const OutputFiles& system_output_files();
-
 }  // namespace platform

@@ -327,26 +327,9 @@ PrintOutcome ProcessPrinter::print(const PrintJob& job) {
   return outcome;
 }
 
-namespace {
-
-// The settings are read at the first job: a run that never prints (most) never builds them,
-// and the start does not wait for them.
-class SystemPrinter : public Printer {
- public:
-  PrintOutcome print(const PrintJob& job) override {
-    if (!printer_) printer_.emplace(print_settings_from_environment());
-    return printer_->print(job);
-  }
-
- private:
-  std::optional<ProcessPrinter> printer_;
-};
-
-}  // namespace
-
-Printer& system_printer() {
-  static SystemPrinter printer;
-  return printer;
+PrintOutcome SystemPrinter::print(const PrintJob& job) {
+  if (!printer_) printer_.emplace(print_settings_from_environment());
+  return printer_->print(job);
 }
 
 }  // namespace platform

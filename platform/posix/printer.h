@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,7 +58,14 @@ class ProcessPrinter : public Printer {
 };
 
 // The system's printer: a ProcessPrinter set up by print_settings_from_environment when it
-// first prints.
-Printer& system_printer();
+// first prints. The settings are read at the first job: a run that never prints (most)
+// never builds them, and the start does not wait for them.
+class SystemPrinter final : public Printer {
+ public:
+  PrintOutcome print(const PrintJob& job) override;
+
+ private:
+  std::optional<ProcessPrinter> printer_;
+};
 
 }  // namespace platform

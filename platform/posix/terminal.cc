@@ -19,6 +19,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/start_code.h"
+
 namespace platform {
 
 namespace {
@@ -94,7 +96,7 @@ bool write_all(int fd, const char* data, std::size_t size) {
 // stop the program inside its own suspend and leave it stopped after "fg". So SIGTTOU is
 // blocked here, and the modes are left to the process group that owns the terminal by
 // then: the shell has already set its own.
-void restore_terminal() {
+ALUMNOS_START_CODE void restore_terminal() {
   if (!g_active) return;
   g_active = 0;
   sigset_t ttou, old;
@@ -242,7 +244,7 @@ void restore_now() {
   ::sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-void restore_at_exit() { restore_now(); }
+ALUMNOS_START_CODE void restore_at_exit() { restore_now(); }
 
 constexpr int kNoPipeWaitMs = 100;
 
@@ -298,7 +300,7 @@ bool raw_mode_in_effect() {
 
 }  // namespace
 
-const char* PosixTerminal::start(std::string_view enter, std::string_view leave) {
+ALUMNOS_START_CODE const char* PosixTerminal::start(std::string_view enter, std::string_view leave) {
   if (started_) return nullptr;
   // Reading the modes is the test that the input is a terminal (isatty is that same read).
   if (::tcgetattr(STDIN_FILENO, &g_saved) != 0) return "la entrada no es una terminal";
@@ -336,18 +338,18 @@ const char* PosixTerminal::start(std::string_view enter, std::string_view leave)
   return nullptr;
 }
 
-void PosixTerminal::restore() {
+ALUMNOS_START_CODE void PosixTerminal::restore() {
   if (started_) restore_now();
 }
 
-PosixTerminal::~PosixTerminal() {
+ALUMNOS_START_CODE PosixTerminal::~PosixTerminal() {
   if (!started_) return;
   restore_now();
   remove_handlers();
   close_wake_pipe();
 }
 
-unsigned PosixTerminal::wait(int timeout_ms) {
+ALUMNOS_START_CODE unsigned PosixTerminal::wait(int timeout_ms) {
   if (g_wake_read < 0) {
     // The first wait makes the pipe. A handler that ran before it was there only raised its
     // flag: with a flag up the wait does not block. Without a pipe (no descriptor left)
@@ -382,7 +384,7 @@ unsigned PosixTerminal::wait(int timeout_ms) {
 
 // A read of 0 or an error other than EINTR and EAGAIN means the input is gone for good
 // (EIO: hung up).
-bool PosixTerminal::read(std::string& into) {
+ALUMNOS_START_CODE bool PosixTerminal::read(std::string& into) {
   char buf[4096];
   const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
   if (n > 0) {
@@ -397,7 +399,7 @@ void PosixTerminal::discard_input() { ::tcflush(STDIN_FILENO, TCIFLUSH); }
 // The first write after start carries `enter` in front of its bytes: one write for the
 // set-up and the first frame. The flag goes up before the write, so that a signal from
 // then on writes `leave` (at worst clearing a screen that `enter` had not yet left).
-bool PosixTerminal::write(std::string_view bytes) {
+ALUMNOS_START_CODE bool PosixTerminal::write(std::string_view bytes) {
   if (started_ && g_active && !g_entered) {
     std::string both;
     both.reserve(g_enter.size + bytes.size());
@@ -408,7 +410,7 @@ bool PosixTerminal::write(std::string_view bytes) {
   return write_all(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
-bool PosixTerminal::window_size(int& cols, int& rows) {
+ALUMNOS_START_CODE bool PosixTerminal::window_size(int& cols, int& rows) {
   winsize ws = g_start_size;
   const bool read_at_start = g_start_size_unread;
   g_start_size_unread = false;
@@ -421,11 +423,11 @@ bool PosixTerminal::window_size(int& cols, int& rows) {
   return true;
 }
 
-std::int64_t PosixTerminal::now_ms() {
+ALUMNOS_START_CODE std::int64_t PosixTerminal::now_ms() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }
+ALUMNOS_START_CODE void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace platform

@@ -342,9 +342,4 @@ WorkbookOutcome XlsxWriter::stream(const Sheet& sheet, WorkbookSink& sink) const
   return outcome;
 }
 
-const WorkbookWriter& system_workbook_writer() {
-  static const XlsxWriter writer;
-  return writer;
-}
-
 }  // namespace platform

@@ -32,7 +32,4 @@ class XlsxWriter final : public WorkbookWriter {
 // header's.
 bool xlsx_version_fits(const char* library, const char* header);
 
-// The writer of the program.
-const WorkbookWriter& system_workbook_writer();
-
 }  // namespace platform

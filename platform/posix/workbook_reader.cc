@@ -275,9 +275,4 @@ ReadOutcome ZipXmlReader::parse_xml(std::string_view document, XmlHandler& handl
   return outcome;
 }
 
-const WorkbookReader& system_workbook_reader() {
-  static const ZipXmlReader reader;
-  return reader;
-}
-
 }  // namespace platform

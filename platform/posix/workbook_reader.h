@@ -30,7 +30,4 @@ class ZipXmlReader final : public WorkbookReader {
   std::string zip_library_, xml_library_;
 };
 
-// The reader of the program.
-const WorkbookReader& system_workbook_reader();
-
 }  // namespace platform

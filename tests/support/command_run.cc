@@ -23,20 +23,20 @@ Outcome run_on_strings(const StreamsRun& run, const std::string& input) {
 }
 
 Outcome run_command(cmd::CommandFunction command, const std::string& file,
-                    const FileOptions& options, const std::vector<std::string>& args,
+                    const cmd::Environment& env, const std::vector<std::string>& args,
                     cmd::Input& in) {
   return run_on_strings(
       [&](cmd::Input& i, cmd::Output& out, cmd::Output& err) {
-        return command(file, options, args, i, out, err);
+        return command(file, env, args, i, out, err);
       },
       in);
 }
 
 Outcome run_command(cmd::CommandFunction command, const std::string& file,
-                    const FileOptions& options, const std::vector<std::string>& args,
+                    const cmd::Environment& env, const std::vector<std::string>& args,
                     const std::string& input) {
   StringInput in(input);
-  return run_command(command, file, options, args, in);
+  return run_command(command, file, env, args, in);
 }
 
 }  // namespace support

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/environment.h"
 #include "commands/streams.h"
 #include "studentfile/file_options.h"
 
@@ -28,13 +29,13 @@ using StreamsRun = std::function<int(cmd::Input& in, cmd::Output& out, cmd::Outp
 Outcome run_on_strings(const StreamsRun& run, cmd::Input& in);
 Outcome run_on_strings(const StreamsRun& run, const std::string& input = "");
 
-// The command on `file` with `options` and `args`, `in` (or the text `input`) as standard
-// input.
+// The command on `file` in `env` (or with the file's options alone) and `args`, `in` (or
+// the text `input`) as standard input.
 Outcome run_command(cmd::CommandFunction command, const std::string& file,
-                    const FileOptions& options, const std::vector<std::string>& args,
+                    const cmd::Environment& env, const std::vector<std::string>& args,
                     cmd::Input& in);
 Outcome run_command(cmd::CommandFunction command, const std::string& file,
-                    const FileOptions& options, const std::vector<std::string>& args = {},
+                    const cmd::Environment& env, const std::vector<std::string>& args = {},
                     const std::string& input = "");
 
 }  // namespace support

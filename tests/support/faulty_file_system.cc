@@ -3,8 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/posix/file_system.h"
-#include "platform/posix/workbook_reader.h"
+#include "support/real_system.h"
 
 namespace support {
 
@@ -23,7 +22,7 @@ const char* call_name(FsCall call) {
   return names[static_cast<std::size_t>(call)];
 }
 
-FaultyFileSystem::FaultyFileSystem() : FileSystemWrapper(platform::posix_file_system()) {}
+FaultyFileSystem::FaultyFileSystem() : FileSystemWrapper(support::posix_file_system()) {}
 
 FaultyFileSystem::FaultyFileSystem(platform::FileSystem& real) : FileSystemWrapper(real) {}
 
@@ -218,9 +217,7 @@ FileOptions file_options(platform::FileSystem& fs, FileObserver* observer, LockW
 }
 
 FileOptions real_file_options(FileObserver* observer) {
-  FileOptions options = file_options(platform::posix_file_system(), observer);
-  options.workbook_reader = &platform::system_workbook_reader();
-  return options;
+  return file_options(support::posix_file_system(), observer);
 }
 
 }  // namespace support

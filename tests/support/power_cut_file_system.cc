@@ -15,7 +15,7 @@
 #include <random>
 #include <set>
 
-#include "platform/posix/file_system.h"
+#include "support/real_system.h"
 
 namespace support {
 
@@ -383,7 +383,7 @@ void PowerCutFileSystem::restore(const CrashState& state) {
 // ---- The model ----
 
 PowerCutFileSystem::PowerCutFileSystem(const std::string& folder)
-    : PowerCutFileSystem(folder, platform::posix_file_system()) {}
+    : PowerCutFileSystem(folder, support::posix_file_system()) {}
 
 PowerCutFileSystem::PowerCutFileSystem(const std::string& folder, platform::FileSystem& real)
     : FileSystemWrapper(real), folder_(normal_folder(folder)) {
