@@ -462,7 +462,7 @@ TEST_F(JournalCommandTest, ARewriteWhoseTableWriteIsShortAndThenEndedReportsAsOn
   for (const HalfWrite& c : kHalfWrites) {
     SCOPED_TRACE(c.name);
     write(path_, kPurgeable);
-    const support::Outcome whole = run(c.command, c.args, platform::posix_file_system(), c.input);
+    const support::Outcome whole = run(c.command, c.args, support::posix_file_system(), c.input);
     ASSERT_EQ(whole.status, 0) << whole.err;
     const std::string done = read(path_);
     fs::remove(backup_path(path_));
