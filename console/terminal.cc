@@ -130,7 +130,7 @@ ALUMNOS_START_CODE bool TerminalBackend::wait_for_input(int timeout_ms) {
 
 // Keys already waiting are taken without a frame, unless none went out for a while. False
 // when the terminal is gone.
-bool TerminalBackend::frame_for_progress(Screen& screen) {
+ALUMNOS_START_CODE bool TerminalBackend::frame_for_progress(Screen& screen) {
   if (last_present_ms_ == kNotStamped) {
     last_present_ms_ = device_.now_ms();
     return true;
