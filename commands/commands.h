@@ -128,26 +128,17 @@ std::string failure_text(const platform::FileStatus& failure);
 // The observer of the student file a command opens: every journal the file sets aside is
 // told on err, once: "alumnos: F.journal: diario no aplicado: why". Passes everything on to
 // `next` (the observer the command was given, if any).
-class JournalNotices : public FileObserver {
+// A change refused is passed on only: the command tells the failure itself.
+class JournalNotices : public ForwardingObserver {
  public:
-  JournalNotices(Output& err, FileObserver* next) : err_(err), next_(next) {}
-  JournalNotices(const JournalNotices&) = delete;
-  JournalNotices& operator=(const JournalNotices&) = delete;
+  JournalNotices(Output& err, FileObserver* next) : ForwardingObserver(next), err_(err) {}
 
   void journal_set_aside(const std::string& message) override;
-  // Passed on only: the command tells the failure itself.
-  void change_refused(const std::string& message) override;
-  void lock_wait_began() override;
-  void lock_wait_ended() override;
-  void record_read(int slot) override;
   // What was told, in order.
   const std::vector<std::string>& told() const { return told_; }
-  // `options` with these notices as the observer.
-  FileOptions watching(const FileOptions& options);
 
  private:
   Output& err_;
-  FileObserver* next_;
   std::vector<std::string> told_;
 };
 

@@ -38,26 +38,12 @@ ALUMNOS_START_CODE void print_pending_exit_message() {
   std::fflush(stderr);
 }
 
-void BusyNotice::journal_set_aside(const std::string& message) {
-  if (next_ != nullptr) next_->journal_set_aside(message);
-}
-
-void BusyNotice::change_refused(const std::string& message) {
-  if (next_ != nullptr) next_->change_refused(message);
-}
-
-FileOptions BusyNotice::watching(const FileOptions& options) {
-  FileOptions watched = options;
-  watched.observer = this;
-  return watched;
-}
-
 void BusyNotice::lock_wait_began() {
   const int x = con::wherex(), y = con::wherey();
   con::_txt(kNoticeColumn, kNoticeRow, kBusyText);
   con::gotoxy(x, y);
   con::backend().refresh(con::screen());
-  if (next_ != nullptr) next_->lock_wait_began();
+  ForwardingObserver::lock_wait_began();
 }
 
 void BusyNotice::lock_wait_ended() {
@@ -66,17 +52,7 @@ void BusyNotice::lock_wait_ended() {
   con::clreol();
   con::gotoxy(x, y);
   con::backend().discard_input();
-  if (next_ != nullptr) next_->lock_wait_ended();
-}
-
-void BusyNotice::record_read(int slot) {
-  if (next_ != nullptr) next_->record_read(slot);
-}
-
-ALUMNOS_START_CODE FileOptions ExitNotice::watching(const FileOptions& options) {
-  FileOptions watched = options;
-  watched.observer = this;
-  return watched;
+  ForwardingObserver::lock_wait_ended();
 }
 
 ALUMNOS_START_CODE std::string ExitNotice::take_lines() {
@@ -99,23 +75,11 @@ void ExitNotice::keep(const std::string& message) {
 
 void ExitNotice::journal_set_aside(const std::string& message) {
   keep(message);
-  if (next_ != nullptr) next_->journal_set_aside(message);
+  ForwardingObserver::journal_set_aside(message);
 }
 
 void ExitNotice::change_refused(const std::string& message) {
   // Told at exit, as a journal set aside is: the screen shows its own write error.
   keep(message);
-  if (next_ != nullptr) next_->change_refused(message);
-}
-
-void ExitNotice::lock_wait_began() {
-  if (next_ != nullptr) next_->lock_wait_began();
-}
-
-void ExitNotice::lock_wait_ended() {
-  if (next_ != nullptr) next_->lock_wait_ended();
-}
-
-void ExitNotice::record_read(int slot) {
-  if (next_ != nullptr) next_->record_read(slot);
+  ForwardingObserver::change_refused(message);
 }

@@ -24,28 +24,20 @@ void print_pending_exit_message();
 // screens meet it, for standard error once the program has ended (the program's entry
 // prints them after the terminal is restored, before the failed open's line). Passes
 // everything on to the observer it was given, if any.
-class ExitNotice : public FileObserver {
+class ExitNotice : public ForwardingObserver {
  public:
-  explicit ExitNotice(FileObserver* next) : next_(next) {}
-  ExitNotice(const ExitNotice&) = delete;
-  ExitNotice& operator=(const ExitNotice&) = delete;
+  explicit ExitNotice(FileObserver* next) : ForwardingObserver(next) {}
 
-  // `options` with this notice as the observer.
-  FileOptions watching(const FileOptions& options);
   // The lines kept, "alumnos: MESSAGE" each, one a line, without the last line's end (""
   // when none); taking them leaves none.
   std::string take_lines();
 
-  void lock_wait_began() override;
-  void lock_wait_ended() override;
-  void record_read(int slot) override;
   void journal_set_aside(const std::string& message) override;
   void change_refused(const std::string& message) override;
 
  private:
   void keep(const std::string& message);
 
-  FileObserver* next_;
   std::vector<std::string> messages_;
 };
 
@@ -53,22 +45,10 @@ class ExitNotice : public FileObserver {
 // operation waiting, says so on row 1 (which no screen text uses) and, when the wait ends,
 // clears it and drops the keys typed meanwhile, so that none of them answers a question
 // unseen. Passes everything on to the observer the screen was given, if any.
-class BusyNotice : public FileObserver {
+class BusyNotice : public ForwardingObserver {
  public:
-  explicit BusyNotice(FileObserver* next) : next_(next) {}
-  BusyNotice(const BusyNotice&) = delete;
-  BusyNotice& operator=(const BusyNotice&) = delete;
-
-  // `options` with this notice as the observer.
-  FileOptions watching(const FileOptions& options);
+  explicit BusyNotice(FileObserver* next) : ForwardingObserver(next) {}
 
   void lock_wait_began() override;
   void lock_wait_ended() override;
-  void record_read(int slot) override;
-  // Passed on (to the run's ExitNotice in the program).
-  void journal_set_aside(const std::string& message) override;
-  void change_refused(const std::string& message) override;
-
- private:
-  FileObserver* next_;
 };
