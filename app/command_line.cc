@@ -9,6 +9,7 @@
 #include "commands/options.h"
 #include "commands/read_table.h"
 
+
 #ifndef ALUMNOS_VERSION
 #error "ALUMNOS_VERSION must be defined by the build"
 #endif

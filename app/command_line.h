@@ -17,7 +17,8 @@ namespace app {
 
 // Starts the interactive program on the student file `file`, opened with `options`;
 // returns its exit status.
-using ScreensFunction = std::function<int(const std::string& file, const FileOptions& options)>;
+using ScreensFunction =
+    std::function<int(const std::string& file, const studentfile::FileOptions& options)>;
 
 // What the command line asks for.
 struct Invocation {
@@ -41,8 +42,8 @@ Invocation parse_command_line(int argc, char** argv);
 // (the same device and inode, as env.file.fs identifies them) are a usage error. A usage error,
 // the program's or a command's, ends with the line pointing at the help meant.
 // Returns the exit status.
-int run(const Invocation& invocation, const cmd::Environment& env, cmd::Input& in,
-        cmd::Output& out, cmd::Output& err, const ScreensFunction& screens);
+int run(const Invocation& invocation, const cmd::Environment& env, cmd::Input& in, cmd::Output& out,
+        cmd::Output& err, const ScreensFunction& screens);
 
 // parse_command_line, then run.
 int run_command_line(int argc, char** argv, const cmd::Environment& env, cmd::Input& in,

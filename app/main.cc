@@ -21,6 +21,12 @@
 #include "studentfile/file_options.h"
 #include "text/charset.h"
 
+using screens::ExitNotice;
+using screens::menu;
+using screens::print_pending_exit_message;
+
+using studentfile::FileOptions;
+
 namespace {
 
 // The main menu on the terminal, observed by `notice`. Returns the exit status: 0 after S

@@ -21,6 +21,13 @@
 #include "support/faulty_file_system.h"
 #include "support/string_streams.h"
 
+using studentfile::alumno;
+using studentfile::empty_alumno;
+using studentfile::encode_alumno;
+using studentfile::kTableBytes;
+using studentfile::max;
+using studentfile::t_reg;
+
 // Calls the commands make besides those studentfile_bench.cc counts: opens (of the data
 // file, the list, the backup and the journal), renames and unlinks.
 namespace {

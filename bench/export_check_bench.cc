@@ -25,6 +25,13 @@
 #include "support/string_streams.h"
 #include "text/text.h"
 
+using studentfile::alumno;
+using studentfile::decode_alumno;
+using studentfile::empty_alumno;
+using studentfile::encode_alumno;
+using studentfile::max;
+using studentfile::t_reg;
+
 extern "C" ssize_t __real_pread(int fd, void* buf, size_t n, off_t off);
 extern char** environ;
 

@@ -21,11 +21,13 @@
 #include "text/text.h"
 #include "screens/screens.h"
 
+using screens::menu;
+
 namespace {
 
 bool shows(const con::Screen& s, const std::string& text) {
   for (int y = 1; y <= con::kRows; ++y) {
-    if (s.row_text(y).find(text) != std::string::npos) return true;
+    if (row_text(s, y).find(text) != std::string::npos) return true;
   }
   return false;
 }

@@ -25,6 +25,17 @@
 #include "studentfile/slot_search.h"
 #include "support/faulty_file_system.h"
 
+using studentfile::alumno;
+using studentfile::empty_alumno;
+using studentfile::encode_alumno;
+using studentfile::insertar;
+using studentfile::InsertResult;
+using studentfile::localizar;
+using studentfile::LookupResult;
+using studentfile::max;
+using studentfile::StudentFile;
+using studentfile::t_reg;
+
 // --- System call counting ---------------------------------------------------------------
 // The link wraps these calls (-Wl,--wrap=...): calls from the student file library come
 // here first, so the counts are the system calls really made, not the library's own
@@ -155,7 +166,7 @@ void per_op(benchmark::State& state, const char* name, double total) {
 void BM_localizar_home(benchmark::State& state) {
   support::RecordCounter records;
   StudentFile fp;
-  if (!open_file(fp, home_file().path.c_str(), "rb", support::real_file_options(&records))) {
+  if (!fp.open(home_file().path.c_str(), "rb", support::real_file_options(&records))) {
     state.SkipWithError("cannot open alumno.dat");
     return;
   }
@@ -175,7 +186,7 @@ void BM_localizar_home(benchmark::State& state) {
   per_op(state, "sys_pread", static_cast<double>(after.pread - before.pread));
   per_op(state, "sys_flock", static_cast<double>(after.flock - before.flock));
   per_op(state, "sys_stat", static_cast<double>(after.stat - before.stat));
-  close_file(fp);
+  fp.close();
 }
 BENCHMARK(BM_localizar_home)->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -227,7 +238,7 @@ void BM_localizar_absent_full_table(benchmark::State& state) {
   write_table(path, full_table());
   support::RecordCounter records;
   StudentFile fp;
-  if (!open_file(fp, path.c_str(), "rb", support::real_file_options(&records))) {
+  if (!fp.open(path.c_str(), "rb", support::real_file_options(&records))) {
     state.SkipWithError("cannot open alumno.dat");
     return;
   }
@@ -245,7 +256,7 @@ void BM_localizar_absent_full_table(benchmark::State& state) {
   per_op(state, "records", static_cast<double>(records.records()));
   per_op(state, "read_calls", static_cast<double>(after.pread - before.pread));
   per_op(state, "sys_pread", static_cast<double>(after.pread - before.pread));
-  close_file(fp);
+  fp.close();
   bench::remove_scratch(dir);
 }
 BENCHMARK(BM_localizar_absent_full_table);
@@ -262,7 +273,7 @@ void BM_insertar_nearly_full(benchmark::State& state) {
   support::RecordCounter records;
   StudentFile fp;
   const int restore_fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (!open_file(fp, path.c_str(), "rb+", support::real_file_options(&records)) || restore_fd < 0) {
+  if (!fp.open(path.c_str(), "rb+", support::real_file_options(&records)) || restore_fd < 0) {
     state.SkipWithError("cannot open alumno.dat");
     return;
   }
@@ -295,7 +306,7 @@ void BM_insertar_nearly_full(benchmark::State& state) {
       static_cast<double>((after.fdatasync - before.fdatasync) + (after.fsync - before.fsync)) / n;
   per_op(state, "records", static_cast<double>(records.records()));
   per_op(state, "read_calls", static_cast<double>(after.pread - before.pread));
-  close_file(fp);
+  fp.close();
   ::close(restore_fd);
   bench::remove_scratch(dir);
 }
@@ -310,11 +321,11 @@ void BM_crear_archivo(benchmark::State& state) {
   long made = 0;
   for (auto _ : state) {
     StudentFile fp;
-    if (!open_file(fp, path.c_str(), "wb+", support::real_file_options()) || !crear_archivo(fp)) {
+    if (!fp.open(path.c_str(), "wb+", support::real_file_options()) || !fp.crear_archivo()) {
       state.SkipWithError("crear_archivo failed");
       break;
     }
-    close_file(fp);
+    fp.close();
     ++made;
     state.PauseTiming();
     ::unlink(path.c_str());
@@ -366,7 +377,8 @@ Paired paired_insert() {
   const int restore_fd = ::open(ours.c_str(), O_WRONLY | O_CLOEXEC);
   const int floor_fd = ::open(floor_path.c_str(), O_RDWR | O_CLOEXEC);
   Paired p;
-  if (!open_file(fp, ours.c_str(), "rb+", support::real_file_options()) || restore_fd < 0 || floor_fd < 0) return p;
+  if (!fp.open(ours.c_str(), "rb+", support::real_file_options()) || restore_fd < 0 || floor_fd < 0)
+    return p;
   const alumno reg = student(1);
   unsigned char record[t_reg];
   encode_alumno(reg, record);
@@ -392,7 +404,7 @@ Paired paired_insert() {
     fl.push_back(t_floor);
     ratio.push_back(t_op / t_floor);
   }
-  close_file(fp);
+  fp.close();
   ::close(restore_fd);
   ::close(floor_fd);
   bench::remove_scratch(dir);
@@ -414,7 +426,7 @@ PairedLookup paired_lookup() {
   const std::string journal = path + ".journal";
   const int floor_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   PairedLookup p;
-  if (!open_file(fp, path.c_str(), "rb", support::real_file_options()) || floor_fd < 0) return p;
+  if (!fp.open(path.c_str(), "rb", support::real_file_options()) || floor_fd < 0) return p;
   alumno reg = empty_alumno();
   std::int16_t direccion = 0;
   unsigned char slot[t_reg];
@@ -439,7 +451,7 @@ PairedLookup paired_lookup() {
     ratio.push_back(t[0] / t[1]);
     ratio_j.push_back(t[0] / t[2]);
   }
-  close_file(fp);
+  fp.close();
   ::close(floor_fd);
   if (!ok) return p;
   p.four = {median_of(op), median_of(fl), median_of(ratio), static_cast<int>(ratio.size())};

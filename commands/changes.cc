@@ -17,6 +17,25 @@
 #include "studentfile/student_file.h"
 #include "text/text.h"
 
+using studentfile::alumno;
+using studentfile::calcular_direccion;
+using studentfile::delete_record;
+using studentfile::deleted_record_of;
+using studentfile::DeleteResult;
+using studentfile::empty_alumno;
+using studentfile::insertar;
+using studentfile::InsertResult;
+using studentfile::live_record_of;
+using studentfile::localizar;
+using studentfile::LookupResult;
+using studentfile::max;
+using studentfile::probe_walk;
+using studentfile::ProbeEnd;
+using studentfile::StudentFile;
+using studentfile::table_slot;
+using studentfile::TableBytes;
+namespace layout = studentfile::layout;
+
 namespace cmd {
 namespace {
 
@@ -90,7 +109,7 @@ int deleted_slot(const std::array<alumno, max>& slots, std::uint32_t ci, int& li
 int not_live(StudentFile& fp, const std::string& file, std::uint32_t ci, Output& err) {
   for (int slot = 0; slot < max; ++slot) {
     alumno reg = empty_alumno();
-    if (!read_slot(fp, slot, reg)) return file_failure(err, file, fp.failure());
+    if (!fp.read_slot(slot, reg)) return file_failure(err, file, fp.failure());
     if (deleted_record_of(reg, ci)) return record_refusal(err, file, ci_text(ci) + " ya esta borrado");
   }
   return record_refusal(err, file, ci_text(ci) + " no existe");
@@ -194,7 +213,7 @@ int edit_command(const std::string& file, const Environment& env,
     for (std::size_t k = 0; k < 3; ++k) {
       if (new_names[k]) copy_name(*names[k], *new_names[k]);
     }
-    return write_slot(fp, slot, reg) ? kSuccess : file_failure(err, file, fp.failure());
+    return fp.write_slot(slot, reg) ? kSuccess : file_failure(err, file, fp.failure());
   });
 }
 
@@ -208,10 +227,10 @@ int undelete_command(const std::string& file, const Environment& env,
   std::uint32_t ci = 0;
   if (const EarlyExit status = ci_only("undelete", parsed, ci, err)) return *status;
   return with_student_file(file, env.file, Access::kWrite, err, [&](StudentFile& fp) {
+    TableBytes table;
+    if (!fp.read_table(table)) return file_failure(err, file, fp.failure());
     std::array<alumno, max> slots{};
-    for (int slot = 0; slot < max; ++slot) {
-      if (!read_slot(fp, slot, slots[slot])) return file_failure(err, file, fp.failure());
-    }
+    for (int slot = 0; slot < max; ++slot) slots[slot] = table_slot(table, slot);
     int live = -1;
     const int slot = deleted_slot(slots, ci, live);
     if (live >= 0) {
@@ -223,7 +242,7 @@ int undelete_command(const std::string& file, const Environment& env,
     }
     alumno reg = slots[slot];
     reg.borrado = 1;
-    return write_slot(fp, slot, reg) ? kSuccess : file_failure(err, file, fp.failure());
+    return fp.write_slot(slot, reg) ? kSuccess : file_failure(err, file, fp.failure());
   });
 }
 

@@ -39,6 +39,16 @@
 #include "studentfile/probe.h"
 #include "text/text.h"
 
+using studentfile::alumno;
+using studentfile::calcular_direccion;
+using studentfile::empty_alumno;
+using studentfile::LookupResult;
+using studentfile::max;
+using studentfile::never_used;
+using studentfile::probe_walk;
+using studentfile::ProbeEnd;
+using studentfile::t_reg;
+
 namespace cmd {
 
 namespace {

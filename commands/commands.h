@@ -129,9 +129,9 @@ std::string failure_text(const platform::FileStatus& failure);
 // told on err, once: "alumnos: F.journal: diario no aplicado: why". Passes everything on to
 // `next` (the observer the command was given, if any).
 // A change refused is passed on only: the command tells the failure itself.
-class JournalNotices : public ForwardingObserver {
+class JournalNotices : public studentfile::ForwardingObserver {
  public:
-  JournalNotices(Output& err, FileObserver* next) : ForwardingObserver(next), err_(err) {}
+  JournalNotices(Output& err, studentfile::FileObserver* next) : ForwardingObserver(next), err_(err) {}
 
   void journal_set_aside(const std::string& message) override;
   // What was told, in order.
@@ -145,18 +145,19 @@ class JournalNotices : public ForwardingObserver {
 // Refuses a rewrite of the table (purge, import) while a journal stands beside the file that
 // the lock could not remove: "alumnos: FILE: WHAT no hecha: F.journal: ...". True when it
 // refused.
-bool refuse_for_journal(const StudentFile& fp, const std::string& file, const char* what,
-                        Output& err);
+bool refuse_for_journal(const studentfile::StudentFile& fp, const std::string& file,
+                        const char* what, Output& err);
 
 // Reports a rewrite of the table that is not done (fp.failure() says why): "alumnos: FILE:
 // WHAT no hecha: PATH: why" when nothing of it was decided; "alumnos: FILE: WHAT decidida
 // en F.journal; la tabla quedo a medias: PATH: why" when its journal is durable but the
 // table was left neither old nor new. Returns kFailure.
-int rewrite_failure(Output& err, const StudentFile& fp, const std::string& file, const char* what,
-                    RewriteEnd end);
+int rewrite_failure(Output& err, const studentfile::StudentFile& fp, const std::string& file,
+                    const char* what, studentfile::RewriteEnd end);
 // After a rewrite reported done, what is left for the next writer, if anything: its journal
 // applied but not removable, or decided while the table's write failed.
-void rewrite_note(Output& err, const StudentFile& fp, const std::string& file, RewriteEnd end);
+void rewrite_note(Output& err, const studentfile::StudentFile& fp, const std::string& file,
+                  studentfile::RewriteEnd end);
 
 // The commands.
 int export_command(const std::string& file, const Environment& env,

@@ -15,10 +15,10 @@ struct Environment {
   // The student file's options alone: no workbooks (a command asked to write or read one
   // says this program cannot), and nothing known of standard output or of folders. Not
   // explicit: a caller that has only the file's options (a test) passes them as they are.
-  Environment(const FileOptions& file_options) : file(file_options) {}
+  Environment(const studentfile::FileOptions& file_options) : file(file_options) {}
 
   // How every student file a command opens is opened.
-  FileOptions file;
+  studentfile::FileOptions file;
   // What the commands write workbooks with (export --format=xlsx): the entry passes the
   // program's, a test its own; none when null (such a command then says so).
   const platform::WorkbookWriter* workbooks = nullptr;

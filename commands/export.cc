@@ -15,6 +15,8 @@
 #include "commands/record_lines.h"
 #include "commands/workbook.h"
 #include "studentfile/alumno.h"
+
+using studentfile::max;
 namespace cmd {
 namespace {
 

@@ -31,6 +31,22 @@
 #include "studentfile/student_file.h"
 #include "text/text.h"
 
+using studentfile::alumno;
+using studentfile::Backup;
+using studentfile::empty_alumno;
+using studentfile::FileLock;
+using studentfile::InsertResult;
+using studentfile::kTableBytes;
+using studentfile::LookupResult;
+using studentfile::probe_lookup;
+using studentfile::ProbeEnd;
+using studentfile::rewrite_done;
+using studentfile::RewriteEnd;
+using studentfile::StudentFile;
+using studentfile::table_slot;
+using studentfile::TableBytes;
+namespace layout = studentfile::layout;
+
 namespace cmd {
 namespace {
 
@@ -146,23 +162,26 @@ struct Plan {
   TableBytes after{};
 };
 
-// Looks up each row of the list in fp (when the file exists; else the table is empty) and
-// tries the new ones out on a copy of the table. Conflicts and rows without room are added
-// to list.problems. False when the file could not be read (fp.failure() says why).
+// Looks up each row of the list in the table of fp as it reads under the lock (when the file
+// exists; else the table is empty), and tries the new ones out on a copy of it. Conflicts and rows
+// without room are added to list.problems. False when the file could not be read (fp.failure() says
+// why).
 bool plan_import(StudentFile& fp, bool exists, ImportList& list, Plan& plan) {
   TableTrial trial;
   if (exists && !trial.load(fp)) return false;
   plan.before = trial.bytes();
   plan.before_size =
       exists ? static_cast<std::size_t>(std::min<std::uint64_t>(fp.locked_size(), kTableBytes)) : 0;
+  const auto read_before = [&plan](int slot, alumno& reg) {
+    reg = table_slot(plan.before, slot);
+    return true;
+  };
   for (const ImportRow& row : list.rows) {
     const std::string ci = std::to_string(row.reg.ci);
     alumno found = empty_alumno();
-    std::int16_t slot = -1;
-    const LookupResult looked =
-        exists ? localizar(fp, row.reg.ci, found, slot) : LookupResult::kNotFound;
-    if (looked == LookupResult::kReadError) return false;
-    if (looked == LookupResult::kFound) {
+    const ProbeEnd looked = probe_lookup(row.reg.ci, read_before, found);
+    const std::int16_t slot = looked.slot;
+    if (looked.result == LookupResult::kFound) {
       if (same_names(found, row.reg)) {
         ++plan.unchanged;
       } else {
@@ -276,10 +295,10 @@ EarlyExit read_request(const std::vector<std::string>& args, ImportRequest& requ
 // Makes the missing student file `file` holding the planned table whole, published only
 // once written whole. kGoOn when another copy published its own file first: the list is
 // then planned again against that file (open in fp). Else the status, told on err.
-EarlyExit create_planned(StudentFile& fp, const std::string& file, const FileOptions& watched,
+EarlyExit create_planned(StudentFile& fp, const std::string& file, const studentfile::FileOptions& watched,
                          const Plan& plan, long skipped, Output& err) {
   bool made = false;
-  if (!open_file(fp, file, "wb+", watched) || !create_with_table(fp, plan.after.data(), made)) {
+  if (!fp.open(file, "wb+", watched) || !fp.create_with_table(plan.after.data(), made)) {
     return file_failure(err, file, fp.failure());
   }
   if (!made) return kGoOn;
@@ -292,8 +311,8 @@ EarlyExit create_planned(StudentFile& fp, const std::string& file, const FileOpt
 int rewrite_planned(StudentFile& fp, const std::string& file, const Plan& plan, long skipped,
                     Output& err) {
   const RewriteEnd end = plan.to_add.empty() ? RewriteEnd::kDone
-                                             : rewrite_table(fp, plan.before, plan.before_size,
-                                                             plan.after, Backup::kNone);
+                                             : fp.rewrite_table(plan.before, plan.before_size,
+                                                                plan.after, Backup::kNone);
   if (!rewrite_done(end)) return rewrite_failure(err, fp, file, "importacion", end);
   const int status = report_added(err, file, plan, skipped);
   rewrite_note(err, fp, file, end);
@@ -309,7 +328,7 @@ int import_into(const std::string& file, const Environment& env, const ImportReq
   const bool dry_run = request.dry_run;
   JournalNotices notices(err, env.file.observer);
   StudentFile fp;
-  bool exists = open_file(fp, file, dry_run ? "rb" : "rb+", notices.watching(env.file));
+  bool exists = fp.open(file, dry_run ? "rb" : "rb+", notices.watching(env.file));
   if (!exists && fp.failure().error() != ENOENT) return file_failure(err, file, fp.failure());
   for (;;) {
     // Under one lock from the first read to the last write: nothing another copy does can

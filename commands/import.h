@@ -27,7 +27,7 @@ struct ImportProblem {
 // One student the list asks for.
 struct ImportRow {
   long line = 0;
-  alumno reg{};  // borrado 1, names NUL-padded
+  studentfile::alumno reg{};  // borrado 1, names NUL-padded
 };
 
 struct ImportList {

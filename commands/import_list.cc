@@ -11,6 +11,9 @@
 #include "text/fold.h"
 #include "text/text.h"
 
+using studentfile::empty_alumno;
+namespace layout = studentfile::layout;
+
 namespace cmd {
 namespace {
 

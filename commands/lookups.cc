@@ -34,6 +34,14 @@
 #include "text/fold.h"
 #include "text/text.h"
 
+using studentfile::alumno;
+using studentfile::empty_alumno;
+using studentfile::localizar;
+using studentfile::LookupResult;
+using studentfile::max;
+using studentfile::StudentFile;
+namespace layout = studentfile::layout;
+
 namespace cmd {
 namespace {
 

@@ -5,6 +5,8 @@
 
 #include "text/text.h"
 
+namespace layout = studentfile::layout;
+
 namespace cmd {
 
 std::string quoted(std::string_view s) {

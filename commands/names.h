@@ -10,7 +10,7 @@
 namespace cmd {
 
 // The most bytes a stored name holds: the 20th is its NUL.
-inline constexpr std::size_t kLongestName = layout::kNameSize - 1;
+inline constexpr std::size_t kLongestName = studentfile::layout::kNameSize - 1;
 
 // Why a name cannot be stored as given (Spanish, starting with field_name), or empty when
 // it can: valid UTF-8 of at most 19 bytes (a longer name is refused, not cut) without
@@ -25,6 +25,6 @@ std::string name_refusal(std::string_view field_name, std::string_view name);
 std::string quoted(std::string_view text);
 
 // Stores a name that passed name_refusal: its bytes, a NUL, zeros to the end of the field.
-void copy_name(char (&to)[layout::kNameSize], std::string_view from);
+void copy_name(char (&to)[studentfile::layout::kNameSize], std::string_view from);
 
 }  // namespace cmd

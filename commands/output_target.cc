@@ -13,6 +13,11 @@
 #include "text/letter_case.h"
 #include "text/text.h"
 
+using studentfile::backup_path;
+using studentfile::backup_temporary_path;
+using studentfile::creation_temporary_path;
+using studentfile::journal_path;
+
 namespace cmd {
 namespace {
 

@@ -27,6 +27,21 @@
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
 
+using studentfile::alumno;
+using studentfile::Backup;
+using studentfile::backup_path;
+using studentfile::empty_alumno;
+using studentfile::FileLock;
+using studentfile::InsertResult;
+using studentfile::kTableBytes;
+using studentfile::max;
+using studentfile::never_used;
+using studentfile::rewrite_done;
+using studentfile::RewriteEnd;
+using studentfile::StudentFile;
+using studentfile::table_slot;
+using studentfile::TableBytes;
+
 namespace cmd {
 namespace {
 
@@ -97,18 +112,18 @@ int purge_command(const std::string& file, const Environment& env,
 
   JournalNotices notices(err, env.file.observer);
   StudentFile fp;
-  if (!open_file(fp, file, "rb+", notices.watching(env.file)))
+  if (!fp.open(file, "rb+", notices.watching(env.file)))
     return file_failure(err, file, fp.failure());
   FileLock lock(fp, true);
   if (!lock.ok()) return file_failure(err, file, fp.failure());
   if (refuse_for_journal(fp, file, "purga", err)) return kFailure;
 
   TableBytes before{};
+  if (!fp.read_table(before)) return file_failure(err, file, fp.failure());
   std::vector<alumno> slots(max, empty_alumno());
   int start = -1;  // the slot after the first never-used one
   for (int slot = 0; slot < max; ++slot) {
-    if (!read_slot(fp, slot, slots[slot])) return file_failure(err, file, fp.failure());
-    encode_alumno(slots[slot], before.data() + static_cast<std::size_t>(slot) * t_reg);
+    slots[slot] = table_slot(before, slot);
     if (start < 0 && never_used(slots[slot])) start = (slot + 1) % max;
   }
   if (start < 0) start = 0;
@@ -130,7 +145,7 @@ int purge_command(const std::string& file, const Environment& env,
     err << "alumnos: " << file << ": conservados " << live.size() << ", liberados 0\n";
     return kSuccess;
   }
-  const RewriteEnd end = rewrite_table(fp, before, before_size, after, Backup::kKeep);
+  const RewriteEnd end = fp.rewrite_table(before, before_size, after, Backup::kKeep);
   if (!rewrite_done(end)) return rewrite_failure(err, fp, file, "purga", end);
   err << "alumnos: " << file << ": conservados " << live.size() << ", liberados " << freed
       << " (copia en " << backup_name(fp, file) << ")\n";

@@ -5,12 +5,19 @@
 #include "commands/commands.h"
 #include "studentfile/student_file.h"
 
+using studentfile::FileLock;
+using studentfile::FileOptions;
+using studentfile::max;
+using studentfile::StudentFile;
+using studentfile::table_slot;
+using studentfile::TableBytes;
+
 namespace cmd {
 
 bool read_table(const std::string& file, const FileOptions& options, Table& table, Output& err) {
   JournalNotices notices(err, options.observer);
   StudentFile fp;
-  if (!open_file(fp, file, "rb", notices.watching(options))) {
+  if (!fp.open(file, "rb", notices.watching(options))) {
     file_failure(err, file, fp.failure());
     return false;
   }
@@ -19,10 +26,12 @@ bool read_table(const std::string& file, const FileOptions& options, Table& tabl
     FileLock lock(fp, false);  // notes the file's size as it takes the lock
     ok = lock.ok();
     if (ok) table.size = static_cast<long long>(fp.locked_size());
-    for (int slot = 0; ok && slot < max; ++slot) ok = read_slot(fp, slot, table.slots[slot]);
+    TableBytes bytes;
+    ok = ok && fp.read_table(bytes);
+    for (int slot = 0; ok && slot < max; ++slot) table.slots[slot] = table_slot(bytes, slot);
     if (!ok) file_failure(err, file, fp.failure());
   }
-  close_file(fp);
+  fp.close();
   table.journals_set_aside = notices.told();
   return ok;
 }

@@ -5,6 +5,10 @@
 #include "commands/csv.h"
 #include "text/text.h"
 
+using studentfile::alumno;
+using studentfile::never_used;
+namespace layout = studentfile::layout;
+
 namespace cmd {
 
 namespace {

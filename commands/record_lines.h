@@ -24,13 +24,13 @@ enum class ExportFormat { kCsv, kJsonl };
 bool export_format_named(std::string_view name, ExportFormat& format);
 
 // A stored name's bytes: up to the first NUL, all 20 when there is none.
-std::string_view name_bytes(const char (&name)[layout::kNameSize]);
+std::string_view name_bytes(const char (&name)[studentfile::layout::kNameSize]);
 // A stored name as export writes it: its bytes as valid UTF-8.
-std::string name_text(const char (&name)[layout::kNameSize]);
+std::string name_text(const char (&name)[studentfile::layout::kNameSize]);
 
 // Whether export writes the record in this slot: the live ones, or with `all` every one
 // but the never-used.
-bool exported(const alumno& reg, bool all);
+bool exported(const studentfile::alumno& reg, bool all);
 
 // How a CSV is written: its separator (',', or for a spreadsheet ';' or a tab; a field
 // holding it is quoted), and whether a UTF-8 byte order mark comes first, which tells
@@ -46,7 +46,7 @@ void append_header(std::string& out, ExportFormat format, bool all, CsvForm csv 
                    bool registers = false);
 // One record's line; with a non-empty `archivo`, the register it comes from first, as
 // given (as valid UTF-8, as a name).
-void append_record(std::string& out, ExportFormat format, bool all, int slot, const alumno& reg,
-                   CsvForm csv = {}, std::string_view archivo = {});
+void append_record(std::string& out, ExportFormat format, bool all, int slot,
+                   const studentfile::alumno& reg, CsvForm csv = {}, std::string_view archivo = {});
 
 }  // namespace cmd

@@ -4,6 +4,10 @@
 #include "commands/names.h"
 #include "text/ci_text.h"
 
+using studentfile::FileLock;
+using studentfile::FileOptions;
+using studentfile::StudentFile;
+
 namespace cmd {
 
 bool ci_operand(std::string_view text, std::uint32_t& ci, Output& err) {
@@ -31,15 +35,15 @@ int with_student_file(const std::string& file, const FileOptions& options, Acces
   StudentFile fp;
   const bool opened =
       access == Access::kCreate
-          ? open_or_create(fp, file, notices.watching(options))
-          : open_file(fp, file, access == Access::kRead ? "rb" : "rb+", notices.watching(options));
+          ? fp.open_or_create(file, notices.watching(options))
+          : fp.open(file, access == Access::kRead ? "rb" : "rb+", notices.watching(options));
   if (!opened) return file_failure(err, file, fp.failure());
   int status = kFailure;
   {
     FileLock lock(fp, access != Access::kRead);
     status = lock.ok() ? body(fp) : file_failure(err, file, fp.failure());
   }
-  close_file(fp);
+  fp.close();
   return status;
 }
 

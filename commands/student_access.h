@@ -26,8 +26,9 @@ enum class Access {
 // Opens `file` with `options` for `access`, takes its lock and runs body under it, then closes the
 // file. A failure to open or lock is reported ("alumnos: FILE: why") and gives kFailure; else the
 // status body returns.
-int with_student_file(const std::string& file, const FileOptions& options, Access access,
-                      Output& err, const std::function<int(StudentFile&)>& body);
+int with_student_file(const std::string& file, const studentfile::FileOptions& options,
+                      Access access, Output& err,
+                      const std::function<int(studentfile::StudentFile&)>& body);
 
 // "alumnos: FILE: WHY" for a record refused or not found. Returns kFailure.
 int record_refusal(Output& err, std::string_view file, std::string_view why);

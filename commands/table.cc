@@ -5,6 +5,11 @@
 #include "commands/commands.h"
 #include "studentfile/journal.h"
 
+using studentfile::FileOptions;
+using studentfile::journal_path;
+using studentfile::RewriteEnd;
+using studentfile::StudentFile;
+
 namespace cmd {
 
 namespace {

@@ -4,6 +4,16 @@
 
 #include <cstddef>
 
+using studentfile::alumno;
+using studentfile::decode_alumno;
+using studentfile::encode_alumno;
+using studentfile::InsertPlace;
+using studentfile::InsertResult;
+using studentfile::probe_insert;
+using studentfile::StudentFile;
+using studentfile::t_reg;
+using studentfile::TableBytes;
+
 namespace cmd {
 namespace {
 
@@ -13,14 +23,7 @@ unsigned char* slot_bytes(TableBytes& table, int slot) {
 
 }  // namespace
 
-bool TableTrial::load(StudentFile& fp) {
-  for (int slot = 0; slot < max; ++slot) {
-    alumno reg = empty_alumno();
-    if (!read_slot(fp, slot, reg)) return false;
-    encode_alumno(reg, slot_bytes(table_, slot));
-  }
-  return true;
-}
+bool TableTrial::load(StudentFile& fp) { return fp.read_table(table_); }
 
 InsertResult TableTrial::insert(const alumno& reg) {
   const InsertPlace place = probe_insert(reg, [this](int slot, alumno& r) {

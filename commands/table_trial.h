@@ -15,15 +15,15 @@ class TableTrial {
 
   // Replaces the copy with the table of fp as it reads now (zeros past its end); the caller
   // holds fp's lock. False when it could not be read (fp.failure() says why).
-  bool load(StudentFile& fp);
+  bool load(studentfile::StudentFile& fp);
 
   // insertar on the copy: the record is placed in the bytes when the result is stored.
-  InsertResult insert(const alumno& reg);
+  studentfile::InsertResult insert(const studentfile::alumno& reg);
 
-  const TableBytes& bytes() const { return table_; }
+  const studentfile::TableBytes& bytes() const { return table_; }
 
  private:
-  TableBytes table_{};
+  studentfile::TableBytes table_{};
 };
 
 }  // namespace cmd

@@ -10,6 +10,7 @@
 #include "commands/record_lines.h"
 #include "text/text.h"
 
+
 namespace cmd {
 namespace {
 

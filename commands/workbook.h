@@ -19,7 +19,7 @@ namespace cmd {
 // A record and the slot it stands in.
 struct SlotRecord {
   int slot = 0;
-  alumno reg{};
+  studentfile::alumno reg{};
   std::string archivo;  // the register it was read from, when several were read at once
 };
 

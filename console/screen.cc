@@ -89,25 +89,4 @@ void Screen::scroll_up() {
   std::fill(cells_.end() - kCols, cells_.end(), Cell{U' ', colour_});
 }
 
-std::string Screen::row_text(int y) const { return text_at(1, y, kCols); }
-
-std::string Screen::text_at(int x, int y, int len) const {
-  std::string out;
-  if (y < 1 || y > kRows || x < 1 || x > kCols) return out;
-  const int last = std::min(kCols, x + len - 1);
-  for (int i = x; i <= last; ++i) out += text::utf8_encode(at(i, y).ch);
-  return out;
-}
-
-std::string Screen::dump() const {
-  std::string out;
-  for (int y = 1; y <= kRows; ++y) {
-    std::string row = row_text(y);
-    row.erase(row.find_last_not_of(' ') + 1);
-    out += row;
-    out += '\n';
-  }
-  return out;
-}
-
 }  // namespace con

@@ -55,12 +55,6 @@ class Screen {
   int y() const { return y_; }
 
   const Cell& at(int x, int y) const { return cells_[(y - 1) * kCols + (x - 1)]; }
-  // Row y as UTF-8 text, trailing blanks included (80 characters).
-  std::string row_text(int y) const;
-  // Text of `len` cells from column x of row y, as UTF-8.
-  std::string text_at(int x, int y, int len) const;
-  // The whole screen, one row per line, trailing blanks removed: for test failure output.
-  std::string dump() const;
 
   // An audible bell waiting to go out with the next frame.
   void ring() { bell_ = true; }

@@ -32,6 +32,17 @@
 #include "support/string_streams.h"
 #include "text/text.h"
 
+using studentfile::alumno;
+using studentfile::decode_alumno;
+using studentfile::empty_alumno;
+using studentfile::encode_alumno;
+using studentfile::kTableBytes;
+using studentfile::localizar;
+using studentfile::LookupResult;
+using studentfile::max;
+using studentfile::StudentFile;
+using studentfile::t_reg;
+
 namespace {
 
 [[noreturn]] void fail(const char* what) {
@@ -196,8 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (changed > list.rows.size()) fail("import wrote more slots than the list has rows");
   StudentFile fp;
-  if (!open_file(fp, path, "rb", support::real_file_options()))
-    fail("cannot open the imported file");
+  if (!fp.open(path, "rb", support::real_file_options())) fail("cannot open the imported file");
   for (const cmd::ImportRow& row : list.rows) {
     alumno found = empty_alumno();
     std::int16_t slot = -1;

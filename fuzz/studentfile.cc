@@ -24,6 +24,19 @@
 #include "studentfile/slot_search.h"
 #include "support/faulty_file_system.h"
 
+using studentfile::alumno;
+using studentfile::decode_alumno;
+using studentfile::empty_alumno;
+using studentfile::encode_alumno;
+using studentfile::insertar;
+using studentfile::InsertResult;
+using studentfile::kTableBytes;
+using studentfile::localizar;
+using studentfile::LookupResult;
+using studentfile::max;
+using studentfile::StudentFile;
+using studentfile::t_reg;
+
 namespace {
 
 constexpr long kMostReads = 126;
@@ -162,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static support::FaultyFileSystem counting;
   support::RecordCounter records;
   StudentFile fp;
-  if (!open_file(fp, path, "rb+", support::file_options(counting, &records))) {
+  if (!fp.open(path, "rb+", support::file_options(counting, &records))) {
     fail("open_file rb+ failed on the scratch file");
   }
   counting.reset_counts();
@@ -200,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (reads != want_reads) fail("insertar read a different number of records");
   if (writes > 1) fail("insertar wrote more than one slot");
   after = read_file(path);
-  close_file(fp);
+  fp.close();
 
   const int stored_at = r == InsertResult::kStored ? want : -1;
   const int slot = changed_slot(contents, after, stored_at);

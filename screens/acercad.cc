@@ -2,6 +2,8 @@
 #include "console/conio.h"
 #include "screens/screens.h"
 
+namespace screens {
+
 void AcercaD() {
   const int x = 55, y = 20;
   con::clrscr();
@@ -15,3 +17,5 @@ void AcercaD() {
   // White stays from here on, for every screen, until the program ends.
   con::textcolor(15);
 }
+
+}  // namespace screens

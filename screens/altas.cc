@@ -8,6 +8,15 @@
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
 
+using studentfile::alumno;
+using studentfile::empty_alumno;
+using studentfile::FileOptions;
+using studentfile::insertar;
+using studentfile::InsertResult;
+using studentfile::StudentFile;
+
+namespace screens {
+
 void altas(const std::string& path, const FileOptions& options) {
   constexpr char kOpenError[] = "ERROR:: Apertura de Archivo !!!";
   alumno reg = empty_alumno();
@@ -16,7 +25,7 @@ void altas(const std::string& path, const FileOptions& options) {
   int opcion;
 
   // Only this screen creates the file: at full size, before anything is shown.
-  if (!open_or_create(fp, path, busy.watching(options))) open_failure_exit(kOpenError, path, fp);
+  if (!fp.open_or_create(path, busy.watching(options))) open_failure_exit(kOpenError, path, fp);
 
   do {
     reg = empty_alumno();
@@ -55,5 +64,7 @@ void altas(const std::string& path, const FileOptions& options) {
     opcion = con::getche();
   } while (con::toupper(opcion) == 'S');
 
-  close_file(fp);
+  fp.close();
 }
+
+}  // namespace screens

@@ -9,6 +9,17 @@
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
 
+using studentfile::alumno;
+using studentfile::delete_record;
+using studentfile::DeleteResult;
+using studentfile::empty_alumno;
+using studentfile::FileOptions;
+using studentfile::localizar;
+using studentfile::LookupResult;
+using studentfile::StudentFile;
+
+namespace screens {
+
 void bajas(const std::string& path, const FileOptions& options) {
   constexpr char kOpenError[] = "ERROR::  Apertura de Archivo";
   StudentFile fp;
@@ -19,7 +30,7 @@ void bajas(const std::string& path, const FileOptions& options) {
   bool encontrado;
   int resp, opcion;
 
-  if (!open_file(fp, path, "rb+", busy.watching(options))) open_failure_exit(kOpenError, path, fp);
+  if (!fp.open(path, "rb+", busy.watching(options))) open_failure_exit(kOpenError, path, fp);
 
   do {
     con::clrscr();
@@ -32,7 +43,7 @@ void bajas(const std::string& path, const FileOptions& options) {
     if (fp.lost()) open_failure_exit(kOpenError, path, fp);
     encontrado = outcome == LookupResult::kFound;
     // The slot is read again before it is shown; a failure there is a failed read too.
-    if (encontrado && !read_slot(fp, direccion, reg)) {
+    if (encontrado && !fp.read_slot(direccion, reg)) {
       if (fp.lost()) open_failure_exit(kOpenError, path, fp);
       con::_txt(10, 13, "ERROR::  Lectura de Archivo");
     } else if (encontrado) {
@@ -81,5 +92,7 @@ void bajas(const std::string& path, const FileOptions& options) {
     opcion = con::getch();
   } while (con::toupper(opcion) != 'N');
 
-  close_file(fp);
+  fp.close();
 }
+
+}  // namespace screens

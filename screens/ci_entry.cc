@@ -4,6 +4,8 @@
 #include "console/conio.h"
 #include "screens/screens.h"
 
+namespace screens {
+
 void ask_ci(std::uint32_t& target, bool refuse_zero) {
   const int x = con::wherex(), y = con::wherey();
   bool refused_before = false;
@@ -33,3 +35,5 @@ void ask_ci(std::uint32_t& target, bool refuse_zero) {
 }
 
 long signed_ci(std::uint32_t ci) { return static_cast<long>(static_cast<std::int32_t>(ci)); }
+
+}  // namespace screens

@@ -9,6 +9,15 @@
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
 
+using studentfile::alumno;
+using studentfile::empty_alumno;
+using studentfile::FileOptions;
+using studentfile::localizar;
+using studentfile::LookupResult;
+using studentfile::StudentFile;
+
+namespace screens {
+
 void consultas(const std::string& path, const FileOptions& options) {
   constexpr char kOpenError[] = "ERROR::  Apertura de Archivo";
   StudentFile fp;
@@ -19,7 +28,7 @@ void consultas(const std::string& path, const FileOptions& options) {
   bool mostrar;
   int opcion2, opcion;
 
-  if (!open_file(fp, path, "rb", busy.watching(options))) open_failure_exit(kOpenError, path, fp);
+  if (!fp.open(path, "rb", busy.watching(options))) open_failure_exit(kOpenError, path, fp);
 
   do {
     con::clrscr();
@@ -83,5 +92,7 @@ void consultas(const std::string& path, const FileOptions& options) {
     opcion = con::getche();
   } while (con::toupper(opcion) == 'S');
 
-  close_file(fp);
+  fp.close();
 }
+
+}  // namespace screens

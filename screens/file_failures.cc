@@ -9,6 +9,11 @@
 #include "console/backend.h"
 #include "console/conio.h"
 
+using studentfile::FileOptions;
+using studentfile::StudentFile;
+
+namespace screens {
+
 namespace {
 
 std::string g_exit_message;
@@ -83,3 +88,5 @@ void ExitNotice::change_refused(const std::string& message) {
   keep(message);
   ForwardingObserver::change_refused(message);
 }
+
+}  // namespace screens

@@ -7,11 +7,13 @@
 
 #include "studentfile/student_file.h"
 
+namespace screens {
+
 // Ends the program after a failed open: `message` at column 22, row 22 (the screen's own
 // message), one key, then, once the terminal is restored, one line on standard error
 // naming the file and the reason, and exit status 1.
 [[noreturn]] void open_failure_exit(const char* message, const std::string& path,
-                                    const StudentFile& fp);
+                                    const studentfile::StudentFile& fp);
 
 // The failed open's line kept for standard error until the program has ended ("" when
 // none); taking it leaves none. The program's entry prints it once the terminal is
@@ -24,9 +26,9 @@ void print_pending_exit_message();
 // screens meet it, for standard error once the program has ended (the program's entry
 // prints them after the terminal is restored, before the failed open's line). Passes
 // everything on to the observer it was given, if any.
-class ExitNotice : public ForwardingObserver {
+class ExitNotice : public studentfile::ForwardingObserver {
  public:
-  explicit ExitNotice(FileObserver* next) : ForwardingObserver(next) {}
+  explicit ExitNotice(studentfile::FileObserver* next) : ForwardingObserver(next) {}
 
   // The lines kept, "alumnos: MESSAGE" each, one a line, without the last line's end (""
   // when none); taking them leaves none.
@@ -45,10 +47,12 @@ class ExitNotice : public ForwardingObserver {
 // operation waiting, says so on row 1 (which no screen text uses) and, when the wait ends,
 // clears it and drops the keys typed meanwhile, so that none of them answers a question
 // unseen. Passes everything on to the observer the screen was given, if any.
-class BusyNotice : public ForwardingObserver {
+class BusyNotice : public studentfile::ForwardingObserver {
  public:
-  explicit BusyNotice(FileObserver* next) : ForwardingObserver(next) {}
+  explicit BusyNotice(studentfile::FileObserver* next) : ForwardingObserver(next) {}
 
   void lock_wait_began() override;
   void lock_wait_ended() override;
 };
+
+}  // namespace screens

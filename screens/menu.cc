@@ -5,6 +5,10 @@
 #include "console/conio.h"
 #include "screens/screens.h"
 
+using studentfile::FileOptions;
+
+namespace screens {
+
 ALUMNOS_START_CODE void menu(const std::string& path, const FileOptions& options) {
   int opcion;
   for (;;) {
@@ -29,3 +33,5 @@ ALUMNOS_START_CODE void menu(const std::string& path, const FileOptions& options
     }
   }
 }
+
+}  // namespace screens

@@ -6,6 +6,8 @@
 
 #include "studentfile/coding.h"
 
+namespace studentfile {
+
 void encode_alumno(const alumno& reg, unsigned char* out) {
   coding::put32(out + layout::kCiOffset, reg.ci);
   // The names go out as their 20 raw bytes, NUL and whatever follows it included, so a
@@ -34,3 +36,5 @@ bool same_bytes(const alumno& a, const alumno& b) {
   encode_alumno(b, eb);
   return std::memcmp(ea, eb, t_reg) == 0;
 }
+
+}  // namespace studentfile

@@ -5,10 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace studentfile {
+
 // The program's fixed constants.
 inline constexpr int max = 125;      // slots in alumno.dat
 inline constexpr int divisor = 127;  // divisor of the home-slot computation
 inline constexpr int t_reg = 66;     // bytes of one record in the file
+inline constexpr int kLastSlot = max - 1;  // 124, the last slot, after which a probe wraps
 
 // The table: slots 0..124, 8250 bytes from the start of the file; nothing is written past it.
 inline constexpr std::size_t kTableBytes = std::size_t{max} * t_reg;
@@ -40,6 +43,10 @@ static_assert(kCiSize + 3 * kNameSize + kBorradoSize == t_reg, "fields add up to
 void encode_alumno(const alumno& reg, unsigned char* out);
 // Decodes t_reg bytes at in.
 alumno decode_alumno(const unsigned char* in);
+// The record in slot i (0..124) of a table.
+inline alumno table_slot(const TableBytes& table, int i) {
+  return decode_alumno(table.data() + static_cast<std::size_t>(i) * t_reg);
+}
 // A record of zero bytes: ci 0, three names of 20 NULs, borrado 0. Inline: every record
 // read starts from one.
 inline alumno empty_alumno() { return alumno{}; }
@@ -57,3 +64,5 @@ inline bool deleted_record_of(const alumno& reg, std::uint32_t ci) {
 }
 // Whether two records are the same 66 bytes in the file.
 bool same_bytes(const alumno& a, const alumno& b);
+
+}  // namespace studentfile

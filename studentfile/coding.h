@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace coding {
+namespace studentfile::coding {
 
 inline void put16(unsigned char* out, std::uint16_t v) {
   out[0] = static_cast<unsigned char>(v & 0xFFu);
@@ -32,4 +32,4 @@ inline std::uint64_t get64(const unsigned char* in) {
   return v;
 }
 
-}  // namespace coding
+}  // namespace studentfile::coding

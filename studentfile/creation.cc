@@ -11,14 +11,17 @@
 #include <chrono>
 #include <string>
 
+#include "studentfile/open_file.h"
 #include "studentfile/student_file.h"
 #include "studentfile/temporaries.h"
 
 using platform::FileOp;
 using platform::FileStatus;
 
+namespace studentfile {
+
 // The new file's table, slot by slot: initial_table_, or never-used slots.
-bool StudentFile::write_initial_table() {
+bool OpenFile::write_initial_table() {
   const alumno empty = empty_alumno();
   for (int i = 0; i < max; ++i) {
     const alumno reg =
@@ -31,14 +34,14 @@ bool StudentFile::write_initial_table() {
 // Makes a new file's name durable. A failure is ignored on purpose: the file is already
 // visible and possibly in use by another copy, so it can be neither withdrawn nor reported
 // as not made; its records are synced one by one as they are written.
-void StudentFile::sync_directory_of_file() {
+void OpenFile::sync_directory_of_file() {
   (void)fs().sync_directory(platform::directory_of(path_));
 }
 
 // Makes the hidden temporary the new file is written under where the file system has no
 // unnamed files, holding its lock. While another copy holds its own under that name, that
 // copy is making the file: waited for, as a lock held elsewhere is.
-bool StudentFile::make_creation_temporary() {
+bool OpenFile::make_creation_temporary() {
   std::string real;
   FileStatus s = fs().real_path(path_, real);
   if (!s.ok()) return fail(s);
@@ -66,7 +69,7 @@ bool StudentFile::make_creation_temporary() {
 // Starts a new file that has no name yet: unnamed where the file system allows it, else
 // under its hidden temporary. Refused, before anything is written, where locks do not
 // reach other mounts or machines.
-bool StudentFile::start_new_file() {
+bool OpenFile::start_new_file() {
   const FileStatus s = fs().create_unnamed(platform::directory_of(path_), file_);
   if (!s.ok()) {
     file_ = {};
@@ -90,7 +93,7 @@ bool StudentFile::start_new_file() {
 
 // Leaves the unpublished file behind (closed, and removed if it had a name) and opens the
 // file published under path_ for read and write, unchanged.
-bool StudentFile::open_published() {
+bool OpenFile::open_published() {
   drop_file();
   writable_ = true;
   return open_existing();
@@ -104,7 +107,7 @@ bool StudentFile::open_published() {
 // first and already wrote a record, the file is no longer empty and is left as it is.
 // A failure here closes the file but leaves the short file in place: another copy may use
 // it.
-bool StudentFile::create_in_place() {
+bool OpenFile::create_in_place() {
   drop_file();
   writable_ = true;
   const FileStatus s = fs().create_exclusive(path_, 0666, file_);
@@ -132,7 +135,7 @@ bool StudentFile::create_in_place() {
 
 // Gives the hidden temporary its name, never replacing one: renamed where the file
 // system can refuse to replace, else linked (the temporary name then removed).
-FileStatus StudentFile::name_temporary() {
+FileStatus OpenFile::name_temporary() {
   FileStatus s = fs().rename_no_replace(temporary_, path_);
   if (s.ok()) {
     temporary_.clear();
@@ -153,7 +156,7 @@ FileStatus StudentFile::name_temporary() {
 
 // Gives the finished new file its name. True when the file ends up on the one under
 // path_: ours, or another copy's published first.
-bool StudentFile::publish() {
+bool OpenFile::publish() {
   const FileStatus s = temporary_.empty() ? fs().link_unnamed(file_, path_) : name_temporary();
   if (s.ok()) {
     unpublished_ = false;
@@ -168,37 +171,35 @@ bool StudentFile::publish() {
   return false;
 }
 
-bool open_or_create(StudentFile& fp, const std::string& path, const FileOptions& options) {
-  if (open_file(fp, path, "rb+", options)) {
-    fp.creates_ = true;
+bool OpenFile::open_or_create(const std::string& path, const FileOptions& options) {
+  if (open(path, "rb+", options)) {
+    creates_ = true;
     return true;
   }
-  if (fp.failure_.error() != ENOENT) return false;  // there, but not usable: never replaced
-  if (!open_file(fp, path, "wb+", options) || !crear_archivo(fp)) return false;
-  fp.creates_ = true;
+  if (failure_.error() != ENOENT) return false;  // there, but not usable: never replaced
+  bool made = false;
+  if (!open(path, "wb+", options) || !create_with_table(nullptr, made)) return false;
+  creates_ = true;
   return true;
 }
 
-bool crear_archivo(StudentFile& fp) {
-  bool made = false;
-  return create_with_table(fp, nullptr, made);
-}
-
-bool create_with_table(StudentFile& fp, const unsigned char* table, bool& made) {
+bool OpenFile::create_with_table(const unsigned char* table, bool& made) {
   made = false;
-  if (!fp.file_.is_open() || !fp.unpublished_) {
+  if (!file_.is_open() || !unpublished_) {
     // Only a file made by "wb+" and not yet published is filled: zeroing a file that is
     // visible under its name would wipe whatever records it holds.
-    return fp.fail(FileOp::kWrite, EBADF);
+    return fail(FileOp::kWrite, EBADF);
   }
-  fp.initial_table_ = table;
-  fp.made_here_ = false;
-  const bool ok = fp.write_initial_table() && fp.sync_data() && fp.publish();
-  fp.initial_table_ = nullptr;
-  made = ok && fp.made_here_;
+  initial_table_ = table;
+  made_here_ = false;
+  const bool ok = write_initial_table() && sync_data() && publish();
+  initial_table_ = nullptr;
+  made = ok && made_here_;
   if (!ok) {
-    close_file(fp);
+    close();
     return false;
   }
   return true;
 }
+
+}  // namespace studentfile

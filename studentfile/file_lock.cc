@@ -13,6 +13,7 @@
 
 #include "platform/mount_table.h"
 #include "studentfile/journal.h"
+#include "studentfile/open_file.h"
 #include "studentfile/student_file.h"
 #include "studentfile/temporaries.h"
 
@@ -22,9 +23,11 @@ using platform::FileStatus;
 using platform::FileType;
 using platform::LockKind;
 
+namespace studentfile {
+
 // Notes which file is open, and refuses anything but a regular file. Asks for no more than
 // the look under every lock does (FileSystem::identify): no owner, mode or time.
-bool StudentFile::take_identity() {
+bool OpenFile::take_identity() {
   FileInfo info;
   const FileStatus s = fs().identify_open(file_, info);
   if (!s.ok()) return fail(s);
@@ -45,7 +48,7 @@ bool StudentFile::take_identity() {
 // machines is only read: two machines writing at once would lose changes without a word.
 // False only when the file is not usable at all (never: a table that cannot be read
 // refuses nothing).
-bool StudentFile::refuse_unshared_locks() {
+bool OpenFile::refuse_unshared_locks() {
   std::string table;
   (void)fs().mount_table(file_, table);  // none read: nothing refused
   if (table.empty()) return true;
@@ -55,14 +58,14 @@ bool StudentFile::refuse_unshared_locks() {
 }
 
 // The failure of a write on a file that is only read.
-FileStatus StudentFile::refused_write() const {
+FileStatus OpenFile::refused_write() const {
   return FileStatus::failure(FileOp::kWrite, write_refusal_ != nullptr ? EROFS : EBADF, path_,
                              write_refusal_);
 }
 
 // Closes the descriptor and forgets the file's state, keeping path, mode, options and
 // failure.
-void StudentFile::drop_file() {
+void OpenFile::drop_file() {
   if (file_.is_open()) {
     // Every write was already synced, so a close error loses nothing we reported stored.
     (void)fs().close(file_);
@@ -72,7 +75,6 @@ void StudentFile::drop_file() {
   unpublished_ = false;
   temporary_.clear();
   journal_left_ = false;
-  position_ = 0;
   lock_depth_ = 0;
   device_ = inode_ = size_ = 0;
   links_ = 1;
@@ -83,7 +85,7 @@ void StudentFile::drop_file() {
 }
 
 // Notes path_'s real name, which names the side files.
-bool StudentFile::resolve_side_path() {
+bool OpenFile::resolve_side_path() {
   const FileStatus s = fs().real_path(path_, side_path_);
   if (!s.ok()) return fail(s);
   journal_name_ = journal_path(side_path_);
@@ -91,7 +93,7 @@ bool StudentFile::resolve_side_path() {
 }
 
 // Opens path_, which exists, in the file's mode; keeps the failure on error.
-bool StudentFile::open_existing() {
+bool OpenFile::open_existing() {
   const FileStatus s = fs().open(path_, writable_, file_);
   if (!s.ok()) {
     file_ = {};
@@ -108,7 +110,7 @@ bool StudentFile::open_existing() {
 // left behind (studentfile/temporaries.h), under the exclusive lock: no copy of the
 // program makes a backup without it, and a new file's maker holds its temporary's own
 // lock. Costs one look at each name when nothing is there.
-bool StudentFile::clear_left_temporaries() {
+bool OpenFile::clear_left_temporaries() {
   if (!writable_) return true;
   const std::string backup = backup_temporary_path(side_path_);
   const std::string made = creation_temporary_path(side_path_);
@@ -131,7 +133,7 @@ bool StudentFile::clear_left_temporaries() {
 // never writes: each of its locks reads the table as a trusted journal that fits has it,
 // until a writer ends the rewrite. A file on which changes are refused (a stale journal, a
 // second name) is still opened: it is read, and each change says why it is refused.
-bool StudentFile::end_unfinished_rewrite() {
+bool OpenFile::end_unfinished_rewrite() {
   if (!writable_ || !stands(journal_name_)) return true;
   FileLock lock(*this, true);
   if (lock.ok()) return true;
@@ -143,7 +145,7 @@ bool StudentFile::end_unfinished_rewrite() {
 
 // Whether anything stands under the side file's name `name`, looked at before any lock:
 // only looked at, since it is read under the lock.
-bool StudentFile::stands(const std::string& name) {
+bool OpenFile::stands(const std::string& name) {
   if (!fs().may_exist(name)) return false;
   platform::FileHandle file;
   const FileStatus s = fs().open_no_follow(name, file);
@@ -152,7 +154,7 @@ bool StudentFile::stands(const std::string& name) {
 }
 
 // Tells the observer, once, of a journal set aside.
-void StudentFile::tell_journal(const JournalLook& look) {
+void OpenFile::tell_journal(const JournalLook& look) {
   if (look.note.empty()) return;
   const char* what = "diario descartado: ";
   if (look.applied && look.remains) {
@@ -205,7 +207,7 @@ std::string stale_journal_words(const JournalLook& look, const std::string& data
 // would be refused now: a file of more than one name (a change through one name would
 // never see the journal a rewrite through another name left), a file system whose locks
 // do not reach other machines, a stale journal, or one applied that could not be removed.
-bool StudentFile::mind_journal(bool exclusive) {
+bool OpenFile::mind_journal(bool exclusive) {
   if (!refusal_.ok()) refusal_ = {};
   if (links_ > 1) {
     refusal_ = FileStatus::failure(
@@ -224,7 +226,7 @@ bool StudentFile::mind_journal(bool exclusive) {
 
 // The journal's name named something when it was looked at: the whole look, which looks
 // at the name again, since the lock is not what keeps others from removing it.
-bool StudentFile::mind_standing_journal(bool writer) {
+bool OpenFile::mind_standing_journal(bool writer) {
   JournalLook look;
   const FileStatus s = writer ? finish_rewrite(fs(), file_, side_path_, look)
                               : look_at_journal(fs(), file_, side_path_, look);
@@ -254,7 +256,7 @@ bool StudentFile::mind_standing_journal(bool writer) {
 
 // Refuses the change the exclusive lock was taken for: the failure says why, and the
 // observer is told.
-void StudentFile::refuse_change() {
+void OpenFile::refuse_change() {
   failure_ = refusal_;
   change_refused_ = true;
   if (options_.observer != nullptr) {
@@ -264,7 +266,7 @@ void StudentFile::refuse_change() {
 
 // Whether path_ still names the file that is open. Sets size_ from it when it does.
 // kFailed, with the failure set, when the name cannot be looked at for another reason.
-StudentFile::Identity StudentFile::check_identity() {
+OpenFile::Identity OpenFile::check_identity() {
   FileInfo named;
   const FileStatus s = fs().identify(path_, named);
   if (!s.ok()) {
@@ -280,16 +282,17 @@ StudentFile::Identity StudentFile::check_identity() {
 
 // Opens path_ again after its file went: the file it names now, or, for the add screen's
 // file, a new one when the name is gone.
-bool StudentFile::reopen() {
+bool OpenFile::reopen() {
   drop_file();
   if (open_existing()) return true;
-  if (creates_ && failure_.error() == ENOENT) return start_new_file() && crear_archivo(*this);
-  return false;
+  if (!creates_ || failure_.error() != ENOENT) return false;
+  bool made = false;
+  return start_new_file() && create_with_table(nullptr, made);
 }
 
 // Takes the lock without blocking, retrying for up to lock_wait.give_up_after while
 // another open file holds it; tells the observer when the wait passes notice_after.
-FileStatus StudentFile::wait_for_lock(LockKind kind) {
+FileStatus OpenFile::wait_for_lock(LockKind kind) {
   platform::FileSystem& files = fs();
   const LockWait& wait = options_.lock_wait;
   FileObserver* const observer = options_.observer;
@@ -317,66 +320,72 @@ FileStatus StudentFile::wait_for_lock(LockKind kind) {
   return s;
 }
 
-FileLock::FileLock(StudentFile& fp, bool exclusive) : fp_(fp), ok_(false) {
-  if (!fp.file_.is_open()) {
-    fp.fail(FileOp::kLock, EBADF);
-    return;
+bool OpenFile::take_lock(bool exclusive) {
+  if (!file_.is_open()) {
+    fail(FileOp::kLock, EBADF);
+    return false;
   }
-  if (fp.lock_depth_ > 0) {
+  if (lock_depth_ > 0) {
     // flock would turn a shared lock into an exclusive one by releasing it first, letting
     // a writer in between: refuse instead.
-    if (exclusive && fp.lock_kind_ == LockKind::kShared) {
-      fp.fail(FileOp::kLock, EINVAL);
-      return;
+    if (exclusive && lock_kind_ == LockKind::kShared) {
+      fail(FileOp::kLock, EINVAL);
+      return false;
     }
-    ++fp.lock_depth_;
-    ok_ = true;
-    return;
+    ++lock_depth_;
+    return true;
   }
-  using Identity = StudentFile::Identity;
-  fp.change_refused_ = false;
+  change_refused_ = false;
   const LockKind kind = exclusive ? LockKind::kExclusive : LockKind::kShared;
   // A file that is removed or replaced is opened again by its name; the new one is checked
   // in turn, since it too may go between its open and its lock.
   for (int tries = 0; tries < 3; ++tries) {
-    const FileStatus s = fp.wait_for_lock(kind);
+    const FileStatus s = wait_for_lock(kind);
     if (!s.ok()) {
-      fp.fail(s);
-      return;
+      fail(s);
+      return false;
     }
-    const Identity id = fp.unpublished_ ? Identity::kSame : fp.check_identity();
+    const Identity id = unpublished_ ? Identity::kSame : check_identity();
     if (id == Identity::kSame) {
-      fp.cache_valid_ = false;
-      if (!fp.unpublished_ && !fp.mind_journal(exclusive)) {
-        (void)fp.fs().unlock(fp.file_);
-        return;
+      cache_valid_ = false;
+      if (!unpublished_ && !mind_journal(exclusive)) {
+        (void)fs().unlock(file_);
+        return false;
       }
-      if (exclusive && !fp.unpublished_ && !fp.refusal_.ok()) {
-        fp.refuse_change();
-        (void)fp.fs().unlock(fp.file_);
-        return;
+      if (exclusive && !unpublished_ && !refusal_.ok()) {
+        refuse_change();
+        (void)fs().unlock(file_);
+        return false;
       }
-      fp.lock_depth_ = 1;
-      fp.lock_kind_ = kind;
-      ok_ = true;
-      return;
+      lock_depth_ = 1;
+      lock_kind_ = kind;
+      return true;
     }
-    (void)fp.fs().unlock(fp.file_);
-    if (id == Identity::kFailed) return;
-    if (!fp.reopen()) {
-      fp.lost_ = true;
-      return;
+    (void)fs().unlock(file_);
+    if (id == Identity::kFailed) return false;
+    if (!reopen()) {
+      lost_ = true;
+      return false;
     }
   }
   // The name changed under us again and again: no file can be held on to.
-  fp.fail(FileOp::kOpen, EAGAIN);
-  fp.lost_ = true;
+  fail(FileOp::kOpen, EAGAIN);
+  lost_ = true;
+  return false;
 }
 
-FileLock::~FileLock() {
-  if (!ok_ || fp_.lock_depth_ == 0) return;  // depth 0: the file was closed meanwhile
-  if (--fp_.lock_depth_ > 0) return;
-  fp_.cache_valid_ = false;
+void OpenFile::release_lock() {
+  if (lock_depth_ == 0) return;  // the file was closed meanwhile
+  if (--lock_depth_ > 0) return;
+  cache_valid_ = false;
   // An unlock error is ignored: the lock goes with the descriptor at close anyway.
-  if (fp_.file_.is_open()) (void)fp_.fs().unlock(fp_.file_);
+  if (file_.is_open()) (void)fs().unlock(file_);
 }
+
+FileLock::FileLock(OpenFile& file, bool exclusive) : file_(file), ok_(file.take_lock(exclusive)) {}
+
+FileLock::~FileLock() {
+  if (ok_) file_.release_lock();
+}
+
+}  // namespace studentfile

@@ -8,6 +8,8 @@
 
 #include "platform/file_system.h"
 
+namespace studentfile {
+
 // How long a lock held elsewhere is waited for: after notice_after the observer is told
 // (the screens show that the file is in use); after give_up_after the operation fails.
 struct LockWait {
@@ -75,3 +77,5 @@ class ForwardingObserver : public FileObserver {
  private:
   FileObserver* next_;
 };
+
+}  // namespace studentfile

@@ -25,6 +25,8 @@ using platform::FileSystem;
 using platform::read_all;
 using platform::write_all;
 
+namespace studentfile {
+
 namespace {
 
 // Journal layout: magic, table size, size of the table before, a field once the data file's
@@ -420,3 +422,5 @@ FileStatus finish_rewrite(FileSystem& fs, const FileHandle& data, const std::str
   }
   return {};
 }
+
+}  // namespace studentfile

@@ -40,6 +40,8 @@
 #include "platform/file_system.h"
 #include "studentfile/alumno.h"
 
+namespace studentfile {
+
 // The side files of the data file `path`.
 std::string backup_path(const std::string& path);   // path + ".bak"
 std::string journal_path(const std::string& path);  // path + ".journal"
@@ -157,3 +159,5 @@ platform::FileStatus rewrite_table(platform::FileSystem& fs, const platform::Fil
 // journal that cannot be removed is left (look.remains), and told in look.note.
 platform::FileStatus finish_rewrite(platform::FileSystem& fs, const platform::FileHandle& data,
                                     const std::string& path, JournalLook& look);
+
+}  // namespace studentfile

@@ -3,9 +3,9 @@
 // are those of the program on the same table.
 #include "studentfile/probe.h"
 
-namespace {
+namespace studentfile {
 
-constexpr std::int16_t kLastSlot = max - 1;  // 124, where the probe wraps
+namespace {
 
 std::int16_t next_slot(std::int16_t slot) {
   return slot == kLastSlot ? std::int16_t{0} : static_cast<std::int16_t>(slot + 1);
@@ -63,3 +63,5 @@ InsertPlace probe_insert(const alumno& reg, SlotReader read) {
     if (direccion == home) return {InsertResult::kFull, direccion};
   }
 }
+
+}  // namespace studentfile

@@ -10,35 +10,11 @@
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
-#include <utility>
 
 #include "studentfile/alumno.h"
+#include "studentfile/function_ref.h"
 
-// A callable borrowed for the length of one call: it must outlive the FunctionRef.
-template <class Signature>
-class FunctionRef;
-
-template <class R, class... Args>
-class FunctionRef<R(Args...)> {
- public:
-  template <class F>
-  requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef> &&
-           std::is_invocable_r_v<R, F&, Args...>)
-      // Implicit: it is used as a parameter type. The requires-clause keeps it from standing
-      // in for the copy and move constructors, which the forwarding-reference check does
-      // not see.
-      FunctionRef(F&& f)  // NOLINT(google-explicit-constructor,bugprone-forwarding-reference-overload)
-      : target_(const_cast<void*>(static_cast<const void*>(&f))),
-        call_([](void* target, Args... args) -> R {
-          return (*static_cast<std::remove_reference_t<F>*>(target))(std::forward<Args>(args)...);
-        }) {}
-  R operator()(Args... args) const { return call_(target_, std::forward<Args>(args)...); }
-
- private:
-  void* target_;
-  R (*call_)(void*, Args...);
-};
+namespace studentfile {
 
 // Reads slot i (0..124) into reg; false when it could not be read: nothing is known then.
 using SlotReader = FunctionRef<bool(int slot, alumno& reg)>;
@@ -85,3 +61,5 @@ struct InsertPlace {
 // always be added again); duplicate when a live record of its CI comes first; full after a
 // whole round.
 InsertPlace probe_insert(const alumno& reg, SlotReader read);
+
+}  // namespace studentfile

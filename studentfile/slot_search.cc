@@ -4,17 +4,13 @@
 // one cache.
 #include "studentfile/slot_search.h"
 
-namespace {
-
-constexpr std::int16_t kLastSlot = max - 1;
-
-}  // namespace
+namespace studentfile {
 
 LookupResult localizar(StudentFile& fp, std::uint32_t key, alumno& reg, std::int16_t& direccion) {
   FileLock lock(fp, false);
   if (!lock.ok()) return LookupResult::kReadError;
   const ProbeEnd end = probe_lookup(
-      key, [&fp](int slot, alumno& r) { return read_slot(fp, slot, r); }, reg);
+      key, [&fp](int slot, alumno& r) { return fp.read_slot(slot, r); }, reg);
   if (end.result != LookupResult::kReadError) direccion = end.slot;
   return end.result;
 }
@@ -26,9 +22,9 @@ InsertResult insertar(StudentFile& fp, const alumno& reg) {
   FileLock lock(fp, true);
   if (!lock.ok()) return fp.change_refused() ? InsertResult::kWriteError : InsertResult::kReadError;
   const InsertPlace place =
-      probe_insert(reg, [&fp](int slot, alumno& r) { return read_slot(fp, slot, r); });
+      probe_insert(reg, [&fp](int slot, alumno& r) { return fp.read_slot(slot, r); });
   if (place.result != InsertResult::kStored) return place.result;
-  return write_slot(fp, place.slot, reg) ? InsertResult::kStored : InsertResult::kWriteError;
+  return fp.write_slot(place.slot, reg) ? InsertResult::kStored : InsertResult::kWriteError;
 }
 
 DeleteResult delete_record(StudentFile& fp, std::int16_t direccion, const alumno& shown) {
@@ -41,7 +37,7 @@ DeleteResult delete_record(StudentFile& fp, std::int16_t direccion, const alumno
   // it. Only the very record shown is deleted. Decoding and encoding keep all 66 bytes, so
   // the write changes borrado alone.
   alumno reg = empty_alumno();
-  if (!read_slot(fp, direccion, reg)) return DeleteResult::kReadError;
+  if (!fp.read_slot(direccion, reg)) return DeleteResult::kReadError;
   if (!live_record_of(reg, shown.ci) || !same_bytes(reg, shown)) {
     // A purge in another copy may have moved the record nearer its home slot meanwhile:
     // it is looked up again by its CI, still under the exclusive lock, and deleted where it
@@ -54,5 +50,7 @@ DeleteResult delete_record(StudentFile& fp, std::int16_t direccion, const alumno
     if (!same_bytes(reg, shown)) return DeleteResult::kChanged;
   }
   reg.borrado = 0;
-  return write_slot(fp, direccion, reg) ? DeleteResult::kDeleted : DeleteResult::kWriteError;
+  return fp.write_slot(direccion, reg) ? DeleteResult::kDeleted : DeleteResult::kWriteError;
 }
+
+}  // namespace studentfile

@@ -8,6 +8,8 @@
 #include "studentfile/probe.h"
 #include "studentfile/student_file.h"
 
+namespace studentfile {
+
 // Finds the live record of `key`. On found reg holds it and direccion its slot; otherwise
 // reg holds the last slot read. Holds a shared lock for the whole search.
 LookupResult localizar(StudentFile& fp, std::uint32_t key, alumno& reg, std::int16_t& direccion);
@@ -35,3 +37,5 @@ enum class DeleteResult {
 // deleted and stored again), nothing is written and it counts as changed (kChanged). A
 // direccion outside 0..124 is kNotFound.
 DeleteResult delete_record(StudentFile& fp, std::int16_t direccion, const alumno& shown);
+
+}  // namespace studentfile

@@ -13,6 +13,8 @@ using platform::FileStatus;
 using platform::FileSystem;
 using platform::LockKind;
 
+namespace studentfile {
+
 namespace {
 
 bool busy(int error) { return error == EWOULDBLOCK || error == EAGAIN; }
@@ -201,3 +203,5 @@ FileStatus write_backup_file(FileSystem& fs, const std::string& path, const File
   if (!platform::no_unnamed_files(s.error())) return s;
   return backup_named(fs, path, data, data_acl, bytes, n);
 }
+
+}  // namespace studentfile

@@ -17,6 +17,8 @@
 
 #include "platform/file_system.h"
 
+namespace studentfile {
+
 // The temporary name of the backup of the data file `path` (its real name): FILE.bak.new.
 std::string backup_temporary_path(const std::string& path);
 // The temporary name a new data file `path` (its real name) is made under where the file
@@ -62,3 +64,5 @@ platform::FileStatus make_held_temporary(platform::FileSystem& fs, const std::st
 platform::FileStatus write_backup_file(platform::FileSystem& fs, const std::string& path,
                                        const platform::FileInfo& data, bool data_acl,
                                        const unsigned char* bytes, std::size_t n);
+
+}  // namespace studentfile

@@ -11,6 +11,11 @@
 #include "studentfile/alumno.h"
 #include "support/screen_texts.h"
 
+using screens::altas;
+
+using studentfile::alumno;
+using studentfile::max;
+
 namespace {
 
 using testing_support::file_image;
@@ -106,8 +111,8 @@ TEST_F(AltasTest, DuplicateIsReportedAfterTheNamesAndNothingIsWritten) {
   EXPECT_TEXT_AT(*dup, 10, 9, "Introduzca  AP. Materno : Distinta");
   // The closing question is written over the message at the same place.
   const con::Screen& last = keys.frames().back();
-  EXPECT_EQ(last.row_text(22).substr(21, 38), texts::kAltasOtro);
-  EXPECT_EQ(last.row_text(22).find("Repetido"), std::string::npos);
+  EXPECT_EQ(row_text(last, 22).substr(21, 38), texts::kAltasOtro);
+  EXPECT_EQ(row_text(last, 22).find("Repetido"), std::string::npos);
 }
 
 TEST_F(AltasTest, AwayFromHomeALiveCiIsADuplicateAndADeletedOneComesBack) {
@@ -166,7 +171,7 @@ TEST_F(AltasTest, FullTableIsToldAndNothingIsWritten) {
   // The closing question is written over the message at the same place.
   const con::Screen& last = keys.frames().back();
   EXPECT_TEXT_AT(last, 22, 22, texts::kAltasOtro);
-  EXPECT_EQ(last.row_text(22).find("Lleno"), std::string::npos);
+  EXPECT_EQ(row_text(last, 22).find("Lleno"), std::string::npos);
 }
 
 TEST_F(AltasTest, ZeroAndBadCisAreRefusedAndAskedAgain) {
@@ -182,11 +187,11 @@ TEST_F(AltasTest, ZeroAndBadCisAreRefusedAndAskedAgain) {
   // After each refusal the entry is erased back to the prompt and the message shown.
   int refusals = 0;
   for (const con::Screen& s : keys.frames()) {
-    if (s.text_at(22, 22, 21) == texts::kCiNoValido && s.y() == 5 && s.x() == 36) {
+    if (text_at(s, 22, 22, 21) == texts::kCiNoValido && s.y() == 5 && s.x() == 36) {
       ++refusals;
-      EXPECT_EQ(s.row_text(5).substr(9),
+      EXPECT_EQ(row_text(s, 5).substr(9),
                 std::string(texts::kAltasCi) + std::string(80 - 9 - 26, ' '))
-          << s.dump();
+          << dump(s);
     }
   }
   // Five refused lines: the wait for the first key of each new try shows the message.
@@ -197,7 +202,7 @@ TEST_F(AltasTest, ZeroAndBadCisAreRefusedAndAskedAgain) {
   // Once a CI is accepted the message is gone.
   const con::Screen* names = frame_with(texts::kAltasNombre);
   ASSERT_NE(names, nullptr);
-  EXPECT_EQ(names->text_at(22, 22, 21), std::string(21, ' '));
+  EXPECT_EQ(text_at(*names, 22, 22, 21), std::string(21, ' '));
 }
 
 TEST_F(AltasTest, EmptyLinesBeforeTheCiKeepTheEntryOnItsRow) {
@@ -208,12 +213,12 @@ TEST_F(AltasTest, EmptyLinesBeforeTheCiKeepTheEntryOnItsRow) {
   keys.type("n");
   run(altas);
   for (const con::Screen& s : keys.frames()) {
-    EXPECT_EQ(s.row_text(6), std::string(80, ' ')) << s.dump();
+    EXPECT_EQ(row_text(s, 6), std::string(80, ' ')) << dump(s);
     EXPECT_TEXT_AT(s, 10, 3, texts::kAltasTitle);
   }
   const con::Screen& last = keys.frames().back();
   EXPECT_TEXT_AT(last, 10, 5, "Introduzca Nro. CI      : 1000 ");
-  EXPECT_EQ(last.text_at(22, 22, 21).find("CI no valido"), std::string::npos);
+  EXPECT_EQ(text_at(last, 22, 22, 21).find("CI no valido"), std::string::npos);
   EXPECT_EQ(slot(111).ci, 1000u);
 }
 

@@ -11,6 +11,8 @@
 #include "support/command_run.h"
 #include "support/screen_texts.h"
 
+using screens::bajas;
+
 namespace {
 
 using testing_support::file_image;
@@ -52,7 +54,7 @@ TEST_F(BajasTest, FoundShownAndDeletedChangesOnlyBorrado) {
   EXPECT_TEXT_AT(*shown, 5, 2, texts::kBajasTitle);
   EXPECT_TEXT_AT(*shown, 5, 5, "Registro a dar de Baja, CI : 1000");
   EXPECT_TEXT_AT(*shown, 10, 7, "Numero CI         : 1000");
-  EXPECT_EQ(shown->row_text(8), std::string(80, ' '));
+  EXPECT_EQ(row_text(*shown, 8), std::string(80, ' '));
   EXPECT_TEXT_AT(*shown, 10, 9, "Nombre            : Ana");
   EXPECT_TEXT_AT(*shown, 10, 10, "Apellido Paterno  : Perez");
   EXPECT_TEXT_AT(*shown, 10, 11, "Apellido Materno  : Gomez");
@@ -62,7 +64,7 @@ TEST_F(BajasTest, FoundShownAndDeletedChangesOnlyBorrado) {
   EXPECT_TEXT_AT(last, 10, 20, texts::kEliminado);
   EXPECT_TEXT_AT(last, 10, 22, texts::kBajasOtro);
   // The confirmation is not echoed.
-  EXPECT_EQ(last.text_at(41, 17, 1), " ");
+  EXPECT_EQ(text_at(last, 41, 17, 1), " ");
 
   const std::size_t borrado = 111 * 66 + 64;
   EXPECT_EQ(changed_bytes(), (std::vector<std::size_t>{borrado}));  // 1 → 0: low byte only
@@ -83,7 +85,7 @@ TEST_F(BajasTest, AnyOtherAnswerLeavesTheRecordLive) {
     EXPECT_EQ(run(bajas), -1);
     EXPECT_TRUE(changed_bytes().empty());
     const con::Screen& last = keys.frames().back();
-    EXPECT_EQ(last.row_text(20), std::string(80, ' '));
+    EXPECT_EQ(row_text(last, 20), std::string(80, ' '));
     EXPECT_TEXT_AT(last, 10, 22, texts::kBajasOtro);
   }
 }

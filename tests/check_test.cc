@@ -22,6 +22,11 @@
 #include "support/scratch_dir.h"
 #include "support/string_streams.h"
 
+using studentfile::alumno;
+using studentfile::localizar;
+using studentfile::LookupResult;
+using studentfile::StudentFile;
+
 namespace {
 
 using support::file_image;
@@ -357,7 +362,7 @@ TEST(CheckAgainstLookup, UnreachableExactlyWhenLocalizarMissesTheRecord) {
       report += file + ": " + line.text + "\n";
     }
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, file, "rb", support::real_file_options()));
+    ASSERT_TRUE(fp.open(file, "rb", support::real_file_options()));
     for (const Stored& r : records) {
       if (r.borrado != 1) continue;
       alumno reg{};
@@ -371,7 +376,7 @@ TEST(CheckAgainstLookup, UnreachableExactlyWhenLocalizarMissesTheRecord) {
           << "round " << round << ", CI " << r.ci << " in slot " << r.slot << "\n"
           << report;
     }
-    close_file(fp);
+    fp.close();
   }
   // Both kinds were met, so the comparison above proved something of each.
   EXPECT_GT(reachable, 200);

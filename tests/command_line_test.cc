@@ -15,6 +15,8 @@
 #include "support/faulty_file_system.h"
 #include "support/string_streams.h"
 
+using studentfile::FileOptions;
+
 namespace {
 
 struct Outcome : support::Outcome {

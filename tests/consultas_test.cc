@@ -10,6 +10,8 @@
 #include "support/screen_texts.h"
 #include "text/text.h"
 
+using screens::consultas;
+
 namespace {
 
 using testing_support::file_image;
@@ -50,8 +52,8 @@ TEST_F(ConsultasTest, FoundAndShownOnTheScreen) {
 
   const con::Screen& s = keys.frames().back();
   EXPECT_TEXT_AT(s, 15, 2, texts::kConsultasTitle);
-  EXPECT_EQ(s.row_text(5).substr(9, 23), "Numero CI        : 1000");
-  EXPECT_EQ(s.row_text(6), std::string(80, ' '));
+  EXPECT_EQ(row_text(s, 5).substr(9, 23), "Numero CI        : 1000");
+  EXPECT_EQ(row_text(s, 6), std::string(80, ' '));
   EXPECT_TEXT_AT(s, 10, 7, "Nombre           : Ana");
   EXPECT_TEXT_AT(s, 10, 8, "Apellido Paterno : Perez");
   EXPECT_TEXT_AT(s, 10, 9, "Apellido Materno : Gomez");
@@ -74,7 +76,7 @@ TEST_F(ConsultasTest, FoundAndPrintedAsOneJobOfFiveLines) {
   const con::Screen& s = keys.frames().back();
   EXPECT_TEXT_AT(s, 10, 2, texts::kConsultasPrintTitle);
   EXPECT_TEXT_AT(s, 10, 15, texts::kMandando);
-  EXPECT_EQ(s.row_text(17), std::string(80, ' '));
+  EXPECT_EQ(row_text(s, 17), std::string(80, ' '));
   EXPECT_TEXT_AT(s, 10, 22, texts::kConsultaOtro);
 }
 
@@ -132,7 +134,7 @@ TEST_F(ConsultasTest, JobTitledWithTheShownCiAndSentWithTheMessageOnTheScreen) {
   for (const con::Screen& s : keys.job_screens()) {
     EXPECT_TEXT_AT(s, 10, 2, texts::kConsultasPrintTitle);
     EXPECT_TEXT_AT(s, 10, 15, texts::kMandando);
-    EXPECT_EQ(s.row_text(17), std::string(80, ' '));
+    EXPECT_EQ(row_text(s, 17), std::string(80, ' '));
   }
 }
 
@@ -157,10 +159,10 @@ TEST_F(ConsultasTest, SpoolersReasonUnderThePrinterError) {
     const con::Screen& s = keys.frames().back();
     EXPECT_TEXT_AT(s, 10, 15, texts::kMandando);
     EXPECT_TEXT_AT(s, 10, 17, texts::kNoImprimir);
-    EXPECT_EQ(s.row_text(18), std::string(9, ' ') + c.shown +
-                                  std::string(71 - text::decode_text(c.shown).size(), ' '));
+    EXPECT_EQ(row_text(s, 18), std::string(9, ' ') + c.shown +
+                                   std::string(71 - text::decode_text(c.shown).size(), ' '));
     EXPECT_TEXT_AT(s, 10, 22, texts::kConsultaOtro);
-    EXPECT_EQ(s.row_text(19), std::string(80, ' '));
+    EXPECT_EQ(row_text(s, 19), std::string(80, ' '));
   }
 }
 
@@ -169,8 +171,8 @@ TEST_F(ConsultasTest, SpoolersLongReasonIsCutAtTheEndOfTheRow) {
   keys.type("1000\nIn");
   run(consultas);
   const con::Screen& s = keys.frames().back();
-  EXPECT_EQ(s.row_text(18), std::string(9, ' ') + "lp: " + std::string(67, 'x'));
-  EXPECT_EQ(s.row_text(19), std::string(80, ' '));
+  EXPECT_EQ(row_text(s, 18), std::string(9, ' ') + "lp: " + std::string(67, 'x'));
+  EXPECT_EQ(row_text(s, 19), std::string(80, ' '));
   EXPECT_TEXT_AT(s, 10, 22, texts::kConsultaOtro);
 }
 
@@ -241,7 +243,7 @@ TEST_F(ConsultasTest, NameWithoutNulStopsAtTwentyBytes) {
   keys.type("20\nPn");
   run(consultas);
   const con::Screen& s = keys.frames().back();
-  EXPECT_EQ(s.row_text(7).substr(9, 40), "Nombre           : ABCDEFGHIJKLMNOPQRST ");
+  EXPECT_EQ(row_text(s, 7).substr(9, 40), "Nombre           : ABCDEFGHIJKLMNOPQRST ");
 }
 
 // Names stored decomposed (a letter, then its accent, as text from some systems comes)

@@ -46,6 +46,8 @@
 #include "support/records.h"
 #include "support/scratch_dir.h"
 
+using studentfile::FileOptions;
+
 namespace {
 
 namespace fs = std::filesystem;

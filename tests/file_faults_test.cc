@@ -21,6 +21,17 @@
 #include "support/faulty_file_system.h"
 #include "support/screen_texts.h"
 
+using screens::altas;
+using screens::bajas;
+using screens::consultas;
+using screens::menu;
+using screens::take_pending_exit_message;
+
+using studentfile::alumno;
+using studentfile::localizar;
+using studentfile::LookupResult;
+using studentfile::StudentFile;
+
 namespace {
 
 using support::FsCall;
@@ -182,17 +193,16 @@ TEST_F(FileFaultsTest, EachFailingCallIsToldAndLeavesTheFileReadable) {
       EXPECT_GE(fs.injected(), 1);
       const con::Screen* told = nullptr;
       for (const con::Screen& s : backend.frames()) {
-        if (s.text_at(f.x, f.y, testing_support::cells(f.text)) == f.text) told = &s;
+        if (text_at(s, f.x, f.y, testing_support::cells(f.text)) == f.text) told = &s;
       }
-      ASSERT_NE(told, nullptr) << backend.frames().back().dump();
+      ASSERT_NE(told, nullptr) << dump(backend.frames().back());
       // Nothing claims the record was stored, found or deleted.
       for (const con::Screen& s : backend.frames()) {
-        EXPECT_FALSE(s.dump().find("Registro Eliminado") != std::string::npos) << s.dump();
-        EXPECT_FALSE(s.dump().find("Numero CI") != std::string::npos &&
-                     f.screen != Screen::remove)
-            << s.dump();
-        EXPECT_FALSE(s.dump().find("No se encuentra") != std::string::npos) << s.dump();
-        EXPECT_FALSE(s.dump().find("No Existe") != std::string::npos) << s.dump();
+        EXPECT_FALSE(dump(s).find("Registro Eliminado") != std::string::npos) << dump(s);
+        EXPECT_FALSE(dump(s).find("Numero CI") != std::string::npos && f.screen != Screen::remove)
+            << dump(s);
+        EXPECT_FALSE(dump(s).find("No se encuentra") != std::string::npos) << dump(s);
+        EXPECT_FALSE(dump(s).find("No Existe") != std::string::npos) << dump(s);
       }
     }
     // The file as it was (or, after a failed sync, with the change the write made), and
@@ -204,7 +214,7 @@ TEST_F(FileFaultsTest, EachFailingCallIsToldAndLeavesTheFileReadable) {
       EXPECT_EQ(after.size(), before.size());
     }
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, data_path(), "rb", support::real_file_options()));
+    ASSERT_TRUE(fp.open(data_path(), "rb", support::real_file_options()));
     alumno reg{};
     std::int16_t slot = -1;
     EXPECT_NE(localizar(fp, 1000, reg, slot), LookupResult::kReadError);
@@ -235,7 +245,7 @@ TEST_F(FileFaultsTest, AWaitForTheLockIsShownAndItsKeysAreDropped) {
   // The notice is gone once the wait is over, and the record was shown as usual.
   const con::Screen* shown = frame_with(texts::kConfirmar);
   ASSERT_NE(shown, nullptr);
-  EXPECT_EQ(shown->row_text(1), std::string(80, ' '));
+  EXPECT_EQ(row_text(*shown, 1), std::string(80, ' '));
   EXPECT_TEXT_AT(*shown, 10, 7, "Numero CI         : 1000");
   EXPECT_GE(fs.paused(), std::chrono::milliseconds(500));
   EXPECT_LT(fs.paused(), std::chrono::milliseconds(10000));
@@ -265,7 +275,7 @@ TEST_F(FileFaultsTest, AWaitThatNeverEndsGivesUpAfterTheLimit) {
   EXPECT_EQ(keys.pending(), 0u);
   EXPECT_EQ(keys.discarded(), 3u);
   EXPECT_TEXT_AT(keys.frames().back(), 10, 14, texts::kReadError);
-  EXPECT_EQ(keys.frames().back().row_text(1), std::string(80, ' '));
+  EXPECT_EQ(row_text(keys.frames().back(), 1), std::string(80, ' '));
   EXPECT_GE(fs.paused(), std::chrono::milliseconds(10000));
   EXPECT_LT(fs.paused(), std::chrono::milliseconds(10100));
 }

@@ -16,6 +16,10 @@
 #include "support/records.h"
 #include "support/scratch_dir.h"
 
+using studentfile::alumno;
+using studentfile::empty_alumno;
+using studentfile::StudentFile;
+
 namespace {
 
 using platform::FileInfo;
@@ -149,14 +153,14 @@ TEST(FileIdentity, OpeningAndWritingNeedNoFullLook) {
   ASSERT_TRUE(scratch.write("alumno.dat", support::file_image({{111, 1000, "Ana"}})));
   NoFullLook faulty;
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, scratch.path("alumno.dat"), "rb+", support::file_options(faulty)))
+  ASSERT_TRUE(fp.open(scratch.path("alumno.dat"), "rb+", support::file_options(faulty)))
       << fp.failure().to_string();
   alumno reg = empty_alumno();
-  ASSERT_TRUE(read_slot(fp, 111, reg)) << fp.failure().to_string();
+  ASSERT_TRUE(fp.read_slot(111, reg)) << fp.failure().to_string();
   EXPECT_EQ(reg.ci, 1000u);
   reg.borrado = 0;
-  EXPECT_TRUE(write_slot(fp, 111, reg)) << fp.failure().to_string();
-  close_file(fp);
+  EXPECT_TRUE(fp.write_slot(111, reg)) << fp.failure().to_string();
+  fp.close();
   EXPECT_EQ(faulty.refused, 0);
 }
 

@@ -2,6 +2,24 @@
 // once, a lock held elsewhere, and a file removed or replaced while it is open.
 #include "student_file_fixture.h"
 
+using studentfile::alumno;
+using studentfile::decode_alumno;
+using studentfile::delete_record;
+using studentfile::DeleteResult;
+using studentfile::divisor;
+using studentfile::FileLock;
+using studentfile::FileObserver;
+using studentfile::FileOptions;
+using studentfile::insertar;
+using studentfile::InsertResult;
+using studentfile::kTableBytes;
+using studentfile::localizar;
+using studentfile::LockWait;
+using studentfile::LookupResult;
+using studentfile::max;
+using studentfile::StudentFile;
+using studentfile::t_reg;
+
 namespace studentfile_testing {
 
 // ---------------------------------------------------------------------------------------
@@ -19,7 +37,7 @@ TEST_F(StudentFileTest, LocksKeepOutWhatTheyShould) {
     SCOPED_TRACE(c.exclusive ? "exclusive" : "shared");
     prepare(table({}));
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, path(), c.mode, options_));
+    ASSERT_TRUE(fp.open(path(), c.mode, options_));
     {
       FileLock lock(fp, c.exclusive);
       ASSERT_TRUE(lock.ok());
@@ -33,7 +51,7 @@ TEST_F(StudentFileTest, LocksKeepOutWhatTheyShould) {
 TEST_F(StudentFileTest, NestedLocksShareTheOutermost) {
   prepare(table({}));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
+  ASSERT_TRUE(fp.open(path(), "rb+", options_));
   {
     FileLock outer(fp, true);
     ASSERT_TRUE(outer.ok());
@@ -67,7 +85,7 @@ TEST_F(StudentFileTest, LockOnClosedFileFails) {
 TEST_F(StudentFileTest, OperationsReleaseTheirLocks) {
   prepare(table({{111, 1000}}));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
+  ASSERT_TRUE(fp.open(path(), "rb+", options_));
   alumno reg{};
   std::int16_t slot = -1;
   ASSERT_EQ(localizar(fp, 1000, reg, slot), LookupResult::kFound);
@@ -76,8 +94,8 @@ TEST_F(StudentFileTest, OperationsReleaseTheirLocks) {
   EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
   ASSERT_EQ(delete_record(fp, 111, support::make_alumno(1000)), DeleteResult::kDeleted);
   EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
-  ASSERT_TRUE(read_slot(fp, 3, reg));
-  ASSERT_TRUE(write_slot(fp, 3, reg));
+  ASSERT_TRUE(fp.read_slot(3, reg));
+  ASSERT_TRUE(fp.write_slot(3, reg));
   EXPECT_TRUE(others_can_lock(path_, LOCK_EX));
   EXPECT_EQ(fp.lock_depth(), 0);
 }
@@ -95,7 +113,7 @@ TEST_F(StudentFileTest, InsertarWaitsForAnotherCopysLock) {
     alarm(30);
     close(done[0]);
     StudentFile fp;
-    const bool stored = open_file(fp, path(), "rb+", real) &&
+    const bool stored = fp.open(path(), "rb+", real) &&
                         insertar(fp, support::make_alumno(1000)) == InsertResult::kStored;
     const char byte = stored ? 'y' : 'n';
     _exit(write(done[1], &byte, 1) == 1 ? 0 : 1);
@@ -204,7 +222,7 @@ TEST_F(StudentFileTest, ALockHeldElsewhereIsWaitedForABoundedTimeThenRefused) {
     SCOPED_TRACE(c.name);
     WaitWatcher watcher;
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, path(), "rb+", support::file_options(fs_, &watcher, c.wait)));
+    ASSERT_TRUE(fp.open(path(), "rb+", support::file_options(fs_, &watcher, c.wait)));
     const auto paused_before = fs_.paused();
     alumno reg{};
     std::int16_t slot = -1;
@@ -226,7 +244,7 @@ TEST_F(StudentFileTest, ALockHeldElsewhereIsWaitedForABoundedTimeThenRefused) {
   // Once the other holder lets go, the same file works again.
   ASSERT_EQ(flock(holder, LOCK_UN), 0);
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
+  ASSERT_TRUE(fp.open(path(), "rb+", options_));
   alumno reg{};
   std::int16_t slot = -1;
   EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::kFound);
@@ -257,7 +275,7 @@ TEST_F(StudentFileTest, AFileSwappedBetweenTwoAddsLosesNothing) {
     SCOPED_TRACE(c.name);
     fs::remove(path_);
     StudentFile fp;
-    ASSERT_TRUE(open_or_create(fp, path(), options_));
+    ASSERT_TRUE(fp.open_or_create(path(), options_));
     ASSERT_EQ(insertar(fp, support::make_alumno(1000, "Primero")), InsertResult::kStored);
     c.swap();
     ASSERT_EQ(insertar(fp, support::make_alumno(5, "Segundo")), InsertResult::kStored);
@@ -278,7 +296,7 @@ TEST_F(StudentFileTest, AFileRemovedUnderAReaderIsLost) {
     SCOPED_TRACE(mode);
     prepare(table({{111, 1000}}));
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, path(), mode, options_));
+    ASSERT_TRUE(fp.open(path(), mode, options_));
     fs::remove(path_);
     alumno reg{};
     std::int16_t slot = -1;
@@ -290,7 +308,7 @@ TEST_F(StudentFileTest, AFileRemovedUnderAReaderIsLost) {
   // Renamed over: the reader goes on with the file now under the name.
   prepare(table({{111, 1000}}));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb", options_));
+  ASSERT_TRUE(fp.open(path(), "rb", options_));
   write_file(dir_ + "/new.dat", table({{5, 5}}));
   fs::rename(dir_ + "/new.dat", path_);
   alumno reg{};

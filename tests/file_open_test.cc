@@ -3,6 +3,19 @@
 #include "student_file_fixture.h"
 #include "support/real_system.h"
 
+using studentfile::alumno;
+using studentfile::delete_record;
+using studentfile::DeleteResult;
+using studentfile::FileLock;
+using studentfile::insertar;
+using studentfile::InsertResult;
+using studentfile::kTableBytes;
+using studentfile::localizar;
+using studentfile::LookupResult;
+using studentfile::max;
+using studentfile::StudentFile;
+using studentfile::t_reg;
+
 namespace studentfile_testing {
 
 // ---------------------------------------------------------------------------------------
@@ -19,12 +32,12 @@ TEST_F(StudentFileTest, NewFileIsZeroTableWithUmaskMode) {
     reset_counters();
     {
       StudentFile fp;
-      ASSERT_TRUE(open_file(fp, path(), "wb+", options_));
-      ASSERT_TRUE(crear_archivo(fp));
+      ASSERT_TRUE(fp.open(path(), "wb+", options_));
+      ASSERT_TRUE(fp.crear_archivo());
       EXPECT_EQ(writes(), max);
       EXPECT_GE(syncs(), 1);
       alumno reg = support::make_alumno(7);
-      ASSERT_TRUE(read_slot(fp, 124, reg));  // fp is on the published file
+      ASSERT_TRUE(fp.read_slot(124, reg));  // fp is on the published file
       EXPECT_EQ(encoded(reg), Bytes(t_reg, 0));
     }
     EXPECT_EQ(contents(), Bytes(kTableBytes, 0));
@@ -40,9 +53,9 @@ TEST_F(StudentFileTest, AddScreenOpenCreatesOnlyWhenMissing) {
   StudentFile fp;
   ASSERT_TRUE(open_for_add(fp));
   EXPECT_EQ(insertar(fp, support::make_alumno(1000, "Ana")), InsertResult::kStored);
-  close_file(fp);
+  fp.close();
   ASSERT_TRUE(open_for_add(fp));  // "rb+" finds it: nothing re-created
-  close_file(fp);
+  fp.close();
   EXPECT_EQ(contents(), table({{111, 1000, "Ana"}}));
 }
 
@@ -77,7 +90,7 @@ TEST_F(StudentFileTest, OpenFailuresSayWhy) {
     fs::remove_all(path_);
     c.make(path_);
     StudentFile fp;
-    EXPECT_FALSE(open_file(fp, path(), c.mode, options_));
+    EXPECT_FALSE(fp.open(path(), c.mode, options_));
     EXPECT_FALSE(fp.is_open());
     EXPECT_FALSE(fp.failure().ok());
     EXPECT_EQ(fp.failure().error(), c.error);
@@ -122,7 +135,7 @@ TEST_F(StudentFileTest, AddScreenOpenRefusesWhatIsNotAFileAndMakesNothing) {
     fs::remove_all(path_);
     make(path_);
     StudentFile fp;
-    EXPECT_FALSE(open_or_create(fp, path(), options_));
+    EXPECT_FALSE(fp.open_or_create(path(), options_));
     EXPECT_FALSE(fp.is_open());
     EXPECT_EQ(entries(), kOnlyAlumnoDat);
     EXPECT_FALSE(fs::is_regular_file(path_));
@@ -130,7 +143,7 @@ TEST_F(StudentFileTest, AddScreenOpenRefusesWhatIsNotAFileAndMakesNothing) {
   fs::remove_all(path_);
   StudentFile fp;
   const std::string nombre = dir_ + "/no-such-dir/alumno.dat";
-  EXPECT_FALSE(open_or_create(fp, nombre, options_));
+  EXPECT_FALSE(fp.open_or_create(nombre, options_));
   EXPECT_EQ(fp.failure().error(), ENOENT);
   EXPECT_TRUE(entries().empty());
 }
@@ -142,15 +155,15 @@ TEST_F(StudentFileTest, UnpublishedFileLeavesNothingBehind) {
     if (!unnamed) fs_.fail_nth(support::FsCall::kCreateUnnamed, 1, EOPNOTSUPP);
     {
       StudentFile fp;
-      ASSERT_TRUE(open_file(fp, path(), "wb+", options_));
+      ASSERT_TRUE(fp.open(path(), "wb+", options_));
       EXPECT_EQ(entries().size(), unnamed ? 0u : 1u);
-      close_file(fp);
+      fp.close();
       EXPECT_TRUE(entries().empty());
     }
     if (!unnamed) fs_.fail_nth(support::FsCall::kCreateUnnamed, 1, EOPNOTSUPP);
     {
       StudentFile fp;
-      ASSERT_TRUE(open_file(fp, path(), "wb+", options_));
+      ASSERT_TRUE(fp.open(path(), "wb+", options_));
     }  // the destructor closes it
     EXPECT_TRUE(entries().empty());
   }
@@ -164,8 +177,8 @@ TEST_F(StudentFileTest, FailedCreationLeavesNothingBehind) {
         [&] {
           if (!unnamed) fs_.fail_nth(support::FsCall::kCreateUnnamed, 1, EOPNOTSUPP);
           StudentFile fp;
-          if (!open_file(fp, path(), "wb+", options_)) return 1;
-          return crear_archivo(fp) ? 2 : 0;
+          if (!fp.open(path(), "wb+", options_)) return 1;
+          return fp.crear_archivo() ? 2 : 0;
         },
         100);
     EXPECT_EQ(status, 0);
@@ -179,8 +192,8 @@ TEST_F(StudentFileTest, CrearArchivoNeverZeroesAVisibleFile) {
   before.insert(before.end(), tail.begin(), tail.end());
   prepare(before);
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
-  EXPECT_FALSE(crear_archivo(fp));
+  ASSERT_TRUE(fp.open(path(), "rb+", options_));
+  EXPECT_FALSE(fp.crear_archivo());
   EXPECT_EQ(writes(), 0);
   EXPECT_EQ(contents(), before);
   alumno reg{};
@@ -200,11 +213,11 @@ TEST_F(StudentFileTest, CreateWithoutLinks) {
       fs::remove(path_);
       StudentFile fp;
       fs_.fail_nth(support::FsCall::kCreateUnnamed, 1, EOPNOTSUPP);
-      ASSERT_TRUE(open_file(fp, path(), "wb+", options_));
+      ASSERT_TRUE(fp.open(path(), "wb+", options_));
       fs_.fail_nth(support::FsCall::kLink, 1, EPERM);
       if (!renames) fs_.fail_nth(support::FsCall::kRename, 1, EINVAL);
       if (other_copy_first) prepare(table({{111, 1000, "Ana"}}, 66 * 112));
-      ASSERT_TRUE(crear_archivo(fp));
+      ASSERT_TRUE(fp.crear_archivo());
       EXPECT_FALSE(fp.unpublished());
       EXPECT_EQ(entries(), kOnlyAlumnoDat);
       const Bytes expected =
@@ -215,7 +228,7 @@ TEST_F(StudentFileTest, CreateWithoutLinks) {
       std::int16_t slot = -1;
       EXPECT_EQ(localizar(fp, 5, reg, slot), LookupResult::kFound);
       EXPECT_EQ(slot, 5);
-      close_file(fp);
+      fp.close();
       fs_.clear_faults();
     }
   }
@@ -223,11 +236,11 @@ TEST_F(StudentFileTest, CreateWithoutLinks) {
 
 TEST_F(StudentFileTest, PublishRaceSecondCopyUsesFirstFile) {
   StudentFile first, second;
-  ASSERT_TRUE(open_file(first, path(), "wb+", options_));
-  ASSERT_TRUE(open_file(second, path(), "wb+", options_));
-  ASSERT_TRUE(crear_archivo(first));
+  ASSERT_TRUE(first.open(path(), "wb+", options_));
+  ASSERT_TRUE(second.open(path(), "wb+", options_));
+  ASSERT_TRUE(first.crear_archivo());
   ASSERT_EQ(insertar(first, support::make_alumno(1000, "Ana")), InsertResult::kStored);
-  ASSERT_TRUE(crear_archivo(second));  // finds the published file and keeps it
+  ASSERT_TRUE(second.crear_archivo());  // finds the published file and keeps it
   EXPECT_FALSE(second.unpublished());
 
   alumno reg{};
@@ -237,8 +250,8 @@ TEST_F(StudentFileTest, PublishRaceSecondCopyUsesFirstFile) {
   EXPECT_EQ(insertar(second, support::make_alumno(1127, "Eva")), InsertResult::kStored);
   EXPECT_EQ(localizar(first, 1127, reg, slot), LookupResult::kFound);  // both use one file
   EXPECT_EQ(slot, 112);
-  close_file(first);
-  close_file(second);
+  first.close();
+  second.close();
   EXPECT_EQ(contents(), table({{111, 1000, "Ana"}, {112, 1127, "Eva"}}));
   EXPECT_EQ(entries(), kOnlyAlumnoDat);
 }
@@ -254,45 +267,45 @@ TEST_F(StudentFileTest, ShortFileReadsPastItsEndAsNeverUsed) {
   std::copy(std::begin(partial), std::end(partial), before.begin() + 990);
   prepare(before);
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
+  ASSERT_TRUE(fp.open(path(), "rb+", options_));
   alumno reg = support::make_alumno(77, "Stale");
-  ASSERT_TRUE(read_slot(fp, 15, reg));
+  ASSERT_TRUE(fp.read_slot(15, reg));
   EXPECT_EQ(reg.ci, 15u);
   EXPECT_EQ(std::string(reg.nombre, 20), std::string("ABCDEF") + std::string(14, '\0'));
   EXPECT_EQ(reg.borrado, 0);
   for (int i : {16, 111, 124}) {
     reg = support::make_alumno(77, "Stale");
-    ASSERT_TRUE(read_slot(fp, i, reg));
+    ASSERT_TRUE(fp.read_slot(i, reg));
     EXPECT_EQ(encoded(reg), Bytes(t_reg, 0)) << "slot " << i;
   }
   std::int16_t slot = -1;
   EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::kNotFound);
   EXPECT_EQ(localizar(fp, 2, reg, slot), LookupResult::kFound);
-  close_file(fp);
+  fp.close();
   ASSERT_TRUE(open_for_add(fp));  // "rb+" takes it as it is
-  close_file(fp);
+  fp.close();
   EXPECT_EQ(contents(), before);  // never resized by opening or reading
 }
 
 TEST_F(StudentFileTest, FileShortenedWhileOpenReadsLostSlotsAsNeverUsed) {
   prepare(table({{20, 20, "Ana"}, {100, 100, "Eva"}}));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb", options_));
+  ASSERT_TRUE(fp.open(path(), "rb", options_));
   alumno reg{};
   std::int16_t slot = -1;
   ASSERT_EQ(localizar(fp, 20, reg, slot), LookupResult::kFound);
   {
     FileLock lock(fp, false);
-    ASSERT_TRUE(read_slot(fp, 99, reg));
-    ASSERT_TRUE(read_next(fp, reg));  // slots 100..124 read at once
+    ASSERT_TRUE(fp.read_slot(99, reg));
+    ASSERT_TRUE(fp.read_slot(100, reg));  // slots 100..124 read at once
     EXPECT_EQ(reg.ci, 100u);
   }
   ASSERT_EQ(truncate(path(), 1000), 0);
   EXPECT_EQ(localizar(fp, 20, reg, slot), LookupResult::kNotFound);
   {
     FileLock lock(fp, false);
-    ASSERT_TRUE(read_slot(fp, 99, reg));
-    ASSERT_TRUE(read_next(fp, reg));
+    ASSERT_TRUE(fp.read_slot(99, reg));
+    ASSERT_TRUE(fp.read_slot(100, reg));
     EXPECT_EQ(encoded(reg), Bytes(t_reg, 0));
   }
 }
@@ -315,7 +328,7 @@ TEST_F(StudentFileTest, InsertIntoShortFileExtendsToEndOfThatSlotOnly) {
     const Bytes before = table({{2, 2}}, c.size);
     prepare(before);
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
+    ASSERT_TRUE(fp.open(path(), "rb+", options_));
     const alumno reg = support::make_alumno(c.ci, "Ana");
     ASSERT_EQ(insertar(fp, reg), InsertResult::kStored);
     Bytes expected = before;
@@ -328,7 +341,7 @@ TEST_F(StudentFileTest, InsertIntoShortFileExtendsToEndOfThatSlotOnly) {
 TEST_F(StudentFileTest, EmptyFileLookupFindsNothing) {
   prepare(Bytes{});
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb", options_));
+  ASSERT_TRUE(fp.open(path(), "rb", options_));
   alumno reg{};
   std::int16_t slot = -1;
   EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::kNotFound);
@@ -342,7 +355,7 @@ TEST_F(StudentFileTest, LongFileKeepsBytesAfterTheTable) {
   before.insert(before.end(), tail.begin(), tail.end());
   prepare(before);
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
+  ASSERT_TRUE(fp.open(path(), "rb+", options_));
   ASSERT_EQ(insertar(fp, support::make_alumno(251)), InsertResult::kStored);  // slot 124
   ASSERT_EQ(insertar(fp, support::make_alumno(250)),
             InsertResult::kStored);  // 123 taken: 124 taken: 0
@@ -350,7 +363,7 @@ TEST_F(StudentFileTest, LongFileKeepsBytesAfterTheTable) {
   alumno reg{};
   std::int16_t slot = -1;
   EXPECT_EQ(localizar(fp, 5000, reg, slot), LookupResult::kNotFound);
-  close_file(fp);
+  fp.close();
   Bytes expected = before;
   put(expected, 124, support::make_alumno(251, "", "", "", 0));
   put(expected, 0, support::make_alumno(250));
@@ -409,7 +422,7 @@ TEST_F(StudentFileTest, ACopyKilledWhileCreatingTheFileLeavesNothingBehind) {
     if (pid == 0) {
       KillingFileSystem killing(c.call, c.nth);
       StudentFile fp;
-      _exit(open_or_create(fp, path(), support::file_options(killing)) ? 0 : 1);
+      _exit(fp.open_or_create(path(), support::file_options(killing)) ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -418,7 +431,7 @@ TEST_F(StudentFileTest, ACopyKilledWhileCreatingTheFileLeavesNothingBehind) {
     EXPECT_TRUE(entries().empty());
     // The next copy makes the file as on first use.
     StudentFile fp;
-    ASSERT_TRUE(open_or_create(fp, path(), options_));
+    ASSERT_TRUE(fp.open_or_create(path(), options_));
     EXPECT_EQ(contents(), Bytes(kTableBytes, 0));
     struct stat st {};
     ASSERT_EQ(stat(path(), &st), 0);

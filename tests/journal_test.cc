@@ -26,6 +26,30 @@
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
+using studentfile::alumno;
+using studentfile::Backup;
+using studentfile::backup_path;
+using studentfile::empty_alumno;
+using studentfile::FileLock;
+using studentfile::finish_rewrite;
+using studentfile::insertar;
+using studentfile::InsertResult;
+using studentfile::journal_path;
+using studentfile::journal_trust;
+using studentfile::JournalLook;
+using studentfile::JournalState;
+using studentfile::kFitBlockBytes;
+using studentfile::kTableBytes;
+using studentfile::localizar;
+using studentfile::LookupResult;
+using studentfile::rewrite_table;
+using studentfile::RewriteEnd;
+using studentfile::StudentFile;
+using studentfile::table_fits;
+using studentfile::TableBytes;
+using studentfile::Trust;
+using studentfile::TrustVerdict;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -224,23 +248,55 @@ TEST_F(JournalTest, AWriterEndsAnUnfinishedRewriteAtItsOpenAndAReaderReadsItAsEn
     write(path_, torn);
     write(journal_path(path_), journal);
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, path_, mode, support::real_file_options()));
+    ASSERT_TRUE(fp.open(path_, mode, support::real_file_options()));
     alumno found = empty_alumno();
     std::int16_t slot = -1;
     ASSERT_EQ(localizar(fp, 254, found, slot), LookupResult::kFound);
     EXPECT_EQ(slot, 0);
     EXPECT_EQ(localizar(fp, 127, found, slot), LookupResult::kNotFound);
-    close_file(fp);
+    fp.close();
     // A reader never writes: the rewrite waits for the next writer.
     EXPECT_EQ(read(path_), writer ? kAfter : torn);
     EXPECT_EQ(fs::exists(journal_path(path_)), !writer);
   }
 }
 
+// A copy that may only read takes a fitting journal's table as the table, in its read cache,
+// for the length of one lock; the next lock's look at the journal reads the file's own bytes
+// again. Here the table changes on disk between the two locks, to one the journal does not
+// fit: the second lock finds the journal stale and reads the file's table, never the
+// journal's from a cache.
+TEST_F(JournalTest, EachLocksLookAtTheJournalReadsTheFilesOwnTable) {
+  const std::string journal = journal_for(kBefore, kAfter);
+  write(path_, kBefore);
+  write(journal_path(path_), journal);
+  StudentFile fp;
+  ASSERT_TRUE(fp.open(path_, "rb", support::real_file_options()));
+  TableBytes table{};
+  {
+    FileLock lock(fp, false);
+    ASSERT_TRUE(lock.ok());
+    ASSERT_TRUE(fp.read_table(table));
+    EXPECT_EQ(std::string(table.begin(), table.end()), kAfter.substr(0, kTableBytes));
+  }
+  const std::string other = file_image({{0, 381, "g", "h", "i"}, {1, 508, "j", "k", "l"}});
+  write(path_, other);
+  {
+    FileLock lock(fp, false);
+    ASSERT_TRUE(lock.ok());
+    ASSERT_TRUE(fp.read_table(table));
+    EXPECT_EQ(std::string(table.begin(), table.end()), other.substr(0, kTableBytes));
+    EXPECT_TRUE(fp.journal_left());  // stale: set aside, never applied
+  }
+  fp.close();
+  EXPECT_EQ(read(path_), other);
+  EXPECT_EQ(read(journal_path(path_)), journal);
+}
+
 TEST_F(JournalTest, ARunningCopyEndsAnUnfinishedRewriteBeforeItsNextChange) {
   write(path_, kBefore);
   StudentFile fp;  // open since before the cut
-  ASSERT_TRUE(open_file(fp, path_, "rb+", support::real_file_options()));
+  ASSERT_TRUE(fp.open(path_, "rb+", support::real_file_options()));
   const std::string journal = journal_for(kBefore, kAfter);
   write(path_, kBefore);  // cut before the table's write
   write(journal_path(path_), journal);
@@ -249,7 +305,7 @@ TEST_F(JournalTest, ARunningCopyEndsAnUnfinishedRewriteBeforeItsNextChange) {
   std::strcpy(reg.nombre, "g");
   reg.borrado = 1;
   ASSERT_EQ(insertar(fp, reg), InsertResult::kStored);
-  close_file(fp);
+  fp.close();
   EXPECT_EQ(read(path_), file_image({{0, 254, "d", "e", "f"}, {1, 381, "g", "", ""}}));
   EXPECT_FALSE(fs::exists(journal_path(path_)));
 }

@@ -34,6 +34,8 @@
 #include "support/records.h"
 #include "support/scratch_dir.h"
 
+using studentfile::StudentFile;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -174,8 +176,8 @@ class KillLitterTest : public ::testing::TestWithParam<Scenario> {
       platform::FileSystem& base =
           s.fat ? static_cast<platform::FileSystem&>(fat) : support::posix_file_system();
       StudentFile fp;
-      const bool opened = open_or_create(fp, data_, support::file_options(base));
-      close_file(fp);
+      const bool opened = fp.open_or_create(data_, support::file_options(base));
+      fp.close();
       return opened ? 0 : 1;
     });
   }
@@ -279,22 +281,22 @@ TEST(LeftTemporaries, OnlyAnUnlockedTrustedTemporaryIsRemoved) {
     ASSERT_GE(maker, 0);
     ASSERT_EQ(::flock(maker, LOCK_EX), 0);
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, data, "rb+", support::real_file_options()));
-    close_file(fp);
+    ASSERT_TRUE(fp.open(data, "rb+", support::real_file_options()));
+    fp.close();
     EXPECT_TRUE(fs::exists(temporary)) << "removed while its maker holds it";
     ::close(maker);
 
     ::chmod(temporary.c_str(), 0666);  // anyone may write it: not trusted
-    ASSERT_TRUE(open_file(fp, data, "rb+", support::real_file_options()));
-    close_file(fp);
+    ASSERT_TRUE(fp.open(data, "rb+", support::real_file_options()));
+    fp.close();
     EXPECT_TRUE(fs::exists(temporary)) << "a temporary anyone may write was removed";
 
     ::chmod(temporary.c_str(), 0644);
-    ASSERT_TRUE(open_file(fp, data, "rb", support::real_file_options()));
-    close_file(fp);
+    ASSERT_TRUE(fp.open(data, "rb", support::real_file_options()));
+    fp.close();
     EXPECT_TRUE(fs::exists(temporary)) << "a reader removed it";
-    ASSERT_TRUE(open_file(fp, data, "rb+", support::real_file_options()));
-    close_file(fp);
+    ASSERT_TRUE(fp.open(data, "rb+", support::real_file_options()));
+    fp.close();
     EXPECT_FALSE(fs::exists(temporary));
     EXPECT_EQ(scratch.read("alumno.dat"), kBefore);
   }
@@ -323,9 +325,9 @@ TEST(LeftTemporaries, ANewFileUnderItsTemporaryWaitsForALiveMaker) {
   ASSERT_EQ(::flock(maker, LOCK_EX), 0);
   StudentFile fp;
   // With unnamed files the temporary is not in the way.
-  EXPECT_TRUE(open_file(fp, data, "wb+", support::file_options(clocked)));
-  close_file(fp);
-  EXPECT_FALSE(open_file(fp, data, "wb+", support::file_options(fat)));
+  EXPECT_TRUE(fp.open(data, "wb+", support::file_options(clocked)));
+  fp.close();
+  EXPECT_FALSE(fp.open(data, "wb+", support::file_options(fat)));
   EXPECT_EQ(fp.failure().op(), platform::FileOp::kLock);
   EXPECT_EQ(fp.failure().path(), fs::canonical(scratch.dir()).string() + "/.alumno.dat.new");
   EXPECT_GE(clocked.paused(), std::chrono::milliseconds(10000));
@@ -333,14 +335,14 @@ TEST(LeftTemporaries, ANewFileUnderItsTemporaryWaitsForALiveMaker) {
   ::close(maker);
 
   ::chmod(temporary.c_str(), 0666);  // anyone may write it: not trusted
-  EXPECT_FALSE(open_file(fp, data, "wb+", support::file_options(fat)));
+  EXPECT_FALSE(fp.open(data, "wb+", support::file_options(fat)));
   EXPECT_EQ(fp.failure().error(), EEXIST);
   EXPECT_EQ(scratch.read(".alumno.dat.new"), "a maker's first bytes");
 
   ::chmod(temporary.c_str(), 0644);
-  ASSERT_TRUE(open_file(fp, data, "wb+", support::file_options(fat)));
-  ASSERT_TRUE(crear_archivo(fp)) << fp.failure().to_string();
-  close_file(fp);
+  ASSERT_TRUE(fp.open(data, "wb+", support::file_options(fat)));
+  ASSERT_TRUE(fp.crear_archivo()) << fp.failure().to_string();
+  fp.close();
   EXPECT_EQ(scratch.read("alumno.dat"), support::file_image({}));
   EXPECT_FALSE(fs::exists(temporary));
 }

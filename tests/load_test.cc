@@ -43,6 +43,9 @@
 #include "support/screen_texts.h"
 #include "support/test_backend.h"
 
+using screens::menu;
+using screens::take_pending_exit_message;
+
 namespace {
 
 constexpr std::uint64_t kDefaultSeed = 20261222;
@@ -239,7 +242,7 @@ std::string screen_problems(const con::Screen& s) {
         std::ostringstream out;
         out << "control character U+" << std::hex << static_cast<unsigned>(c) << std::dec
             << " at column " << x << ", row " << y << " of:\n"
-            << s.dump();
+            << dump(s);
         return out.str();
       }
     }
@@ -410,7 +413,7 @@ struct LoadState {
   // Called at every key wait, with the screen as it stands.
   void on_key_wait(const con::Screen& s) {
     const Shown shown = identify(s);
-    if (shown == Shown::Unknown) fail("a key wait on no known screen:\n" + s.dump());
+    if (shown == Shown::Unknown) fail("a key wait on no known screen:\n" + dump(s));
     if (shown != last) {
       ++visits[static_cast<int>(shown)];
       if (shown == Shown::Menu && last != Shown::Unknown) {
@@ -605,8 +608,8 @@ class LoadTest : public ::testing::Test {
       // S at the menu: the screen is cleared and the program ends.
       ++st.quits;
       for (int y = 1; y <= con::kRows; ++y) {
-        if (s.row_text(y) != std::string(80, ' ')) {
-          st.fail("the screen is not cleared after S:\n" + s.dump());
+        if (row_text(s, y) != std::string(80, ' ')) {
+          st.fail("the screen is not cleared after S:\n" + dump(s));
           break;
         }
       }
@@ -614,9 +617,9 @@ class LoadTest : public ::testing::Test {
                *status == 1 && !line.empty()) {
       // The open failure: a screen that needs the file found none.
       ++st.open_failures;
-      if (st.read_file()) st.fail("open failure although alumno.dat exists:\n" + s.dump());
-      if (s.text_at(22, 22, 28) != texts::kOpenError)
-        st.fail("open failure without its message:\n" + s.dump());
+      if (st.read_file()) st.fail("open failure although alumno.dat exists:\n" + dump(s));
+      if (text_at(s, 22, 22, 28) != texts::kOpenError)
+        st.fail("open failure without its message:\n" + dump(s));
       if (line != "alumnos: " + st.dir + "/alumno.dat: no existe el archivo")
         st.fail("open failure with the line \"" + line + "\" for standard error");
     } else if (*status == 1) {

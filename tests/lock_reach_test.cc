@@ -25,6 +25,11 @@
 #include "support/scratch_dir.h"
 #include "support/screen_texts.h"
 
+using screens::altas;
+using screens::bajas;
+using screens::ExitNotice;
+using screens::take_pending_exit_message;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -230,9 +235,9 @@ TEST_F(LockReachScreenTest, AddAndDeleteShowAFailedWriteAndTheExitNamesTheFileSy
   bool shown = false, told = false;
   for (std::size_t i = add_frames; i < keys.frames().size(); ++i) {
     const con::Screen& s = keys.frames()[i];
-    shown = shown || s.dump().find("Numero CI         : 1000") != std::string::npos;
-    told =
-        told || s.text_at(10, 20, testing_support::cells(texts::kWriteError)) == texts::kWriteError;
+    shown = shown || dump(s).find("Numero CI         : 1000") != std::string::npos;
+    told = told ||
+           text_at(s, 10, 20, testing_support::cells(texts::kWriteError)) == texts::kWriteError;
   }
   EXPECT_TRUE(shown);  // reading goes on
   EXPECT_TRUE(told);

@@ -8,6 +8,8 @@
 #include "screens/screens.h"
 #include "support/screen_texts.h"
 
+using screens::menu;
+
 namespace {
 
 using testing_support::ScreenTest;
@@ -34,7 +36,7 @@ TEST_F(MenuTest, DrawsTheMenuAndWaitsAfterThePrompt) {
   EXPECT_EQ(s.y(), 21);
   EXPECT_EQ(s.at(20, 3).colour, con::kDefaultColour);
   // On S the screen is cleared and the menu returns.
-  EXPECT_EQ(now().dump().find_first_not_of(" \n"), std::string::npos);
+  EXPECT_EQ(dump(now()).find_first_not_of(" \n"), std::string::npos);
 }
 
 TEST_F(MenuTest, LowerCaseSEndsLikeUpperCase) {
@@ -64,7 +66,7 @@ TEST_F(MenuTest, AboutShowsTheCreditsInTheirColoursAndLeavesWhite) {
     // before and after its text.
     EXPECT_EQ(about->at(55, y).ch, U' ');
     EXPECT_EQ(about->at(77, y).ch, U' ');
-    EXPECT_NE(about->text_at(55, y, 23).find_first_not_of(' '), std::string::npos);
+    EXPECT_NE(text_at(*about, 55, y, 23).find_first_not_of(' '), std::string::npos);
     for (int x = 55; x <= 77; ++x) EXPECT_EQ(about->at(x, y).colour, colours[line]) << x << "," << y;
     EXPECT_EQ(about->at(78, y).ch, U' ');
   }
@@ -81,7 +83,7 @@ TEST_F(MenuTest, AboutCreditLinesAreCentred) {
   const con::Screen* about = frame_with("alumnos@example.com");
   ASSERT_NE(about, nullptr);
   for (int y = 20; y <= 22; ++y) {
-    const std::string line = about->text_at(55, y, 23);
+    const std::string line = text_at(*about, 55, y, 23);
     const auto left = line.find_first_not_of(' ');
     const auto right = 22 - line.find_last_not_of(' ');
     EXPECT_LE(left > right ? left - right : right - left, 1u) << "'" << line << "'";

@@ -23,6 +23,21 @@
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
+using studentfile::alumno;
+using studentfile::calcular_direccion;
+using studentfile::decode_alumno;
+using studentfile::delete_record;
+using studentfile::DeleteResult;
+using studentfile::empty_alumno;
+using studentfile::encode_alumno;
+using studentfile::kFitBlockBytes;
+using studentfile::localizar;
+using studentfile::LookupResult;
+using studentfile::max;
+using studentfile::never_used;
+using studentfile::StudentFile;
+using studentfile::t_reg;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -73,14 +88,14 @@ std::map<std::uint32_t, std::string> live_of(const std::string& image) {
 // Every live record of `live` found by localizar in the file, with all its 66 bytes.
 void expect_all_found(const std::string& file, const std::map<std::uint32_t, std::string>& live) {
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, file, "rb", support::real_file_options()));
+  ASSERT_TRUE(fp.open(file, "rb", support::real_file_options()));
   for (const auto& [ci, bytes] : live) {
     alumno found = empty_alumno();
     std::int16_t slot = -1;
     ASSERT_EQ(localizar(fp, ci, found, slot), LookupResult::kFound) << "CI " << ci;
     EXPECT_EQ(bytes_of(found), bytes) << "CI " << ci;
   }
-  close_file(fp);
+  fp.close();
 }
 
 // Tables made by use: records stored by insertar and some deleted, seeded, up to full.
@@ -226,7 +241,7 @@ TEST_F(PurgeTest, ALiveCiZeroKeepsSlotZeroWhenItIsFree) {
 TEST_F(PurgeTest, ARunningCopySeesThePurgedTableAndDeletesAMovedRecordWhereItNowStands) {
   write("alumno.dat", file_image({{0, 127, "a", "b", "c", 0}, {1, 254, "d", "e", "f"}}));
   StudentFile screen;  // a delete screen open since before the purge
-  ASSERT_TRUE(open_file(screen, path(), "rb+", support::real_file_options()));
+  ASSERT_TRUE(screen.open(path(), "rb+", support::real_file_options()));
   alumno shown = empty_alumno();
   std::int16_t slot = -1;
   ASSERT_EQ(localizar(screen, 254, shown, slot), LookupResult::kFound);
@@ -240,7 +255,7 @@ TEST_F(PurgeTest, ARunningCopySeesThePurgedTableAndDeletesAMovedRecordWhereItNow
   EXPECT_EQ(delete_record(screen, slot, shown), DeleteResult::kDeleted);
   EXPECT_EQ(read(), file_image({{0, 254, "d", "e", "f", 0}}));
   EXPECT_EQ(delete_record(screen, slot, shown), DeleteResult::kNotFound);
-  close_file(screen);
+  screen.close();
 }
 
 }  // namespace
@@ -358,9 +373,9 @@ TEST_F(PurgeTest, APurgeCutAtEachChangeLosesNothingOnceTheFileIsOpenedAgain) {
       EXPECT_EQ(read(), left);
       {
         StudentFile fp;
-        ASSERT_TRUE(open_file(fp, path(), "rb+", support::real_file_options()))
+        ASSERT_TRUE(fp.open(path(), "rb+", support::real_file_options()))
             << fp.failure().to_string();
-        close_file(fp);
+        fp.close();
       }
       const std::string now = read();
       EXPECT_TRUE(now == before || now == after) << "the table is neither the old nor the new";
@@ -408,7 +423,7 @@ TEST_F(PurgeTest, AnImportCutAtEachChangeStoresAllOfTheListOrNone) {
       }
       {
         StudentFile fp;
-        ASSERT_TRUE(open_file(fp, path(), "rb+", support::real_file_options()))
+        ASSERT_TRUE(fp.open(path(), "rb+", support::real_file_options()))
             << fp.failure().to_string();
       }
       const std::string now = read();

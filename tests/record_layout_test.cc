@@ -1,6 +1,11 @@
 // Tests of the 66-byte record: its bytes in the file, field by field.
 #include "student_file_fixture.h"
 
+using studentfile::alumno;
+using studentfile::decode_alumno;
+using studentfile::empty_alumno;
+using studentfile::t_reg;
+
 namespace studentfile_testing {
 
 // ---------------------------------------------------------------------------------------

@@ -17,6 +17,8 @@
 #include "support/records.h"
 #include "support/scratch_dir.h"
 
+using studentfile::FileOptions;
+
 namespace {
 
 using support::file_image;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/screen_text.h"
 #include "support/screen_texts.h"
 #include "support/vt_model.h"
 #include "text/text.h"
@@ -25,7 +26,7 @@ void expect_renders(const Screen& next, const Screen* shown) {
   const std::string bytes = render(next, shown);
   t.feed(bytes);
   EXPECT_EQ(t.errors(), "") << testing::PrintToString(bytes);
-  EXPECT_EQ(t.differences(next), "") << "wanted:\n" << next.dump();
+  EXPECT_EQ(t.differences(next), "") << "wanted:\n" << dump(next);
 }
 
 Screen menu_screen() {
@@ -178,7 +179,7 @@ TEST(Render, WhiteAndTheDefaultColourLookTheSame) {
   white.clear();
   for (int y = 1; y <= kRows; ++y) {  // the same characters, every cell white
     white.move_to(1, y);
-    white.write(shown.row_text(y));
+    white.write(row_text(shown, y));
   }
   white.move_to(shown.x(), shown.y());
   EXPECT_EQ(render(white, &shown), "");
@@ -311,7 +312,7 @@ TEST(Render, ASequenceOfFramesKeepsTheTerminalEqualToTheScreen) {
       }
       t.feed(bytes);
       ASSERT_EQ(t.errors(), "") << "frame " << frame << ": " << testing::PrintToString(bytes);
-      ASSERT_EQ(t.differences(next), "") << "frame " << frame << "\n" << next.dump();
+      ASSERT_EQ(t.differences(next), "") << "frame " << frame << "\n" << dump(next);
       shown = next;
     }
   }

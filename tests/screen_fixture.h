@@ -41,7 +41,7 @@ class ScreenTest : public ::testing::Test {
     keys.keep_frames(true);
   }
 
-  using FileScreen = void (*)(const std::string& path, const FileOptions& options);
+  using FileScreen = void (*)(const std::string& path, const studentfile::FileOptions& options);
   // Runs a screen (or the menu) on the fixture's file and options, with the keys queued so
   // far. Returns the exit status if the program ended itself, or -1 when it returned.
   int run(FileScreen screen) {
@@ -68,11 +68,13 @@ class ScreenTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   // The record in slot i of the file as it stands now.
-  alumno slot(int i) const {
+  studentfile::alumno slot(int i) const {
     const std::string bytes = read_file();
-    EXPECT_GE(bytes.size(), static_cast<std::size_t>((i + 1) * t_reg));
-    if (bytes.size() < static_cast<std::size_t>((i + 1) * t_reg)) return empty_alumno();
-    return decode_alumno(reinterpret_cast<const unsigned char*>(bytes.data()) + i * t_reg);
+    EXPECT_GE(bytes.size(), static_cast<std::size_t>((i + 1) * studentfile::t_reg));
+    if (bytes.size() < static_cast<std::size_t>((i + 1) * studentfile::t_reg))
+      return studentfile::empty_alumno();
+    return studentfile::decode_alumno(reinterpret_cast<const unsigned char*>(bytes.data()) +
+                                      i * studentfile::t_reg);
   }
 
   // The screen as it was at the first key wait where `text` stood anywhere on it.
@@ -80,7 +82,7 @@ class ScreenTest : public ::testing::Test {
   const con::Screen* frame_with(const std::string& text) const {
     const std::string needle = text.substr(0, text.find_last_not_of(' ') + 1);
     for (const con::Screen& s : keys.frames()) {
-      if (s.dump().find(needle) != std::string::npos) return &s;
+      if (dump(s).find(needle) != std::string::npos) return &s;
     }
     return nullptr;
   }
@@ -89,7 +91,7 @@ class ScreenTest : public ::testing::Test {
 
   support::ScratchDir scratch_;
   std::filesystem::path dir_;
-  FileOptions options_ = support::real_file_options();
+  studentfile::FileOptions options_ = support::real_file_options();
   con::TestBackend keys;
 };
 
@@ -101,12 +103,12 @@ inline int cells(const std::string& text) {
 }
 
 // Text of len cells from column x of row y.
-inline std::string at(const con::Screen& s, int x, int y, int len) { return s.text_at(x, y, len); }
+inline std::string at(const con::Screen& s, int x, int y, int len) { return text_at(s, x, y, len); }
 
 }  // namespace testing_support
 
 // Checks that `text` stands at column x, row y of screen s, showing the screen otherwise.
-#define EXPECT_TEXT_AT(s, x, y, text)                                                      \
-  EXPECT_EQ((s).text_at((x), (y), testing_support::cells(text)), (text))    \
-      << "at column " << (x) << ", row " << (y) << " of:\n"                                 \
-      << (s).dump()
+#define EXPECT_TEXT_AT(s, x, y, text)                                     \
+  EXPECT_EQ(text_at((s), (x), (y), testing_support::cells(text)), (text)) \
+      << "at column " << (x) << ", row " << (y) << " of:\n"               \
+      << dump((s))

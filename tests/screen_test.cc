@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "support/screen_text.h"
 #include "text/text.h"
 
 namespace con {
@@ -30,8 +31,8 @@ class ScreenTest : public testing::Test {
     }
   }
   void expect_cursor(int x, int y) {
-    EXPECT_EQ(s.x(), x) << s.dump();
-    EXPECT_EQ(s.y(), y) << s.dump();
+    EXPECT_EQ(s.x(), x) << dump(s);
+    EXPECT_EQ(s.y(), y) << dump(s);
   }
   Screen s;
 };
@@ -82,7 +83,7 @@ TEST_F(ScreenTest, WritePutsTheTextAtTheCursorInTheCurrentColour) {
   s.set_colour(4);
   s.move_to(3, 2);
   s.write("Hola");
-  EXPECT_EQ(s.text_at(3, 2, 4), "Hola");
+  EXPECT_EQ(text_at(s, 3, 2, 4), "Hola");
   for (int x = 3; x <= 6; ++x) EXPECT_EQ(s.at(x, 2).colour, 4);
   EXPECT_EQ(s.at(2, 2), (Cell{U' ', kDefaultColour}));
   EXPECT_EQ(s.at(7, 2), (Cell{U' ', kDefaultColour}));
@@ -92,8 +93,8 @@ TEST_F(ScreenTest, WritePutsTheTextAtTheCursorInTheCurrentColour) {
 TEST_F(ScreenTest, PastColumn80TheTextWrapsToTheNextRow) {
   s.move_to(79, 3);
   s.write("abc");
-  EXPECT_EQ(s.text_at(79, 3, 2), "ab");
-  EXPECT_EQ(s.text_at(1, 4, 1), "c");
+  EXPECT_EQ(text_at(s, 79, 3, 2), "ab");
+  EXPECT_EQ(text_at(s, 1, 4, 1), "c");
   expect_cursor(2, 4);
 }
 
@@ -101,23 +102,23 @@ TEST_F(ScreenTest, TextEndingAtColumn80LeavesTheCursorOnTheNextRow) {
   s.move_to(71, 3);
   s.write("0123456789");
   expect_cursor(1, 4);
-  EXPECT_EQ(s.row_text(4), std::string(80, ' '));
+  EXPECT_EQ(row_text(s, 4), std::string(80, ' '));
 }
 
 TEST_F(ScreenTest, WritingTheLastCellDoesNotScrollUntilTheNextCharacter) {
   number_rows();
   s.move_to(80, 25);
   s.write("X");
-  EXPECT_EQ(s.text_at(1, 1, 5), "row 1") << s.dump();
-  EXPECT_EQ(s.text_at(80, 25, 1), "X");
+  EXPECT_EQ(text_at(s, 1, 1, 5), "row 1") << dump(s);
+  EXPECT_EQ(text_at(s, 80, 25, 1), "X");
   expect_cursor(80, 25);
 
   s.set_colour(2);
   s.write("Y");
-  EXPECT_EQ(s.text_at(1, 1, 5), "row 2") << s.dump();
-  EXPECT_EQ(s.text_at(1, 24, 6), "row 25");
-  EXPECT_EQ(s.text_at(80, 24, 1), "X");
-  EXPECT_EQ(s.row_text(25), std::string("Y").append(79, ' '));
+  EXPECT_EQ(text_at(s, 1, 1, 5), "row 2") << dump(s);
+  EXPECT_EQ(text_at(s, 1, 24, 6), "row 25");
+  EXPECT_EQ(text_at(s, 80, 24, 1), "X");
+  EXPECT_EQ(row_text(s, 25), std::string("Y").append(79, ' '));
   for (int x = 2; x <= kCols; ++x) EXPECT_EQ(s.at(x, 25), (Cell{U' ', 2})) << x;
   expect_cursor(2, 25);
 }
@@ -126,10 +127,10 @@ TEST_F(ScreenTest, ALongTextScrollsOnceForEachRowPastTheBottom) {
   number_rows();
   s.move_to(1, 25);
   s.write(std::string(80 * 2 + 5, 'z'));  // rows 25, 26, 27 of the text
-  EXPECT_EQ(s.text_at(1, 1, 5), "row 3") << s.dump();
-  EXPECT_EQ(s.row_text(23), std::string(80, 'z'));
-  EXPECT_EQ(s.row_text(24), std::string(80, 'z'));
-  EXPECT_EQ(s.row_text(25), std::string(5, 'z') + std::string(75, ' '));
+  EXPECT_EQ(text_at(s, 1, 1, 5), "row 3") << dump(s);
+  EXPECT_EQ(row_text(s, 23), std::string(80, 'z'));
+  EXPECT_EQ(row_text(s, 24), std::string(80, 'z'));
+  EXPECT_EQ(row_text(s, 25), std::string(5, 'z') + std::string(75, ' '));
   expect_cursor(6, 25);
 }
 
@@ -139,8 +140,8 @@ TEST_F(ScreenTest, MoveToCallsOffTheScrollAfterTheLastCell) {
   s.write("X");
   s.move_to(1, 1);
   s.write("A");
-  EXPECT_EQ(s.text_at(1, 1, 5), "Aow 1") << s.dump();
-  EXPECT_EQ(s.text_at(80, 25, 1), "X");
+  EXPECT_EQ(text_at(s, 1, 1, 5), "Aow 1") << dump(s);
+  EXPECT_EQ(text_at(s, 80, 25, 1), "X");
 }
 
 TEST_F(ScreenTest, BackAfterTheLastCellStaysThereWithoutScrolling) {
@@ -151,8 +152,8 @@ TEST_F(ScreenTest, BackAfterTheLastCellStaysThereWithoutScrolling) {
   expect_cursor(80, 25);
   s.write(" ");  // erase the X, as line input does on Backspace
   s.back();
-  EXPECT_EQ(s.text_at(1, 1, 5), "row 1") << s.dump();
-  EXPECT_EQ(s.text_at(80, 25, 1), " ");
+  EXPECT_EQ(text_at(s, 1, 1, 5), "row 1") << dump(s);
+  EXPECT_EQ(text_at(s, 80, 25, 1), " ");
   expect_cursor(80, 25);
 }
 
@@ -162,7 +163,7 @@ TEST_F(ScreenTest, ClearToEolAfterTheLastCellChangesNothing) {
   s.write("X");
   const Screen before = s;
   s.clear_to_eol();
-  EXPECT_EQ(s, before) << s.dump();
+  EXPECT_EQ(s, before) << dump(s);
 }
 
 // ---- newline and back ----
@@ -172,7 +173,7 @@ TEST_F(ScreenTest, NewlineGoesToColumn1OfTheNextRow) {
   s.move_to(30, 7);
   s.newline();
   expect_cursor(1, 8);
-  EXPECT_EQ(s.text_at(1, 1, 5), "row 1");
+  EXPECT_EQ(text_at(s, 1, 1, 5), "row 1");
 }
 
 TEST_F(ScreenTest, NewlineOnTheLastRowScrolls) {
@@ -181,8 +182,8 @@ TEST_F(ScreenTest, NewlineOnTheLastRowScrolls) {
   s.move_to(30, 25);
   s.newline();
   expect_cursor(1, 25);
-  EXPECT_EQ(s.text_at(1, 1, 5), "row 2") << s.dump();
-  EXPECT_EQ(s.text_at(1, 24, 6), "row 25");
+  EXPECT_EQ(text_at(s, 1, 1, 5), "row 2") << dump(s);
+  EXPECT_EQ(text_at(s, 1, 24, 6), "row 25");
   for (int x = 1; x <= kCols; ++x) EXPECT_EQ(s.at(x, 25), (Cell{U' ', 14})) << x;
 }
 
@@ -193,10 +194,10 @@ TEST_F(ScreenTest, NewlineAfterTheLastCellScrollsAsIfTheWrapHadHappened) {
   s.move_to(80, 25);
   s.write("X");
   s.newline();
-  EXPECT_EQ(s.text_at(1, 1, 5), "row 3") << s.dump();
-  EXPECT_EQ(s.text_at(80, 23, 1), "X");
-  EXPECT_EQ(s.row_text(24), std::string(80, ' '));
-  EXPECT_EQ(s.row_text(25), std::string(80, ' '));
+  EXPECT_EQ(text_at(s, 1, 1, 5), "row 3") << dump(s);
+  EXPECT_EQ(text_at(s, 80, 23, 1), "X");
+  EXPECT_EQ(row_text(s, 24), std::string(80, ' '));
+  EXPECT_EQ(row_text(s, 25), std::string(80, ' '));
   expect_cursor(1, 25);
 }
 
@@ -218,7 +219,7 @@ TEST_F(ScreenTest, KeepColoursWritesTheCharactersOverTheCellColours) {
   s.set_colour(14);
   s.move_to(1, 1);
   s.write("xy", /*keep_colours=*/true);
-  EXPECT_EQ(s.text_at(1, 1, 3), "xyc");
+  EXPECT_EQ(text_at(s, 1, 1, 3), "xyc");
   EXPECT_EQ(s.at(1, 1).colour, 4);
   EXPECT_EQ(s.at(2, 1).colour, 4);
   EXPECT_EQ(s.at(4, 1).colour, kDefaultColour);
@@ -256,9 +257,9 @@ TEST_F(ScreenTest, CellsHoldCharactersNotBytes) {
     Screen t;
     t.write(c.bytes);
     const std::u32string want = text::decode_text(c.shown);
-    EXPECT_EQ(t.text_at(1, 1, static_cast<int>(want.size())), c.shown);
+    EXPECT_EQ(text_at(t, 1, 1, static_cast<int>(want.size())), c.shown);
     EXPECT_EQ(t.x(), 1 + static_cast<int>(want.size())) << c.shown;
-    EXPECT_EQ(t.text_at(1 + static_cast<int>(want.size()), 1, 1), " ") << c.shown;
+    EXPECT_EQ(text_at(t, 1 + static_cast<int>(want.size()), 1, 1), " ") << c.shown;
   }
 }
 
@@ -281,11 +282,11 @@ TEST_F(ScreenTest, ClearToEolBlanksTheRestOfTheRowInTheCurrentColour) {
   s.move_to(10, 5);
   s.set_colour(2);
   s.clear_to_eol();
-  EXPECT_EQ(s.text_at(1, 5, 9), std::string(9, 'x'));
+  EXPECT_EQ(text_at(s, 1, 5, 9), std::string(9, 'x'));
   for (int x = 10; x <= kCols; ++x) EXPECT_EQ(s.at(x, 5), (Cell{U' ', 2})) << x;
   expect_cursor(10, 5);
-  EXPECT_EQ(s.text_at(1, 4, 5), "row 4");
-  EXPECT_EQ(s.text_at(1, 6, 5), "row 6");
+  EXPECT_EQ(text_at(s, 1, 4, 5), "row 4");
+  EXPECT_EQ(text_at(s, 1, 6, 5), "row 6");
 }
 
 // ---- Reading the screen back ----
@@ -293,7 +294,7 @@ TEST_F(ScreenTest, ClearToEolBlanksTheRestOfTheRowInTheCurrentColour) {
 TEST_F(ScreenTest, RowTextHasAllEightyCells) {
   s.move_to(79, 1);
   s.write("\xC3\xA9\xC3\xB1");
-  const std::string row = s.row_text(1);
+  const std::string row = row_text(s, 1);
   EXPECT_EQ(text::decode_text(row).size(), 80u);
   EXPECT_EQ(row, std::string(78, ' ') + "éñ");
 }
@@ -301,11 +302,11 @@ TEST_F(ScreenTest, RowTextHasAllEightyCells) {
 TEST_F(ScreenTest, TextAtStopsAtTheEndOfTheRowAndOffTheScreen) {
   s.move_to(78, 1);
   s.write("abcd");
-  EXPECT_EQ(s.text_at(78, 1, 10), "abc");
-  EXPECT_EQ(s.text_at(1, 2, 1), "d");
-  EXPECT_EQ(s.text_at(0, 1, 3), "");
-  EXPECT_EQ(s.text_at(1, 26, 3), "");
-  EXPECT_EQ(s.text_at(1, 1, 0), "");
+  EXPECT_EQ(text_at(s, 78, 1, 10), "abc");
+  EXPECT_EQ(text_at(s, 1, 2, 1), "d");
+  EXPECT_EQ(text_at(s, 0, 1, 3), "");
+  EXPECT_EQ(text_at(s, 1, 26, 3), "");
+  EXPECT_EQ(text_at(s, 1, 1, 0), "");
 }
 
 TEST_F(ScreenTest, DumpShowsEveryRowWithoutTrailingBlanks) {
@@ -314,7 +315,7 @@ TEST_F(ScreenTest, DumpShowsEveryRowWithoutTrailingBlanks) {
   s.move_to(1, 25);
   s.write("fin");
   const std::string want = "\n  Hola\n" + std::string(22, '\n') + "fin\n";
-  EXPECT_EQ(s.dump(), want);
+  EXPECT_EQ(dump(s), want);
 }
 
 }  // namespace

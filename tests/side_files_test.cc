@@ -30,6 +30,20 @@
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
+using screens::altas;
+using screens::bajas;
+using screens::ExitNotice;
+using screens::consultas;
+using screens::take_pending_exit_message;
+
+using studentfile::alumno;
+using studentfile::delete_record;
+using studentfile::DeleteResult;
+using studentfile::empty_alumno;
+using studentfile::localizar;
+using studentfile::LookupResult;
+using studentfile::StudentFile;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -311,7 +325,7 @@ TEST_F(SideFilesTest, NoCommandAppliesOrIsTrappedByWhatStandsUnderTheJournalsNam
       r = run(cmd::purge_command, data_, {});
       EXPECT_EQ(r.status, 0) << r.err;
       StudentFile fp;
-      ASSERT_TRUE(open_file(fp, data_, "rb", support::real_file_options()));
+      ASSERT_TRUE(fp.open(data_, "rb", support::real_file_options()));
       alumno found = empty_alumno();
       std::int16_t slot = -1;
       EXPECT_EQ(localizar(fp, 1000, found, slot), LookupResult::kFound);
@@ -371,13 +385,13 @@ TEST_F(SideFilesScreenTest, TheScreensGoOnAndTellTheJournalOnceTheTerminalIsRest
     EXPECT_EQ(ana.ci, 1000u);
     EXPECT_EQ(ana.borrado, refused ? 1 : 0) << "the delete";
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, data, "rb", support::real_file_options()));
+    ASSERT_TRUE(fp.open(data, "rb", support::real_file_options()));
     alumno found = empty_alumno();
     std::int16_t at = -1;
     EXPECT_EQ(localizar(fp, 2000, found, at),
               refused ? LookupResult::kNotFound : LookupResult::kFound)
         << "the add";
-    close_file(fp);
+    fp.close();
     const std::string told = exit_notice_.take_lines();
     if (stays(c)) {
       EXPECT_EQ(told.rfind("alumnos: " + data + ".journal: diario no aplicado: ", 0), 0u) << told;
@@ -435,7 +449,7 @@ TEST_F(SideFilesTest, ADeleteAfterAPurgeCutThroughALinkIsNeverUndone) {
   EXPECT_FALSE(fs::exists(link + ".journal"));
   {
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, data_, "rb+", support::real_file_options()));
+    ASSERT_TRUE(fp.open(data_, "rb+", support::real_file_options()));
     alumno found = empty_alumno();
     std::int16_t slot = -1;
     ASSERT_EQ(localizar(fp, 1000, found, slot), LookupResult::kFound);
@@ -443,7 +457,7 @@ TEST_F(SideFilesTest, ADeleteAfterAPurgeCutThroughALinkIsNeverUndone) {
   }
   for (const char* mode : {"rb", "rb+"}) {
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, link, mode, support::real_file_options()));
+    ASSERT_TRUE(fp.open(link, mode, support::real_file_options()));
     alumno found = empty_alumno();
     std::int16_t slot = -1;
     EXPECT_EQ(localizar(fp, 1000, found, slot), LookupResult::kNotFound) << mode;
@@ -460,7 +474,7 @@ TEST_F(SideFilesTest, AJournalOverATableChangedByOneByteIsNeverApplied) {
   put_file(journal(), journal_bytes(data_, before, after));
   for (const char* mode : {"rb", "rb+"}) {
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, data_, mode, support::real_file_options()));
+    ASSERT_TRUE(fp.open(data_, mode, support::real_file_options()));
     alumno found = empty_alumno();
     std::int16_t slot = -1;
     EXPECT_EQ(localizar(fp, 254, found, slot), LookupResult::kNotFound) << mode;

@@ -1,27 +1,37 @@
-// Tests of slot access: reading, reading on, rewinding and writing slots, the read counts
-// and the read cache, and failed reads and writes each reported as what they are.
+// Tests of slot access: reading and writing slots, the read counts and the read cache, and
+// failed reads and writes each reported as what they are.
 #include "student_file_fixture.h"
+
+using studentfile::alumno;
+using studentfile::delete_record;
+using studentfile::DeleteResult;
+using studentfile::FileLock;
+using studentfile::insertar;
+using studentfile::InsertResult;
+using studentfile::localizar;
+using studentfile::LookupResult;
+using studentfile::max;
+using studentfile::StudentFile;
 
 namespace studentfile_testing {
 
 // ---------------------------------------------------------------------------------------
-// Slot access: read, read next, rewind, write
+// Slot access: read, write
 // ---------------------------------------------------------------------------------------
 
-TEST_F(StudentFileTest, ReadNextFollowsLastReadAndRewind) {
+TEST_F(StudentFileTest, ReadSlotReadsTheSlotAskedInAnyOrder) {
   prepare(table({{0, 127}, {3, 3}, {4, 4, "", "", "", 0}, {124, 251}}));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb", options_));
+  ASSERT_TRUE(fp.open(path(), "rb", options_));
   alumno reg{};
-  ASSERT_TRUE(read_slot(fp, 3, reg));
+  ASSERT_TRUE(fp.read_slot(3, reg));
   EXPECT_EQ(reg.ci, 3u);
-  ASSERT_TRUE(read_next(fp, reg));
+  ASSERT_TRUE(fp.read_slot(4, reg));
   EXPECT_EQ(reg.ci, 4u);
   EXPECT_EQ(reg.borrado, 0);
-  ASSERT_TRUE(read_slot(fp, 124, reg));
+  ASSERT_TRUE(fp.read_slot(124, reg));
   EXPECT_EQ(reg.ci, 251u);
-  rewind_file(fp);
-  ASSERT_TRUE(read_next(fp, reg));
+  ASSERT_TRUE(fp.read_slot(0, reg));
   EXPECT_EQ(reg.ci, 127u);
 }
 
@@ -29,17 +39,15 @@ TEST_F(StudentFileTest, SlotsOutsideTheTableAreRefused) {
   const Bytes before = table({{124, 251}});
   prepare(before);
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
+  ASSERT_TRUE(fp.open(path(), "rb+", options_));
   const alumno sentinel = support::make_alumno(99, "Sentinel");
   alumno reg = sentinel;
   for (int i : {-1, 125, 32767}) {
     SCOPED_TRACE(i);
-    EXPECT_FALSE(read_slot(fp, i, reg));
+    EXPECT_FALSE(fp.read_slot(i, reg));
     EXPECT_EQ(encoded(reg), encoded(sentinel));  // left as it was
-    EXPECT_FALSE(write_slot(fp, i, sentinel));
+    EXPECT_FALSE(fp.write_slot(i, sentinel));
   }
-  ASSERT_TRUE(read_slot(fp, 124, reg));
-  EXPECT_FALSE(read_next(fp, reg));  // past slot 124 without a rewind
   EXPECT_EQ(writes(), 0);
   EXPECT_EQ(contents(), before);
 }
@@ -48,9 +56,9 @@ TEST_F(StudentFileTest, WriteSlotWritesOneSyncedRecord) {
   const Bytes before = table({{9, 9}, {11, 11}});
   prepare(before);
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
+  ASSERT_TRUE(fp.open(path(), "rb+", options_));
   const alumno reg = support::make_alumno(1270, "Luis", "Rojas", "Vega");
-  ASSERT_TRUE(write_slot(fp, 10, reg));
+  ASSERT_TRUE(fp.write_slot(10, reg));
   EXPECT_EQ(writes(), 1);
   EXPECT_EQ(syncs(), 1);
   Bytes expected = before;
@@ -65,11 +73,11 @@ TEST_F(StudentFileTest, WriteSlotWritesOneSyncedRecord) {
 TEST_F(StudentFileTest, LoneReadsAreOneCallEach) {
   prepare(table({{3, 3}, {4, 4}}));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb", options_));
+  ASSERT_TRUE(fp.open(path(), "rb", options_));
   alumno reg{};
-  ASSERT_TRUE(read_slot(fp, 3, reg));
-  ASSERT_TRUE(read_next(fp, reg));
-  ASSERT_TRUE(read_next(fp, reg));
+  ASSERT_TRUE(fp.read_slot(3, reg));
+  ASSERT_TRUE(fp.read_slot(4, reg));
+  ASSERT_TRUE(fp.read_slot(5, reg));
   EXPECT_EQ(records(), 3);
   EXPECT_EQ(read_calls(), 3);
 }
@@ -77,20 +85,19 @@ TEST_F(StudentFileTest, LoneReadsAreOneCallEach) {
 TEST_F(StudentFileTest, LockedOperationReadsTableInAtMostTwoCalls) {
   prepare(table({{3, 3}, {4, 4}, {0, 127}}));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb", options_));
+  ASSERT_TRUE(fp.open(path(), "rb", options_));
   FileLock lock(fp, false);
   ASSERT_TRUE(lock.ok());
   alumno reg{};
-  ASSERT_TRUE(read_slot(fp, 3, reg));
+  ASSERT_TRUE(fp.read_slot(3, reg));
   EXPECT_EQ(read_calls(), 1);
-  ASSERT_TRUE(read_next(fp, reg));  // miss: reads the whole table at once
+  ASSERT_TRUE(fp.read_slot(4, reg));  // miss: reads the whole table at once
   EXPECT_EQ(reg.ci, 4u);
   EXPECT_EQ(read_calls(), 2);
-  for (int i = 5; i < max; ++i) ASSERT_TRUE(read_next(fp, reg));
-  rewind_file(fp);
-  ASSERT_TRUE(read_next(fp, reg));  // the wrap: already read
+  for (int i = 5; i < max; ++i) ASSERT_TRUE(fp.read_slot(i, reg));
+  ASSERT_TRUE(fp.read_slot(0, reg));  // the wrap: already read
   EXPECT_EQ(reg.ci, 127u);
-  for (int i = 1; i < max; ++i) ASSERT_TRUE(read_next(fp, reg));
+  for (int i = 1; i < max; ++i) ASSERT_TRUE(fp.read_slot(i, reg));
   EXPECT_EQ(read_calls(), 2);
   EXPECT_EQ(records(), 1 + 121 + 125);
 }
@@ -98,16 +105,16 @@ TEST_F(StudentFileTest, LockedOperationReadsTableInAtMostTwoCalls) {
 TEST_F(StudentFileTest, WriteInsideOperationUpdatesCache) {
   prepare(table({}));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
+  ASSERT_TRUE(fp.open(path(), "rb+", options_));
   FileLock lock(fp, true);
   ASSERT_TRUE(lock.ok());
   alumno reg{};
-  ASSERT_TRUE(read_slot(fp, 5, reg));
-  ASSERT_TRUE(read_next(fp, reg));
+  ASSERT_TRUE(fp.read_slot(5, reg));
+  ASSERT_TRUE(fp.read_slot(6, reg));
   const long calls = read_calls();
   const alumno added = support::make_alumno(10, "Ana");
-  ASSERT_TRUE(write_slot(fp, 10, added));
-  ASSERT_TRUE(read_slot(fp, 10, reg));
+  ASSERT_TRUE(fp.write_slot(10, added));
+  ASSERT_TRUE(fp.read_slot(10, reg));
   EXPECT_EQ(read_calls(), calls);  // served from the cache
   EXPECT_EQ(encoded(reg), encoded(added));
 }
@@ -115,18 +122,18 @@ TEST_F(StudentFileTest, WriteInsideOperationUpdatesCache) {
 TEST_F(StudentFileTest, NothingStaleSurvivesBetweenOperations) {
   prepare(table({}));
   StudentFile reader, writer;
-  ASSERT_TRUE(open_file(reader, path(), "rb", options_));
-  ASSERT_TRUE(open_file(writer, path(), "rb+", options_));
+  ASSERT_TRUE(reader.open(path(), "rb", options_));
+  ASSERT_TRUE(writer.open(path(), "rb+", options_));
   alumno reg{};
   std::int16_t slot = -1;
   EXPECT_EQ(localizar(reader, 1000, reg, slot), LookupResult::kNotFound);
   ASSERT_EQ(insertar(writer, support::make_alumno(1000)), InsertResult::kStored);
   EXPECT_EQ(localizar(reader, 1000, reg, slot), LookupResult::kFound);
 
-  ASSERT_TRUE(read_slot(reader, 20, reg));
+  ASSERT_TRUE(reader.read_slot(20, reg));
   EXPECT_EQ(reg.ci, 0u);
-  ASSERT_TRUE(write_slot(writer, 20, support::make_alumno(20)));
-  ASSERT_TRUE(read_slot(reader, 20, reg));
+  ASSERT_TRUE(writer.write_slot(20, support::make_alumno(20)));
+  ASSERT_TRUE(reader.read_slot(20, reg));
   EXPECT_EQ(reg.ci, 20u);
 }
 
@@ -138,10 +145,10 @@ TEST_F(StudentFileTest, ReadOnlyDescriptorReportsWriteErrors) {
   const Bytes before = table({{111, 1000}});
   prepare(before);
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb", options_));
+  ASSERT_TRUE(fp.open(path(), "rb", options_));
   EXPECT_EQ(insertar(fp, support::make_alumno(5)), InsertResult::kWriteError);
   EXPECT_EQ(delete_record(fp, 111, support::make_alumno(1000)), DeleteResult::kWriteError);
-  EXPECT_FALSE(write_slot(fp, 7, support::make_alumno(7)));
+  EXPECT_FALSE(fp.write_slot(7, support::make_alumno(7)));
   EXPECT_EQ(contents(), before);
   alumno reg{};
   std::int16_t slot = -1;
@@ -163,7 +170,7 @@ TEST_F(StudentFileTest, RefusedAndShortWritesReportError) {
     const int status = run_in_child(
         [&] {
           StudentFile fp;
-          if (!open_file(fp, path(), "rb+", options_)) return 100;
+          if (!fp.open(path(), "rb+", options_)) return 100;
           return static_cast<int>(insertar(fp, support::make_alumno(1000)));
         },
         c.limit);
@@ -177,7 +184,7 @@ TEST_F(StudentFileTest, RefusedDeletionWriteReportsError) {
   const int status = run_in_child(
       [&] {
         StudentFile fp;
-        if (!open_file(fp, path(), "rb+", options_)) return 100;
+        if (!fp.open(path(), "rb+", options_)) return 100;
         return static_cast<int>(delete_record(fp, 111, support::make_alumno(1000)));
       },
       0);
@@ -216,7 +223,7 @@ TEST_F(StudentFileTest, FailingCallsGiveTheirOutcomeAndWriteNothing) {
     SCOPED_TRACE(c.name);
     prepare(before);
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
+    ASSERT_TRUE(fp.open(path(), "rb+", options_));
     alumno reg = support::make_alumno(77, "Stale");
     std::int16_t slot = -1;
     const auto inject = [&] {
@@ -249,7 +256,7 @@ TEST_F(StudentFileTest, ShortFileStillReadsPastItsEndAsNeverUsedButNotInside) {
   // A file of 1000 bytes: slot 111 is wholly past the end, slot 5 inside.
   prepare(table({{5, 5, "Eva"}}, 1000));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb", options_));
+  ASSERT_TRUE(fp.open(path(), "rb", options_));
   alumno reg{};
   std::int16_t slot = -1;
   fs_.short_nth(support::FsCall::kPread, 1, 0);  // as if the file ended at the read

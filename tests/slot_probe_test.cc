@@ -2,6 +2,17 @@
 // slots, insertion, lookup and deletion.
 #include "student_file_fixture.h"
 
+using studentfile::alumno;
+using studentfile::calcular_direccion;
+using studentfile::decode_alumno;
+using studentfile::delete_record;
+using studentfile::DeleteResult;
+using studentfile::insertar;
+using studentfile::InsertResult;
+using studentfile::localizar;
+using studentfile::LookupResult;
+using studentfile::StudentFile;
+
 namespace studentfile_testing {
 
 // ---------------------------------------------------------------------------------------
@@ -96,7 +107,7 @@ TEST_F(StudentFileTest, InsertarTable) {
     const Bytes before = table(c.before);
     prepare(before);
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
+    ASSERT_TRUE(fp.open(path(), "rb+", options_));
     reset_counters();
     const alumno reg = record_of(c.added);
     EXPECT_EQ(insertar(fp, reg), c.outcome);
@@ -112,7 +123,7 @@ TEST_F(StudentFileTest, InsertarTable) {
 TEST_F(StudentFileTest, InsertThenFindInEmptyFile) {
   prepare(table({}));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
+  ASSERT_TRUE(fp.open(path(), "rb+", options_));
   ASSERT_EQ(insertar(fp, support::make_alumno(1000, "Ana")), InsertResult::kStored);
   reset_counters();
   alumno reg{};
@@ -127,7 +138,7 @@ TEST_F(StudentFileTest, InsertThenFindInEmptyFile) {
 TEST_F(StudentFileTest, CollidingInsertsThenLookupReadsSlotZeroFirst) {
   prepare(table({}));
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
+  ASSERT_TRUE(fp.open(path(), "rb+", options_));
   ASSERT_EQ(insertar(fp, support::make_alumno(127)), InsertResult::kStored);
   ASSERT_EQ(insertar(fp, support::make_alumno(254)), InsertResult::kStored);
   EXPECT_EQ(contents(), table({{0, 127}, {1, 254}}));
@@ -185,7 +196,7 @@ TEST_F(StudentFileTest, LocalizarTable) {
     const Bytes before = table(c.before);
     prepare(before);
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, path(), "rb", options_));
+    ASSERT_TRUE(fp.open(path(), "rb", options_));
     reset_counters();
     alumno reg{};
     std::int16_t slot = -1;
@@ -213,7 +224,7 @@ TEST_F(StudentFileTest, DeletionChangesOnlyBorrado) {
   put(before, 111, reg);
   prepare(before);
   StudentFile fp;
-  ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
+  ASSERT_TRUE(fp.open(path(), "rb+", options_));
   ASSERT_EQ(delete_record(fp, 111, reg), DeleteResult::kDeleted);
   EXPECT_EQ(writes(), 1);
   EXPECT_EQ(syncs(), 1);
@@ -251,7 +262,7 @@ TEST_F(StudentFileTest, DarDeBajaRefusesSlotsThatChanged) {
     const Bytes before = table(c.before);
     prepare(before);
     StudentFile fp;
-    ASSERT_TRUE(open_file(fp, path(), "rb+", options_));
+    ASSERT_TRUE(fp.open(path(), "rb+", options_));
     EXPECT_EQ(delete_record(fp, c.direccion, support::make_alumno(c.ci)), DeleteResult::kNotFound);
     EXPECT_EQ(writes(), 0);
     EXPECT_EQ(contents(), before);
@@ -261,8 +272,8 @@ TEST_F(StudentFileTest, DarDeBajaRefusesSlotsThatChanged) {
 TEST_F(StudentFileTest, DeletionRefusesASlotChangedSinceItWasShown) {
   prepare(table({{111, 1000, "Ana"}}));
   StudentFile screen, other;
-  ASSERT_TRUE(open_file(screen, path(), "rb+", options_));
-  ASSERT_TRUE(open_file(other, path(), "rb+", options_));
+  ASSERT_TRUE(screen.open(path(), "rb+", options_));
+  ASSERT_TRUE(other.open(path(), "rb+", options_));
   alumno shown{};
   std::int16_t slot = -1;
   ASSERT_EQ(localizar(screen, 1000, shown, slot), LookupResult::kFound);

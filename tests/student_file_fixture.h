@@ -40,9 +40,9 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
 inline constexpr std::size_t kTableBytes = 8250;
 
-inline Bytes encoded(const alumno& reg) {
-  Bytes b(t_reg);
-  encode_alumno(reg, b.data());
+inline Bytes encoded(const studentfile::alumno& reg) {
+  Bytes b(studentfile::t_reg);
+  studentfile::encode_alumno(reg, b.data());
   return b;
 }
 
@@ -51,15 +51,15 @@ inline Bytes encoded(const alumno& reg) {
 using PreparedSlot = support::Stored;
 
 // The record as the program holds it.
-inline alumno record_of(const PreparedSlot& s) {
+inline studentfile::alumno record_of(const PreparedSlot& s) {
   return support::make_alumno(s.ci, s.nombre, s.appat, s.apmat, s.borrado);
 }
 
 // Puts reg into slot i of the file image b, growing b to hold the slot if needed.
-inline void put(Bytes& b, int i, const alumno& reg) {
-  const std::size_t at = static_cast<std::size_t>(i) * t_reg;
-  if (b.size() < at + t_reg) b.resize(at + t_reg, 0);
-  encode_alumno(reg, b.data() + at);
+inline void put(Bytes& b, int i, const studentfile::alumno& reg) {
+  const std::size_t at = static_cast<std::size_t>(i) * studentfile::t_reg;
+  if (b.size() < at + studentfile::t_reg) b.resize(at + studentfile::t_reg, 0);
+  studentfile::encode_alumno(reg, b.data() + at);
 }
 
 // A file image of `size` bytes: zero bytes with the given slots filled in.
@@ -74,7 +74,7 @@ inline Bytes table(const std::vector<PreparedSlot>& slots, std::size_t size = kT
 // stays never-used.
 inline std::vector<PreparedSlot> full_table(int skip = -1) {
   std::vector<PreparedSlot> slots;
-  for (int i = 0; i < max; ++i) {
+  for (int i = 0; i < studentfile::max; ++i) {
     if (i != skip)
       slots.push_back({i, 10000u + static_cast<std::uint32_t>(i), "", "", "",
                        i % 3 == 0 ? std::int16_t{0} : std::int16_t{1}});
@@ -83,8 +83,8 @@ inline std::vector<PreparedSlot> full_table(int skip = -1) {
 }
 
 inline Bytes slot_bytes(const Bytes& file, int i) {
-  const auto at = static_cast<std::ptrdiff_t>(i) * t_reg;
-  return Bytes(file.begin() + at, file.begin() + at + t_reg);
+  const auto at = static_cast<std::ptrdiff_t>(i) * studentfile::t_reg;
+  return Bytes(file.begin() + at, file.begin() + at + studentfile::t_reg);
 }
 
 inline void write_file(const std::string& path, const Bytes& b) {
@@ -148,9 +148,9 @@ class StudentFileTest : public ::testing::Test {
   }
 
   // Opens alumno.dat as the add screen does: "rb+", else "wb+" and crear_archivo.
-  bool open_for_add(StudentFile& fp) { return open_or_create(fp, path(), options_); }
-  bool open_for_add(StudentFile& fp, const FileOptions& options) {
-    return open_or_create(fp, path(), options);
+  bool open_for_add(studentfile::StudentFile& fp) { return fp.open_or_create(path(), options_); }
+  bool open_for_add(studentfile::StudentFile& fp, const studentfile::FileOptions& options) {
+    return fp.open_or_create(path(), options);
   }
 
   // Calls made through the file system, and records read, since the last reset.
@@ -167,7 +167,7 @@ class StudentFileTest : public ::testing::Test {
   // until a test asks for a fault.
   support::FaultyFileSystem fs_;
   support::RecordCounter records_;
-  FileOptions options_ = support::file_options(fs_, &records_);
+  studentfile::FileOptions options_ = support::file_options(fs_, &records_);
 
   support::ScratchDir scratch_;
   std::string dir_, path_;

@@ -71,7 +71,7 @@ struct Typing {
 
   void expect_shows_screen() const {
     EXPECT_EQ(term.vt().errors(), "");
-    EXPECT_EQ(term.vt().differences(screen), "") << screen.dump();
+    EXPECT_EQ(term.vt().differences(screen), "") << dump(screen);
   }
 };
 
@@ -359,7 +359,7 @@ TEST(TerminalBackend, KeysAndTextInTheTerminalsCharset) {
   t.run();
   EXPECT_EQ(t.keys, (std::vector<Key>{Key{Key::kChar, 'P'}, Key{Key::kChar, 'e'},
                                       Key{Key::kChar, U'ñ'}, Key{Key::kChar, 'a'}}));
-  EXPECT_EQ(t.screen.text_at(10, 5, 4), "Peña");
+  EXPECT_EQ(text_at(t.screen, 10, 5, 4), "Peña");
   ASSERT_FALSE(t.term.frames().empty());
   EXPECT_NE(t.term.frames().back().find("Pe\xf1" "a"), std::string::npos)
       << testing::PrintToString(t.term.frames().back());

@@ -28,6 +28,7 @@
 #include "support/records.h"
 #include "support/scratch_dir.h"
 
+
 namespace {
 
 namespace fs = std::filesystem;

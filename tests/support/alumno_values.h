@@ -13,10 +13,10 @@
 namespace support {
 
 // The record as the program holds it: each name cut to 20 bytes.
-inline alumno make_alumno(std::uint32_t ci, const std::string& nombre = "",
-                          const std::string& appat = "", const std::string& apmat = "",
-                          std::int16_t borrado = 1) {
-  alumno reg{};  // every byte zero, as a never-used slot
+inline studentfile::alumno make_alumno(std::uint32_t ci, const std::string& nombre = "",
+                                       const std::string& appat = "", const std::string& apmat = "",
+                                       std::int16_t borrado = 1) {
+  studentfile::alumno reg{};  // every byte zero, as a never-used slot
   reg.ci = ci;
   std::memcpy(reg.nombre, nombre.data(), std::min(nombre.size(), kNameBytes));
   std::memcpy(reg.appat, appat.data(), std::min(appat.size(), kNameBytes));

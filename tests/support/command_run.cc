@@ -2,6 +2,7 @@
 
 #include "support/string_streams.h"
 
+
 namespace support {
 
 std::ostream& operator<<(std::ostream& os, const Outcome& r) {

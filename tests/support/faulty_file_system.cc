@@ -5,6 +5,10 @@
 
 #include "support/real_system.h"
 
+using studentfile::FileObserver;
+using studentfile::FileOptions;
+using studentfile::LockWait;
+
 namespace support {
 
 using platform::FileHandle;

@@ -120,16 +120,17 @@ class FaultyFileSystem : public platform::FileSystemWrapper {
 // The options a student file is opened with in a test: over `fs` (the real file system
 // unless given), with `observer` told what the file does, and the program's own lock waits
 // unless given.
-FileOptions file_options(platform::FileSystem& fs, FileObserver* observer = nullptr,
-                         LockWait wait = {});
+studentfile::FileOptions file_options(platform::FileSystem& fs,
+                                      studentfile::FileObserver* observer = nullptr,
+                                      studentfile::LockWait wait = {});
 // Over the real file system, reading workbooks with the program's reader.
-FileOptions real_file_options(FileObserver* observer = nullptr);
+studentfile::FileOptions real_file_options(studentfile::FileObserver* observer = nullptr);
 
 // Counts the records the student file reads (from the file or its read cache), when it is
 // the observer a file is opened with; passes lock-wait news on to `next`.
-class RecordCounter : public FileObserver {
+class RecordCounter : public studentfile::FileObserver {
  public:
-  explicit RecordCounter(FileObserver* next = nullptr) : next_(next) {}
+  explicit RecordCounter(studentfile::FileObserver* next = nullptr) : next_(next) {}
   RecordCounter(const RecordCounter&) = delete;
   RecordCounter& operator=(const RecordCounter&) = delete;
 
@@ -145,7 +146,7 @@ class RecordCounter : public FileObserver {
   }
 
  private:
-  FileObserver* next_;
+  studentfile::FileObserver* next_;
   long records_ = 0;
 };
 

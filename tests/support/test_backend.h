@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/backend.h"
+#include "support/screen_text.h"
 
 namespace con {
 
