@@ -131,7 +131,8 @@ std::string failure_text(const platform::FileStatus& failure);
 // A change refused is passed on only: the command tells the failure itself.
 class JournalNotices : public studentfile::ForwardingObserver {
  public:
-  JournalNotices(Output& err, studentfile::FileObserver* next) : ForwardingObserver(next), err_(err) {}
+  JournalNotices(Output& err, studentfile::FileObserver* next)
+      : ForwardingObserver(next), err_(err) {}
 
   void journal_set_aside(const std::string& message) override;
   // What was told, in order.

@@ -295,8 +295,9 @@ EarlyExit read_request(const std::vector<std::string>& args, ImportRequest& requ
 // Makes the missing student file `file` holding the planned table whole, published only
 // once written whole. kGoOn when another copy published its own file first: the list is
 // then planned again against that file (open in fp). Else the status, told on err.
-EarlyExit create_planned(StudentFile& fp, const std::string& file, const studentfile::FileOptions& watched,
-                         const Plan& plan, long skipped, Output& err) {
+EarlyExit create_planned(StudentFile& fp, const std::string& file,
+                         const studentfile::FileOptions& watched, const Plan& plan, long skipped,
+                         Output& err) {
   bool made = false;
   if (!fp.open(file, "wb+", watched) || !fp.create_with_table(plan.after.data(), made)) {
     return file_failure(err, file, fp.failure());
