@@ -21,6 +21,7 @@
 #include "studentfile/file_options.h"
 #include "text/charset.h"
 
+using screens::ExitNotice;
 using screens::menu;
 using screens::print_pending_exit_message;
 
@@ -28,11 +29,10 @@ using studentfile::FileOptions;
 
 namespace {
 
-// The interactive program on `file`: the main menu on the terminal.
-ALUMNOS_START_CODE int run_screens(const std::string& file, const FileOptions& options) {
-  // A screen that cannot open the student file leaves a line for standard error; it is
-  // printed at exit, after the terminal backend has restored the terminal.
-  std::atexit(print_pending_exit_message);
+// The main menu on the terminal, observed by `notice`. Returns the exit status: 0 after S
+// at the menu, else the one a screen ended the program with.
+ALUMNOS_START_CODE int run_menu(const std::string& file, const FileOptions& options,
+                                ExitNotice& notice) {
   platform::PosixTerminal device;
   con::TerminalBackend::Settings settings = con::TerminalBackend::settings_from_environment();
   // A codeset the console has no table for leaves the screens in UTF-8, as they always were.
@@ -45,9 +45,26 @@ ALUMNOS_START_CODE int run_screens(const std::string& file, const FileOptions& o
     return 1;
   }
   con::set_backend(&terminal);
-  menu(file, options);
+  int status = 0;
+  try {
+    menu(file, notice.watching(options));
+  } catch (const con::ProgramExit& exit) {
+    status = exit.status;  // the terminal restored already
+  }
   con::set_backend(nullptr);
-  return 0;  // the terminal is restored as `terminal` goes
+  return status;  // the terminal is restored as `terminal` goes
+}
+
+// The interactive program on `file`. What the screens leave for standard error (the
+// journals set aside, a failed open) is written once the terminal is restored.
+ALUMNOS_START_CODE int run_screens(const std::string& file, const FileOptions& options) {
+  ExitNotice notice(options.observer);
+  const int status = run_menu(file, options, notice);
+  if (const std::string lines = notice.take_lines(); !lines.empty()) {
+    std::fprintf(stderr, "%s\n", lines.c_str());
+  }
+  print_pending_exit_message();
+  return status;
 }
 
 // Everything but the screens, on the standard streams. A function of its own, never

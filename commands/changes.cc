@@ -55,23 +55,24 @@ bool name_operand(const char* field, std::string_view name, std::string& compose
 }
 
 // Reads the CI operand of a command that takes the CI alone.
-int ci_only(const char* name, const ParsedArguments& parsed, std::uint32_t& ci, Output& err) {
+EarlyExit ci_only(const char* name, const ParsedArguments& parsed, std::uint32_t& ci, Output& err) {
   if (parsed.operands.size() != 1) {
     return usage_error(
         err, parsed.operands.empty()
                  ? std::string(name) + " necesita un CI"
                  : std::string(name) + " admite un solo CI: sobra '" + parsed.operands[1] + "'");
   }
-  return ci_operand(parsed.operands[0], ci, err) ? -1 : kUsage;
+  if (!ci_operand(parsed.operands[0], ci, err)) return kUsage;
+  return kGoOn;
 }
 
-// The live record of ci under the caller's lock. Returns -1 when found, else the status
+// The live record of ci under the caller's lock. Returns kGoOn when found, else the status
 // to return (not found, or the read failure), reported.
-int find_live(StudentFile& fp, const std::string& file, std::uint32_t ci, alumno& reg,
-              std::int16_t& slot, Output& err) {
+EarlyExit find_live(StudentFile& fp, const std::string& file, std::uint32_t ci, alumno& reg,
+                    std::int16_t& slot, Output& err) {
   switch (localizar(fp, ci, reg, slot)) {
     case LookupResult::kFound:
-      return -1;
+      return kGoOn;
     case LookupResult::kNotFound:
       return record_refusal(err, file, ci_text(ci) + " no existe");
     case LookupResult::kReadError:
@@ -119,9 +120,7 @@ int not_live(StudentFile& fp, const std::string& file, std::uint32_t ci, Output&
 int add_command(const std::string& file, const Environment& env,
                 const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
   ParsedArguments parsed;
-  if (const int status = parse_command("add", args, {}, parsed, out, err); status >= 0) {
-    return status;
-  }
+  if (const EarlyExit status = parse_command("add", args, {}, parsed, out, err)) return *status;
   if (parsed.operands.size() != 4) {
     return usage_error(err, "add necesita CI NOMBRE APPAT APMAT (" +
                                 std::to_string(parsed.operands.size()) + " dados)");
@@ -154,11 +153,9 @@ int add_command(const std::string& file, const Environment& env,
 int delete_command(const std::string& file, const Environment& env,
                    const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
   ParsedArguments parsed;
-  if (const int status = parse_command("delete", args, {}, parsed, out, err); status >= 0) {
-    return status;
-  }
+  if (const EarlyExit status = parse_command("delete", args, {}, parsed, out, err)) return *status;
   std::uint32_t ci = 0;
-  if (const int status = ci_only("delete", parsed, ci, err); status >= 0) return status;
+  if (const EarlyExit status = ci_only("delete", parsed, ci, err)) return *status;
   return with_student_file(file, env.file, Access::kWrite, err, [&](StudentFile& fp) {
     alumno reg = empty_alumno();
     std::int16_t slot = -1;
@@ -189,16 +186,15 @@ int edit_command(const std::string& file, const Environment& env,
                  const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
   enum { kNombre = 256 };  // then appat and apmat: the fields in kFields' order
   ParsedArguments parsed;
-  if (const int status = parse_command("edit", args,
-                                       {{"nombre", 0, true, kNombre},
-                                        {"appat", 0, true, kNombre + 1},
-                                        {"apmat", 0, true, kNombre + 2}},
-                                       parsed, out, err);
-      status >= 0) {
-    return status;
+  if (const EarlyExit status = parse_command("edit", args,
+                                             {{"nombre", 0, true, kNombre},
+                                              {"appat", 0, true, kNombre + 1},
+                                              {"apmat", 0, true, kNombre + 2}},
+                                             parsed, out, err)) {
+    return *status;
   }
   std::uint32_t ci = 0;
-  if (const int status = ci_only("edit", parsed, ci, err); status >= 0) return status;
+  if (const EarlyExit status = ci_only("edit", parsed, ci, err)) return *status;
   if (parsed.options.empty()) {
     return usage_error(err, "edit necesita al menos una de --nombre, --appat, --apmat");
   }
@@ -211,7 +207,7 @@ int edit_command(const std::string& file, const Environment& env,
   return with_student_file(file, env.file, Access::kWrite, err, [&](StudentFile& fp) {
     alumno reg = empty_alumno();
     std::int16_t slot = -1;
-    if (const int status = find_live(fp, file, ci, reg, slot, err); status >= 0) return status;
+    if (const EarlyExit status = find_live(fp, file, ci, reg, slot, err)) return *status;
     // Only the named fields change; decoding and encoding keep every other byte.
     char(*names[3])[layout::kNameSize] = {&reg.nombre, &reg.appat, &reg.apmat};
     for (std::size_t k = 0; k < 3; ++k) {
@@ -225,11 +221,11 @@ int undelete_command(const std::string& file, const Environment& env,
                      const std::vector<std::string>& args, Input& /*in*/, Output& out,
                      Output& err) {
   ParsedArguments parsed;
-  if (const int status = parse_command("undelete", args, {}, parsed, out, err); status >= 0) {
-    return status;
+  if (const EarlyExit status = parse_command("undelete", args, {}, parsed, out, err)) {
+    return *status;
   }
   std::uint32_t ci = 0;
-  if (const int status = ci_only("undelete", parsed, ci, err); status >= 0) return status;
+  if (const EarlyExit status = ci_only("undelete", parsed, ci, err)) return *status;
   return with_student_file(file, env.file, Access::kWrite, err, [&](StudentFile& fp) {
     TableBytes table;
     if (!fp.read_table(table)) return file_failure(err, file, fp.failure());

@@ -221,9 +221,7 @@ int check_registers(const std::vector<std::string>& files, const Environment& en
                     const std::vector<std::string>& args, Input& /*in*/, Output& out,
                     Output& err) {
   ParsedArguments parsed;
-  if (const int status = parse_command("check", args, {}, parsed, out, err); status >= 0) {
-    return status;
-  }
+  if (const EarlyExit status = parse_command("check", args, {}, parsed, out, err)) return *status;
   if (!parsed.operands.empty()) {
     return usage_error(err, "check no admite operandos: '" + parsed.operands.front() + "'");
   }

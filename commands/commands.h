@@ -5,6 +5,9 @@
 // touches one):
 //
 //   int command(const std::string& file,               the student file (-f, or alumno.dat)
+//               const Environment& env,                what it works with: how the file
+//                                                      is opened (env.file), the workbook
+//                                                      writer and reader, standard output
 //               const std::vector<std::string>& args,  the words after the command's name:
 //                                                      its own options and operands
 //               Input& in,                             standard input (import reads `-`)
@@ -13,13 +16,18 @@
 //                                                      starting "alumnos: "
 //
 // It returns the exit status: 0 success, 1 failure or problems found, 2 usage error (see
-// usage_error). It reads and writes the student file only through studentfile/, holding
-// its advisory lock for the whole command: shared to read, exclusive to write.
+// usage_error). It reads and writes the student file only through studentfile/, under its
+// advisory lock: shared to read, exclusive to write, from the first read to the last write.
+// A command that only reads writes its output once the lock is gone.
 //
 // A new command is one function declared below and one row of the table (commands/table.cc):
+// its name, the help's summary, the function, what follows the name in the help, the rest
+// of its own help, and for a command that only reads, the same over several registers:
 //
-//   {"import", "anade los alumnos de una lista", import_command, "[--dry-run] LISTA|-"},
-//   {"purge", "libera los slots de los registros borrados", purge_command},
+//   Command{"purge", "libera los slots de registros borrados", purge_command, "",
+//           "Reconstruye la tabla con los registros vivos (copia previa en ARCHIVO.bak).\n"},
+//   Command{"check", "revisa el archivo sin modificarlo", check_command, "",
+//           "Lista los problemas del archivo, ...\n", check_registers},
 //
 // The help (`alumnos --help`) lists the rows in table order, each as name, arguments and
 // summary; the summary is Spanish, like the rest of the program's messages.
@@ -29,6 +37,7 @@
 // output with finish_output, so that every command speaks alike.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,13 +83,19 @@ inline constexpr int kSuccess = 0;
 inline constexpr int kFailure = 1;  // a failure, or problems found
 inline constexpr int kUsage = 2;    // the command line was wrong
 
+// What a step of a command returns when it may end the command: the exit status to return
+// at once, or none (kGoOn) when the command goes on. At the call:
+//   if (const EarlyExit status = parse_command(...)) return *status;
+using EarlyExit = std::optional<int>;
+inline constexpr std::nullopt_t kGoOn = std::nullopt;
+
 // Reads a command's own words (the arguments after its name) with its `definitions` and
-// --help (-h), which prints the command's help from its row on out. Returns -1 when the
+// --help (-h), which prints the command's help from its row on out. Returns kGoOn when the
 // command goes on, with `parsed` filled; otherwise the status to return at once: that of
 // the help written, or kUsage after a wrong option (reported).
-int parse_command(std::string_view name, const std::vector<std::string>& args,
-                  std::vector<OptionDefinition> definitions, ParsedArguments& parsed, Output& out,
-                  Output& err);
+EarlyExit parse_command(std::string_view name, const std::vector<std::string>& args,
+                        std::vector<OptionDefinition> definitions, ParsedArguments& parsed,
+                        Output& out, Output& err);
 
 // Reports a wrong command line: "alumnos: MESSAGE" on err. Returns kUsage. The line that
 // points at the help follows from whoever ran the command (usage_hint), as only it knows
@@ -113,25 +128,18 @@ std::string failure_text(const platform::FileStatus& failure);
 // The observer of the student file a command opens: every journal the file sets aside is
 // told on err, once: "alumnos: F.journal: diario no aplicado: why". Passes everything on to
 // `next` (the observer the command was given, if any).
-class JournalNotices : public studentfile::FileObserver {
+// A change refused is passed on only: the command tells the failure itself.
+class JournalNotices : public studentfile::ForwardingObserver {
  public:
-  JournalNotices(Output& err, studentfile::FileObserver* next) : err_(err), next_(next) {}
-  JournalNotices(const JournalNotices&) = delete;
-  JournalNotices& operator=(const JournalNotices&) = delete;
+  JournalNotices(Output& err, studentfile::FileObserver* next)
+      : ForwardingObserver(next), err_(err) {}
 
   void journal_set_aside(const std::string& message) override;
-  // Passed on only: the command tells the failure itself.
-  void change_refused(const std::string& message) override;
-  void lock_wait_began() override;
-  void lock_wait_ended() override;
   // What was told, in order.
   const std::vector<std::string>& told() const { return told_; }
-  // `options` with these notices as the observer.
-  studentfile::FileOptions watching(const studentfile::FileOptions& options);
 
  private:
   Output& err_;
-  studentfile::FileObserver* next_;
   std::vector<std::string> told_;
 };
 

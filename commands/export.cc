@@ -60,60 +60,77 @@ int export_command(const std::string& file, const Environment& env,
   return export_registers({file}, env, args, in, out, err);
 }
 
-int export_registers(const std::vector<std::string>& files, const Environment& env,
-                     const std::vector<std::string>& args, Input& /*in*/, Output& out,
-                     Output& err) {
+namespace {
+
+// What the command line asks of export.
+struct ExportRequest {
+  ExportFormat format = ExportFormat::kCsv;
+  bool all = false;
+  bool xlsx = false;
+  std::string output;  // --output=FILE
+  CsvForm csv;
+};
+
+// Reads export's own words into `request`, and checks that they go together: kGoOn, or the
+// status of the help written or of a usage error (told).
+EarlyExit read_request(const std::vector<std::string>& args, ExportRequest& request, Output& out,
+                       Output& err) {
   enum { kFormat = 256, kAll, kBom, kDelimiter, kOutput };
   ParsedArguments parsed;
-  if (const int status = parse_command("export", args,
-                                       {{"format", 0, true, kFormat},
-                                        {"all", 0, false, kAll},
-                                        {"bom", 0, false, kBom},
-                                        {"delimiter", 0, true, kDelimiter},
-                                        {"output", 0, true, kOutput}},
-                                       parsed, out, err);
-      status >= 0) {
-    return status;
+  if (const EarlyExit status = parse_command("export", args,
+                                             {{"format", 0, true, kFormat},
+                                              {"all", 0, false, kAll},
+                                              {"bom", 0, false, kBom},
+                                              {"delimiter", 0, true, kDelimiter},
+                                              {"output", 0, true, kOutput}},
+                                             parsed, out, err)) {
+    return *status;
   }
   if (!parsed.operands.empty()) {
     return usage_error(err, "export no admite operandos: '" + parsed.operands.front() + "'");
   }
-  ExportFormat format = ExportFormat::kCsv;
-  bool all = false, csv_only = false, xlsx = false;
-  std::string output;
-  CsvForm csv;
+  bool csv_only = false;
   for (const ParsedOption& o : parsed.options) {
     if (o.id == kAll) {
-      all = true;
+      request.all = true;
     } else if (o.id == kOutput) {
       if (o.value.empty()) return usage_error(err, "el nombre de --output esta vacio");
-      output = o.value;
+      request.output = o.value;
     } else if (o.id == kFormat && o.value == "xlsx") {
-      xlsx = true;
+      request.xlsx = true;
     } else if (o.id == kBom) {
-      csv.bom = csv_only = true;
+      request.csv.bom = csv_only = true;
     } else if (o.id == kDelimiter) {
-      if (!delimiter_from_option(o.value, csv.delimiter)) {
+      if (!delimiter_from_option(o.value, request.csv.delimiter)) {
         return usage_error(err, "separador no valido: '" + o.value + "' (',', ';' o tab)");
       }
       csv_only = true;
-    } else if (export_format_named(o.value, format)) {
-      xlsx = false;
+    } else if (export_format_named(o.value, request.format)) {
+      request.xlsx = false;
     } else {
       return usage_error(err, "formato desconocido: '" + o.value + "' (csv, jsonl o xlsx)");
     }
   }
-  if (csv_only && (xlsx || format != ExportFormat::kCsv)) {
+  if (csv_only && (request.xlsx || request.format != ExportFormat::kCsv)) {
     return usage_error(err, "--bom y --delimiter son del formato csv");
   }
-  if (const int status = check_workbook_output(xlsx, output, err); status >= 0) return status;
+  return check_workbook_output(request.xlsx, request.output, err);
+}
+
+}  // namespace
+
+int export_registers(const std::vector<std::string>& files, const Environment& env,
+                     const std::vector<std::string>& args, Input& /*in*/, Output& out,
+                     Output& err) {
+  ExportRequest request;
+  if (const EarlyExit status = read_request(args, request, out, err)) return *status;
   // Nothing goes into a register nor into a file of its, whatever name reaches it.
   const std::vector<std::string>& registers = files;
   WorkbookDestination to;
-  if (xlsx) {
-    if (const int status = workbook_destination(output, registers, env, to, err);
-        status >= 0) {
-      return status;
+  if (request.xlsx) {
+    if (const EarlyExit status =
+            workbook_destination(request.output, registers, env, to, err)) {
+      return *status;
     }
   } else if (refuse_standard_output(registers, env, err)) {
     return kFailure;
@@ -126,8 +143,10 @@ int export_registers(const std::vector<std::string>& files, const Environment& e
   const bool every = read_registers(files, env.file, tables, err);
   if (tables.empty()) return kFailure;
   const bool several = files.size() > 1;
-  const int status = xlsx ? write_workbook(tables, several, all, output, to, env, out, err)
-                          : write_lines(tables, several, format, all, csv, out, err);
+  const int status =
+      request.xlsx
+          ? write_workbook(tables, several, request.all, request.output, to, env, out, err)
+          : write_lines(tables, several, request.format, request.all, request.csv, out, err);
   return every ? status : kFailure;
 }
 

@@ -4,11 +4,11 @@
 // The list is a CSV or a workbook, told apart by its first bytes (sheet_list.h). A CSV is
 // turned into UTF-8 from its character set (list_encoding.h), its separator found from the
 // header unless given; a workbook's first sheet gives the rows. Then the list is read and
-// checked on its own (import_list.cc). Then, under the file's
-// exclusive lock, each row is looked up: a live record of its CI with the same names
-// leaves the row as it is, with other names it is a conflict; the rows left are tried out
-// by insertar on a copy of the table in memory, in list order, so a row that would find no
-// room is known before anything is written. Any problem: every one is told with its line,
+// checked on its own (import_list.cc). Then, under the file's lock (exclusive; shared for
+// --dry-run), each row is looked up: a live record of its CI with the same names leaves the
+// row as it is, with other names it is a conflict; the rows left are tried out by insertar
+// on a copy of the table in memory, in list order, so a row that would find no room is
+// known before anything is written. Any problem: every one is told with its line,
 // and nothing is written. Otherwise the table so planned replaces the file's, under the
 // same lock, by the journalled rewrite purge uses: all of the list is stored, or none.
 #include "commands/import.h"
@@ -242,52 +242,91 @@ int report_added(Output& err, const std::string& file, const Plan& plan, long sk
   return kSuccess;
 }
 
-}  // namespace
+// What the command line asks of import.
+struct ImportRequest {
+  bool dry_run = false;
+  char delimiter = 0;  // 0: found from the header
+  text::Charset encoding = text::Charset::kUtf8;
+  std::string list_name;  // "-": standard input
+};
 
-int import_command(const std::string& file, const Environment& env,
-                   const std::vector<std::string>& args, Input& in, Output& out, Output& err) {
+// Reads import's own words into `request`: kGoOn, or the status of the help written or of
+// a usage error (told).
+EarlyExit read_request(const std::vector<std::string>& args, ImportRequest& request, Output& out,
+                       Output& err) {
   enum { kDryRun = 256, kDelimiter, kEncoding };
   ParsedArguments parsed;
-  if (const int status = parse_command("import", args,
-                                       {{"dry-run", 0, false, kDryRun},
-                                        {"delimiter", 0, true, kDelimiter},
-                                        {"encoding", 0, true, kEncoding}},
-                                       parsed, out, err);
-      status >= 0) {
-    return status;
+  if (const EarlyExit status = parse_command("import", args,
+                                             {{"dry-run", 0, false, kDryRun},
+                                              {"delimiter", 0, true, kDelimiter},
+                                              {"encoding", 0, true, kEncoding}},
+                                             parsed, out, err)) {
+    return *status;
   }
-  bool dry_run = false;
-  char delimiter = 0;  // found from the header
-  text::Charset encoding = text::Charset::kUtf8;
   for (const ParsedOption& o : parsed.options) {
     if (o.id == kDryRun) {
-      dry_run = true;
-    } else if (o.id == kDelimiter && !delimiter_from_option(o.value, delimiter)) {
-      return usage_error(err, "separador no valido: '" + o.value + "' (',', ';' o tab)");
-    } else if (o.id == kEncoding && !encoding_from_option(o.value, encoding)) {
-      return usage_error(err,
-                         "codificacion desconocida: '" + o.value + "' (" + kEncodingNames + ")");
+      request.dry_run = true;
+    } else if (o.id == kDelimiter && !delimiter_from_option(o.value, request.delimiter)) {
+      std::string message = "separador no valido: '";
+      message += o.value;
+      message += "' (',', ';' o tab)";
+      return usage_error(err, message);
+    } else if (o.id == kEncoding && !encoding_from_option(o.value, request.encoding)) {
+      std::string message = "codificacion desconocida: '";
+      message += o.value;
+      message += "' (";
+      message += kEncodingNames;
+      message += ")";
+      return usage_error(err, message);
     }
   }
   if (parsed.operands.empty())
     return usage_error(err, "import necesita un CSV, o - para la entrada estandar");
   if (parsed.operands.size() > 1) {
-    return usage_error(err, "import admite un solo CSV: sobra '" + parsed.operands[1] + "'");
+    std::string message = "import admite un solo CSV: sobra '";
+    message += parsed.operands[1];
+    message += "'";
+    return usage_error(err, message);
   }
-  const std::string& list_name = parsed.operands[0];
+  request.list_name = parsed.operands[0];
+  return kGoOn;
+}
 
-  // The list.
-  std::string bytes;
-  if (const int status = read_list(list_name, in, bytes, err); status != kSuccess) return status;
-  bool unreadable = false;
-  ImportList list = check_list(bytes, encoding, delimiter, env, unreadable);
-  bytes = std::string();
-  if (unreadable) return report_problems(err, list_name, file, list.problems);
+// Makes the missing student file `file` holding the planned table whole, published only
+// once written whole. kGoOn when another copy published its own file first: the list is
+// then planned again against that file (open in fp). Else the status, told on err.
+EarlyExit create_planned(StudentFile& fp, const std::string& file,
+                         const studentfile::FileOptions& watched, const Plan& plan, long skipped,
+                         Output& err) {
+  bool made = false;
+  if (!fp.open(file, "wb+", watched) || !fp.create_with_table(plan.after.data(), made)) {
+    return file_failure(err, file, fp.failure());
+  }
+  if (!made) return kGoOn;
+  return report_added(err, file, plan, skipped);
+}
 
-  // The student file. A missing file is an empty table; it is made, holding the new table
-  // whole, only once the list has been found good against the empty table, and published
-  // only once written whole. If another copy made it meanwhile, the list is checked again
-  // against that file.
+// Stores the plan in the open file by one journalled rewrite of the whole table
+// (studentfile/journal.h): a cut at any moment leaves the table as it was or as it is
+// planned here.
+int rewrite_planned(StudentFile& fp, const std::string& file, const Plan& plan, long skipped,
+                    Output& err) {
+  const RewriteEnd end = plan.to_add.empty() ? RewriteEnd::kDone
+                                             : fp.rewrite_table(plan.before, plan.before_size,
+                                                                plan.after, Backup::kNone);
+  if (!rewrite_done(end)) return rewrite_failure(err, fp, file, "importacion", end);
+  const int status = report_added(err, file, plan, skipped);
+  rewrite_note(err, fp, file, end);
+  return status;
+}
+
+// The list checked good on its own, planned against the student file and stored (or with
+// --dry-run, only told). A missing file is an empty table; it is made, holding the new
+// table whole, only once the list has been found good against the empty table. If another
+// copy made it meanwhile, the list is checked again against that file.
+int import_into(const std::string& file, const Environment& env, const ImportRequest& request,
+                ImportList& list, Output& err) {
+  const bool dry_run = request.dry_run;
   JournalNotices notices(err, env.file.observer);
   StudentFile fp;
   bool exists = fp.open(file, dry_run ? "rb" : "rb+", notices.watching(env.file));
@@ -300,32 +339,38 @@ int import_command(const std::string& file, const Environment& env,
     if (exists && !dry_run && refuse_for_journal(fp, file, "importacion", err)) return kFailure;
     Plan plan;
     if (!plan_import(fp, exists, list, plan)) return file_failure(err, file, fp.failure());
-    if (!list.problems.empty()) return report_problems(err, list_name, file, list.problems);
+    if (!list.problems.empty()) return report_problems(err, request.list_name, file, list.problems);
     if (dry_run) {
       err << "alumnos: " << file << ": se agregarian " << plan.to_add.size() << ", sin cambios "
           << plan.unchanged << " (prueba: nada escrito)\n";
       return kSuccess;
     }
-    if (!exists) {
-      bool made = false;
-      if (!fp.open(file, "wb+", notices.watching(env.file)) ||
-          !fp.create_with_table(plan.after.data(), made)) {
-        return file_failure(err, file, fp.failure());
-      }
-      exists = true;
-      if (!made) continue;  // another copy's file, published first
-      return report_added(err, file, plan, list.skipped);
+    if (exists) return rewrite_planned(fp, file, plan, list.skipped, err);
+    if (const EarlyExit status =
+            create_planned(fp, file, notices.watching(env.file), plan, list.skipped, err)) {
+      return *status;
     }
-    // The whole new table in one journalled rewrite (studentfile/journal.h): a cut at any
-    // moment leaves the table as it was or as it is planned here.
-    const RewriteEnd end = plan.to_add.empty() ? RewriteEnd::kDone
-                                               : fp.rewrite_table(plan.before, plan.before_size,
-                                                                  plan.after, Backup::kNone);
-    if (!rewrite_done(end)) return rewrite_failure(err, fp, file, "importacion", end);
-    const int status = report_added(err, file, plan, list.skipped);
-    rewrite_note(err, fp, file, end);
+    exists = true;  // another copy's file, published first
+  }
+}
+
+}  // namespace
+
+int import_command(const std::string& file, const Environment& env,
+                   const std::vector<std::string>& args, Input& in, Output& out, Output& err) {
+  ImportRequest request;
+  if (const EarlyExit status = read_request(args, request, out, err)) return *status;
+
+  // The list.
+  std::string bytes;
+  if (const int status = read_list(request.list_name, in, bytes, err); status != kSuccess) {
     return status;
   }
+  bool unreadable = false;
+  ImportList list = check_list(bytes, request.encoding, request.delimiter, env, unreadable);
+  bytes = std::string();
+  if (unreadable) return report_problems(err, request.list_name, file, list.problems);
+  return import_into(file, env, request, list, err);
 }
 
 }  // namespace cmd

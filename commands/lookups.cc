@@ -172,6 +172,35 @@ void add_shown(Row& row, std::string_view bytes) {
   add_cell(row, std::move(shown), columns);
 }
 
+// The row of one entry, its register's name first with `several`.
+Row entry_row(const Entry& e, bool several) {
+  Row row;
+  if (several) add_shown(row, *e.file);
+  add_cell(row, std::to_string(e.reg->ci), std::to_string(e.reg->ci).size());
+  add_shown(row, name_bytes(e.reg->appat));
+  add_shown(row, name_bytes(e.reg->apmat));
+  add_shown(row, name_bytes(e.reg->nombre));
+  row.deleted = e.reg->borrado != 1;
+  return row;
+}
+
+// One line of the table, columns `width` wide: the CI (column `ci_column`) to the right of
+// its column, the names to the left; no blanks at the end.
+void append_row(std::string& out, const Row& row, const std::vector<std::size_t>& width,
+                std::size_t ci_column) {
+  for (std::size_t k = 0; k < row.cells.size(); ++k) {
+    if (k > 0) out += "  ";
+    if (k == ci_column) {
+      out.append(width[k] - row.columns[k], ' ');
+      out += row.cells[k];
+    } else {
+      out +=
+          k + 1 < row.cells.size() ? padded(row.cells[k], row.columns[k], width[k]) : row.cells[k];
+    }
+  }
+  out += "\n";
+}
+
 void append_table(std::string& out, const std::vector<Entry>& entries, bool all, bool several) {
   std::vector<std::string_view> heads = {"CI", "Apellido paterno", "Apellido materno", "Nombre"};
   if (several) heads.insert(heads.begin(), "Archivo");
@@ -182,33 +211,17 @@ void append_table(std::string& out, const std::vector<Entry>& entries, bool all,
   std::vector<std::size_t> width = head.columns;
   std::size_t deleted = 0;
   for (const Entry& e : entries) {
-    Row row;
-    if (several) add_shown(row, *e.file);
-    add_cell(row, std::to_string(e.reg->ci), std::to_string(e.reg->ci).size());
-    add_shown(row, name_bytes(e.reg->appat));
-    add_shown(row, name_bytes(e.reg->apmat));
-    add_shown(row, name_bytes(e.reg->nombre));
-    row.deleted = e.reg->borrado != 1;
+    Row row = entry_row(e, several);
     if (row.deleted) ++deleted;
     for (std::size_t k = 0; k < width.size(); ++k) width[k] = std::max(width[k], row.columns[k]);
     rows.push_back(std::move(row));
   }
-  const auto line = [&](const Row& row, const char* mark) {
-    if (all) out += mark;
-    // The CI to the right of its column, the names to the left; no blanks at the end.
-    for (std::size_t k = 0; k < row.cells.size(); ++k) {
-      if (k > 0) out += "  ";
-      if (k == ci_column) {
-        out += std::string(width[k] - row.columns[k], ' ') + row.cells[k];
-      } else {
-        out += k + 1 < row.cells.size() ? padded(row.cells[k], row.columns[k], width[k])
-                                        : row.cells[k];
-      }
-    }
-    out += "\n";
-  };
-  line(head, "  ");
-  for (const Row& row : rows) line(row, row.deleted ? "* " : "  ");
+  if (all) out += "  ";
+  append_row(out, head, width, ci_column);
+  for (const Row& row : rows) {
+    if (all) out += row.deleted ? "* " : "  ";
+    append_row(out, row, width, ci_column);
+  }
   out += count_of(entries.size() - deleted, "alumno", "alumnos");
   if (all) {
     out += ", " + count_of(deleted, "borrado", "borrados");
@@ -225,27 +238,28 @@ struct Destination {
 };
 
 // Checks where `to` writes before anything is read: a workbook's file or standard output,
-// never a file of the registers `registers`. Returns -1 to go on, else the status (told on
-// err).
-int check_destination(Destination& to, const std::vector<std::string>& registers,
-                      const Environment& env, Output& err) {
+// never a file of the registers `registers`. Returns kGoOn to go on, else the status (told
+// on err).
+EarlyExit check_destination(Destination& to, const std::vector<std::string>& registers,
+                            const Environment& env, Output& err) {
   const bool xlsx = to.format == ListFormat::kXlsx;
-  if (const int status = check_workbook_output(xlsx, to.output, err); status >= 0) return status;
+  if (const EarlyExit status = check_workbook_output(xlsx, to.output, err)) return *status;
   if (xlsx) return workbook_destination(to.output, registers, env, to.workbook, err);
-  return refuse_standard_output(registers, env, err) ? kFailure : -1;
+  if (refuse_standard_output(registers, env, err)) return kFailure;
+  return kGoOn;
 }
 
 // Reads --format and --output (`format_id`, `output_id`) into `to`, then checks them.
-// Returns -1 when they are right, else the usage error's status.
-int read_destination(const ParsedOption& o, int format_id, int output_id, Destination& to,
-                     Output& err) {
+// Returns kGoOn when they are right, else the usage error's status.
+EarlyExit read_destination(const ParsedOption& o, int format_id, int output_id, Destination& to,
+                           Output& err) {
   if (o.id == output_id) {
     if (o.value.empty()) return usage_error(err, "el nombre de --output esta vacio");
     to.output = o.value;
   } else if (o.id == format_id && !read_format(o.value, to.format)) {
     return usage_error(err, "formato desconocido: '" + o.value + "' (table, csv, jsonl o xlsx)");
   }
-  return -1;
+  return kGoOn;
 }
 
 // Writes the entries to `to`; `all` as export --all for csv, jsonl and xlsx; with
@@ -335,6 +349,38 @@ int none_found(Output& err, const std::vector<std::string>& files, bool any_read
   return kFailure;
 }
 
+// What the command line asks of show.
+struct ShowRequest {
+  bool text_format = true;  // else `lines`
+  ExportFormat lines = ExportFormat::kCsv;
+  std::uint32_t ci = 0;
+};
+
+// Reads show's own words into `request`: kGoOn, or the status of the help written or of a
+// usage error (told).
+EarlyExit read_show_request(const std::vector<std::string>& args, ShowRequest& request, Output& out,
+                            Output& err) {
+  enum { kFormat = 256 };
+  ParsedArguments parsed;
+  if (const EarlyExit status =
+          parse_command("show", args, {{"format", 0, true, kFormat}}, parsed, out, err)) {
+    return *status;
+  }
+  if (parsed.operands.size() != 1) {
+    return usage_error(err, parsed.operands.empty()
+                                ? "show necesita un CI"
+                                : "show admite un solo CI: sobra '" + parsed.operands[1] + "'");
+  }
+  for (const ParsedOption& o : parsed.options) {
+    request.text_format = o.value == "text";
+    if (!request.text_format && !export_format_named(o.value, request.lines)) {
+      return usage_error(err, "formato desconocido: '" + o.value + "' (text, csv o jsonl)");
+    }
+  }
+  if (!ci_operand(parsed.operands[0], request.ci, err)) return kUsage;
+  return kGoOn;
+}
+
 }  // namespace
 
 int show_command(const std::string& file, const Environment& env,
@@ -343,30 +389,12 @@ int show_command(const std::string& file, const Environment& env,
 }
 
 int show_registers(const std::vector<std::string>& files, const Environment& env,
-                   const std::vector<std::string>& args, Input& /*in*/, Output& out,
-                   Output& err) {
-  enum { kFormat = 256 };
-  ParsedArguments parsed;
-  if (const int status =
-          parse_command("show", args, {{"format", 0, true, kFormat}}, parsed, out, err);
-      status >= 0) {
-    return status;
-  }
-  if (parsed.operands.size() != 1) {
-    return usage_error(err, parsed.operands.empty()
-                                ? "show necesita un CI"
-                                : "show admite un solo CI: sobra '" + parsed.operands[1] + "'");
-  }
-  bool text_format = true;
-  ExportFormat lines = ExportFormat::kCsv;
-  for (const ParsedOption& o : parsed.options) {
-    text_format = o.value == "text";
-    if (!text_format && !export_format_named(o.value, lines)) {
-      return usage_error(err, "formato desconocido: '" + o.value + "' (text, csv o jsonl)");
-    }
-  }
-  std::uint32_t ci = 0;
-  if (!ci_operand(parsed.operands[0], ci, err)) return kUsage;
+                   const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
+  ShowRequest request;
+  if (const EarlyExit status = read_show_request(args, request, out, err)) return *status;
+  const bool text_format = request.text_format;
+  const ExportFormat lines = request.lines;
+  const std::uint32_t ci = request.ci;
   if (refuse_standard_output(files, env, err)) return kFailure;
 
   // Each register looked up under its own lock, one after another.
@@ -409,21 +437,17 @@ int find_registers(const std::vector<std::string>& files, const Environment& env
                    Output& err) {
   enum { kFormat = 256, kOutput };
   ParsedArguments parsed;
-  if (const int status =
-          parse_command("find", args,
-                        {{"format", 0, true, kFormat}, {"output", 0, true, kOutput}}, parsed, out,
-                        err);
-      status >= 0) {
-    return status;
+  if (const EarlyExit status =
+          parse_command("find", args, {{"format", 0, true, kFormat}, {"output", 0, true, kOutput}},
+                        parsed, out, err)) {
+    return *status;
   }
   if (parsed.operands.empty()) return usage_error(err, "find necesita al menos un TEXTO");
   Destination to;
   for (const ParsedOption& o : parsed.options) {
-    if (const int status = read_destination(o, kFormat, kOutput, to, err); status >= 0) {
-      return status;
-    }
+    if (const EarlyExit status = read_destination(o, kFormat, kOutput, to, err)) return *status;
   }
-  if (const int status = check_destination(to, files, env, err); status >= 0) return status;
+  if (const EarlyExit status = check_destination(to, files, env, err)) return *status;
   std::vector<std::u32string> needles;
   for (const std::string& text : parsed.operands) needles.push_back(text::search_fold(text));
 
@@ -461,14 +485,13 @@ int list_registers(const std::vector<std::string>& files, const Environment& env
                    Output& err) {
   enum { kSort = 256, kFormat, kAll, kOutput };
   ParsedArguments parsed;
-  if (const int status = parse_command("list", args,
-                                       {{"sort", 0, true, kSort},
-                                        {"format", 0, true, kFormat},
-                                        {"all", 0, false, kAll},
-                                        {"output", 0, true, kOutput}},
-                                       parsed, out, err);
-      status >= 0) {
-    return status;
+  if (const EarlyExit status = parse_command("list", args,
+                                             {{"sort", 0, true, kSort},
+                                              {"format", 0, true, kFormat},
+                                              {"all", 0, false, kAll},
+                                              {"output", 0, true, kOutput}},
+                                             parsed, out, err)) {
+    return *status;
   }
   if (!parsed.operands.empty()) {
     return usage_error(err, "list no admite operandos: '" + parsed.operands.front() + "'");
@@ -480,16 +503,14 @@ int list_registers(const std::vector<std::string>& files, const Environment& env
     if (o.id == kAll) {
       all = true;
     } else if (o.id == kFormat || o.id == kOutput) {
-      if (const int status = read_destination(o, kFormat, kOutput, to, err); status >= 0) {
-        return status;
-      }
+      if (const EarlyExit status = read_destination(o, kFormat, kOutput, to, err)) return *status;
     } else if (!sort_named(o.value, sort)) {
       return usage_error(err, "criterio de orden desconocido: '" + o.value +
                                   "' (appat, apmat, nombre o ci)");
     }
   }
 
-  if (const int status = check_destination(to, files, env, err); status >= 0) return status;
+  if (const EarlyExit status = check_destination(to, files, env, err)) return *status;
 
   std::vector<RegisterTable> registers;
   const bool every = read_registers(files, env.file, registers, err);

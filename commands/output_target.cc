@@ -10,6 +10,7 @@
 #include "commands/commands.h"
 #include "studentfile/journal.h"
 #include "studentfile/temporaries.h"
+#include "text/letter_case.h"
 #include "text/text.h"
 
 using studentfile::backup_path;
@@ -82,12 +83,7 @@ std::string base_of(const std::string& path) {
 // small letters where the folder ignores case.
 std::u32string compared(std::string_view name, bool ignore_case) {
   std::u32string out;
-  for (char32_t c : text::decode_text(name)) {
-    if (ignore_case && ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))) {
-      c += 0x20;
-    }
-    out += c;
-  }
+  for (const char32_t c : text::decode_text(name)) out += ignore_case ? text::latin1_lower(c) : c;
   return out;
 }
 

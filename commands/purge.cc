@@ -65,14 +65,47 @@ std::string backup_name(const StudentFile& fp, const std::string& file) {
   return backup_path(fp.side_path());
 }
 
+// Sorts the table's records out: the live ones into `live`, in the order they are placed
+// (placing from the slot `start`, CI 0 last), a problem for each slot marked neither live
+// nor deleted. Returns how many deleted records purging frees.
+long sort_out(const std::vector<alumno>& slots, int start, std::vector<Placed>& live,
+              std::vector<std::string>& problems) {
+  long freed = 0;
+  for (int slot = 0; slot < max; ++slot) {
+    const alumno& reg = slots[slot];
+    if (reg.borrado == 1) {
+      live.push_back({slot, reg.ci == 0 ? max : (slot - start + max) % max, reg});
+    } else if (reg.borrado != 0) {
+      problems.push_back("slot " + std::to_string(slot) + ": borrado " +
+                         std::to_string(reg.borrado) + " no es 0 ni 1");
+    } else if (reg.ci != 0) {
+      ++freed;
+    }
+  }
+  std::stable_sort(live.begin(), live.end(),
+                   [](const Placed& a, const Placed& b) { return a.order < b.order; });
+  return freed;
+}
+
+// Places the live records by insertar in `trial`, in their order; a problem for each one
+// that cannot be placed.
+void place_live(const std::vector<Placed>& live, TableTrial& trial,
+                std::vector<std::string>& problems) {
+  for (const Placed& p : live) {
+    const InsertResult r = trial.insert(p.reg);
+    if (r == InsertResult::kStored) continue;
+    problems.push_back("slot " + std::to_string(p.slot) + ": el CI " + std::to_string(p.reg.ci) +
+                       " no se puede colocar" +
+                       (p.reg.ci == 0 ? " (CI 0 con el slot 0 ocupado)" : " (CI repetido)"));
+  }
+}
+
 }  // namespace
 
 int purge_command(const std::string& file, const Environment& env,
                   const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
   ParsedArguments parsed;
-  if (const int status = parse_command("purge", args, {}, parsed, out, err); status >= 0) {
-    return status;
-  }
+  if (const EarlyExit status = parse_command("purge", args, {}, parsed, out, err)) return *status;
   if (!parsed.operands.empty()) {
     return usage_error(err, "purge no admite operandos: '" + parsed.operands.front() + "'");
   }
@@ -96,29 +129,9 @@ int purge_command(const std::string& file, const Environment& env,
   if (start < 0) start = 0;
   std::vector<Placed> live;
   std::vector<std::string> problems;
-  long freed = 0;
-  for (int slot = 0; slot < max; ++slot) {
-    const alumno& reg = slots[slot];
-    if (reg.borrado == 1) {
-      live.push_back({slot, reg.ci == 0 ? max : (slot - start + max) % max, reg});
-    } else if (reg.borrado != 0) {
-      problems.push_back("slot " + std::to_string(slot) + ": borrado " +
-                         std::to_string(reg.borrado) + " no es 0 ni 1");
-    } else if (reg.ci != 0) {
-      ++freed;
-    }
-  }
-  std::stable_sort(live.begin(), live.end(),
-                   [](const Placed& a, const Placed& b) { return a.order < b.order; });
-
+  const long freed = sort_out(slots, start, live, problems);
   TableTrial trial;
-  for (const Placed& p : live) {
-    const InsertResult r = trial.insert(p.reg);
-    if (r == InsertResult::kStored) continue;
-    problems.push_back("slot " + std::to_string(p.slot) + ": el CI " + std::to_string(p.reg.ci) +
-                       " no se puede colocar" +
-                       (p.reg.ci == 0 ? " (CI 0 con el slot 0 ocupado)" : " (CI repetido)"));
-  }
+  place_live(live, trial, problems);
   if (!problems.empty()) {
     for (const std::string& p : problems) err << "alumnos: " << file << ": " << p << "\n";
     err << "alumnos: " << file << ": nada purgado; vea alumnos check\n";

@@ -102,9 +102,9 @@ const Command* find_command(std::string_view name) {
   return nullptr;
 }
 
-int parse_command(std::string_view name, const std::vector<std::string>& args,
-                  std::vector<OptionDefinition> definitions, ParsedArguments& parsed, Output& out,
-                  Output& err) {
+EarlyExit parse_command(std::string_view name, const std::vector<std::string>& args,
+                        std::vector<OptionDefinition> definitions, ParsedArguments& parsed,
+                        Output& out, Output& err) {
   constexpr int kHelp = 1 << 20;  // above every command's own ids
   definitions.push_back({"help", 'h', false, kHelp});
   parsed = parse_options(args, definitions, false);
@@ -125,7 +125,7 @@ int parse_command(std::string_view name, const std::vector<std::string>& args,
     }
     return finish_output(out, err);
   }
-  return -1;
+  return kGoOn;
 }
 
 int usage_error(Output& err, std::string_view message) {
@@ -163,28 +163,13 @@ int list_failure(Output& err, std::string_view list, int error) {
   return kFailure;
 }
 
-FileOptions JournalNotices::watching(const FileOptions& options) {
-  FileOptions watched = options;
-  watched.observer = this;
-  return watched;
-}
-
 void JournalNotices::journal_set_aside(const std::string& message) {
   for (const std::string& t : told_) {
     if (t == message) return;
   }
   told_.push_back(message);
   err_ << "alumnos: " << message << "\n";
-  if (next_ != nullptr) next_->journal_set_aside(message);
-}
-void JournalNotices::change_refused(const std::string& message) {
-  if (next_ != nullptr) next_->change_refused(message);
-}
-void JournalNotices::lock_wait_began() {
-  if (next_ != nullptr) next_->lock_wait_began();
-}
-void JournalNotices::lock_wait_ended() {
-  if (next_ != nullptr) next_->lock_wait_ended();
+  ForwardingObserver::journal_set_aside(message);
 }
 
 bool refuse_for_journal(const StudentFile& fp, const std::string& file, const char* what,

@@ -68,11 +68,12 @@ platform::Sheet students_sheet(const std::vector<SlotRecord>& records, bool all,
   return sheet;
 }
 
-int workbook_destination(const std::string& output, const std::vector<std::string>& registers,
-                         const Environment& env, WorkbookDestination& to, Output& err) {
+EarlyExit workbook_destination(const std::string& output, const std::vector<std::string>& registers,
+                               const Environment& env, WorkbookDestination& to, Output& err) {
   if (output != "-") {
     to.standard_output = false;
-    return workbook_file_for(output, registers, env, to.file, err) ? -1 : kFailure;
+    if (!workbook_file_for(output, registers, env, to.file, err)) return kFailure;
+    return kGoOn;
   }
   // A zip archive on a terminal is only noise, as gzip holds.
   if (standard_output_is_terminal(env)) {
@@ -82,7 +83,7 @@ int workbook_destination(const std::string& output, const std::vector<std::strin
   }
   if (refuse_standard_output(registers, env, err)) return kFailure;
   to.standard_output = true;
-  return -1;
+  return kGoOn;
 }
 
 namespace {
@@ -120,7 +121,7 @@ int write_students_workbook(const Environment& env, const std::string& output,
   return kFailure;
 }
 
-int check_workbook_output(bool xlsx, const std::string& output, Output& err) {
+EarlyExit check_workbook_output(bool xlsx, const std::string& output, Output& err) {
   if (xlsx && output.empty()) {
     return usage_error(err, "--format=xlsx necesita --output=ARCHIVO (o --output=- para la "
                             "salida estandar)");
@@ -128,7 +129,7 @@ int check_workbook_output(bool xlsx, const std::string& output, Output& err) {
   if (!xlsx && !output.empty()) {
     return usage_error(err, "--output es del formato xlsx; los demas van a la salida estandar");
   }
-  return -1;
+  return kGoOn;
 }
 
 }  // namespace cmd

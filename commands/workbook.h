@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "commands/commands.h"
 #include "commands/environment.h"
 #include "commands/streams.h"
 #include "platform/workbook.h"
 #include "studentfile/alumno.h"
+#include "studentfile/file_options.h"
 
 namespace cmd {
 
@@ -36,10 +38,10 @@ struct WorkbookDestination {
 
 // Checks where --output=`output` sends a workbook, before anything is read: `-` is standard
 // output, refused when that is a terminal or a file of `registers`; any other name as
-// workbook_file_for checks it. Returns -1 when it may go there, `to` filled; else kFailure
+// workbook_file_for checks it. Returns kGoOn when it may go there, `to` filled; else kFailure
 // after telling why on err.
-int workbook_destination(const std::string& output, const std::vector<std::string>& registers,
-                         const Environment& env, WorkbookDestination& to, Output& err);
+EarlyExit workbook_destination(const std::string& output, const std::vector<std::string>& registers,
+                               const Environment& env, WorkbookDestination& to, Output& err);
 
 // Writes students_sheet(records, all, registers) to `to` with env.workbooks (none: this program
 // cannot write workbooks); standard output is `out`. Returns kSuccess, or kFailure after
@@ -49,8 +51,8 @@ int write_students_workbook(const Environment& env, const std::string& output,
                             bool all, Output& out, Output& err, bool registers = false);
 
 // Checks the pairing of --format=xlsx and --output: a workbook needs --output (a file, or
-// `-` for standard output), and the other formats go to standard output. Returns -1 when
-// the pair is right, else the usage error's status (told on err).
-int check_workbook_output(bool xlsx, const std::string& output, Output& err);
+// `-` for standard output), and the other formats go to standard output. Returns kGoOn
+// when the pair is right, else the usage error's status (told on err).
+EarlyExit check_workbook_output(bool xlsx, const std::string& output, Output& err);
 
 }  // namespace cmd

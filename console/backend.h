@@ -23,8 +23,15 @@ class Backend {
   // Shows `screen` (one write), so what it says about the job stands while the job goes
   // out, then hands `job` to the printer as one job and waits for the outcome.
   virtual PrintOutcome print(Screen& screen, const PrintJob& job) = 0;
-  // Ends the program with `status`, restoring whatever the backend changed.
+  // Ends the program with `status`, restoring whatever the backend changed: throws
+  // ProgramExit.
   [[noreturn]] virtual void exit_program(int status) = 0;
+};
+
+// How a backend ends the program: thrown through the screens, so that what they hold is let
+// go on the way, to whoever ran them, which ends the program with `status`.
+struct ProgramExit {
+  int status;
 };
 
 // Installs the backend the console operations use, with a new blank screen and empty

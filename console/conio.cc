@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "base/start_code.h"
 #include "console/backend.h"
 #include "console/ci_reader.h"
 #include "console/keys.h"
 #include "console/screen.h"
+#include "text/letter_case.h"
 #include "text/text.h"
 
 namespace con {
@@ -45,76 +47,112 @@ Key next_key() {
   return key;
 }
 
-// Reads one line with echo at the cursor. The line is kept within max_bytes bytes and
-// within the cursor's row, so the echo never wraps and Backspace never has to go up a row.
-// Once a character is refused for length, every later one is refused too (with the bell,
-// which rings once with the next frame however many keys a burst refused) until Backspace: what is kept is a prefix of what was typed, never a line with a gap
-// where a character of several bytes did not fit. A combining accent typed after a letter
-// becomes the one composed character (é from e and U+0301); a character that needs other
-// than one cell (two for a wide one), and an invisible format character, is refused alone,
-// with a bell.
-std::string read_line(std::size_t max_bytes) {
-  g_pending_scan = -1;  // line input ignores extended keys, a half-read one included
-  const std::size_t max_chars = static_cast<std::size_t>(kCols - g_screen.x());
-  std::string line;
-  std::string::size_type starts[kCols];  // byte offset where each typed character starts
-  std::size_t chars = 0;
-  bool refusing = false;  // a character was refused for length since the last Backspace
-  for (;;) {
-    const Key key = next_key();
-    if (key.kind == Key::kExtended) continue;
-    if (key.code == kEnter) {
-      g_screen.newline();
-      return line;
-    }
+// Takes the line's last character, which starts at byte `last`, off the line and the screen.
+void erase_last(std::string& line, std::size_t last) {
+  line.resize(last);
+  g_screen.back();
+  g_screen.put(U' ');
+  g_screen.back();
+}
+
+// What became of a combining accent typed after a character.
+enum class Join { kJoined, kTooLong, kNone };
+
+// Joins the combining accent `accent` to the line's last character, which starts at byte
+// `last`, when the two make one character of one column (é from e and U+0301) and the line
+// still fits in max_bytes; the screen shows the joined character in place of the last one.
+Join join_accent(std::string& line, std::size_t last, char32_t accent, std::size_t max_bytes) {
+  const std::string joined = text::to_nfc(line.substr(last) + text::utf8_encode(accent));
+  const text::Utf8Char one = text::utf8_decode(joined);
+  if (one.status != text::Utf8Char::kValid || one.length != joined.size() ||
+      !text::is_single_column(one.ch)) {
+    return Join::kNone;
+  }
+  if (last + joined.size() > max_bytes) return Join::kTooLong;
+  line.replace(last, std::string::npos, joined);
+  g_screen.back();
+  g_screen.write(joined);
+  return Join::kJoined;
+}
+
+// A line being typed, echoed at the cursor: its bytes, where each character starts, and
+// whether characters are refused for length.
+class LineInput {
+ public:
+  explicit LineInput(std::size_t max_bytes)
+      : max_bytes_(max_bytes), max_chars_(static_cast<std::size_t>(kCols - g_screen.x())) {}
+
+  std::string& line() { return line_; }
+
+  // Takes one key other than Enter.
+  void take(const Key& key) {
+    if (key.kind == Key::kExtended) return;
     if (key.code == kBackspace) {
-      refusing = false;
-      if (chars > 0) {
-        line.resize(starts[--chars]);
-        g_screen.back();
-        g_screen.put(U' ');
-        g_screen.back();
-      }
-      continue;
+      refusing_ = false;
+      if (chars_ > 0) erase_last(line_, starts_[--chars_]);
+      return;
     }
-    if (text::is_control(key.code)) continue;
+    if (text::is_control(key.code)) return;
     if (text::is_format(key.code)) {
       // An invisible character that changes how a name reads (a zero-width space, a
       // direction override, a line separator) is refused as the commands refuse it.
       g_screen.ring();
-      continue;
+      return;
     }
     if (!text::is_single_column(key.code)) {
-      // A combining accent joins the character before it when the two make one; anything
-      // else that would not take one column (a wide character, an accent with nothing to
-      // join) is refused, and the bell says so.
-      if (!refusing && chars > 0 && text::is_combining(key.code)) {
-        const std::size_t last = starts[chars - 1];
-        const std::string joined = text::to_nfc(line.substr(last) + text::utf8_encode(key.code));
-        const text::Utf8Char one = text::utf8_decode(joined);
-        if (one.status == text::Utf8Char::kValid && one.length == joined.size() &&
-            text::is_single_column(one.ch)) {
-          if (last + joined.size() <= max_bytes) {
-            line.replace(last, std::string::npos, joined);
-            g_screen.back();
-            g_screen.write(joined);
-            continue;
-          }
-          refusing = true;  // as any character that does not fit
-        }
-      }
-      g_screen.ring();
-      continue;
+      take_not_single_column(key.code);
+      return;
     }
     const std::string bytes = text::utf8_encode(key.code);
-    if (refusing || line.size() + bytes.size() > max_bytes || chars >= max_chars) {
-      refusing = true;
+    if (refusing_ || line_.size() + bytes.size() > max_bytes_ || chars_ >= max_chars_) {
+      refusing_ = true;
       g_screen.ring();
-      continue;
+      return;
     }
-    starts[chars++] = line.size();
-    line += bytes;
+    starts_[chars_++] = line_.size();
+    line_ += bytes;
     g_screen.write(bytes);
+  }
+
+ private:
+  // A combining accent joins the character before it when the two make one; anything else
+  // that would not take one column (a wide character, an accent with nothing to join) is
+  // refused, and the bell says so.
+  void take_not_single_column(char32_t c) {
+    if (!refusing_ && chars_ > 0 && text::is_combining(c)) {
+      const Join join = join_accent(line_, starts_[chars_ - 1], c, max_bytes_);
+      if (join == Join::kJoined) return;
+      if (join == Join::kTooLong) refusing_ = true;  // as any character that does not fit
+    }
+    g_screen.ring();
+  }
+
+  const std::size_t max_bytes_;
+  const std::size_t max_chars_;
+  std::string line_;
+  std::string::size_type starts_[kCols] = {};  // byte offset where each character starts
+  std::size_t chars_ = 0;
+  bool refusing_ = false;  // a character was refused for length since the last Backspace
+};
+
+// Reads one line with echo at the cursor. The line is kept within max_bytes bytes and
+// within the cursor's row, so the echo never wraps and Backspace never has to go up a row.
+// Once a character is refused for length, every later one is refused too (with the bell,
+// which rings once with the next frame however many keys a burst refused) until Backspace:
+// what is kept is a prefix of what was typed, never a line with a gap where a character of
+// several bytes did not fit. A combining accent typed after a letter becomes the one
+// composed character (é from e and U+0301); a character that needs other than one cell
+// (two for a wide one), and an invisible format character, is refused alone, with a bell.
+std::string read_line(std::size_t max_bytes) {
+  g_pending_scan = -1;  // line input ignores extended keys, a half-read one included
+  LineInput input(max_bytes);
+  for (;;) {
+    const Key key = next_key();
+    if (key.kind != Key::kExtended && key.code == kEnter) {
+      g_screen.newline();
+      return std::move(input.line());
+    }
+    input.take(key);
   }
 }
 
@@ -123,8 +161,8 @@ std::string read_line(std::size_t max_bytes) {
 ALUMNOS_START_CODE Backend* set_backend(Backend* backend) {
   Backend* previous = g_backend;
   g_backend = backend;
-  // A new screen made in place: `g_screen = Screen()` would build the 16 KiB temporary on
-  // the stack first and touch four more pages of it at every start.
+  // A new screen made in place: `g_screen = Screen()` would build the 8,000-byte temporary
+  // on the stack first and touch two or three more pages of it at every start.
   std::destroy_at(&g_screen);
   std::construct_at(&g_screen);
   g_ci_reader = CiReader();
@@ -198,7 +236,7 @@ void gets(char* buffer, std::size_t max_bytes) {
   buffer[line.size()] = '\0';
 }
 
-ALUMNOS_START_CODE int toupper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+ALUMNOS_START_CODE int toupper(int c) { return text::ascii_upper(c); }
 
 ALUMNOS_START_CODE void _txt(int x, int y, const char* texto) {
   gotoxy(x, y);

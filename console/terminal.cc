@@ -128,47 +128,60 @@ ALUMNOS_START_CODE bool TerminalBackend::wait_for_input(int timeout_ms) {
   return input_.size() > before || input_gone_;
 }
 
+// Keys already waiting are taken without a frame, unless none went out for a while. False
+// when the terminal is gone.
+ALUMNOS_START_CODE bool TerminalBackend::frame_for_progress(Screen& screen) {
+  if (last_present_ms_ == kNotStamped) {
+    last_present_ms_ = device_.now_ms();
+    return true;
+  }
+  return device_.now_ms() - last_present_ms_ < kProgressMs || present(screen);
+}
+
+// Waits, for the escape delay at most, for more input. True when some came.
+bool TerminalBackend::wait_for_rest_of_sequence() {
+  const std::int64_t deadline = device_.now_ms() + settings_.escape_delay_ms;
+  for (;;) {
+    const std::int64_t left = deadline - device_.now_ms();
+    if (left <= 0 || input_gone_) return false;
+    if (wait_for_input(static_cast<int>(left))) return true;
+  }
+}
+
+// The rest of a sequence is on its way, or this was a lone Esc: the program would wait, so
+// the frame goes out first.
+TerminalBackend::Sequence TerminalBackend::complete_sequence(Screen& screen, Decoded& d) {
+  if (!present(screen)) return Sequence::kGone;
+  const bool lone_esc = input_ == "\x1b";
+  if (!wait_for_rest_of_sequence() || input_gone_) {
+    d = decode_key(input_, true, settings_.charset);
+    return Sequence::kDecoded;
+  }
+  // A terminal sends a sequence, or Alt with a key, in one piece. What comes in a later
+  // piece after a lone Esc and cannot continue a sequence is a key of its own.
+  const char next = input_.size() > 1 ? input_[1] : '\0';
+  if (lone_esc && next != '[' && next != 'O') {
+    d = Decoded{Decoded::kDone, 1, Key{Key::kChar, kEsc}};
+    return Sequence::kDecoded;
+  }
+  return Sequence::kAgain;
+}
+
 // The next key from the input: Key::kEnd once the input or the output is gone.
 ALUMNOS_START_CODE bool TerminalBackend::next_key(Key& key, Screen& screen) {
   for (;;) {
     if (output_gone_) return false;
     if (input_.empty()) {
-      if (input_gone_) return false;
-      if (!present(screen)) return false;
+      if (input_gone_ || !present(screen)) return false;
       wait_for_input(-1);
       continue;
     }
-    // Keys already waiting are taken without a frame, unless none went out for a while.
-    if (last_present_ms_ == kNotStamped) {
-      last_present_ms_ = device_.now_ms();
-    } else if (device_.now_ms() - last_present_ms_ >= kProgressMs && !present(screen)) {
-      return false;
-    }
+    if (!frame_for_progress(screen)) return false;
     Decoded d = decode_key(input_, input_gone_, settings_.charset);
     if (d.status == Decoded::kNeedMore) {
-      // The rest of a sequence is on its way, or this was a lone Esc: the program would
-      // wait, so the frame goes out first.
-      if (!present(screen)) return false;
-      const bool lone_esc = input_ == "\x1b";
-      const std::int64_t deadline = device_.now_ms() + settings_.escape_delay_ms;
-      bool more = false;
-      for (;;) {
-        const std::int64_t left = deadline - device_.now_ms();
-        if (left <= 0 || input_gone_) break;
-        if ((more = wait_for_input(static_cast<int>(left)))) break;
-      }
-      if (more && !input_gone_) {
-        // A terminal sends a sequence, or Alt with a key, in one piece. What comes in a
-        // later piece after a lone Esc and cannot continue a sequence is a key of its own.
-        const char next = input_.size() > 1 ? input_[1] : '\0';
-        if (lone_esc && next != '[' && next != 'O') {
-          d = Decoded{Decoded::kDone, 1, Key{Key::kChar, kEsc}};
-        } else {
-          continue;
-        }
-      } else {
-        d = decode_key(input_, true, settings_.charset);
-      }
+      const Sequence sequence = complete_sequence(screen, d);
+      if (sequence == Sequence::kGone) return false;
+      if (sequence == Sequence::kAgain) continue;
     }
     // A decoder that takes nothing would leave these bytes here for ever: drop one.
     input_.erase(0, std::clamp<std::size_t>(d.consumed, 1, input_.size()));
@@ -214,8 +227,7 @@ PrintOutcome TerminalBackend::print(Screen& screen, const PrintJob& job) {
 
 void TerminalBackend::exit_program(int status) {
   device_.restore();
-  device_.end_program(status);
-  std::abort();  // a device's end_program never returns
+  throw ProgramExit{status};
 }
 
 }  // namespace con

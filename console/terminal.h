@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/backend.h"
+#include "console/keys.h"
 #include "console/render.h"
 #include "platform/terminal.h"
 
@@ -65,6 +66,12 @@ class TerminalBackend : public Backend {
  private:
   bool present(Screen& screen);
   bool next_key(Key& key, Screen& screen);
+  // The steps of next_key. A sequence begun in the input: what it decodes to, or kAgain when
+  // more of it came (decode again), or kGone when the terminal is.
+  enum class Sequence { kDecoded, kAgain, kGone };
+  bool frame_for_progress(Screen& screen);
+  Sequence complete_sequence(Screen& screen, Decoded& d);
+  bool wait_for_rest_of_sequence();
   bool wait_for_input(int timeout_ms);
   void measure_window();
   bool small_window() const;

@@ -57,6 +57,18 @@ inline const char* op_name(FileOp op) {
   return "?";
 }
 
+// Whether a call failed only because the file system does not do it at all (a hard link or
+// a change of permission bits on FAT, exFAT or some network mounts), not for this file.
+inline bool unsupported_by_file_system(int error) {
+  return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// Whether creating an unnamed file (O_TMPFILE) failed only because the file system or the
+// kernel has no unnamed files.
+inline bool no_unnamed_files(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS;
+}
+
 class FileStatus {
  public:
   FileStatus() = default;  // success

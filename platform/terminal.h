@@ -45,8 +45,6 @@ class TerminalDevice {
   virtual bool window_size(int& cols, int& rows) = 0;
   // Milliseconds on a clock that never goes back.
   virtual std::int64_t now_ms() = 0;
-  // Ends the program with `status` (restore() has been called).
-  [[noreturn]] virtual void end_program(int status) = 0;
 };
 
 }  // namespace platform

@@ -17,7 +17,6 @@ namespace screens {
 namespace {
 
 std::string g_exit_message;
-std::vector<std::string> g_journal_messages;
 
 // Row 1: no screen writes there, and every window the screens run in shows it (rows below
 // 22 are cut off in a window of 22 or 23 rows).
@@ -34,13 +33,7 @@ void open_failure_exit(const char* message, const std::string& path, const Stude
 }
 
 ALUMNOS_START_CODE std::string take_pending_exit_message() {
-  std::string lines;
-  for (const std::string& m : std::exchange(g_journal_messages, {}))
-    lines += "alumnos: " + m + "\n";
-  const std::string failure = std::exchange(g_exit_message, {});
-  if (!failure.empty()) lines += failure + "\n";
-  if (!lines.empty()) lines.pop_back();
-  return lines;
+  return std::exchange(g_exit_message, {});
 }
 
 ALUMNOS_START_CODE void print_pending_exit_message() {
@@ -50,35 +43,12 @@ ALUMNOS_START_CODE void print_pending_exit_message() {
   std::fflush(stderr);
 }
 
-void BusyNotice::journal_set_aside(const std::string& message) {
-  for (const std::string& m : g_journal_messages) {
-    if (m == message) return;
-  }
-  g_journal_messages.push_back(message);
-  if (next_ != nullptr) next_->journal_set_aside(message);
-}
-
-void BusyNotice::change_refused(const std::string& message) {
-  // Told at exit, as a journal set aside is: the screen shows its own write error.
-  for (const std::string& m : g_journal_messages) {
-    if (m == message) return;
-  }
-  g_journal_messages.push_back(message);
-  if (next_ != nullptr) next_->change_refused(message);
-}
-
-FileOptions BusyNotice::watching(const FileOptions& options) {
-  FileOptions watched = options;
-  watched.observer = this;
-  return watched;
-}
-
 void BusyNotice::lock_wait_began() {
   const int x = con::wherex(), y = con::wherey();
   con::_txt(kNoticeColumn, kNoticeRow, kBusyText);
   con::gotoxy(x, y);
   con::backend().refresh(con::screen());
-  if (next_ != nullptr) next_->lock_wait_began();
+  ForwardingObserver::lock_wait_began();
 }
 
 void BusyNotice::lock_wait_ended() {
@@ -87,7 +57,36 @@ void BusyNotice::lock_wait_ended() {
   con::clreol();
   con::gotoxy(x, y);
   con::backend().discard_input();
-  if (next_ != nullptr) next_->lock_wait_ended();
+  ForwardingObserver::lock_wait_ended();
+}
+
+ALUMNOS_START_CODE std::string ExitNotice::take_lines() {
+  std::string lines;
+  for (const std::string& m : std::exchange(messages_, {})) {
+    lines += "alumnos: ";
+    lines += m;
+    lines += '\n';
+  }
+  if (!lines.empty()) lines.pop_back();
+  return lines;
+}
+
+void ExitNotice::keep(const std::string& message) {
+  for (const std::string& m : messages_) {
+    if (m == message) return;
+  }
+  messages_.push_back(message);
+}
+
+void ExitNotice::journal_set_aside(const std::string& message) {
+  keep(message);
+  ForwardingObserver::journal_set_aside(message);
+}
+
+void ExitNotice::change_refused(const std::string& message) {
+  // Told at exit, as a journal set aside is: the screen shows its own write error.
+  keep(message);
+  ForwardingObserver::change_refused(message);
 }
 
 }  // namespace screens

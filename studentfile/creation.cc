@@ -20,14 +20,6 @@ using platform::FileStatus;
 
 namespace studentfile {
 
-namespace {
-
-bool link_unsupported(int err) {
-  return err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS;
-}
-
-}  // namespace
-
 // The new file's table, slot by slot: initial_table_, or never-used slots.
 bool OpenFile::write_initial_table() {
   const alumno empty = empty_alumno();
@@ -173,7 +165,7 @@ bool OpenFile::publish() {
     return (take_identity() && resolve_side_path()) || (drop_file(), false);
   }
   if (s.error() == EEXIST) return open_published();  // another copy made it first
-  if (link_unsupported(s.error())) return create_in_place();
+  if (platform::unsupported_by_file_system(s.error())) return create_in_place();
   fail(s);
   drop_file();
   return false;

@@ -41,4 +41,36 @@ struct FileOptions {
   FileObserver* observer = nullptr;  // none when null
 };
 
+// An observer that passes every call on to the next one (none when null): the base of one
+// that adds to some calls and passes them all on, as the screens' and commands' notices do.
+class ForwardingObserver : public FileObserver {
+ public:
+  explicit ForwardingObserver(FileObserver* next) : next_(next) {}
+  ForwardingObserver(const ForwardingObserver&) = delete;
+  ForwardingObserver& operator=(const ForwardingObserver&) = delete;
+
+  // `options` with this observer as theirs.
+  FileOptions watching(const FileOptions& options) {
+    FileOptions watched = options;
+    watched.observer = this;
+    return watched;
+  }
+
+  void lock_wait_began() override {
+    if (next_ != nullptr) next_->lock_wait_began();
+  }
+  void lock_wait_ended() override {
+    if (next_ != nullptr) next_->lock_wait_ended();
+  }
+  void journal_set_aside(const std::string& message) override {
+    if (next_ != nullptr) next_->journal_set_aside(message);
+  }
+  void change_refused(const std::string& message) override {
+    if (next_ != nullptr) next_->change_refused(message);
+  }
+
+ private:
+  FileObserver* next_;
+};
+
 }  // namespace studentfile

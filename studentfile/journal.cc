@@ -49,10 +49,6 @@ std::uint64_t checksum(const unsigned char* p, std::size_t n) {
   return h;
 }
 
-bool mode_refused(int error) {
-  return error == ENOSYS || error == EPERM || error == ENOTSUP || error == EOPNOTSUPP;
-}
-
 // Judges a side file just made, before anything is written in it: "" when it may be
 // written, else why not.
 using SideFileVet = std::string (*)(FileSystem& fs, const platform::FileInfo& data, bool data_acl,
@@ -81,7 +77,8 @@ FileStatus write_side_file(FileSystem& fs, const std::string& path, const platfo
   s = fs.fstat(f, made);
   if (s.ok() && made.group != data.group && (made.mode & 0070) != 0) {
     s = fs.set_mode(f, made.mode & ~0070u);
-    if (!s.ok() && mode_refused(s.error())) s = {};  // no permission bits kept here at all
+    // No permission bits kept here at all.
+    if (!s.ok() && platform::unsupported_by_file_system(s.error())) s = {};
     if (s.ok()) s = fs.fstat(f, made);
   }
   if (s.ok() && vet != nullptr) {

@@ -38,7 +38,7 @@ class StudentFile {
   StudentFile();
   StudentFile(const StudentFile&) = delete;
   StudentFile& operator=(const StudentFile&) = delete;
-  ~StudentFile();  // closes the file if its owner left it open (only on an abnormal way out)
+  ~StudentFile();  // closes the file if it is still open: an owner's early return closes it
 
   // Opens `path` as fopen would with `mode`:
   //   "rb+"  read and write an existing file; fails when it does not exist;

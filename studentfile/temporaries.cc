@@ -17,14 +17,6 @@ namespace studentfile {
 
 namespace {
 
-bool unnamed_unsupported(int error) {
-  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS;
-}
-
-bool mode_refused(int error) {
-  return error == ENOSYS || error == EPERM || error == ENOTSUP || error == EOPNOTSUPP;
-}
-
 bool busy(int error) { return error == EWOULDBLOCK || error == EAGAIN; }
 
 bool same_file(const FileInfo& a, const FileInfo& b) {
@@ -43,7 +35,7 @@ FileStatus narrow_mode(FileSystem& fs, const FileHandle& f, const FileInfo& data
   if (made.group != data.group) mode &= ~0070u;
   if (mode == made.mode) return {};
   s = fs.set_mode(f, mode);
-  return !s.ok() && mode_refused(s.error()) ? FileStatus{} : s;
+  return !s.ok() && platform::unsupported_by_file_system(s.error()) ? FileStatus{} : s;
 }
 
 FileStatus fill(FileSystem& fs, const FileHandle& f, const FileInfo& data,
@@ -111,6 +103,39 @@ std::string creation_temporary_path(const std::string& path) {
   return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".new";
 }
 
+namespace {
+
+// The trusted temporary `found` at `path`, open as `t`: removed when no maker holds its
+// lock and the name still is that file.
+LeftTemporary remove_unheld(FileSystem& fs, const std::string& path, const FileHandle& t,
+                            const FileInfo& found) {
+  const FileStatus s = fs.try_lock(t, LockKind::kExclusive);
+  if (!s.ok()) return busy(s.error()) ? LeftTemporary::kInUse : LeftTemporary::kForeign;
+  FileInfo named;
+  const FileStatus n = fs.identify(path, named);
+  if (!n.ok()) return n.error() == ENOENT ? LeftTemporary::kNone : LeftTemporary::kForeign;
+  if (!same_file(named, found)) return LeftTemporary::kInUse;  // another temporary, made since
+  return fs.unlink(path).ok() ? LeftTemporary::kNone : LeftTemporary::kForeign;
+}
+
+// The file left at `path`, open (read only) as `t`, removed when it is the data file's
+// second name or a temporary of the data file's owner that no maker holds.
+LeftTemporary remove_open_temporary(FileSystem& fs, const std::string& path, const FileHandle& t,
+                                    const FileInfo& owner, bool owner_acl) {
+  FileInfo found;
+  if (!fs.fstat(t, found).ok()) return LeftTemporary::kForeign;
+  if (found.type == platform::FileType::kRegular && same_file(found, owner)) {
+    // The data file's second name, left by a maker cut off after the link.
+    return fs.unlink(path).ok() ? LeftTemporary::kNone : LeftTemporary::kForeign;
+  }
+  if (journal_trust(fs, owner, owner_acl, found).trust != Trust::kTrusted) {
+    return LeftTemporary::kForeign;
+  }
+  return remove_unheld(fs, path, t, found);
+}
+
+}  // namespace
+
 LeftTemporary remove_left_temporary(FileSystem& fs, const std::string& path,
                                     const FileInfo& owner, bool owner_acl) {
   if (!fs.may_exist(path)) return LeftTemporary::kNone;
@@ -122,29 +147,7 @@ LeftTemporary remove_left_temporary(FileSystem& fs, const std::string& path,
     if (s.error() == ELOOP && fs.unlink(path).ok()) return LeftTemporary::kNone;
     return LeftTemporary::kForeign;
   }
-  LeftTemporary left = LeftTemporary::kForeign;
-  FileInfo found;
-  if (fs.fstat(t, found).ok()) {
-    if (found.type == platform::FileType::kRegular && same_file(found, owner)) {
-      // The data file's second name, left by a maker cut off after the link.
-      if (fs.unlink(path).ok()) left = LeftTemporary::kNone;
-    } else if (journal_trust(fs, owner, owner_acl, found).trust == Trust::kTrusted) {
-      s = fs.try_lock(t, LockKind::kExclusive);
-      FileInfo named;
-      if (s.ok()) {
-        const FileStatus n = fs.identify(path, named);
-        if (!n.ok()) {
-          left = n.error() == ENOENT ? LeftTemporary::kNone : LeftTemporary::kForeign;
-        } else if (!same_file(named, found)) {
-          left = LeftTemporary::kInUse;  // another temporary, made since
-        } else if (fs.unlink(path).ok()) {
-          left = LeftTemporary::kNone;
-        }
-      } else if (busy(s.error())) {
-        left = LeftTemporary::kInUse;
-      }
-    }
-  }
+  const LeftTemporary left = remove_open_temporary(fs, path, t, owner, owner_acl);
   (void)fs.close(t);  // read only, and its lock goes with it
   return left;
 }
@@ -197,7 +200,7 @@ FileStatus write_backup_file(FileSystem& fs, const std::string& path, const File
   FileHandle f;
   FileStatus s = fs.create_unnamed(platform::directory_of(path), f);
   if (s.ok()) return backup_unnamed(fs, f, path, data, data_acl, bytes, n);
-  if (!unnamed_unsupported(s.error())) return s;
+  if (!platform::no_unnamed_files(s.error())) return s;
   return backup_named(fs, path, data, data_acl, bytes, n);
 }
 

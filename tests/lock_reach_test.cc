@@ -27,6 +27,7 @@
 
 using screens::altas;
 using screens::bajas;
+using screens::ExitNotice;
 using screens::take_pending_exit_message;
 
 namespace {
@@ -214,6 +215,8 @@ TEST_F(LockReachTest, ANewFileIsNotMadeThereAndSharedLocksWrite) {
 class LockReachScreenTest : public testing_support::ScreenTest {
  protected:
   void TearDown() override { take_pending_exit_message(); }
+  // The run's notice, as the program's entry gives it to the screens.
+  ExitNotice exit_notice_{nullptr};
 };
 
 // The add and delete screens read on, tell each refused change as a failed write, and one
@@ -222,8 +225,7 @@ TEST_F(LockReachScreenTest, AddAndDeleteShowAFailedWriteAndTheExitNamesTheFileSy
   const std::string before = support::file_image({{111, 1000, "Ana", "Perez", "Gomez", 1}});
   write_file(before);
   MountedFileSystem sshfs("fuse.sshfs");
-  options_ = support::file_options(sshfs);
-  take_pending_exit_message();
+  options_ = exit_notice_.watching(support::file_options(sshfs));
   keys.type("2000\nEva\nPaz\nSol\nxn");
   EXPECT_EQ(run(altas), -1);
   EXPECT_NE(frame_with(texts::kWriteError), nullptr);
@@ -240,7 +242,7 @@ TEST_F(LockReachScreenTest, AddAndDeleteShowAFailedWriteAndTheExitNamesTheFileSy
   EXPECT_TRUE(shown);  // reading goes on
   EXPECT_TRUE(told);
   EXPECT_EQ(read_file(), before);
-  EXPECT_EQ(take_pending_exit_message(), "alumnos: " + data_path() + ": " + kSshfsRefusal);
+  EXPECT_EQ(exit_notice_.take_lines(), "alumnos: " + data_path() + ": " + kSshfsRefusal);
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 
 using screens::altas;
 using screens::bajas;
+using screens::ExitNotice;
 using screens::consultas;
 using screens::take_pending_exit_message;
 
@@ -337,10 +338,16 @@ TEST_F(SideFilesTest, NoCommandAppliesOrIsTrappedByWhatStandsUnderTheJournalsNam
 
 class SideFilesScreenTest : public testing_support::ScreenTest {
  protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    options_ = exit_notice_.watching(options_);
+  }
   void TearDown() override {
     take_pending_exit_message();
     ScreenTest::TearDown();
   }
+  // The run's notice, as the program's entry gives it to the screens.
+  ExitNotice exit_notice_{nullptr};
 };
 
 TEST_F(SideFilesScreenTest, TheScreensGoOnAndTellTheJournalOnceTheTerminalIsRestored) {
@@ -357,7 +364,7 @@ TEST_F(SideFilesScreenTest, TheScreensGoOnAndTellTheJournalOnceTheTerminalIsRest
     const std::string data = fs::canonical(dir_).string() + "/alumno.dat";
     put_file(data, kTable);
     c.make(data);
-    take_pending_exit_message();
+    exit_notice_.take_lines();
     const bool refused = c.kind == Kind::kStale;
     // Query, add and delete, each as a first screen of the program. A refused change shows
     // the screens' write error, and waits for a key.
@@ -385,7 +392,7 @@ TEST_F(SideFilesScreenTest, TheScreensGoOnAndTellTheJournalOnceTheTerminalIsRest
               refused ? LookupResult::kNotFound : LookupResult::kFound)
         << "the add";
     fp.close();
-    const std::string told = take_pending_exit_message();
+    const std::string told = exit_notice_.take_lines();
     if (stays(c)) {
       EXPECT_EQ(told.rfind("alumnos: " + data + ".journal: diario no aplicado: ", 0), 0u) << told;
       EXPECT_TRUE(fs::exists(fs::symlink_status(data + ".journal")));
@@ -407,7 +414,7 @@ TEST_F(SideFilesScreenTest, TheScreensNeverChangeAFileOfTwoNames) {
   const std::string data = fs::canonical(dir_).string() + "/alumno.dat";
   put_file(data, kTable);
   fs::create_hard_link(data, fs::canonical(dir_).string() + "/otro.dat");
-  take_pending_exit_message();
+  exit_notice_.take_lines();
   keys.type("1000\nPn");
   EXPECT_EQ(run(consultas), -1);
   keys.type("2000\nEva\nPaz\nSol\n n");
@@ -417,7 +424,7 @@ TEST_F(SideFilesScreenTest, TheScreensNeverChangeAFileOfTwoNames) {
   EXPECT_EQ(run(bajas), -1);
   EXPECT_EQ(keys.pending(), 0u);
   EXPECT_EQ(read_file(), kTable);
-  const std::string told = take_pending_exit_message();
+  const std::string told = exit_notice_.take_lines();
   EXPECT_EQ(told, "alumnos: " + data + ": tiene 2 nombres (enlaces duros): no se cambia un archivo "
                   "de mas de un nombre, porque un cambio por un nombre no ve el diario que deja "
                   "otro; quite los demas nombres")

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "base/start_code.h"
+#include "text/letter_case.h"
 #include "text/text.h"
 
 namespace text {
@@ -34,7 +35,7 @@ std::string folded(std::string_view name) {
     if (c == '-' || c == '_') continue;
     // ASCII only, as the names are: the C library's tolower would read its locale tables
     // (one more page of them at every start of the screens).
-    out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    out += ascii_lower(c);
   }
   return out;
 }

@@ -2,6 +2,7 @@
 // register holds, without a library of Unicode collation.
 #include "text/fold.h"
 
+#include "text/letter_case.h"
 #include "text/text.h"
 
 namespace text {
@@ -15,13 +16,6 @@ constexpr const char* kLatin1Base[64] = {
     "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",  // E0-EF
     "d", "n", "o", "o", "o", "o", "o",  "",  "o", "u", "u", "u", "u", "y", "",  "y",   // F0-FF
 };
-
-constexpr char32_t lower(char32_t c) {
-  if (c >= U'A' && c <= U'Z') return c - U'A' + U'a';
-  // Latin-1 capitals (but ×, U+00D7) are their small letters less 0x20.
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
-  return c;
-}
 
 bool is_enye(char32_t c) { return c == U'ñ' || c == U'Ñ'; }
 
@@ -39,7 +33,7 @@ void fold_char(char32_t c, Append append, bool enye_apart) {
       return;
     }
   }
-  append(lower(c));
+  append(latin1_lower(c));
 }
 
 }  // namespace
@@ -65,7 +59,7 @@ std::u32string order_key(std::string_view bytes) {
 
 std::u32string accented_key(std::string_view bytes) {
   std::u32string out;
-  for (const char32_t c : decode_text(bytes)) out += lower(c);
+  for (const char32_t c : decode_text(bytes)) out += latin1_lower(c);
   return out;
 }
 

@@ -224,6 +224,27 @@ void end_group(pid_t pid) {
   }
 }
 
+// One wait of `wait` at most on the command's pipes: what its input takes of `left` is
+// written (the input closed once all is written, or writing fails), and what it says on
+// its standard error read (closed at its end).
+void serve_pipes(Fd& input, Fd& errors, std::string_view& left, ErrorLine& error,
+                 milliseconds wait) {
+  pollfd fds[2];
+  nfds_t count = 0;
+  if (input.fd >= 0) fds[count++] = {input.fd, POLLOUT, 0};
+  if (errors.fd >= 0) fds[count++] = {errors.fd, POLLIN, 0};
+  // A failed poll (EINTR, or no memory for it) only means looking again.
+  if (::poll(fds, count, static_cast<int>(wait.count())) <= 0) return;
+  for (nfds_t i = 0; i < count; ++i) {
+    if (fds[i].revents == 0) continue;
+    if (fds[i].fd == input.fd) {
+      if (!write_some(input.fd, left) || left.empty()) input.reset();
+    } else if (!read_errors(errors.fd, error)) {
+      errors.reset();
+    }
+  }
+}
+
 }  // namespace
 
 std::chrono::milliseconds print_time_limit(const char* seconds) {
@@ -291,24 +312,11 @@ PrintOutcome ProcessPrinter::print(const PrintJob& job) {
       timed_out = true;
       break;
     }
-    pollfd fds[2];
-    nfds_t count = 0;
-    if (input_write.fd >= 0) fds[count++] = {input_write.fd, POLLOUT, 0};
-    if (error_read.fd >= 0) fds[count++] = {error_read.fd, POLLIN, 0};
     // Quiet pipes (or none left open) do not say when the command ends: look again soon.
     const auto wait = std::min(std::chrono::duration_cast<milliseconds>(deadline - now) +
                                    milliseconds(1),
                                kExitCheck);
-    // A failed poll (EINTR, or no memory for it) only means looking again.
-    if (::poll(fds, count, static_cast<int>(wait.count())) <= 0) continue;
-    for (nfds_t i = 0; i < count; ++i) {
-      if (fds[i].revents == 0) continue;
-      if (fds[i].fd == input_write.fd) {
-        if (!write_some(input_write.fd, left) || left.empty()) input_write.reset();
-      } else if (!read_errors(error_read.fd, error)) {
-        error_read.reset();
-      }
-    }
+    serve_pipes(input_write, error_read, left, error, wait);
   }
   if (timed_out) end_group(pid);
   if (error_read.fd >= 0) read_errors(error_read.fd, error);  // what it said before the end

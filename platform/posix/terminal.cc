@@ -1,7 +1,9 @@
 // The terminal device on a POSIX terminal.
 //
-// All terminal state lives in this file's globals rather than in the object: the signal
-// handlers need it, and there is one terminal.
+// The terminal's state lives in this file's globals rather than in the object: the signal
+// handlers reach it, and there is one terminal. What the normal flow keeps beside it (the
+// size read at the start, the handlers it replaced) is kept there too; the object holds
+// only whether it started the terminal.
 #include "platform/posix/terminal.h"
 
 #include <fcntl.h>
@@ -424,11 +426,6 @@ ALUMNOS_START_CODE bool PosixTerminal::window_size(int& cols, int& rows) {
 ALUMNOS_START_CODE std::int64_t PosixTerminal::now_ms() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-void PosixTerminal::end_program(int status) {
-  restore();
-  std::exit(status);
 }
 
 ALUMNOS_START_CODE void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }

@@ -29,7 +29,6 @@ class PosixTerminal : public TerminalDevice {
   bool write(std::string_view bytes) override;
   bool window_size(int& cols, int& rows) override;
   std::int64_t now_ms() override;
-  [[noreturn]] void end_program(int status) override;
 
  private:
   bool started_ = false;

@@ -1,6 +1,6 @@
-// libxlsxwriter through dlopen: its functions are looked up by name once, each typed by
-// the library's own declaration, and the library's version is checked against the header
-// the build saw, so a call cannot drift from it.
+// libxlsxwriter through dlopen: its functions are looked up by name when a workbook is
+// written, each typed by the library's own declaration, and the library's version is
+// checked against the header the build saw, so a call cannot drift from it.
 //
 // The library writes a workbook only by file name, and seeks in it: it is given the name of
 // a file this side has made, "/proc/self/fd/N" for one that has no name yet.
@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "platform/error_text.h"
+#include "platform/file_system.h"
 
 #ifndef ALUMNOS_XLSXWRITER_SONAME
 #error "ALUMNOS_XLSXWRITER_SONAME must be defined by the build"
@@ -174,10 +175,6 @@ std::string name_of_descriptor(int fd) {
   return "/proc/self/fd/" + std::to_string(fd);
 }
 
-bool no_unnamed_files(int error) {
-  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS;
-}
-
 // A file being made: its descriptor, and the name it has while it is made (empty: none).
 struct Making {
   int fd = -1;
@@ -210,10 +207,6 @@ int start(const std::string& directory, const std::string& fallback, Making& fil
 // The library's way to the file being made.
 std::string library_name(const Making& file) {
   return file.named.empty() ? name_of_descriptor(file.fd) : file.named;
-}
-
-bool mode_refused(int error) {
-  return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
 }
 
 // Gives the whole, synced, nameless file the name `temporary` (a file left there removed
@@ -263,7 +256,8 @@ bool names_file(const std::string& path, int fd) {
 // After the library has made the workbook in `file`: its permission bits, a sync, its
 // temporary name, the rename and the folder's sync. Returns 0 or the errno of the failure.
 int publish(Making& file, const WorkbookFile& to) {
-  if (::fchmod(file.fd, static_cast<mode_t>(to.mode & 07777)) != 0 && !mode_refused(errno)) {
+  if (::fchmod(file.fd, static_cast<mode_t>(to.mode & 07777)) != 0 &&
+      !unsupported_by_file_system(errno)) {
     return errno;
   }
   while (::fsync(file.fd) != 0) {

@@ -249,4 +249,38 @@ TEST_F(ConsultasJourney, MissingFileEndsTheProgramAfterOneKeyAndCreatesNothing) 
   EXPECT_EQ(s.files(), std::vector<std::string>{});
 }
 
+// A journal the query screen sets aside (here a FIFO in its place) is told once the
+// terminal is restored, also when a later screen ends the program by a failed open: the
+// journal's line first, then the failed open's, each alone on its row.
+TEST_F(ConsultasJourney, AJournalSetAsideIsToldAfterTheEndBeforeAFailedOpen) {
+  auto& s = session();
+  ASSERT_EQ(::mkfifo(s.path("alumno.dat.journal").c_str(), 0600), 0);
+  ASSERT_TRUE(e2e::start_at_menu(s));
+  ASSERT_NO_FATAL_FAILURE(find("1000"));
+  ASSERT_TRUE(s.send_text("P"));
+  ASSERT_TRUE(e2e::wait_screen(s, e2e::query_record_screen("1000", "Ana", "Perez", "Gomez"),
+                               "the record on the screen"));
+  ASSERT_TRUE(s.send_text("N"));
+  ASSERT_TRUE(e2e::wait_menu(s));
+  ASSERT_EQ(::unlink(s.path("alumno.dat").c_str()), 0);
+  ASSERT_TRUE(s.send_text("C"));
+  ASSERT_TRUE(e2e::wait_screen(s, e2e::menu_with_open_error("C", texts::kOpenError),
+                               "the open error over the menu"));
+  ASSERT_TRUE(s.send_text("x"));
+  EXPECT_EQ(s.wait_exit(), 1);
+  const e2e::Screen after = s.capture();
+  EXPECT_FALSE(after.alternate);
+  const auto journal = after.find("alumnos: ");
+  const auto failure = after.find("alumnos: alumno.dat: no existe el archivo");
+  ASSERT_TRUE(journal.has_value()) << after.dump();
+  ASSERT_TRUE(failure.has_value()) << after.dump();
+  EXPECT_NE(after.row(journal->second).find(".journal: diario no aplicado: "), std::string::npos)
+      << after.dump();
+  EXPECT_LT(journal->second, failure->second) << after.dump();
+  EXPECT_EQ(after.dump().find("alumnos:", after.dump().find(".journal: diario no aplicado: ")),
+            after.dump().find("alumnos: alumno.dat: no existe el archivo"))
+      << "the journal told once:\n"
+      << after.dump();
+}
+
 }  // namespace

@@ -102,8 +102,6 @@ bool FakeTerminal::window_size(int& cols, int& rows) {
   return true;
 }
 
-void FakeTerminal::end_program(int status) { throw ProgramExit{status}; }
-
 std::vector<std::string> FakeTerminal::frames() const {
   std::vector<std::string> f;
   for (std::size_t i = 1; i < writes_.size(); ++i) {

@@ -40,7 +40,6 @@ class FakeTerminal : public platform::TerminalDevice {
   bool write(std::string_view bytes) override;
   bool window_size(int& cols, int& rows) override;
   std::int64_t now_ms() override { return now_; }
-  [[noreturn]] void end_program(int status) override;  // throws ProgramExit
 
   // What was written, one element per write, the entering and leaving included.
   const std::vector<std::string>& writes() const { return writes_; }

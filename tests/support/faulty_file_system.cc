@@ -17,11 +17,12 @@ using platform::FileOp;
 using platform::FileStatus;
 
 const char* call_name(FsCall call) {
-  static const char* const names[kFsCallKinds] = {
+  static constexpr std::array<const char*, kFsCallKinds> names = {
       "open",  "close",          "pread",        "pwrite",           "sync",
       "try_lock", "unlock",      "fstat",        "stat",             "create_unnamed",
       "link_unnamed", "create_temporary", "create_exclusive", "link", "unlink",
       "sync_directory", "rename", "open_no_follow", "set_mode", "real_path"};
+  static_assert(names.back() != nullptr, "a name for every kind of call");
   return names[static_cast<std::size_t>(call)];
 }
 

@@ -34,9 +34,9 @@ enum class FsCall {
   kRename,
   kOpenNoFollow,
   kSetMode,
-  kRealPath,
+  kRealPath,  // the last kind: kFsCallKinds counts up to it
 };
-inline constexpr std::size_t kFsCallKinds = 20;
+inline constexpr std::size_t kFsCallKinds = static_cast<std::size_t>(FsCall::kRealPath) + 1;
 const char* call_name(FsCall call);
 
 class FaultyFileSystem : public platform::FileSystemWrapper {

@@ -13,11 +13,6 @@
 
 namespace con {
 
-// Thrown by TestBackend::exit_program, so a test can catch the program ending itself.
-struct ProgramExit {
-  int status;
-};
-
 class TestBackend : public Backend {
  public:
   // Installs itself as the backend, with a fresh screen; uninstalls on destruction.
