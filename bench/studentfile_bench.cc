@@ -2,9 +2,9 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,8 +21,9 @@
 #include "bench/bench.h"
 #include "floor_ops.h"
 #include "studentfile/alumno.h"
-#include "studentfile/student_file.h"
+#include "studentfile/probe.h"
 #include "studentfile/slot_search.h"
+#include "studentfile/student_file.h"
 #include "support/faulty_file_system.h"
 
 using studentfile::alumno;
@@ -163,16 +164,52 @@ void per_op(benchmark::State& state, const char* name, double total) {
   state.counters[name] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);
 }
 
+// The records one localizar or insertar reads: the probe it runs, over the file's own
+// read_slot under one lock as the operation takes it, with each read counted. Run once,
+// before the timed loop; -1 when the file could not be read.
+class CountedSlots {
+ public:
+  explicit CountedSlots(StudentFile& fp) : fp_(fp) {}
+  bool operator()(int slot, alumno& reg) {
+    ++reads_;
+    return fp_.read_slot(slot, reg);
+  }
+  long reads() const { return reads_; }
+
+ private:
+  StudentFile& fp_;
+  long reads_ = 0;
+};
+
+long lookup_records(StudentFile& fp, std::uint32_t key) {
+  studentfile::FileLock lock(fp, false);
+  CountedSlots counted(fp);
+  alumno reg = empty_alumno();
+  if (!lock.ok() ||
+      studentfile::probe_lookup(key, counted, reg).result == LookupResult::kReadError) {
+    return -1;
+  }
+  return counted.reads();
+}
+
+long insert_records(StudentFile& fp, const alumno& reg) {
+  studentfile::FileLock lock(fp, true);
+  CountedSlots counted(fp);
+  if (!lock.ok() || studentfile::probe_insert(reg, counted).result == InsertResult::kReadError) {
+    return -1;
+  }
+  return counted.reads();
+}
+
 void BM_localizar_home(benchmark::State& state) {
-  support::RecordCounter records;
   StudentFile fp;
-  if (!fp.open(home_file().path.c_str(), "rb", support::real_file_options(&records))) {
+  if (!fp.open(home_file().path.c_str(), "rb", support::real_file_options())) {
     state.SkipWithError("cannot open alumno.dat");
     return;
   }
   alumno reg = empty_alumno();
   std::int16_t direccion = 0;
-  records.reset();  // only what the benchmark does
+  const long records = lookup_records(fp, 1000);
   const bench::SyscallCounts before = bench::syscalls();
   for (auto _ : state) {
     if (localizar(fp, 1000, reg, direccion) != LookupResult::kFound || direccion != 111) {
@@ -181,7 +218,7 @@ void BM_localizar_home(benchmark::State& state) {
     }
   }
   const bench::SyscallCounts after = bench::syscalls();
-  per_op(state, "records", static_cast<double>(records.records()));
+  state.counters["records"] = static_cast<double>(records);
   per_op(state, "read_calls", static_cast<double>(after.pread - before.pread));
   per_op(state, "sys_pread", static_cast<double>(after.pread - before.pread));
   per_op(state, "sys_flock", static_cast<double>(after.flock - before.flock));
@@ -236,15 +273,14 @@ void BM_localizar_absent_full_table(benchmark::State& state) {
   const std::string dir = bench::make_scratch();
   const std::string path = dir + "/alumno.dat";
   write_table(path, full_table());
-  support::RecordCounter records;
   StudentFile fp;
-  if (!fp.open(path.c_str(), "rb", support::real_file_options(&records))) {
+  if (!fp.open(path.c_str(), "rb", support::real_file_options())) {
     state.SkipWithError("cannot open alumno.dat");
     return;
   }
   alumno reg = empty_alumno();
   std::int16_t direccion = 0;
-  records.reset();  // only what the benchmark does
+  const long records = lookup_records(fp, 1000);
   const bench::SyscallCounts before = bench::syscalls();
   for (auto _ : state) {
     if (localizar(fp, 1000, reg, direccion) != LookupResult::kNotFound) {
@@ -253,7 +289,7 @@ void BM_localizar_absent_full_table(benchmark::State& state) {
     }
   }
   const bench::SyscallCounts after = bench::syscalls();
-  per_op(state, "records", static_cast<double>(records.records()));
+  state.counters["records"] = static_cast<double>(records);
   per_op(state, "read_calls", static_cast<double>(after.pread - before.pread));
   per_op(state, "sys_pread", static_cast<double>(after.pread - before.pread));
   fp.close();
@@ -270,17 +306,16 @@ void BM_insertar_nearly_full(benchmark::State& state) {
   std::vector<alumno> table = full_table();
   table[0] = empty_alumno();
   write_table(path, table);
-  support::RecordCounter records;
   StudentFile fp;
   const int restore_fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (!fp.open(path.c_str(), "rb+", support::real_file_options(&records)) || restore_fd < 0) {
+  if (!fp.open(path.c_str(), "rb+", support::real_file_options()) || restore_fd < 0) {
     state.SkipWithError("cannot open alumno.dat");
     return;
   }
   const alumno reg = student(1);
   const unsigned char zeros[t_reg] = {};
   long stored = 0;
-  records.reset();  // only what the benchmark does
+  const long records = insert_records(fp, reg);
   const bench::SyscallCounts before = bench::syscalls();
   for (auto _ : state) {
     if (insertar(fp, reg) != InsertResult::kStored) {
@@ -304,7 +339,7 @@ void BM_insertar_nearly_full(benchmark::State& state) {
   state.counters["sys_pwrite_per_stored"] = static_cast<double>(after.pwrite - before.pwrite) / n;
   state.counters["sys_sync_per_stored"] =
       static_cast<double>((after.fdatasync - before.fdatasync) + (after.fsync - before.fsync)) / n;
-  per_op(state, "records", static_cast<double>(records.records()));
+  state.counters["records"] = static_cast<double>(records);
   per_op(state, "read_calls", static_cast<double>(after.pread - before.pread));
   fp.close();
   ::close(restore_fd);

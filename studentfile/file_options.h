@@ -17,15 +17,13 @@ struct LockWait {
   std::chrono::milliseconds give_up_after{10000};
 };
 
-// Told what the student file is doing that the operator or a measurement may care about.
+// Told what the student file is doing that the operator needs to hear of.
 class FileObserver {
  public:
   virtual ~FileObserver() = default;
   // A lock wait has lasted notice_after; lock_wait_ended follows when it ends either way.
   virtual void lock_wait_began() {}
   virtual void lock_wait_ended() {}
-  // One record (slot) was read, from the file or from the read cache.
-  virtual void record_read(int /*slot*/) {}
   // A journal beside the file was set aside: never applied, or removed without being
   // applied, or applied but not removable. `message` names the journal and says why
   // ("F.journal: diario no aplicado: ..."). Told once for each open file and journal.
@@ -63,9 +61,6 @@ class ForwardingObserver : public FileObserver {
   }
   void lock_wait_ended() override {
     if (next_ != nullptr) next_->lock_wait_ended();
-  }
-  void record_read(int slot) override {
-    if (next_ != nullptr) next_->record_read(slot);
   }
   void journal_set_aside(const std::string& message) override {
     if (next_ != nullptr) next_->journal_set_aside(message);

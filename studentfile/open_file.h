@@ -45,9 +45,9 @@ struct OpenFile {
   bool write_bytes(const unsigned char* buf, long len, long off);
   bool sync_data();
   bool read_record(long pos, unsigned char* out);
-  // The record at byte offset pos from the read cache, told to the observer as read_record
-  // tells it; nullptr when no lock is held or the cache does not hold it.
-  const unsigned char* cached_record(long pos);
+  // The record at byte offset pos in the read cache; nullptr when no lock is held or the
+  // cache does not hold it.
+  const unsigned char* cached_record(long pos) const;
   bool write_record(int i, const alumno& reg);
 
   // Opening, identity, the lock and reopening (file_lock.cc).

@@ -84,7 +84,6 @@ bool OpenFile::read_record(long pos, unsigned char* out) {
     std::memcpy(out, cached, t_reg);
     return true;
   }
-  if (options_.observer != nullptr) options_.observer->record_read(static_cast<int>(pos / t_reg));
   const long table_end = static_cast<long>(kTableBytes);
   if (!cache_valid_) {
     if (!read_bytes(cache_ + pos, t_reg, pos)) return false;
@@ -119,11 +118,10 @@ bool OpenFile::write_record(int i, const alumno& reg) {
   return true;
 }
 
-const unsigned char* OpenFile::cached_record(long pos) {
+const unsigned char* OpenFile::cached_record(long pos) const {
   if (lock_depth_ == 0 || !cache_valid_ || pos < cache_begin_ || pos + t_reg > cache_end_) {
     return nullptr;
   }
-  if (options_.observer != nullptr) options_.observer->record_read(static_cast<int>(pos / t_reg));
   return cache_ + pos;
 }
 
@@ -197,9 +195,6 @@ bool OpenFile::read_table(TableBytes& table) {
     cache_begin_ = 0;
     cache_end_ = table_end;
     cache_valid_ = true;
-  }
-  if (options_.observer != nullptr) {
-    for (int i = 0; i < max; ++i) options_.observer->record_read(i);
   }
   std::memcpy(table.data(), cache_, kTableBytes);
   return true;

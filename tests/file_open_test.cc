@@ -345,7 +345,10 @@ TEST_F(StudentFileTest, EmptyFileLookupFindsNothing) {
   alumno reg{};
   std::int16_t slot = -1;
   EXPECT_EQ(localizar(fp, 1000, reg, slot), LookupResult::kNotFound);
-  EXPECT_EQ(records(), 2);
+  // The walk read the home slot, 111, and stopped at the never-used slot after it: both
+  // read as zeros past the end of the file.
+  EXPECT_EQ(slot, 112);
+  EXPECT_EQ(encoded(reg), Bytes(t_reg, 0));
   EXPECT_TRUE(contents().empty());
 }
 

@@ -78,28 +78,35 @@ TEST_F(StudentFileTest, LoneReadsAreOneCallEach) {
   ASSERT_TRUE(fp.read_slot(3, reg));
   ASSERT_TRUE(fp.read_slot(4, reg));
   ASSERT_TRUE(fp.read_slot(5, reg));
-  EXPECT_EQ(records(), 3);
   EXPECT_EQ(read_calls(), 3);
 }
 
 TEST_F(StudentFileTest, LockedOperationReadsTableInAtMostTwoCalls) {
-  prepare(table({{3, 3}, {4, 4}, {0, 127}}));
+  // Every slot holds a record of its own, so a slot served from the wrong place shows.
+  const Bytes image = table(full_table());
+  prepare(image);
   StudentFile fp;
   ASSERT_TRUE(fp.open(path(), "rb", options_));
   FileLock lock(fp, false);
   ASSERT_TRUE(lock.ok());
   alumno reg{};
   ASSERT_TRUE(fp.read_slot(3, reg));
+  EXPECT_EQ(encoded(reg), slot_bytes(image, 3));
   EXPECT_EQ(read_calls(), 1);
   ASSERT_TRUE(fp.read_slot(4, reg));  // miss: reads the whole table at once
-  EXPECT_EQ(reg.ci, 4u);
+  EXPECT_EQ(encoded(reg), slot_bytes(image, 4));
   EXPECT_EQ(read_calls(), 2);
-  for (int i = 5; i < max; ++i) ASSERT_TRUE(fp.read_slot(i, reg));
+  for (int i = 5; i < max; ++i) {
+    ASSERT_TRUE(fp.read_slot(i, reg));
+    EXPECT_EQ(encoded(reg), slot_bytes(image, i)) << "slot " << i;
+  }
   ASSERT_TRUE(fp.read_slot(0, reg));  // the wrap: already read
-  EXPECT_EQ(reg.ci, 127u);
-  for (int i = 1; i < max; ++i) ASSERT_TRUE(fp.read_slot(i, reg));
+  EXPECT_EQ(encoded(reg), slot_bytes(image, 0));
+  for (int i = 1; i < max; ++i) {
+    ASSERT_TRUE(fp.read_slot(i, reg));
+    EXPECT_EQ(encoded(reg), slot_bytes(image, i)) << "slot " << i;
+  }
   EXPECT_EQ(read_calls(), 2);
-  EXPECT_EQ(records(), 1 + 121 + 125);
 }
 
 TEST_F(StudentFileTest, WriteInsideOperationUpdatesCache) {

@@ -41,7 +41,7 @@ struct InsertCase {
   PreparedSlot added;  // its slot is unused
   InsertResult outcome;
   int slot;    // the slot written when stored
-  long reads;  // records read
+  long reads;  // records the probe reads
 };
 
 TEST_F(StudentFileTest, InsertarTable) {
@@ -111,8 +111,13 @@ TEST_F(StudentFileTest, InsertarTable) {
     reset_counters();
     const alumno reg = record_of(c.added);
     EXPECT_EQ(insertar(fp, reg), c.outcome);
-    EXPECT_EQ(records(), c.reads);
     EXPECT_LE(read_calls(), 2);
+    const InsertReads probe = insert_reads(before, reg);
+    EXPECT_EQ(probe.place.result, c.outcome);
+    if (c.outcome == R::kStored) {
+      EXPECT_EQ(probe.place.slot, c.slot);
+    }
+    EXPECT_EQ(probe.reads, c.reads);
     Bytes expected = before;
     if (c.outcome == R::kStored) put(expected, c.slot, reg);
     EXPECT_EQ(writes(), c.outcome == R::kStored ? 1 : 0);
@@ -131,8 +136,8 @@ TEST_F(StudentFileTest, InsertThenFindInEmptyFile) {
   ASSERT_EQ(localizar(fp, 1000, reg, slot), LookupResult::kFound);
   EXPECT_EQ(slot, 111);
   EXPECT_STREQ(reg.nombre, "Ana");
-  EXPECT_EQ(records(), 1);
   EXPECT_EQ(read_calls(), 1);
+  EXPECT_EQ(lookup_reads(contents(), 1000).reads, 1);
 }
 
 TEST_F(StudentFileTest, CollidingInsertsThenLookupReadsSlotZeroFirst) {
@@ -147,7 +152,11 @@ TEST_F(StudentFileTest, CollidingInsertsThenLookupReadsSlotZeroFirst) {
   std::int16_t slot = -1;
   ASSERT_EQ(localizar(fp, 254, reg, slot), LookupResult::kFound);
   EXPECT_EQ(slot, 1);
-  EXPECT_EQ(records(), 2);
+  const Bytes after = contents();
+  ImageReader reader(after);
+  alumno probed{};
+  EXPECT_EQ(studentfile::probe_lookup(254, reader, probed).slot, 1);
+  EXPECT_EQ(reader.slots_read(), (std::vector<int>{0, 1}));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -159,7 +168,7 @@ struct LookupCase {
   std::vector<PreparedSlot> before;
   std::uint32_t key;
   int slot;  // where it is found, or -1 when not found
-  long reads;
+  long reads;  // records the probe reads
 };
 
 std::vector<PreparedSlot> full_table_with(PreparedSlot extra) {
@@ -206,9 +215,14 @@ TEST_F(StudentFileTest, LocalizarTable) {
       EXPECT_EQ(slot, c.slot);
       EXPECT_EQ(encoded(reg), slot_bytes(before, c.slot));
     }
-    EXPECT_EQ(records(), c.reads);
     EXPECT_LE(read_calls(), 2);
     EXPECT_EQ(contents(), before);
+    const ProbeReads probe = lookup_reads(before, c.key);
+    EXPECT_EQ(probe.end.result == LookupResult::kFound, c.slot >= 0);
+    if (found) {
+      EXPECT_EQ(probe.end.slot, c.slot);
+    }
+    EXPECT_EQ(probe.reads, c.reads);
   }
 }
 

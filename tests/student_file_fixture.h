@@ -1,7 +1,8 @@
 // Shared by the tests of the student file: records and tables prepared as byte images,
 // whole-file reads and writes, a forked child for what must run in a process of its own,
-// and the fixture of a fresh folder whose alumno.dat is opened through the fault-injecting
-// file system, counting the calls made and the records read.
+// the probe over a table image with its slot reads counted, and the fixture of a fresh
+// folder whose alumno.dat is opened through the fault-injecting file system, counting the
+// calls made.
 #pragma once
 
 #include <fcntl.h>
@@ -24,14 +25,14 @@
 #include <string>
 #include <vector>
 
-#include "studentfile/alumno.h"
 #include "platform/posix/file_system.h"
+#include "studentfile/alumno.h"
+#include "studentfile/probe.h"
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
 #include "support/alumno_values.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
-
 
 namespace studentfile_testing {
 
@@ -85,6 +86,56 @@ inline std::vector<PreparedSlot> full_table(int skip = -1) {
 inline Bytes slot_bytes(const Bytes& file, int i) {
   const auto at = static_cast<std::ptrdiff_t>(i) * studentfile::t_reg;
   return Bytes(file.begin() + at, file.begin() + at + studentfile::t_reg);
+}
+
+// The slots a probe reads, in order, when it runs over the table image b as localizar and
+// insertar run it over the file: bytes past the image's end read as zeros.
+class ImageReader {
+ public:
+  explicit ImageReader(const Bytes& b) : image_(b) {}
+  explicit ImageReader(Bytes&&) = delete;  // it keeps a reference to the image
+  ImageReader(const ImageReader&) = delete;
+  ImageReader& operator=(const ImageReader&) = delete;
+
+  bool operator()(int slot, studentfile::alumno& reg) {
+    read_.push_back(slot);
+    unsigned char raw[studentfile::t_reg] = {};
+    const std::size_t at = static_cast<std::size_t>(slot) * studentfile::t_reg;
+    if (at < image_.size()) {
+      std::memcpy(raw, image_.data() + at, std::min(image_.size() - at, sizeof raw));
+    }
+    reg = studentfile::decode_alumno(raw);
+    return true;
+  }
+  const std::vector<int>& slots_read() const { return read_; }
+  long reads() const { return static_cast<long>(read_.size()); }
+
+ private:
+  const Bytes& image_;
+  std::vector<int> read_;
+};
+
+// The records a lookup of key reads in the table image b, and where its walk ends.
+struct ProbeReads {
+  studentfile::ProbeEnd end;
+  long reads;
+};
+inline ProbeReads lookup_reads(const Bytes& b, std::uint32_t key) {
+  ImageReader reader(b);
+  studentfile::alumno reg{};
+  const studentfile::ProbeEnd end = studentfile::probe_lookup(key, reader, reg);
+  return {end, reader.reads()};
+}
+
+// The records an insertion of reg reads in the table image b, and the place it picks.
+struct InsertReads {
+  studentfile::InsertPlace place;
+  long reads;
+};
+inline InsertReads insert_reads(const Bytes& b, const studentfile::alumno& reg) {
+  ImageReader reader(b);
+  const studentfile::InsertPlace place = studentfile::probe_insert(reg, reader);
+  return {place, reader.reads()};
 }
 
 inline void write_file(const std::string& path, const Bytes& b) {
@@ -153,21 +204,16 @@ class StudentFileTest : public ::testing::Test {
     return fp.open_or_create(path(), options);
   }
 
-  // Calls made through the file system, and records read, since the last reset.
-  long records() const { return records_.records(); }
+  // Calls made through the file system since the last reset.
   long read_calls() const { return fs_.calls(support::FsCall::kPread); }
   long writes() const { return fs_.calls(support::FsCall::kPwrite); }
   long syncs() const { return fs_.calls(support::FsCall::kSync); }
-  void reset_counters() {
-    records_.reset();
-    fs_.reset_counts();
-  }
+  void reset_counters() { fs_.reset_counts(); }
 
   // Every test works through the fault-injecting file system; it passes calls through
   // until a test asks for a fault.
   support::FaultyFileSystem fs_;
-  support::RecordCounter records_;
-  studentfile::FileOptions options_ = support::file_options(fs_, &records_);
+  studentfile::FileOptions options_ = support::file_options(fs_);
 
   support::ScratchDir scratch_;
   std::string dir_, path_;

@@ -126,28 +126,4 @@ studentfile::FileOptions file_options(platform::FileSystem& fs,
 // Over the real file system, reading workbooks with the program's reader.
 studentfile::FileOptions real_file_options(studentfile::FileObserver* observer = nullptr);
 
-// Counts the records the student file reads (from the file or its read cache), when it is
-// the observer a file is opened with; passes lock-wait news on to `next`.
-class RecordCounter : public studentfile::FileObserver {
- public:
-  explicit RecordCounter(studentfile::FileObserver* next = nullptr) : next_(next) {}
-  RecordCounter(const RecordCounter&) = delete;
-  RecordCounter& operator=(const RecordCounter&) = delete;
-
-  long records() const { return records_; }
-  void reset() { records_ = 0; }
-
-  void record_read(int) override { ++records_; }
-  void lock_wait_began() override {
-    if (next_ != nullptr) next_->lock_wait_began();
-  }
-  void lock_wait_ended() override {
-    if (next_ != nullptr) next_->lock_wait_ended();
-  }
-
- private:
-  studentfile::FileObserver* next_;
-  long records_ = 0;
-};
-
 }  // namespace support
