@@ -9,7 +9,6 @@
 #include "commands/options.h"
 #include "commands/read_table.h"
 
-
 #ifndef ALUMNOS_VERSION
 #error "ALUMNOS_VERSION must be defined by the build"
 #endif

@@ -198,8 +198,9 @@ std::vector<Figure> export_process_figures(std::string& details) {
 // CI its primary key. False when sqlite3 could not make it.
 bool make_database(const std::string& dir, const std::string& db, int null_fd) {
   const std::string image = full_table();
-  std::string sql = "CREATE TABLE alumno (ci INTEGER PRIMARY KEY, nombre TEXT, appat TEXT, "
-                    "apmat TEXT);\nBEGIN;\n";
+  std::string sql =
+      "CREATE TABLE alumno (ci INTEGER PRIMARY KEY, nombre TEXT, appat TEXT, "
+      "apmat TEXT);\nBEGIN;\n";
   const auto text = [&](std::size_t at) {
     std::string quoted = "'";
     quoted.append(text::to_utf8(std::string_view(&image[at], strnlen(&image[at], 20))));

@@ -75,17 +75,17 @@ std::vector<bench::Figure> file_figures(const KeepingReporter& rep) {
   }
   const auto* lock = rep.find("BM_flock_shared_pair/median");
   const auto* stat = rep.find("BM_stat_path/median");
-  f.push_back({"localizar found at home: system calls per lookup (pread + flock + stat)",
-               count(rep.counter("BM_localizar_home/median", "sys_pread")) + " + " +
-                   count(rep.counter("BM_localizar_home/median", "sys_flock")) + " + " +
-                   count(rep.counter("BM_localizar_home/median", "sys_stat")) +
-                   (lock != nullptr
-                        ? "; the flock pair alone: " + fixed(lock->GetAdjustedRealTime(), 0) + " ns"
-                        : "") +
-                   (stat != nullptr
-                        ? "; the stat alone: " + fixed(stat->GetAdjustedRealTime(), 0) + " ns"
-                        : ""),
-               "", true});
+  f.push_back(
+      {"localizar found at home: system calls per lookup (pread + flock + stat)",
+       count(rep.counter("BM_localizar_home/median", "sys_pread")) + " + " +
+           count(rep.counter("BM_localizar_home/median", "sys_flock")) + " + " +
+           count(rep.counter("BM_localizar_home/median", "sys_stat")) +
+           (lock != nullptr
+                ? "; the flock pair alone: " + fixed(lock->GetAdjustedRealTime(), 0) + " ns"
+                : "") +
+           (stat != nullptr ? "; the stat alone: " + fixed(stat->GetAdjustedRealTime(), 0) + " ns"
+                            : ""),
+       "", true});
 
   const std::string miss = "BM_localizar_absent_full_table";
   const double read_calls = rep.counter(miss, "read_calls");
@@ -126,8 +126,10 @@ std::vector<bench::Figure> writing_command_figures(const KeepingReporter& rep) {
   std::vector<bench::Figure> f;
   const auto* once = rep.find("BM_write_table_once/median");
   for (const auto& [name, what] :
-       {std::pair<std::string, std::string>{"BM_import_125", "import of 125 rows into an empty file"},
-        {"BM_purge_full_table", "purge of a full table (63 live, 62 deleted, each live one moved)"}}) {
+       {std::pair<std::string, std::string>{"BM_import_125",
+                                            "import of 125 rows into an empty file"},
+        {"BM_purge_full_table",
+         "purge of a full table (63 live, 62 deleted, each live one moved)"}}) {
     const auto* run = rep.find(name + "/median");
     if (run == nullptr || once == nullptr) {
       f.push_back({what + " / writing the 8,250 bytes once", "not measured", "", true});
@@ -136,8 +138,8 @@ std::vector<bench::Figure> writing_command_figures(const KeepingReporter& rep) {
     const double t = run->GetAdjustedRealTime(), w = once->GetAdjustedRealTime();
     const std::string key = name + "/median";
     f.push_back({what + " / writing the 8,250 bytes once (pwrite + fdatasync)",
-                 fixed(t, 0) + " us / " + fixed(w, 0) + " us = " + fixed(t / w, 2) + "x; calls: " +
-                     count(rep.counter(key, "sys_pread")) + " pread, " +
+                 fixed(t, 0) + " us / " + fixed(w, 0) + " us = " + fixed(t / w, 2) +
+                     "x; calls: " + count(rep.counter(key, "sys_pread")) + " pread, " +
                      count(rep.counter(key, "sys_pwrite")) + " pwrite, " +
                      count(rep.counter(key, "sys_sync")) + " syncs, " +
                      count(rep.counter(key, "sys_flock")) + " flock, " +

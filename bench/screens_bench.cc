@@ -15,11 +15,11 @@
 #include "bench/bench.h"
 #include "console/render.h"
 #include "console/screen.h"
+#include "screens/screens.h"
 #include "support/faulty_file_system.h"
 #include "support/test_backend.h"
 #include "support/vt_model.h"
 #include "text/text.h"
-#include "screens/screens.h"
 
 using screens::menu;
 
@@ -86,7 +86,8 @@ std::vector<Figure> screen_figures(std::string& details) {
   std::vector<Figure> figures;
   char line[256];
   details +=
-      "\nScreen draws (bytes from render(); fewest = text, colours, one position per run, clear):\n";
+      "\nScreen draws (bytes from render(); fewest = text, colours, one position per run, "
+      "clear):\n";
   std::snprintf(line, sizeof line, "  %-34s %6s %6s %6s  %-16s %6s\n", "screen", "fewest", "full",
                 "ratio", "from", "bytes");
   details += line;

@@ -474,9 +474,10 @@ PairedLookup paired_lookup() {
       const int side = (k + i) % 3;
       const double t0 = now_ns();
       for (int n = 0; n < kBlock && ok; ++n) {
-        ok = side == 0   ? localizar(fp, 1000, reg, direccion) == LookupResult::kFound
-             : side == 1 ? floor_lookup(floor_fd, path.c_str(), 111, slot) == 0
-                         : floor_lookup_journal(floor_fd, path.c_str(), journal.c_str(), 111, slot) == 0;
+        ok = side == 0 ? localizar(fp, 1000, reg, direccion) == LookupResult::kFound
+             : side == 1
+                 ? floor_lookup(floor_fd, path.c_str(), 111, slot) == 0
+                 : floor_lookup_journal(floor_fd, path.c_str(), journal.c_str(), 111, slot) == 0;
       }
       t[side] = (now_ns() - t0) / kBlock;
     }
@@ -539,7 +540,8 @@ Peer sql_peer() {
       "CREATE TABLE alumno(ci INTEGER PRIMARY KEY, nombre TEXT, appat TEXT, apmat TEXT, "
       "borrado INTEGER);\nBEGIN;\n";
   for (int i = 0; i < 124; ++i) {
-    setup += "INSERT INTO alumno VALUES(" + std::to_string(1000 + i) + ",'Ana','Perez','Lopez',1);\n";
+    setup +=
+        "INSERT INTO alumno VALUES(" + std::to_string(1000 + i) + ",'Ana','Perez','Lopez',1);\n";
   }
   setup += "COMMIT;\n";
   write_text(dir + "/setup.sql", setup);
@@ -564,7 +566,8 @@ Peer sql_peer() {
     write_text(dir + "/insert.sql", inserts);
     const double none = run_timed(shell, dir + "/none.sql");
     sel.push_back((run_timed(shell, dir + "/select.sql") - none) / kSelects);
-    ins.push_back((run_timed(shell, dir + "/insert.sql") - run_timed(shell, dir + "/none.sql")) / kInserts);
+    ins.push_back((run_timed(shell, dir + "/insert.sql") - run_timed(shell, dir + "/none.sql")) /
+                  kInserts);
   }
   bench::remove_scratch(dir);
   peer.select_ns = median_of(sel);
@@ -588,9 +591,10 @@ Before before_figures() {
   if (program == nullptr || program[0] == '\0') return b;
   const std::string bench_program = directory_of_binary(program) + "/bench/alumnos_bench";
   if (::access(bench_program.c_str(), X_OK) != 0) return b;
-  const std::string command = "ALUMNOS_BENCH_BEFORE= " + bench_program +
-                              " --benchmark_color=false --benchmark_filter='^BM_(insertar_nearly_full|"
-                              "localizar_home)(/|$)' 2>/dev/null";
+  const std::string command =
+      "ALUMNOS_BENCH_BEFORE= " + bench_program +
+      " --benchmark_color=false --benchmark_filter='^BM_(insertar_nearly_full|"
+      "localizar_home)(/|$)' 2>/dev/null";
   FILE* out = ::popen(command.c_str(), "r");
   if (out == nullptr) return b;
   char line[512];
@@ -629,7 +633,8 @@ std::vector<Figure> floor_figures(std::string& details) {
   const auto us = [](double ns) { return fixed(ns / 1000.0, 1) + " us"; };
   const auto beside = [&](double ns, double floor_ns, const std::string& label,
                           const std::string& why, const auto& unit) {
-    if (std::isnan(ns)) return "; " + label + ": not measured" + (why.empty() ? "" : " (" + why + ")");
+    if (std::isnan(ns))
+      return "; " + label + ": not measured" + (why.empty() ? "" : " (" + why + ")");
     return "; " + label + " " + unit(ns) + " = " + fixed(ns / floor_ns, 2) + "x of the floor";
   };
   const auto ns_text = [](double ns) { return fixed(ns, 0) + " ns"; };
@@ -640,28 +645,34 @@ std::vector<Figure> floor_figures(std::string& details) {
   details += "  localizar at home: " + std::to_string(lookup.pairs) + " blocks of 2000, medians " +
              ns_text(lookup.op_ns) + ", " + ns_text(lookup.floor_ns) + " (four calls) and " +
              ns_text(looked.journal_floor_ns) + " (five, the journal's name looked at)\n";
-  f.push_back({"durable insertar into a nearly full table / its floor, one pwrite of 66 bytes and "
-               "one fdatasync (median ratio of " + std::to_string(insert.pairs) + " pairs)",
-               us(insert.op_ns) + " / " + us(insert.floor_ns) + " = " + fixed(insert.ratio, 2) + "x" +
-                   beside(peer.insert_ns, insert.floor_ns, "peer (sqlite3 durable insert)", peer.why, us) +
-                   beside(before.insert_ns, insert.floor_ns, "before (its own benchmark)", "", us),
-               "<= 1.1x", insert.ratio <= 1.1});
-  f.push_back({"localizar found at home / its floor, its own four calls: flock, statx, pread, "
-               "unlock (median ratio of " + std::to_string(lookup.pairs) + " blocks)",
-               ns_text(lookup.op_ns) + " / " + ns_text(lookup.floor_ns) + " = " +
-                   fixed(lookup.ratio, 2) + "x" +
-                   beside(peer.select_ns, lookup.floor_ns, "peer (sqlite3 point select)", peer.why, ns_text) +
-                   beside(before.lookup_ns, lookup.floor_ns, "before (its own benchmark)", "", ns_text) +
-                   "; the fifth call every lock makes, the look for a journal, is not in this floor",
-               "<= 1.1x", lookup.ratio <= 1.1});
-  f.push_back({"localizar found at home / its floor with the look for a journal: flock, statx, "
-               "statx of the journal's name, pread, unlock (median ratio of " +
-                   std::to_string(lookup.pairs) + " blocks, the same rounds)",
-               ns_text(lookup.op_ns) + " / " + ns_text(looked.journal_floor_ns) + " = " +
-                   fixed(looked.journal_ratio, 2) + "x" +
-                   beside(peer.select_ns, looked.journal_floor_ns, "peer (sqlite3 point select)",
-                          peer.why, ns_text),
-               "<= 1.1x", looked.journal_ratio <= 1.1});
+  f.push_back(
+      {"durable insertar into a nearly full table / its floor, one pwrite of 66 bytes and "
+       "one fdatasync (median ratio of " +
+           std::to_string(insert.pairs) + " pairs)",
+       us(insert.op_ns) + " / " + us(insert.floor_ns) + " = " + fixed(insert.ratio, 2) + "x" +
+           beside(peer.insert_ns, insert.floor_ns, "peer (sqlite3 durable insert)", peer.why, us) +
+           beside(before.insert_ns, insert.floor_ns, "before (its own benchmark)", "", us),
+       "<= 1.1x", insert.ratio <= 1.1});
+  f.push_back(
+      {"localizar found at home / its floor, its own four calls: flock, statx, pread, "
+       "unlock (median ratio of " +
+           std::to_string(lookup.pairs) + " blocks)",
+       ns_text(lookup.op_ns) + " / " + ns_text(lookup.floor_ns) + " = " + fixed(lookup.ratio, 2) +
+           "x" +
+           beside(peer.select_ns, lookup.floor_ns, "peer (sqlite3 point select)", peer.why,
+                  ns_text) +
+           beside(before.lookup_ns, lookup.floor_ns, "before (its own benchmark)", "", ns_text) +
+           "; the fifth call every lock makes, the look for a journal, is not in this floor",
+       "<= 1.1x", lookup.ratio <= 1.1});
+  f.push_back(
+      {"localizar found at home / its floor with the look for a journal: flock, statx, "
+       "statx of the journal's name, pread, unlock (median ratio of " +
+           std::to_string(lookup.pairs) + " blocks, the same rounds)",
+       ns_text(lookup.op_ns) + " / " + ns_text(looked.journal_floor_ns) + " = " +
+           fixed(looked.journal_ratio, 2) + "x" +
+           beside(peer.select_ns, looked.journal_floor_ns, "peer (sqlite3 point select)", peer.why,
+                  ns_text),
+       "<= 1.1x", looked.journal_ratio <= 1.1});
   return f;
 }
 

@@ -21,8 +21,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -327,11 +327,11 @@ std::vector<Span> parse_full_strace(const std::string& log_path) {
 
 struct KeyCosts {
   bool measured = false;
-  std::string why;          // when not measured
-  long letter_bytes = 0;    // the most for one typed digit (steady state: the 2nd to 4th)
+  std::string why;        // when not measured
+  long letter_bytes = 0;  // the most for one typed digit (steady state: the 2nd to 4th)
   long backspace_bytes = 0;
-  int paste_writes = 0;     // for 15 keys in one write
-  int syscalls_per_key = 0; // the most for one typed digit, steady state
+  int paste_writes = 0;      // for 15 keys in one write
+  int syscalls_per_key = 0;  // the most for one typed digit, steady state
   long same_size_resize_bytes = 0;
 };
 
@@ -430,15 +430,16 @@ void key_figures(std::vector<bench::Figure>& figures, std::string& details) {
   };
   char line[200];
   details += "\nThe cost of a key in a field, real program under strace on an 80x25 pty:\n";
-  std::snprintf(line, sizeof line, "  %-40s %8s %8s %14s\n", "per key in a field", "before", "after",
-                "target");
+  std::snprintf(line, sizeof line, "  %-40s %8s %8s %14s\n", "per key in a field", "before",
+                "after", "target");
   details += line;
   for (const Row& r : rows) {
     const auto value = [&](const KeyCosts& c) {
       return r.bytes != nullptr ? c.*r.bytes : static_cast<long>(c.*r.count);
     };
     std::snprintf(line, sizeof line, "  %-40s %8s %8s %14s\n", r.what,
-                  shown(before, value(before)).c_str(), shown(after, value(after)).c_str(), r.target);
+                  shown(before, value(before)).c_str(), shown(after, value(after)).c_str(),
+                  r.target);
     details += line;
     figures.push_back({std::string(r.what) + " (before: " +
                            (before.measured ? std::to_string(value(before)) : before.why) + ")",
@@ -468,10 +469,10 @@ bool waiting_for_any_key(pid_t pid) {
 struct Starter {
   std::string name;
   std::vector<std::string> argv;
-  std::size_t bytes = 0;        // written before the key wait (from the first run)
-  std::vector<double> us;       // exec to the last of those bytes, each run
-  std::vector<long> rss_kib;    // VmRSS at the key wait, each run
-  int syscalls = -1;            // from exec to the key wait, under strace
+  std::size_t bytes = 0;             // written before the key wait (from the first run)
+  std::vector<double> us;            // exec to the last of those bytes, each run
+  std::vector<long> rss_kib;         // VmRSS at the key wait, each run
+  int syscalls = -1;                 // from exec to the key wait, under strace
   std::map<std::string, int> calls;  // the same by name
 };
 
@@ -490,18 +491,22 @@ bool run_starter(Starter& s, const std::string& dir, bool learn) {
   if (!start(p, s.argv, dir)) return false;
   bool ok;
   if (learn) {
-    ok = read_until(p, [&] { return waiting_for_any_key(p.pid) && (read_available(p), !p.out.empty()); }, 10);
+    ok = read_until(
+        p, [&] { return waiting_for_any_key(p.pid) && (read_available(p), !p.out.empty()); }, 10);
     s.bytes = p.out.size();
   } else {
-    ok = read_until(p, [&] { return p.out.size() >= s.bytes; }, 10);
+    ok = read_until(
+        p, [&] { return p.out.size() >= s.bytes; }, 10);
     const auto t1 = std::chrono::steady_clock::now();
     s.us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-    ok = ok && read_until(p, [&] { return waiting_for_any_key(p.pid); }, 10);
+    ok = ok && read_until(
+                   p, [&] { return waiting_for_any_key(p.pid); }, 10);
   }
   if (ok) {
     std::ifstream status("/proc/" + std::to_string(p.pid) + "/status");
     for (std::string line; std::getline(status, line);) {
-      if (line.rfind("VmRSS:", 0) == 0) s.rss_kib.push_back(std::strtol(line.c_str() + 6, nullptr, 10));
+      if (line.rfind("VmRSS:", 0) == 0)
+        s.rss_kib.push_back(std::strtol(line.c_str() + 6, nullptr, 10));
     }
   }
   ::kill(p.pid, SIGKILL);
@@ -568,7 +573,8 @@ void start_figures(std::vector<bench::Figure>& figures, std::string& details) {
   {
     Pty p;
     start(p, {ALUMNOS_BINARY}, dir);
-    read_until(p, [&] { return p.out.size() >= sides[0].bytes; }, 10);
+    read_until(
+        p, [&] { return p.out.size() >= sides[0].bytes; }, 10);
     frame = p.out.substr(0, sides[0].bytes);
     ::kill(p.pid, SIGKILL);
     finish(p);
@@ -604,11 +610,13 @@ void start_figures(std::vector<bench::Figure>& figures, std::string& details) {
   // The ratio to the floor pair by pair (the round's own floor run), its median.
   const auto paired = [&](const Starter& s) {
     std::vector<double> r;
-    for (std::size_t i = 0; i < s.us.size() && i < floor->us.size(); ++i) r.push_back(s.us[i] / floor->us[i]);
+    for (std::size_t i = 0; i < s.us.size() && i < floor->us.size(); ++i)
+      r.push_back(s.us[i] / floor->us[i]);
     return median(r);
   };
   char line[240];
-  details += "\nThe start, exec to the first menu frame on an 80x25 pty (" + std::to_string(kRounds) +
+  details += "\nThe start, exec to the first menu frame on an 80x25 pty (" +
+             std::to_string(kRounds) +
              " rounds; bytes before the key wait; system calls from exec to the key wait):\n";
   std::snprintf(line, sizeof line, "  %-8s %8s %10s %10s %9s %9s\n", "side", "bytes", "median us",
                 "/ floor", "VmRSS KiB", "syscalls");
@@ -616,8 +624,8 @@ void start_figures(std::vector<bench::Figure>& figures, std::string& details) {
   std::vector<double> rss_program(program.rss_kib.begin(), program.rss_kib.end());
   for (const Starter& s : sides) {
     std::vector<double> rss(s.rss_kib.begin(), s.rss_kib.end());
-    std::snprintf(line, sizeof line, "  %-8s %8zu %10.0f %9.2fx %9.0f %9d\n", s.name.c_str(), s.bytes,
-                  median(s.us), paired(s), median(rss), s.syscalls);
+    std::snprintf(line, sizeof line, "  %-8s %8zu %10.0f %9.2fx %9.0f %9d\n", s.name.c_str(),
+                  s.bytes, median(s.us), paired(s), median(rss), s.syscalls);
     details += line;
   }
   if (program.syscalls >= 0 && floor->syscalls >= 0) {
@@ -632,12 +640,13 @@ void start_figures(std::vector<bench::Figure>& figures, std::string& details) {
   const double ratio = paired(program);
   const auto side_ratio = [&](const Starter* s, const char* label) {
     if (s == nullptr || s->us.empty()) return std::string("; ") + label + ": not measured";
-    return std::string("; ") + label + " " + bench::fixed(median(s->us), 0) + " us = " +
-           bench::fixed(paired(*s), 2) + "x of the floor";
+    return std::string("; ") + label + " " + bench::fixed(median(s->us), 0) +
+           " us = " + bench::fixed(paired(*s), 2) + "x of the floor";
   };
   figures.push_back(
       {"exec to the first menu frame / the floor (sets the terminal up, writes the same " +
-           std::to_string(program.bytes) + " bytes), median per round of " + std::to_string(kRounds),
+           std::to_string(program.bytes) + " bytes), median per round of " +
+           std::to_string(kRounds),
        bench::fixed(median(program.us), 0) + " us / " + bench::fixed(median(floor->us), 0) +
            " us = " + bench::fixed(ratio, 2) + "x; " + std::to_string(program.syscalls) +
            " system calls against " + std::to_string(floor->syscalls) +
@@ -648,8 +657,8 @@ void start_figures(std::vector<bench::Figure>& figures, std::string& details) {
   const auto rss_of = [&](const Starter* s, const char* label) {
     if (s == nullptr || s->rss_kib.empty()) return std::string("; ") + label + ": not measured";
     std::vector<double> v(s->rss_kib.begin(), s->rss_kib.end());
-    return std::string("; ") + label + " " + bench::fixed(median(v), 0) + " KiB = " +
-           bench::fixed(rss / median(v), 2) + "x";
+    return std::string("; ") + label + " " + bench::fixed(median(v), 0) +
+           " KiB = " + bench::fixed(rss / median(v), 2) + "x";
   };
   figures.push_back({"resident memory at the menu (VmRSS, median of " +
                          std::to_string(program.rss_kib.size()) + " runs)",

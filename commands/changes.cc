@@ -110,7 +110,8 @@ int not_live(StudentFile& fp, const std::string& file, std::uint32_t ci, Output&
   for (int slot = 0; slot < max; ++slot) {
     alumno reg = empty_alumno();
     if (!fp.read_slot(slot, reg)) return file_failure(err, file, fp.failure());
-    if (deleted_record_of(reg, ci)) return record_refusal(err, file, ci_text(ci) + " ya esta borrado");
+    if (deleted_record_of(reg, ci))
+      return record_refusal(err, file, ci_text(ci) + " ya esta borrado");
   }
   return record_refusal(err, file, ci_text(ci) + " no existe");
 }

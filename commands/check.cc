@@ -23,6 +23,8 @@
 // of its slots damaged is first said not to look like a register at all (a file of another
 // kind given by mistake). With -f given more than once, each register is checked and
 // reported in turn.
+#include "commands/check.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -30,7 +32,6 @@
 #include <utility>
 #include <vector>
 
-#include "commands/check.h"
 #include "commands/commands.h"
 #include "commands/options.h"
 #include "commands/output_target.h"
@@ -218,8 +219,7 @@ int check_command(const std::string& file, const Environment& env,
 }
 
 int check_registers(const std::vector<std::string>& files, const Environment& env,
-                    const std::vector<std::string>& args, Input& /*in*/, Output& out,
-                    Output& err) {
+                    const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
   ParsedArguments parsed;
   if (const EarlyExit status = parse_command("check", args, {}, parsed, out, err)) return *status;
   if (!parsed.operands.empty()) {

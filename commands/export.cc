@@ -23,12 +23,13 @@ namespace {
 // The records of `tables` as the workbook `output` (checked as `to`); with several
 // registers, every one in the one sheet, its name in the column archivo.
 int write_workbook(const std::vector<RegisterTable>& tables, bool several, bool all,
-                   const std::string& output, const WorkbookDestination& to,
-                   const Environment& env, Output& out, Output& err) {
+                   const std::string& output, const WorkbookDestination& to, const Environment& env,
+                   Output& out, Output& err) {
   std::vector<SlotRecord> records;
   for (const RegisterTable& r : tables) {
     for (int slot = 0; slot < max; ++slot) {
-      if (exported(r.table.slots[slot], all)) records.push_back({slot, r.table.slots[slot], r.file});
+      if (exported(r.table.slots[slot], all))
+        records.push_back({slot, r.table.slots[slot], r.file});
     }
   }
   return write_students_workbook(env, output, to, records, all, out, err, several);
@@ -128,8 +129,7 @@ int export_registers(const std::vector<std::string>& files, const Environment& e
   const std::vector<std::string>& registers = files;
   WorkbookDestination to;
   if (request.xlsx) {
-    if (const EarlyExit status =
-            workbook_destination(request.output, registers, env, to, err)) {
+    if (const EarlyExit status = workbook_destination(request.output, registers, env, to, err)) {
       return *status;
     }
   } else if (refuse_standard_output(registers, env, err)) {

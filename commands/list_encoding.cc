@@ -78,7 +78,8 @@ DecodedList from_utf16(std::string_view bytes, bool big_endian) {
   DecodedList d;
   long line = 1;
   const auto unit = [&](std::size_t i) -> char16_t {
-    const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+    const auto a = static_cast<unsigned char>(bytes[i]),
+               b = static_cast<unsigned char>(bytes[i + 1]);
     return static_cast<char16_t>(big_endian ? (a << 8 | b) : (b << 8 | a));
   };
   if (bytes.size() % 2 != 0) {

@@ -233,7 +233,7 @@ void append_table(std::string& out, const std::vector<Entry>& entries, bool all,
 // Where find and list write: the format, and for a workbook its file.
 struct Destination {
   ListFormat format = ListFormat::kTable;
-  std::string output;  // --output=FILE
+  std::string output;            // --output=FILE
   WorkbookDestination workbook;  // where output sends a workbook, once checked
 };
 
@@ -265,8 +265,7 @@ EarlyExit read_destination(const ParsedOption& o, int format_id, int output_id, 
 // Writes the entries to `to`; `all` as export --all for csv, jsonl and xlsx; with
 // `several`, each row naming its register first. A workbook goes where check_destination
 // found it may.
-int write_entries(const std::vector<Entry>& entries, const Destination& to, bool all,
-                  bool several,
+int write_entries(const std::vector<Entry>& entries, const Destination& to, bool all, bool several,
                   const Environment& env, Output& out, Output& err) {
   const ListFormat format = to.format;
   if (format == ListFormat::kXlsx) {
@@ -275,8 +274,7 @@ int write_entries(const std::vector<Entry>& entries, const Destination& to, bool
     for (const Entry& e : entries) {
       records.push_back({e.slot, *e.reg, e.file != nullptr ? *e.file : std::string()});
     }
-    return write_students_workbook(env, to.output, to.workbook, records, all, out, err,
-                                   several);
+    return write_students_workbook(env, to.output, to.workbook, records, all, out, err, several);
   }
   std::string text;
   text.reserve(128 + entries.size() * 96);
@@ -405,8 +403,7 @@ int show_registers(const std::vector<std::string>& files, const Environment& env
     LookupResult looked = LookupResult::kNotFound;
     const int status = with_student_file(file, env.file, Access::kRead, err, [&](StudentFile& fp) {
       looked = localizar(fp, ci, s.reg, s.slot);
-      return looked == LookupResult::kReadError ? file_failure(err, file, fp.failure())
-                                                : kSuccess;
+      return looked == LookupResult::kReadError ? file_failure(err, file, fp.failure()) : kSuccess;
     });
     every = every && status == kSuccess;
     any_read = any_read || status == kSuccess;
@@ -433,8 +430,7 @@ int find_records_command(const std::string& file, const Environment& env,
 }
 
 int find_registers(const std::vector<std::string>& files, const Environment& env,
-                   const std::vector<std::string>& args, Input& /*in*/, Output& out,
-                   Output& err) {
+                   const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
   enum { kFormat = 256, kOutput };
   ParsedArguments parsed;
   if (const EarlyExit status =
@@ -481,8 +477,7 @@ int list_command(const std::string& file, const Environment& env,
 }
 
 int list_registers(const std::vector<std::string>& files, const Environment& env,
-                   const std::vector<std::string>& args, Input& /*in*/, Output& out,
-                   Output& err) {
+                   const std::vector<std::string>& args, Input& /*in*/, Output& out, Output& err) {
   enum { kSort = 256, kFormat, kAll, kOutput };
   ParsedArguments parsed;
   if (const EarlyExit status = parse_command("list", args,
@@ -505,8 +500,8 @@ int list_registers(const std::vector<std::string>& files, const Environment& env
     } else if (o.id == kFormat || o.id == kOutput) {
       if (const EarlyExit status = read_destination(o, kFormat, kOutput, to, err)) return *status;
     } else if (!sort_named(o.value, sort)) {
-      return usage_error(err, "criterio de orden desconocido: '" + o.value +
-                                  "' (appat, apmat, nombre o ci)");
+      return usage_error(
+          err, "criterio de orden desconocido: '" + o.value + "' (appat, apmat, nombre o ci)");
     }
   }
 

@@ -21,8 +21,7 @@ int getopt_value(const OptionDefinition& def) {
   return def.short_name != 0 ? static_cast<unsigned char>(def.short_name) : def.id;
 }
 
-const OptionDefinition* find_definition(std::span<const OptionDefinition> definitions,
-                                        int value) {
+const OptionDefinition* find_definition(std::span<const OptionDefinition> definitions, int value) {
   for (const OptionDefinition& def : definitions) {
     if (getopt_value(def) == value) return &def;
   }

@@ -34,7 +34,6 @@ struct ParsedArguments {
 // it as operands (the command's name and its own words); otherwise options and operands
 // may come in any order.
 ParsedArguments parse_options(const std::vector<std::string>& args,
-                              std::span<const OptionDefinition> definitions,
-                              bool stop_at_operand);
+                              std::span<const OptionDefinition> definitions, bool stop_at_operand);
 
 }  // namespace cmd

@@ -13,8 +13,8 @@ namespace cmd {
 
 struct Table {
   std::array<studentfile::alumno, studentfile::max>
-      slots;                      // slot i at index i; past the file's end, zero bytes
-  long long size = 0;             // the file's size in bytes when it was read
+      slots;           // slot i at index i; past the file's end, zero bytes
+  long long size = 0;  // the file's size in bytes when it was read
   std::vector<std::string> journals_set_aside;  // "F.journal: diario no aplicado: why"
 };
 

@@ -90,8 +90,7 @@ bool exported(const alumno& reg, bool all) {
   return all && !never_used(reg);
 }
 
-void append_header(std::string& out, ExportFormat format, bool all, CsvForm csv,
-                   bool registers) {
+void append_header(std::string& out, ExportFormat format, bool all, CsvForm csv, bool registers) {
   if (format != ExportFormat::kCsv) return;
   if (csv.bom) out += "\xEF\xBB\xBF";
   bool first = true;

@@ -15,8 +15,7 @@ namespace cmd {
 namespace {
 
 constexpr std::array kCommands = {
-    Command{"export", "escribe los registros (CSV, JSON, xlsx)", export_command,
-            "[OPCIONES]",
+    Command{"export", "escribe los registros (CSV, JSON, xlsx)", export_command, "[OPCIONES]",
             "Escribe en la salida los registros vivos, en el orden de sus slots.\n"
             "  --format=csv     CSV con cabecera (por omision)\n"
             "  --format=jsonl   un objeto JSON por linea\n"
@@ -27,8 +26,7 @@ constexpr std::array kCommands = {
             "  --output=ARCHIVO el libro xlsx va a ARCHIVO (lo reemplaza ya completo), o\n"
             "                   a la salida estandar con --output=-\n",
             export_registers},
-    Command{"import", "agrega alumnos de un CSV o un libro", import_command,
-            "[OPCIONES] LISTA|-",
+    Command{"import", "agrega alumnos de un CSV o un libro", import_command, "[OPCIONES] LISTA|-",
             "Agrega los alumnos de LISTA (- es la entrada estandar), todos o ninguno:\n"
             "un CSV, o la primera hoja de un libro .xlsx u .ods. La cabecera nombra las\n"
             "columnas ci (o cedula, carnet, nro ci), nombre (o nombres), appat (o\n"
@@ -195,12 +193,12 @@ int rewrite_failure(Output& err, const StudentFile& fp, const std::string& file,
 void rewrite_note(Output& err, const StudentFile& fp, const std::string& file, RewriteEnd end) {
   const std::string journal = journal_path(fp.side_path());
   if (end == RewriteEnd::kDecided) {
-    err << "alumnos: " << file << ": la tabla no se pudo escribir (" << fp.failure().path()
-        << ": " << failure_text(fp.failure()) << "); queda decidida en " << journal
+    err << "alumnos: " << file << ": la tabla no se pudo escribir (" << fp.failure().path() << ": "
+        << failure_text(fp.failure()) << "); queda decidida en " << journal
         << " y la termina el siguiente que abra el archivo para escribir\n";
   } else if (end == RewriteEnd::kDoneJournalLeft) {
-    err << "alumnos: " << journal << ": aplicado, no se pudo quitar: "
-        << failure_text(fp.failure()) << "\n";
+    err << "alumnos: " << journal << ": aplicado, no se pudo quitar: " << failure_text(fp.failure())
+        << "\n";
   }
 }
 

@@ -10,13 +10,13 @@
 #include "commands/record_lines.h"
 #include "text/text.h"
 
-
 namespace cmd {
 namespace {
 
 // A cell's width as a spreadsheet measures it: characters, not bytes; a number's digits.
 double width(const platform::SheetCell& cell) {
-  if (cell.is_number) return static_cast<double>(std::to_string(static_cast<long long>(cell.number)).size());
+  if (cell.is_number)
+    return static_cast<double>(std::to_string(static_cast<long long>(cell.number)).size());
   double n = 0;
   for (const char c : cell.text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   return n;
@@ -37,8 +37,7 @@ platform::SheetCell number(double n) {
 
 }  // namespace
 
-platform::Sheet students_sheet(const std::vector<SlotRecord>& records, bool all,
-                               bool registers) {
+platform::Sheet students_sheet(const std::vector<SlotRecord>& records, bool all, bool registers) {
   platform::Sheet sheet;
   sheet.name = "alumnos";
   std::vector<platform::SheetCell> header;
@@ -123,8 +122,9 @@ int write_students_workbook(const Environment& env, const std::string& output,
 
 EarlyExit check_workbook_output(bool xlsx, const std::string& output, Output& err) {
   if (xlsx && output.empty()) {
-    return usage_error(err, "--format=xlsx necesita --output=ARCHIVO (o --output=- para la "
-                            "salida estandar)");
+    return usage_error(err,
+                       "--format=xlsx necesita --output=ARCHIVO (o --output=- para la "
+                       "salida estandar)");
   }
   if (!xlsx && !output.empty()) {
     return usage_error(err, "--output es del formato xlsx; los demas van a la salida estandar");

@@ -294,13 +294,15 @@ void write_clipped(std::string_view text) {
     // shows as the screen shows such bytes.
     const text::Utf8Char u = text::utf8_decode(text.substr(i));
     const std::size_t length = u.status == text::Utf8Char::kValid ? u.length : 1;
-    if (u.status != text::Utf8Char::kValid || !text::is_control(u.ch)) kept.append(text.substr(i, length));
+    if (u.status != text::Utf8Char::kValid || !text::is_control(u.ch))
+      kept.append(text.substr(i, length));
     i += length;
   }
   // One character per column, as the screen decodes them, up to the end of the row.
   const std::u32string shown = text::decode_text(kept);
   const int room = kCols - g_screen.x() + 1;
-  for (std::size_t i = 0; i < shown.size() && i < static_cast<std::size_t>(room); ++i) g_screen.put(shown[i]);
+  for (std::size_t i = 0; i < shown.size() && i < static_cast<std::size_t>(room); ++i)
+    g_screen.put(shown[i]);
 }
 
 void exit(int status) {

@@ -28,10 +28,10 @@ inline constexpr char32_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kHome =
 
 struct Decoded {
   enum Status {
-    kDone,      // `consumed` bytes make `key`
-    kSkipped,   // `consumed` bytes were swallowed (an unknown sequence, a control)
+    kDone,        // `consumed` bytes make `key`
+    kSkipped,     // `consumed` bytes were swallowed (an unknown sequence, a control)
     kUnreadable,  // `consumed` bytes are no character of the terminal's charset: a bell
-    kNeedMore,  // the bytes so far begin a longer sequence: wait for more
+    kNeedMore,    // the bytes so far begin a longer sequence: wait for more
   } status;
   std::size_t consumed = 0;
   Key key{};
@@ -44,6 +44,7 @@ struct Decoded {
 // character is its whole sequence, and a byte that begins none (or a sequence cut short)
 // is Unreadable (a C1 control written in UTF-8 is skipped); in a single-byte set each byte
 // is its character, Unreadable where the set has none or where it is a C1 control.
-Decoded decode_key(std::string_view bytes, bool no_more, text::Charset charset = text::Charset::kUtf8);
+Decoded decode_key(std::string_view bytes, bool no_more,
+                   text::Charset charset = text::Charset::kUtf8);
 
 }  // namespace con

@@ -41,7 +41,7 @@ namespace con {
 
 namespace {
 
-constexpr int kAnyFg = -3;  // a blank: its text colour does not show
+constexpr int kAnyFg = -3;                       // a blank: its text colour does not show
 constexpr int kDefaultFg = 39, kDefaultBg = 49;  // as sgr_foreground and sgr_background give them
 constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
 
@@ -119,8 +119,14 @@ std::size_t horizontal_size(int from, int to) {
 class Frame {
  public:
   Frame(const Renderer& r, const Screen& next)
-      : next_(&next), colour_(r.options_.colour), charset_(r.options_.charset), rows_(r.rows_),
-        cx_(r.cx_), cy_(r.cy_), fg_(r.fg_), bg_(r.bg_) {
+      : next_(&next),
+        colour_(r.options_.colour),
+        charset_(r.options_.charset),
+        rows_(r.rows_),
+        cx_(r.cx_),
+        cy_(r.cy_),
+        fg_(r.fg_),
+        bg_(r.bg_) {
     if (!colour_) fg_ = kDefaultFg, bg_ = kDefaultBg;  // never changed: no colour is sent
   }
 
@@ -212,9 +218,7 @@ class Frame {
   // colours in effect after it.
   std::string sgr(int fg, int bg, int& new_fg, int& new_bg) const;
 
-  void plain_background() {
-    out_ += sgr(kAnyFg, kDefaultBg, fg_, bg_);
-  }
+  void plain_background() { out_ += sgr(kAnyFg, kDefaultBg, fg_, bg_); }
 
   void cell(int x, int y) {
     const Look l = look(x, y);
@@ -342,7 +346,8 @@ ALUMNOS_START_CODE Frame full_frame(const Renderer& r, const Screen& next) {
   for (int y = 1; y <= r.rows(); ++y) {
     // The row's plain blanks at its end are left to the clear: the row is looked at up to
     // its last other cell (a blank row not at all).
-    f.draw_row(y, [&](int x) { return !f.plain_blank(x, y); }, f.last_not_plain_blank(y));
+    f.draw_row(
+        y, [&](int x) { return !f.plain_blank(x, y); }, f.last_not_plain_blank(y));
   }
   f.finish();
   return f;

@@ -58,7 +58,11 @@ class Screen {
 
   // An audible bell waiting to go out with the next frame.
   void ring() { bell_ = true; }
-  bool take_bell() { bool b = bell_; bell_ = false; return b; }
+  bool take_bell() {
+    bool b = bell_;
+    bell_ = false;
+    return b;
+  }
 
   bool operator==(const Screen& other) const {
     return cells_ == other.cells_ && x_ == other.x_ && y_ == other.y_;

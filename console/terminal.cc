@@ -20,8 +20,8 @@
 #include <string>
 
 #include "base/start_code.h"
-#include "platform/printer.h"
 #include "console/render.h"
+#include "platform/printer.h"
 
 namespace con {
 
@@ -52,15 +52,18 @@ ALUMNOS_START_CODE TerminalBackend::Settings TerminalBackend::settings_from_envi
     int ms = 0;
     const char* end = delay + std::strlen(delay);
     const auto [last, ec] = std::from_chars(delay, end, ms);
-    if (ec == std::errc() && last == end && ms >= 0) s.escape_delay_ms = std::min(ms, kMaxEscapeDelayMs);
+    if (ec == std::errc() && last == end && ms >= 0)
+      s.escape_delay_ms = std::min(ms, kMaxEscapeDelayMs);
     if (ec == std::errc::result_out_of_range) s.escape_delay_ms = kMaxEscapeDelayMs;
   }
   return s;
 }
 
-ALUMNOS_START_CODE TerminalBackend::TerminalBackend(platform::TerminalDevice& device, platform::Printer& printer,
-                                 Settings settings)
-    : device_(device), printer_(printer), settings_(settings),
+ALUMNOS_START_CODE TerminalBackend::TerminalBackend(platform::TerminalDevice& device,
+                                                    platform::Printer& printer, Settings settings)
+    : device_(device),
+      printer_(printer),
+      settings_(settings),
       renderer_(Renderer::Options{settings.colour, settings.charset}) {
   const char* why = device_.start(kEnter, kLeave);
   if (why != nullptr) {
@@ -86,7 +89,9 @@ ALUMNOS_START_CODE void TerminalBackend::measure_window() {
   rows_ = rows;
 }
 
-ALUMNOS_START_CODE bool TerminalBackend::small_window() const { return cols_ < kCols || rows_ < kMinRows; }
+ALUMNOS_START_CODE bool TerminalBackend::small_window() const {
+  return cols_ < kCols || rows_ < kMinRows;
+}
 
 // Brings the terminal up to date with `screen` in one write (nothing when it already shows
 // it), or shows the notice while the window is too small. False when the terminal is gone.

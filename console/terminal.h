@@ -43,8 +43,7 @@ class TerminalBackend : public Backend {
   static constexpr int kMinRows = 22;  // no screen writes below row 22
 
   // Starts `device`; check ok() before use. `printer` takes the printed records.
-  TerminalBackend(platform::TerminalDevice& device, platform::Printer& printer,
-                  Settings settings);
+  TerminalBackend(platform::TerminalDevice& device, platform::Printer& printer, Settings settings);
   ~TerminalBackend() override;
   TerminalBackend(const TerminalBackend&) = delete;
   TerminalBackend& operator=(const TerminalBackend&) = delete;
@@ -82,11 +81,11 @@ class TerminalBackend : public Backend {
   Renderer renderer_;
   bool ok_ = false;
   const char* error_ = "";
-  std::string input_;           // bytes read and not yet decoded
-  bool input_gone_ = false;     // end of input, or the terminal hung up
-  bool output_gone_ = false;    // writing failed: the terminal is gone
+  std::string input_;         // bytes read and not yet decoded
+  bool input_gone_ = false;   // end of input, or the terminal hung up
+  bool output_gone_ = false;  // writing failed: the terminal is gone
   int cols_ = kCols, rows_ = kRows;
-  bool notice_shown_ = false;   // the small-window notice stands for cols_ x rows_
+  bool notice_shown_ = false;  // the small-window notice stands for cols_ x rows_
   // When the last frame went out, for the progress of a flood of keys; kNotStamped when no
   // key was waiting then: the program waited for keys next, and their arrival stamps it.
   static constexpr std::int64_t kNotStamped = -1;

@@ -9,6 +9,8 @@
 // erase on a coloured background, text that is not one single-column character or leans on
 // the wrap at column 80, is a failure. The terminal must then show the frame: the same
 // characters, the colours that show, and the cursor in its place.
+#include "console/render.h"
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
@@ -20,7 +22,6 @@
 #include <string_view>
 #include <vector>
 
-#include "console/render.h"
 #include "console/screen.h"
 #include "support/vt_model.h"
 #include "text/text.h"

@@ -20,39 +20,53 @@ namespace platform {
 
 // The calls of the file system, as a failure names them.
 enum class FileOp {
-  kOpen,            // open an existing file
+  kOpen,  // open an existing file
   kClose,
-  kRead,            // pread
-  kWrite,           // pwrite
-  kSync,            // fdatasync
-  kLock,            // flock
-  kStat,            // stat or fstat
-  kCreate,          // create a new file: unnamed, temporary or in place
-  kLink,            // give a new file its name
+  kRead,    // pread
+  kWrite,   // pwrite
+  kSync,    // fdatasync
+  kLock,    // flock
+  kStat,    // stat or fstat
+  kCreate,  // create a new file: unnamed, temporary or in place
+  kLink,    // give a new file its name
   kUnlink,
-  kRename,          // give a file another name, replacing what had it
+  kRename,         // give a file another name, replacing what had it
   kSyncDirectory,  // make a new name durable
-  kMode,            // set a file's permission bits
-  kResolve,         // find a path's real name
+  kMode,           // set a file's permission bits
+  kResolve,        // find a path's real name
 };
 
 // The name of op as a failure message says it: "open", "read", ...
 inline const char* op_name(FileOp op) {
   switch (op) {
-    case FileOp::kOpen: return "open";
-    case FileOp::kClose: return "close";
-    case FileOp::kRead: return "read";
-    case FileOp::kWrite: return "write";
-    case FileOp::kSync: return "sync";
-    case FileOp::kLock: return "lock";
-    case FileOp::kStat: return "stat";
-    case FileOp::kCreate: return "create";
-    case FileOp::kLink: return "link";
-    case FileOp::kUnlink: return "unlink";
-    case FileOp::kRename: return "rename";
-    case FileOp::kSyncDirectory: return "sync directory";
-    case FileOp::kMode: return "chmod";
-    case FileOp::kResolve: return "realpath";
+    case FileOp::kOpen:
+      return "open";
+    case FileOp::kClose:
+      return "close";
+    case FileOp::kRead:
+      return "read";
+    case FileOp::kWrite:
+      return "write";
+    case FileOp::kSync:
+      return "sync";
+    case FileOp::kLock:
+      return "lock";
+    case FileOp::kStat:
+      return "stat";
+    case FileOp::kCreate:
+      return "create";
+    case FileOp::kLink:
+      return "link";
+    case FileOp::kUnlink:
+      return "unlink";
+    case FileOp::kRename:
+      return "rename";
+    case FileOp::kSyncDirectory:
+      return "sync directory";
+    case FileOp::kMode:
+      return "chmod";
+    case FileOp::kResolve:
+      return "realpath";
   }
   return "?";
 }
@@ -74,8 +88,7 @@ class FileStatus {
   FileStatus() = default;  // success
   // `detail`, a text in Spanish, stands for the error's words where errno has none for the
   // fault ("no es un archivo regular").
-  static FileStatus failure(FileOp op, int error, std::string path,
-                            const char* detail = nullptr) {
+  static FileStatus failure(FileOp op, int error, std::string path, const char* detail = nullptr) {
     return failure(op, error, std::move(path), std::string(detail != nullptr ? detail : ""));
   }
   static FileStatus failure(FileOp op, int error, std::string path, std::string detail) {
@@ -211,8 +224,7 @@ class FileSystem {
   virtual FileStatus create_temporary(const std::string& prefix, FileHandle& out) = 0;
   // A new file under `path` itself, with the permission bits `mode` less the umask; EEXIST
   // when the name is taken, by anything, a symbolic link included (never followed).
-  virtual FileStatus create_exclusive(const std::string& path, unsigned mode,
-                                      FileHandle& out) = 0;
+  virtual FileStatus create_exclusive(const std::string& path, unsigned mode, FileHandle& out) = 0;
   // Sets the permission bits of an open file.
   virtual FileStatus set_mode(const FileHandle& file, unsigned mode) = 0;
   // The real name of `path`: absolute, through no symbolic link. A path whose last part
@@ -295,8 +307,8 @@ class FileSystemWrapper : public FileSystem {
                    std::size_t& got) override {
     return target_->pread(file, buffer, n, offset, got);
   }
-  FileStatus pwrite(const FileHandle& file, const void* buffer, std::size_t n,
-                    std::uint64_t offset, std::size_t& done) override {
+  FileStatus pwrite(const FileHandle& file, const void* buffer, std::size_t n, std::uint64_t offset,
+                    std::size_t& done) override {
     return target_->pwrite(file, buffer, n, offset, done);
   }
   FileStatus sync(const FileHandle& file) override { return target_->sync(file); }

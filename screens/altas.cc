@@ -47,10 +47,17 @@ void altas(const std::string& path, const FileOptions& options) {
     // Stored: nothing is shown. Anything else is told, and waits for a key.
     const char* message = nullptr;
     switch (outcome) {
-      case InsertResult::kStored: break;
-      case InsertResult::kDuplicate: message = "ERROR::  Registro Repetido"; break;
-      case InsertResult::kFull: message = "ERROR::  Archivo Lleno"; break;
-      case InsertResult::kReadError: message = "ERROR::  Lectura de Archivo"; break;
+      case InsertResult::kStored:
+        break;
+      case InsertResult::kDuplicate:
+        message = "ERROR::  Registro Repetido";
+        break;
+      case InsertResult::kFull:
+        message = "ERROR::  Archivo Lleno";
+        break;
+      case InsertResult::kReadError:
+        message = "ERROR::  Lectura de Archivo";
+        break;
       case InsertResult::kWriteError:
         message = "ERROR::  Escritura de Archivo";
         break;

@@ -22,14 +22,23 @@ ALUMNOS_START_CODE void menu(const std::string& path, const FileOptions& options
     con::_txt(27, 21, "Elige una opcion : ");
     opcion = con::toupper(con::getche());
     switch (opcion) {
-      case 'A': altas(path, options); break;
-      case 'B': bajas(path, options); break;
-      case 'C': consultas(path, options); break;
-      case 'D': AcercaD(); break;
+      case 'A':
+        altas(path, options);
+        break;
+      case 'B':
+        bajas(path, options);
+        break;
+      case 'C':
+        consultas(path, options);
+        break;
+      case 'D':
+        AcercaD();
+        break;
       case 'S':
         con::clrscr();
         return;
-      default: break;  // any other key draws the menu again
+      default:
+        break;  // any other key draws the menu again
     }
   }
 }

@@ -8,9 +8,9 @@
 namespace studentfile {
 
 // The program's fixed constants.
-inline constexpr int max = 125;      // slots in alumno.dat
-inline constexpr int divisor = 127;  // divisor of the home-slot computation
-inline constexpr int t_reg = 66;     // bytes of one record in the file
+inline constexpr int max = 125;            // slots in alumno.dat
+inline constexpr int divisor = 127;        // divisor of the home-slot computation
+inline constexpr int t_reg = 66;           // bytes of one record in the file
 inline constexpr int kLastSlot = max - 1;  // 124, the last slot, after which a probe wraps
 
 // The table: slots 0..124, 8250 bytes from the start of the file; nothing is written past it.

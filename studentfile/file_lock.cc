@@ -189,8 +189,9 @@ std::string stale_journal_words(const JournalLook& look, const std::string& data
   if (look.backup_fits) {
     words += "; restaurar ";
     words += backup_path(data);
-    words += " con cp mientras este lo hace encajar, y el siguiente cambio termina la "
-             "reescritura";
+    words +=
+        " con cp mientras este lo hace encajar, y el siguiente cambio termina la "
+        "reescritura";
   } else if (look.half_written) {
     words += ", y no hay copia de la tabla de antes en ";
     words += backup_path(data);

@@ -167,8 +167,9 @@ TrustVerdict maker_may_write(FileSystem& fs, const platform::FileInfo& data, boo
                              const platform::FileInfo& journal) {
   if (journal.owner == data.owner || journal.owner == 0) return {};
   if (data_acl) {
-    return untrusted("es de otro usuario, y el archivo tiene una ACL: solo se confia en los "
-                     "diarios de su dueno o de root");
+    return untrusted(
+        "es de otro usuario, y el archivo tiene una ACL: solo se confia en los "
+        "diarios de su dueno o de root");
   }
   if ((data.mode & 0002) != 0) return {};
   const std::string other = "es de otro usuario (" + std::to_string(journal.owner) + ")";

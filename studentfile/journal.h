@@ -61,8 +61,8 @@ struct JournalLook {
   // Why the journal was set aside (stale, untrusted, or not removable), in Spanish, for
   // the operator: "" when there is nothing to tell.
   std::string note;
-  bool remains = false;  // a journal still stands under the name after the look
-  bool applied = false;  // it fitted and finish_rewrite copied its table in
+  bool remains = false;        // a journal still stands under the name after the look
+  bool applied = false;        // it fitted and finish_rewrite copied its table in
   bool maker_unknown = false;  // stale because its maker's groups could not be looked up
   // Stale, its table half written: every block the old or the new table's, or the new
   // one's up to a point inside it and the old one's after, as a write that stopped there

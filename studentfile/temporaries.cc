@@ -136,8 +136,8 @@ LeftTemporary remove_open_temporary(FileSystem& fs, const std::string& path, con
 
 }  // namespace
 
-LeftTemporary remove_left_temporary(FileSystem& fs, const std::string& path,
-                                    const FileInfo& owner, bool owner_acl) {
+LeftTemporary remove_left_temporary(FileSystem& fs, const std::string& path, const FileInfo& owner,
+                                    bool owner_acl) {
   if (!fs.may_exist(path)) return LeftTemporary::kNone;
   FileHandle t;
   FileStatus s = fs.open_no_follow(path, t);

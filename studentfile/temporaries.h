@@ -35,8 +35,9 @@ enum class LeftTemporary {
 // following a link: a symbolic link is removed as a name (nothing is read through it);
 // a regular file only when it passes the side-file trust rule (journal_trust) against
 // `owner` (the data file, `owner_acl` when it has an access ACL; where there is no data
-// file yet, its folder) and its own exclusive lock can be taken. A second name of the data file itself (a maker cut off between linking
-// the new file and removing its temporary name) is removed as a name.
+// file yet, its folder) and its own exclusive lock can be taken. A second name of the data file
+// itself (a maker cut off between linking the new file and removing its temporary name) is removed
+// as a name.
 LeftTemporary remove_left_temporary(platform::FileSystem& fs, const std::string& path,
                                     const platform::FileInfo& owner, bool owner_acl);
 
@@ -49,8 +50,8 @@ platform::FileStatus hold_temporary(platform::FileSystem& fs, const platform::Fi
 
 // Makes the temporary `path` with the permission bits `mode` (less the umask) and takes
 // its lock (hold_temporary), after removing one an earlier cut left there
-// (remove_left_temporary against `owner` and `owner_acl`). Fails with EEXIST when one stands that may not
-// be removed, and as a lock held elsewhere (FileOp::kLock, EWOULDBLOCK) while its maker
+// (remove_left_temporary against `owner` and `owner_acl`). Fails with EEXIST when one stands that
+// may not be removed, and as a lock held elsewhere (FileOp::kLock, EWOULDBLOCK) while its maker
 // holds it.
 platform::FileStatus make_held_temporary(platform::FileSystem& fs, const std::string& path,
                                          unsigned mode, const platform::FileInfo& owner,

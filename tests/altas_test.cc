@@ -207,7 +207,7 @@ TEST_F(AltasTest, ZeroAndBadCisAreRefusedAndAskedAgain) {
 
 TEST_F(AltasTest, EmptyLinesBeforeTheCiKeepTheEntryOnItsRow) {
   keys.type("\n   \n\n");  // lines with no number yet: the read waits for another
-  keys.type("abc\n");       // refused
+  keys.type("abc\n");      // refused
   for (int i = 0; i < 30; ++i) keys.type("\n");  // enough to scroll a screen that followed
   student("1000", "Ana", "P", "M");
   keys.type("n");
@@ -240,7 +240,8 @@ TEST_F(AltasTest, TypedAccentsComposeAndWhatCannotBeShownRings) {
   keys.type("n");
   run(altas);
   EXPECT_EQ(field(slot(12).nombre), padded("Jos\xc3\xa9"));
-  EXPECT_EQ(field(slot(12).appat), padded("Pe\xc3\xb1" "a"));
+  EXPECT_EQ(field(slot(12).appat), padded("Pe\xc3\xb1"
+                                          "a"));
   EXPECT_EQ(field(slot(12).apmat), padded("ABCDEFGHIJKLMNOPQRS"));  // an Ś makes 20 bytes
   EXPECT_EQ(keys.bells(), 3);
   const con::Screen& last = keys.frames().back();

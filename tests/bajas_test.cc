@@ -149,9 +149,9 @@ TEST_F(BajasTest, AConfirmationAfterAPurgeDeletesTheRecordWhereItNowStands) {
     int row;
   };
   const Case cases[] = {
-      {"moved by the purge",
-       purge,
-       file_image({{0, 254, "Lejos", "De", "Casa", 0}, {15, 4294967295u, "Menos", "Uno", "Signo"},
+      {"moved by the purge", purge,
+       file_image({{0, 254, "Lejos", "De", "Casa", 0},
+                   {15, 4294967295u, "Menos", "Uno", "Signo"},
                    {111, 1000, "Ana", "Perez", "Gomez"}}),
        texts::kEliminado, 20},
       {"moved, then deleted and stored again with other names",
@@ -189,8 +189,8 @@ TEST_F(BajasTest, AConfirmationAfterAPurgeDeletesTheRecordWhereItNowStands) {
 TEST_F(BajasTest, AConfirmationAfterAnotherCopyChangedTheNamesIsRefusedAsModified) {
   keys.type("1000\n");
   keys.then([this] {
-    const support::Outcome r = support::run_command(cmd::edit_command, data_path(), options_,
-                                                    {"1000", "--apmat=Lopez"});
+    const support::Outcome r =
+        support::run_command(cmd::edit_command, data_path(), options_, {"1000", "--apmat=Lopez"});
     ASSERT_EQ(r.status, 0) << r.err;
   });
   keys.type("S");  // confirm what was shown

@@ -1,6 +1,8 @@
 // `alumnos check` in process: each kind of damage a student file can have, alone and
 // together, reported line by line with the summary and the exit status; sound files in
 // their edge cases reported sound; and the file never changed.
+#include "commands/check.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,13 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "commands/check.h"
 #include "commands/commands.h"
-#include "support/records.h"
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
 #include "support/command_run.h"
 #include "support/faulty_file_system.h"
+#include "support/records.h"
 #include "support/scratch_dir.h"
 #include "support/string_streams.h"
 
@@ -116,8 +117,8 @@ const std::vector<Case> kCases = {
     // appat, which the add screen takes, only a note, and the status stays 0.
     {"InvisibleCharactersInNames",
      [] {
-       return file_image({{0, 127, "A\u200Bna", "Pe\u202Erez", "\uFEFF"},
-                          {1, 128, "Luis", "Rey", "Di\u2028az"}});
+       return file_image(
+           {{0, 127, "A\u200Bna", "Pe\u202Erez", "\uFEFF"}, {1, 128, "Luis", "Rey", "Di\u2028az"}});
      },
      "F: slot 0: nombre contiene el caracter invisible U+200B\n"
      "F: slot 0: appat contiene el caracter invisible U+202E\n"
@@ -126,7 +127,9 @@ const std::vector<Case> kCases = {
      "F: 4 problemas (2 vivos, 0 borrados, 123 sin usar)\n",
      1},
     {"EmptyNamesAreANoteOnly",
-     [] { return file_image({{0, 127, "", "", ""}, {1, 128, "Ana", "", ""}}); },
+     [] {
+       return file_image({{0, 127, "", "", ""}, {1, 128, "Ana", "", ""}});
+     },
      "F: slot 0: nota: nombre vacio\n"
      "F: slot 0: nota: appat vacio\n"
      "F: slot 1: nota: appat vacio\n"
@@ -189,7 +192,10 @@ const std::vector<Case> kCases = {
      1},
     {"C1ControlsWrittenAsUtf8AreControls",
      [] {
-       return file_image({{111, 1000, "Ana", "\xC2\x9B" "31m", "L"},
+       return file_image({{111, 1000, "Ana",
+                           "\xC2\x9B"
+                           "31m",
+                           "L"},
                           {112, 1001, "A\xC2\x85", "B", "C"},
                           {113, 1002, "\xC2\xA0No", "B", "C"}});  // no-break space: sound
      },
@@ -199,7 +205,9 @@ const std::vector<Case> kCases = {
      1},
     {"CodePage850BytesOfTheC1RangeAreLetters",
      [] {  // ø, à, Ç, ƒ of an old DOS file: single bytes, not UTF-8
-       return file_image({{111, 1000, "\x9B\x85", "\x80\x9F", "Pe\x85" "a"}});
+       return file_image({{111, 1000, "\x9B\x85", "\x80\x9F",
+                           "Pe\x85"
+                           "a"}});
      },
      "F: correcto (1 vivo, 0 borrados, 124 sin usar)\n", 0},
     {"CodePage850AndUtf8NamesAreSound",

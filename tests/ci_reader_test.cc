@@ -1,4 +1,6 @@
 // The CI reader: typed lines to values, and what each read leaves for the next one.
+#include "console/ci_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -8,8 +10,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include "console/ci_reader.h"
 
 namespace {
 
@@ -63,17 +63,14 @@ constexpr std::uint32_t kMinusOne = 4294967295u;
 INSTANTIATE_TEST_SUITE_P(
     TypedLines, CiReaderTable,
     ::testing::Values(
-        Case{"plain", {"1000"}, {{1000u, 1}}},
-        Case{"blanks before", {"   \t 1000"}, {{1000u, 1}}},
+        Case{"plain", {"1000"}, {{1000u, 1}}}, Case{"blanks before", {"   \t 1000"}, {{1000u, 1}}},
         Case{"empty lines before", {"", "   ", "1000"}, {{1000u, 3}}},
-        Case{"octal", {"017"}, {{15u, 1}}},
-        Case{"hex lower x", {"0x1F"}, {{31u, 1}}},
+        Case{"octal", {"017"}, {{15u, 1}}}, Case{"hex lower x", {"0x1F"}, {{31u, 1}}},
         Case{"hex upper X", {"0X1f"}, {{31u, 1}}},
         Case{"08 leaves the 8", {"08"}, {{0u, 1}, {8u, 0}}},
         Case{"078 leaves the 8", {"078"}, {{7u, 1}, {8u, 0}}},
         Case{"lone zero then a new line", {"0", "5"}, {{0u, 1}, {5u, 1}}},
-        Case{"minus one wraps", {"-1"}, {{kMinusOne, 1}}},
-        Case{"plus sign", {"+5"}, {{5u, 1}}},
+        Case{"minus one wraps", {"-1"}, {{kMinusOne, 1}}}, Case{"plus sign", {"+5"}, {{5u, 1}}},
         Case{"negative hex", {"-0x10"}, {{0xFFFFFFF0u, 1}}},
         Case{"2^32 wraps to 0", {"4294967296"}, {{0u, 1}}},
         Case{"largest value", {"4294967295"}, {{kMinusOne, 1}}},
@@ -81,10 +78,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"two numbers on one line", {"12 34"}, {{12u, 1}, {34u, 0}}},
         Case{"sign then blank fails", {"- 5", "7"}, {{std::nullopt, 1}, {7u, 1}}},
         Case{"letters fail, next line good", {"abc", "42"}, {{std::nullopt, 1}, {42u, 1}}},
-        Case{"0x without a digit fails", {"0x", "0xg", "9"},
+        Case{"0x without a digit fails",
+             {"0x", "0xg", "9"},
              {{std::nullopt, 1}, {std::nullopt, 1}, {9u, 1}}},
         Case{"sign at line end fails", {"+", "3"}, {{std::nullopt, 1}, {3u, 1}}},
-        Case{"text after a number fails the next read and is dropped", {"12abc", "8"},
+        Case{"text after a number fails the next read and is dropped",
+             {"12abc", "8"},
              {{12u, 1}, {std::nullopt, 0}, {8u, 1}}}),
     [](const ::testing::TestParamInfo<Case>& param_info) {
       std::string name;

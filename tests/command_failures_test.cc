@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "support/real_system.h"
-#include "support/records.h"
 #include "platform/posix/file_system.h"
 #include "studentfile/student_file.h"
 #include "support/command_run.h"
 #include "support/faulty_file_system.h"
+#include "support/real_system.h"
+#include "support/records.h"
 #include "support/scratch_dir.h"
 #include "support/string_streams.h"
 
@@ -58,7 +58,8 @@ class CommandFailures : public ::testing::Test {
 TEST_F(CommandFailures, ALockHeldElsewhereIsTheFileInUseByAnotherProgram) {
   const std::string file = scratch_.path("alumno.dat");
   // A table with a deleted record, so that purge has something to do.
-  const std::string image = support::file_image({{0, 127, "a", "b", "c", 0}, {1, 254, "d", "e", "f"}});
+  const std::string image =
+      support::file_image({{0, 127, "a", "b", "c", 0}, {1, 254, "d", "e", "f"}});
   ASSERT_TRUE(scratch_.write("alumno.dat", image));
   const int holder = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(holder, 0);
@@ -114,8 +115,8 @@ TEST_F(CommandFailures, AListThatCannotBeReadSaysWhy) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome r =
-        support::run_command(cmd::import_command, file, support::real_file_options(), {c.list}, c.in);
+    const Outcome r = support::run_command(cmd::import_command, file, support::real_file_options(),
+                                           {c.list}, c.in);
     EXPECT_EQ(r.status, cmd::kFailure);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(scratch_.read("alumno.dat"), support::file_image({}));

@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ScreensCase{{"--file=dir/x.dat"}, "dir/x.dat"},
                       ScreensCase{{"--file", "/abs/x.dat"}, "/abs/x.dat"},
                       ScreensCase{{"--fi=x.dat"}, "x.dat"},  // abbreviated, as getopt allows
-                      ScreensCase{{"-f", "-"}, "-"},  // a value, however it looks
+                      ScreensCase{{"-f", "-"}, "-"},         // a value, however it looks
                       ScreensCase{{"-f", "export"}, "export"}));
 
 TEST(CommandLine, TheScreensExitStatusIsTheProgramsStatus) {
@@ -199,27 +199,36 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"-"}, "orden desconocida: '-'", ""},
         // The screens, and a command that changes its register, take one -f; a name
         // given twice is refused whatever the command.
-        UsageCase{{"-f", "a.dat", "-f", "b.dat"}, "las pantallas usan un solo archivo: -f admite uno", ""},
-        UsageCase{{"-f", "a.dat", "-f", "a.dat", "list"}, "el archivo 'a.dat' se dio dos veces con -f",
+        UsageCase{{"-f", "a.dat", "-f", "b.dat"},
+                  "las pantallas usan un solo archivo: -f admite uno",
+                  ""},
+        UsageCase{{"-f", "a.dat", "-f", "a.dat", "list"},
+                  "el archivo 'a.dat' se dio dos veces con -f",
                   "list"},
         UsageCase{{"-f", "a.dat", "--file=b.dat", "delete", "5"},
-                  "delete cambia el registro: -f admite uno solo", "delete"},
+                  "delete cambia el registro: -f admite uno solo",
+                  "delete"},
         UsageCase{{"-f", "a.dat", "-f", "b.dat", "add", "5", "A", "B", "C"},
-                  "add cambia el registro: -f admite uno solo", "add"},
+                  "add cambia el registro: -f admite uno solo",
+                  "add"},
         UsageCase{{"-f", "a.dat", "-f", "b.dat", "edit", "5", "--nombre=A"},
-                  "edit cambia el registro: -f admite uno solo", "edit"},
+                  "edit cambia el registro: -f admite uno solo",
+                  "edit"},
         UsageCase{{"-f", "a.dat", "-f", "b.dat", "undelete", "5"},
-                  "undelete cambia el registro: -f admite uno solo", "undelete"},
+                  "undelete cambia el registro: -f admite uno solo",
+                  "undelete"},
         UsageCase{{"-f", "a.dat", "-f", "b.dat", "import", "-"},
-                  "import cambia el registro: -f admite uno solo", "import"},
+                  "import cambia el registro: -f admite uno solo",
+                  "import"},
         UsageCase{{"-f", "a.dat", "-f", "b.dat", "purge"},
-                  "purge cambia el registro: -f admite uno solo", "purge"},
+                  "purge cambia el registro: -f admite uno solo",
+                  "purge"},
         // Options after the command are the command's own, and so is the help it points at.
         UsageCase{{"export", "-f", "x.dat"}, "opcion no valida: '-f'", "export"},
         UsageCase{{"export", "--bogus"}, "opcion no reconocida: '--bogus'", "export"},
         UsageCase{{"export", "--format"}, "la opcion '--format' requiere un argumento", "export"},
-        UsageCase{{"export", "--format=xml"}, "formato desconocido: 'xml' (csv, jsonl o xlsx)",
-                  "export"},
+        UsageCase{
+            {"export", "--format=xml"}, "formato desconocido: 'xml' (csv, jsonl o xlsx)", "export"},
         UsageCase{{"export", "--format="}, "formato desconocido: '' (csv, jsonl o xlsx)", "export"},
         UsageCase{{"export", "--all=1"}, "la opcion '--all' no admite argumento", "export"},
         UsageCase{{"export", "extra"}, "export no admite operandos: 'extra'", "export"},
@@ -228,7 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"check", "--all"}, "opcion no reconocida: '--all'", "check"},
         UsageCase{{"check", "-v"}, "opcion no valida: '-v'", "check"},
         UsageCase{{"list", "--sort=apellido"},
-                  "criterio de orden desconocido: 'apellido' (appat, apmat, nombre o ci)", "list"}));
+                  "criterio de orden desconocido: 'apellido' (appat, apmat, nombre o ci)",
+                  "list"}));
 
 // ---- Commands ----
 

@@ -490,7 +490,7 @@ TEST_P(CrashStates, EveryStateOfEveryCutIsTheTableBeforeOrAfterAndADoneChangeSta
   tables.insert(tables.end(), change.between.begin(), change.between.end());
 
   Verdict verdict;
-  long halves = 0;  // states whose table is half written, of them
+  long halves = 0;                                 // states whose table is half written, of them
   std::set<std::pair<std::uint64_t, bool>> tried;  // a state, and whether the change was done
   for (long n = 1; n <= calls + 1; ++n) {
     Below below(change.kind, change.short_write);

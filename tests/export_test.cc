@@ -16,9 +16,9 @@
 
 #include "commands/commands.h"
 #include "e2e/records.h"
-#include "support/records.h"
 #include "support/command_run.h"
 #include "support/faulty_file_system.h"
+#include "support/records.h"
 #include "support/scratch_dir.h"
 #include "support/string_streams.h"
 
@@ -173,10 +173,8 @@ TEST_F(Export, NamesLikeFormulasGoOutAfterAnApostropheInCsvOnly) {
                              {2, 2, "@SUMA(A1)", "\tTab", "\rCR"},
                              {3, 3, "'=x", "'", "a=b"},
                              {4, 4, "=A;B", "O'Hara", "L\u2028\u2029"}}));
-  EXPECT_EQ(run({}).out, lines({"ci,nombre,appat,apmat",
-                                "1,'=1+1,'+34 600,'-2",
-                                "2,'@SUMA(A1),\"'\tTab\",\"'\rCR\"",
-                                "3,''=x,'',a=b",
+  EXPECT_EQ(run({}).out, lines({"ci,nombre,appat,apmat", "1,'=1+1,'+34 600,'-2",
+                                "2,'@SUMA(A1),\"'\tTab\",\"'\rCR\"", "3,''=x,'',a=b",
                                 "4,'=A;B,O'Hara,L\u2028\u2029"},
                                "\r\n"));
   EXPECT_EQ(run({"--delimiter=;"}).out.substr(run({"--delimiter=;"}).out.rfind("4;")),
@@ -248,9 +246,9 @@ TEST_F(Export, WaitsWhileAnotherCopyHoldsTheExclusiveLock) {
   while (std::chrono::steady_clock::now() < until && !done) std::this_thread::yield();
   EXPECT_FALSE(done) << "export read the file under another copy's exclusive lock";
   // Meanwhile the other copy changes the record; the export sees the change.
-  ASSERT_EQ(
-      ::pwrite(fd, support::record_bytes({111, 1000, "Eva", "Perez", "Lopez"}).data(), 66, 111 * 66),
-      66);
+  ASSERT_EQ(::pwrite(fd, support::record_bytes({111, 1000, "Eva", "Perez", "Lopez"}).data(), 66,
+                     111 * 66),
+            66);
   ::flock(fd, LOCK_UN);
   exporter.join();
   ::close(fd);

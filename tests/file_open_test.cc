@@ -392,8 +392,7 @@ class KillingFileSystem : public platform::FileSystemWrapper {
     maybe_die(support::FsCall::kSync);
     return FileSystemWrapper::sync(f);
   }
-  platform::FileStatus link_unnamed(const platform::FileHandle& f,
-                                    const std::string& p) override {
+  platform::FileStatus link_unnamed(const platform::FileHandle& f, const std::string& p) override {
     maybe_die(support::FsCall::kLinkUnnamed);
     return FileSystemWrapper::link_unnamed(f, p);
   }
@@ -414,8 +413,10 @@ TEST_F(StudentFileTest, ACopyKilledWhileCreatingTheFileLeavesNothingBehind) {
     long nth;
   };
   const Case cases[] = {
-      {"at the first slot", FsCall::kPwrite, 1},    {"half way", FsCall::kPwrite, 60},
-      {"at the last slot", FsCall::kPwrite, 125},   {"at the sync", FsCall::kSync, 1},
+      {"at the first slot", FsCall::kPwrite, 1},
+      {"half way", FsCall::kPwrite, 60},
+      {"at the last slot", FsCall::kPwrite, 125},
+      {"at the sync", FsCall::kSync, 1},
       {"as it is linked into place", FsCall::kLinkUnnamed, 1},
   };
   for (const Case& c : cases) {

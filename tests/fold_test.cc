@@ -1,12 +1,13 @@
 // Names as a person compares them (text/fold.h) and the CI operand of the commands
 // (parse_decimal_ci), as tables of pairs and cases.
+#include "text/fold.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
 #include "text/ci_text.h"
-#include "text/fold.h"
 
 namespace text {
 namespace {
@@ -21,25 +22,17 @@ struct SearchPair {
 
 TEST(SearchFold, CaseAndAccentsAreIgnoredAndCodePage850ShowsItsLetters) {
   const SearchPair pairs[] = {
-      {"Muñoz", "munoz", true},
-      {"Muñoz", "MUÑOZ", true},
+      {"Muñoz", "munoz", true},     {"Muñoz", "MUÑOZ", true},
       {"Mu\xA4oz", "munoz", true},  // ñ in code page 850
       {"MU\xA5OZ", "muñoz", true},  // Ñ in code page 850
-      {"Peña", "PENA", true},
-      {"José", "jose", true},
+      {"Peña", "PENA", true},       {"José", "jose", true},
       {"Jos\x82", "JOSÉ", true},  // é in code page 850
-      {"ÁLVAREZ", "alvarez", true},
-      {"Güemes", "guemes", true},
-      {"Çelik", "celik", true},
-      {"Strauß", "strauss", true},
-      {"Ærø", "aero", true},
-      {"Ana", "an", true},
-      {"Perez", "rez", true},
-      {"Perez", "", true},
-      {"Ana", "ana maria", false},
-      {"Muñoz", "munos", false},
-      {"Pena", "pana", false},
-      {"Zoë", "zoe", true},
+      {"ÁLVAREZ", "alvarez", true}, {"Güemes", "guemes", true},
+      {"Çelik", "celik", true},     {"Strauß", "strauss", true},
+      {"Ærø", "aero", true},        {"Ana", "an", true},
+      {"Perez", "rez", true},       {"Perez", "", true},
+      {"Ana", "ana maria", false},  {"Muñoz", "munos", false},
+      {"Pena", "pana", false},      {"Zoë", "zoe", true},
       {"a\xC3", "a├", true},  // a lone UTF-8 lead byte: its code page 850 character
   };
   for (const SearchPair& p : pairs) {
@@ -70,16 +63,10 @@ TEST(SpanishOrder, AccentsIgnoredAtFirstEnyeAfterNThenTiesBrokenOneWay) {
       {"Nunez", "Nuñez"},      // ñ after n
       {"Nunzio", "Nuñez"},     // ñ after n, whatever follows the n
       {"Nuñez", "Nuo"},        // and before o
-      {"Núñez", "Nuño"},
-      {"nube", "ñandu"},
-      {"ñandu", "oca"},
+      {"Núñez", "Nuño"},      {"nube", "ñandu"},      {"ñandu", "oca"},
       {"Mu\xA4oz", "Muoz"},  // code page 850 ñ is ñ
-      {"Pena", "Peña"},
-      {"Peña", "Pereira"},
-      {"Perez", "Pérez"},
-      {"Pérez", "Perezoso"},
-      {"Zapata", "zapatero"},
-      {"", "A"},
+      {"Pena", "Peña"},       {"Peña", "Pereira"},    {"Perez", "Pérez"},
+      {"Pérez", "Perezoso"},  {"Zapata", "zapatero"}, {"", "A"},
   };
   for (const OrderPair& p : pairs) {
     EXPECT_TRUE(before(p.first, p.second)) << p.first << " < " << p.second;

@@ -219,22 +219,24 @@ TEST(ImportList, NameRefusals) {
       {"a\x1b[2J", "nombre con bytes de control"},
       {"\x7F", "nombre con bytes de control"},
       {"\xC2\x80", "nombre con bytes de control"},  // U+0080 to U+009F: C1 controls
-      {"\xC2\x9B" "2J", "nombre con bytes de control"},
+      {"\xC2\x9B"
+       "2J",
+       "nombre con bytes de control"},
       {"x\xC2\x9F", "nombre con bytes de control"},
       {"Jos\x82", "nombre no es UTF-8 valido"},  // code page 850 é: not taken from a list
       {"\x9B", "nombre no es UTF-8 valido"},
       {std::string(20, 'x'), "nombre de 20 bytes (19 como maximo)"},
       {"", "nombre vacio"},
-      {"A\u200Bna", "nombre con el caracter invisible U+200B"},  // zero-width space
-      {"\u202E", "nombre con el caracter invisible U+202E"},     // right-to-left override
-      {"\u200D", "nombre con el caracter invisible U+200D"},     // zero-width joiner
-      {"\u2066x", "nombre con el caracter invisible U+2066"},    // left-to-right isolate
-      {"\uFEFF", "nombre con el caracter invisible U+FEFF"},     // byte order mark
-      {"a\u00AD", "nombre con el caracter invisible U+00AD"},    // soft hyphen
-      {"a\u2028", "nombre con el caracter invisible U+2028"},    // line separator
-      {"a\u2029", "nombre con el caracter invisible U+2029"},    // paragraph separator
+      {"A\u200Bna", "nombre con el caracter invisible U+200B"},    // zero-width space
+      {"\u202E", "nombre con el caracter invisible U+202E"},       // right-to-left override
+      {"\u200D", "nombre con el caracter invisible U+200D"},       // zero-width joiner
+      {"\u2066x", "nombre con el caracter invisible U+2066"},      // left-to-right isolate
+      {"\uFEFF", "nombre con el caracter invisible U+FEFF"},       // byte order mark
+      {"a\u00AD", "nombre con el caracter invisible U+00AD"},      // soft hyphen
+      {"a\u2028", "nombre con el caracter invisible U+2028"},      // line separator
+      {"a\u2029", "nombre con el caracter invisible U+2029"},      // paragraph separator
       {"\U000E0001", "nombre con el caracter invisible U+E0001"},  // language tag
-      {"a\u2027", ""},                                         // a hyphenation point: seen
+      {"a\u2027", ""},                                             // a hyphenation point: seen
   };
   for (const auto& c : cases) {
     EXPECT_EQ(cmd::name_refusal("nombre", c.name), c.refusal) << testing::PrintToString(c.name);
@@ -260,7 +262,9 @@ TEST(ImportList, HeaderWords) {
   } cases[] = {
       {"ci,nombre,appat,apmat", true},
       {"CI;Nombre;Apellido paterno;Apellido materno", true},
-      {"C\xC3\xA9" "dula,Nombres,Primer apellido,Segundo apellido", true},
+      {"C\xC3\xA9"
+       "dula,Nombres,Primer apellido,Segundo apellido",
+       true},
       {"CEDULA,NOMBRE,APELLIDO_PATERNO,APELLIDO_MATERNO", true},
       {"Carnet,nombres,AP PAT,Ap.Mat.", true},
       {"Nro. CI,Nombre,apellido  paterno,apellido.materno", true},

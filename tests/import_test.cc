@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "support/records.h"
 #include "support/command_run.h"
 #include "support/faulty_file_system.h"
+#include "support/records.h"
 #include "support/scratch_dir.h"
 #include "support/string_streams.h"
 
@@ -35,8 +35,8 @@ class ImportTest : public ::testing::Test {
   // import with `args` on the file `name`, the list on standard input.
   Outcome import(const std::string& name, const std::vector<std::string>& args,
                  const std::string& list = "") {
-    return support::run_command(cmd::import_command, path(name), support::real_file_options(),
-                                args, list);
+    return support::run_command(cmd::import_command, path(name), support::real_file_options(), args,
+                                list);
   }
   Outcome export_of(const std::string& name, bool all) {
     std::vector<std::string> args;
@@ -86,15 +86,14 @@ TEST_F(ImportTest, RoundTripThroughExportAndExportAll) {
 // Names a spreadsheet would take for a formula go out of export after an apostrophe and
 // come back without it; a name that begins with an apostrophe keeps it.
 TEST_F(ImportTest, NamesLikeFormulasComeBackAsTheyWere) {
-  const std::vector<Stored> names = {{1, 1, "=1+1", "+34", "-x"},
-                                     {2, 2, "@SUMA", "'=x", "'Ana"},
-                                     {3, 3, "''", "'", "a'=b"}};
+  const std::vector<Stored> names = {
+      {1, 1, "=1+1", "+34", "-x"}, {2, 2, "@SUMA", "'=x", "'Ana"}, {3, 3, "''", "'", "a'=b"}};
   write("origen.dat", file_image(names));
   for (const std::string delimiter : {",", ";", "tab"}) {
     SCOPED_TRACE(delimiter);
-    const Outcome exported = support::run_command(
-        cmd::export_command, path("origen.dat"), support::real_file_options(),
-        {"--all", "--delimiter=" + delimiter});
+    const Outcome exported =
+        support::run_command(cmd::export_command, path("origen.dat"), support::real_file_options(),
+                             {"--all", "--delimiter=" + delimiter});
     ASSERT_EQ(exported.status, 0) << exported.err;
     fs::remove(path("copia.dat"));
     const Outcome r = import("copia.dat", {"-"}, exported.out);
@@ -136,14 +135,14 @@ TEST_F(ImportTest, ExportImportedIntoItsOwnFileChangesNothing) {
 // name as its composed form, not a conflict.
 TEST_F(ImportTest, NamesAreStoredComposedAndADecomposedStoredNameIsTheSame) {
   const std::string decomposed = "Jose\xCC\x81", composed = "Jos\xC3\xA9";
-  ASSERT_EQ(import("nuevo.dat", {"-"}, "ci,nombre,appat,apmat\n127," + decomposed + ",a,b\n").status,
-            0);
+  ASSERT_EQ(
+      import("nuevo.dat", {"-"}, "ci,nombre,appat,apmat\n127," + decomposed + ",a,b\n").status, 0);
   EXPECT_EQ(read("nuevo.dat"), file_image({{0, 127, composed, "a", "b"}}));
 
   const std::string image = file_image({{0, 127, decomposed, "Mun\xCC\x83oz", "b"}});
   write("alumno.dat", image);
-  const Outcome r = import("alumno.dat", {"-"},
-                           "ci,nombre,appat,apmat\n127," + composed + ",Mu\xC3\xB1oz,b\n");
+  const Outcome r =
+      import("alumno.dat", {"-"}, "ci,nombre,appat,apmat\n127," + composed + ",Mu\xC3\xB1oz,b\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "alumnos: " + path("alumno.dat") + ": agregados 0, sin cambios 1\n");
   EXPECT_EQ(read("alumno.dat"), image);
@@ -199,7 +198,8 @@ TEST_F(ImportTest, RefusalsNameEveryBadLineAndWriteNothing) {
       {"a header without the names",
        {{111, 1000, "Ana", "Perez", "Lopez"}},
        "ci,nombre\n1,a\n",
-       "1: faltan columnas en la cabecera: appat (o apellido paterno, primer apellido), apmat (o apellido materno, segundo apellido)\n"},
+       "1: faltan columnas en la cabecera: appat (o apellido paterno, primer apellido), apmat (o "
+       "apellido materno, segundo apellido)\n"},
       {"invisible characters and empty names (an empty apmat is a name)",
        {},
        "ci,nombre,appat,apmat\n1,A\u200Bna,b,c\n2,a,Pe\u202Erez,\uFEFF\n3,a,b,c\u2029\n"

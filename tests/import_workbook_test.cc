@@ -18,7 +18,6 @@
 #include "support/real_system.h"
 #include "support/scratch_dir.h"
 
-
 #ifndef ALUMNOS_SOURCE_DIR
 #error "ALUMNOS_SOURCE_DIR must be defined by the build"
 #endif

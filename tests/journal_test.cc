@@ -10,20 +10,20 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <map>
-#include <vector>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "commands/commands.h"
-#include "support/real_system.h"
-#include "support/records.h"
 #include "platform/posix/file_system.h"
 #include "studentfile/slot_search.h"
 #include "studentfile/student_file.h"
 #include "support/command_run.h"
 #include "support/faulty_file_system.h"
+#include "support/real_system.h"
+#include "support/records.h"
 #include "support/scratch_dir.h"
 
 using studentfile::alumno;
@@ -88,9 +88,9 @@ class JournalTest : public ::testing::Test {
     std::memcpy(a.data(), after.data(), a.size());
     faulty.fail_nth(support::FsCall::kPwrite, 3, EIO);
     RewriteEnd end = RewriteEnd::kDone;
-    EXPECT_FALSE(rewrite_table(faulty, h, path_, b, std::min(before.size(), b.size()), a,
-                               Backup::kKeep, end)
-                     .ok());
+    EXPECT_FALSE(
+        rewrite_table(faulty, h, path_, b, std::min(before.size(), b.size()), a, Backup::kKeep, end)
+            .ok());
     EXPECT_EQ(end, RewriteEnd::kDecided);
     faulty.close(h);
     EXPECT_EQ(read(path_), before) << "the failed table write wrote nothing";
@@ -154,8 +154,8 @@ TEST(TableFits, EveryMixOfWholeBlocksFitsAndNothingElseDoes) {
   static_assert(kBlocks == 17, "16 whole blocks and the 58-byte tail");
   // Each block alone, alternate blocks, and the page in the middle alone (blocks 8..15 of
   // the first 4 KiB page and the second).
-  for (const std::uint32_t mask : {0u, 1u, 1u << 16, 0x0ffffu, 0x1fffeu, 0x15555u, 0x0aaaau,
-                                   0x0ff00u, 0x1ffffu}) {
+  for (const std::uint32_t mask :
+       {0u, 1u, 1u << 16, 0x0ffffu, 0x1fffeu, 0x15555u, 0x0aaaau, 0x0ff00u, 0x1ffffu}) {
     SCOPED_TRACE(mask);
     EXPECT_TRUE(fits(torn(before, after, mask)));
   }
@@ -163,8 +163,8 @@ TEST(TableFits, EveryMixOfWholeBlocksFitsAndNothingElseDoes) {
     EXPECT_TRUE(fits(torn(before, after, 1u << bit)));
   }
   // A block torn inside itself, wherever: the bytes are neither table's there.
-  for (const std::size_t cut : {std::size_t{1}, std::size_t{66}, std::size_t{511},
-                                std::size_t{513}, std::size_t{4096 + 100}, kTableBytes - 1}) {
+  for (const std::size_t cut : {std::size_t{1}, std::size_t{66}, std::size_t{511}, std::size_t{513},
+                                std::size_t{4096 + 100}, kTableBytes - 1}) {
     SCOPED_TRACE(cut);
     EXPECT_FALSE(fits(after.substr(0, cut) + before.substr(cut)));
   }
@@ -177,8 +177,8 @@ TEST(TableFits, EveryMixOfWholeBlocksFitsAndNothingElseDoes) {
 TEST_F(JournalTest, ACompleteJournalIsCopiedInWhicheverOfTheTablesBlocksWereWritten) {
   // Tables that differ in the first and the last block and in a slot across a block
   // boundary (slot 7, bytes 462..527).
-  const std::string before = file_image({{0, 127, "a", "b", "c", 0}, {7, 134, "h", "i", "j"},
-                                         {124, 124, "x", "y", "z"}});
+  const std::string before =
+      file_image({{0, 127, "a", "b", "c", 0}, {7, 134, "h", "i", "j"}, {124, 124, "x", "y", "z"}});
   const std::string after = file_image({{0, 254, "d", "e", "f"}, {7, 261, "k", "l", "m"}});
   const std::string journal = journal_for(before, after);
   ASSERT_FALSE(journal.empty());
@@ -345,8 +345,8 @@ TEST(JournalTrust, ByWhoMadeItNeverByTheGroupAFolderHandsOut) {
   } cases[] = {
       {"the file's owner's", 0644, false, 1000, 1000, 0600, 1, FileType::kRegular, Trust::kTrusted},
       {"root's", 0644, false, 0, 0, 0600, 1, FileType::kRegular, Trust::kTrusted},
-      {"a member of the group that may write", 0664, false, 1001, 1001, 0600, 1,
-       FileType::kRegular, Trust::kTrusted},
+      {"a member of the group that may write", 0664, false, 1001, 1001, 0600, 1, FileType::kRegular,
+       Trust::kTrusted},
       {"a member of a group that may not write", 0644, false, 1001, 100, 0600, 1,
        FileType::kRegular, Trust::kUntrusted},
       {"an outsider's with the file's group (a setgid folder)", 0664, false, 1002, 100, 0660, 1,
@@ -357,8 +357,8 @@ TEST(JournalTrust, ByWhoMadeItNeverByTheGroupAFolderHandsOut) {
        FileType::kRegular, Trust::kMakerUnknown},
       {"a maker not looked up, the group may not write", 0644, false, 1003, 100, 0600, 1,
        FileType::kRegular, Trust::kUntrusted},
-      {"a group member's, the file with an ACL", 0664, true, 1001, 100, 0600, 1,
-       FileType::kRegular, Trust::kUntrusted},
+      {"a group member's, the file with an ACL", 0664, true, 1001, 100, 0600, 1, FileType::kRegular,
+       Trust::kUntrusted},
       {"an outsider's, the file with an ACL anyone may write", 0666, true, 1002, 1002, 0600, 1,
        FileType::kRegular, Trust::kUntrusted},
       {"the owner's, the file with an ACL", 0664, true, 1000, 1000, 0600, 1, FileType::kRegular,
@@ -510,8 +510,14 @@ const HalfWrite kHalfWrites[] = {
     // 350 bytes: into slot 5, which the purge clears, in block 0.
     {"purge", cmd::purge_command, {}, "", 3, 350, "purga", true},
     // 6300 bytes: into slot 95 (2000 % 127), which the import fills, in block 12.
-    {"import", cmd::import_command, {"-"}, "ci,nombre,appat,apmat\n2000,Eva,Paz,Sol\n", 2, 6300,
-     "importacion", false},
+    {"import",
+     cmd::import_command,
+     {"-"},
+     "ci,nombre,appat,apmat\n2000,Eva,Paz,Sol\n",
+     2,
+     6300,
+     "importacion",
+     false},
 };
 
 TEST_F(JournalCommandTest, ARewriteWhoseTableWriteIsShortAndThenEndedReportsAsOneWrittenAtOnce) {
@@ -569,8 +575,9 @@ TEST_F(JournalCommandTest, ARewriteWhoseTableWriteStopsInsideABlockSaysTheTableI
     if (c.backup) {
       refusal += "; restaurar ";
       refusal += backup_path(fs::canonical(path_).string());
-      refusal += " con cp mientras este lo hace encajar, y el siguiente cambio termina la "
-                 "reescritura\n";
+      refusal +=
+          " con cp mientras este lo hace encajar, y el siguiente cambio termina la "
+          "reescritura\n";
     } else {
       refusal += ", y no hay copia de la tabla de antes en ";
       refusal += backup_path(fs::canonical(path_).string());
@@ -678,9 +685,8 @@ TEST_F(JournalCommandTest, AFileOfTwoNamesIsReadButNeverChanged) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("alumnos: " + path_ + ": " + says), std::string::npos) << r.err;
   }
-  const support::Outcome r =
-      run(cmd::import_command, {"-"}, support::posix_file_system(),
-          "ci,nombre,appat,apmat\n2000,Eva,Paz,Sol\n");
+  const support::Outcome r = run(cmd::import_command, {"-"}, support::posix_file_system(),
+                                 "ci,nombre,appat,apmat\n2000,Eva,Paz,Sol\n");
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
   EXPECT_EQ(read(path_), kPurgeable);

@@ -13,7 +13,7 @@ namespace con {
 void PrintTo(const Key& k, std::ostream* os) {
   *os << (k.kind == Key::kChar       ? "Char "
           : k.kind == Key::kExtended ? "Extended "
-                                    : "End ")
+                                     : "End ")
       << static_cast<unsigned long>(k.code);
 }
 
@@ -194,7 +194,8 @@ TEST(DecodeKey, SingleByteCharsets) {
       {text::Charset::kLatin1, {"\xf1"sv, false, Done, 1, ch(U'ñ')}},
       {text::Charset::kLatin1, {"\xd1x"sv, false, Done, 1, ch(U'Ñ')}},
       {text::Charset::kLatin1, {"\xe9"sv, true, Done, 1, ch(U'é')}},
-      {text::Charset::kLatin1, {"\xc3\xb1"sv, false, Done, 1, ch(U'Ã')}},  // UTF-8 bytes: two letters
+      {text::Charset::kLatin1,
+       {"\xc3\xb1"sv, false, Done, 1, ch(U'Ã')}},  // UTF-8 bytes: two letters
       {text::Charset::kLatin1, {"\xa4"sv, false, Done, 1, ch(U'¤')}},
       // A C1 control is no key: the bell, as a byte with no character.
       {text::Charset::kLatin1, {"\x80"sv, false, Unreadable, 1, {}}},

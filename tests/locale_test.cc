@@ -77,8 +77,8 @@ TEST(TerminalCodeset, FromTheFirstLocaleVariableSet) {
 TEST(TerminalCodeset, AnInstalledLocaleSaysItsOwnCodeset) {
   support::ScratchDir dir;
   ASSERT_TRUE(dir.ok());
-  const std::string command = "localedef -i es_ES -f ISO-8859-1 '" + dir.path("es_ES") +
-                              "' >/dev/null 2>&1";
+  const std::string command =
+      "localedef -i es_ES -f ISO-8859-1 '" + dir.path("es_ES") + "' >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0)
     GTEST_SKIP() << "localedef cannot make an es_ES ISO-8859-1 locale (Debian: locales)";
   LocaleVariables set({{"LANG", "es_ES"}, {"LOCPATH", dir.dir().c_str()}});
@@ -99,9 +99,10 @@ TEST(Charset, FromCodesetNames) {
       {"iso-8859-15", Charset::kLatin9},  {"iso885915", Charset::kLatin9},
       {"LATIN9", Charset::kLatin9},       {"latin1", Charset::kLatin1},
       {"ibm850", Charset::kCp850},        {"us-ascii", Charset::kAscii},
-      {"KOI8-R", std::nullopt},          {"", std::nullopt},
+      {"KOI8-R", std::nullopt},           {"", std::nullopt},
   };
-  for (const auto& [name, charset] : cases) EXPECT_EQ(text::charset_from_codeset(name), charset) << name;
+  for (const auto& [name, charset] : cases)
+    EXPECT_EQ(text::charset_from_codeset(name), charset) << name;
 }
 
 }  // namespace

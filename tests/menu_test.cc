@@ -67,7 +67,8 @@ TEST_F(MenuTest, AboutShowsTheCreditsInTheirColoursAndLeavesWhite) {
     EXPECT_EQ(about->at(55, y).ch, U' ');
     EXPECT_EQ(about->at(77, y).ch, U' ');
     EXPECT_NE(text_at(*about, 55, y, 23).find_first_not_of(' '), std::string::npos);
-    for (int x = 55; x <= 77; ++x) EXPECT_EQ(about->at(x, y).colour, colours[line]) << x << "," << y;
+    for (int x = 55; x <= 77; ++x)
+      EXPECT_EQ(about->at(x, y).colour, colours[line]) << x << "," << y;
     EXPECT_EQ(about->at(78, y).ch, U' ');
   }
   // Back at the menu, everything is white from now on.
@@ -95,9 +96,9 @@ TEST_F(MenuTest, AboutCreditLinesAreCentred) {
 struct ExtendedAtMenu {
   const char* name;
   char32_t scan_code;
-  int status;              // of run(menu): -1 the menu returned, 1 the input ended inside a screen
-  const char* shows;       // a text of the screen the key leads to (nullptr: none)
-  std::size_t key_waits;   // 0: not checked
+  int status;             // of run(menu): -1 the menu returned, 1 the input ended inside a screen
+  const char* shows;      // a text of the screen the key leads to (nullptr: none)
+  std::size_t key_waits;  // 0: not checked
 };
 
 void PrintTo(const ExtendedAtMenu& k, std::ostream* os) { *os << k.name; }
@@ -118,11 +119,11 @@ TEST_P(MenuExtendedKeyTest, ItsScanCodeIsTakenAsAChoice) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, MenuExtendedKeyTest,
-                         ::testing::Values(ExtendedAtMenu{"Delete", con::scan::kDel, -1, nullptr, 1},
-                                           ExtendedAtMenu{"F7", con::scan::kF1 + 6, 1,
-                                                          "A D I C I O N A N D O", 0}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Keys, MenuExtendedKeyTest,
+    ::testing::Values(ExtendedAtMenu{"Delete", con::scan::kDel, -1, nullptr, 1},
+                      ExtendedAtMenu{"F7", con::scan::kF1 + 6, 1, "A D I C I O N A N D O", 0}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(MenuTest, AboutAndExitWithoutTouchingTheStudentFile) {
   keys.type("DxS");
@@ -130,8 +131,6 @@ TEST_F(MenuTest, AboutAndExitWithoutTouchingTheStudentFile) {
   EXPECT_FALSE(file_exists());
 }
 
-TEST_F(MenuTest, EndOfInputEndsTheProgram) {
-  EXPECT_EQ(run(menu), 1);
-}
+TEST_F(MenuTest, EndOfInputEndsTheProgram) { EXPECT_EQ(run(menu), 1); }
 
 }  // namespace

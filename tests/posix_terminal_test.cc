@@ -54,8 +54,8 @@ TEST_P(PosixTerminalResize, IsReportedByTheWait) {
   ::close(master);
   ASSERT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << "the wait did not end";
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << (WEXITSTATUS(status) == 2 ? "the terminal did not start"
-                                                                  : "the wait missed the resize");
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << (WEXITSTATUS(status) == 2 ? "the terminal did not start" : "the wait missed the resize");
 }
 
 INSTANTIATE_TEST_SUITE_P(Times, PosixTerminalResize,

@@ -2,7 +2,6 @@
 // its error line, with stand-in commands written as shell scripts into a temporary
 // directory.
 #include "platform/posix/printer.h"
-#include "support/scratch_dir.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -224,8 +225,8 @@ TEST_F(PrinterTest, CommandOutputDoesNotReachTheConsole) {
                             "cat > /dev/null; echo 'request id is Q-1 (0 file(s))'; "
                             "echo 'lp: Error - No default destination.' >&2");
   bool ok = false;
-  std::string seen = capture_output(dir_ / "console",
-                                    [&] { ok = print(cmd, "CI: 1\n\r").printed; });
+  std::string seen =
+      capture_output(dir_ / "console", [&] { ok = print(cmd, "CI: 1\n\r").printed; });
   EXPECT_TRUE(ok);
   EXPECT_EQ(seen, "");
 }
@@ -259,8 +260,8 @@ TEST_F(PrinterTest, ExitingZeroWithoutReadingAllTheInputIsPrintedEveryTime) {
     const std::string cmd = command("partial", c.script);
     for (int round = 0; round < 20; ++round) {
       const platform::PrintOutcome outcome = print(cmd, std::string(c.input_size, 'x'));
-      ASSERT_TRUE(outcome.printed) << c.script << " with " << c.input_size << " bytes, round "
-                                   << round;
+      ASSERT_TRUE(outcome.printed)
+          << c.script << " with " << c.input_size << " bytes, round " << round;
     }
   }
 }
@@ -301,8 +302,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonCase{"InPieces", "printf 'lp: ' >&2; sleep 0.05; printf 'late\\nx' >&2; exit 1",
                    false, "lp: late"},
         ReasonCase{"BytesKeptAsTheyCame", "printf 'lp: \\033[2J\\tPe\\303\\261a\\n' >&2; exit 1",
-                   false, "lp: \033[2J\tPe\xC3\xB1"
-                          "a"},
+                   false,
+                   "lp: \033[2J\tPe\xC3\xB1"
+                   "a"},
         ReasonCase{"SaysNothing", "exit 1", false, ""},
         ReasonCase{"PrintedSaysNothingBack",
                    "cat > /dev/null; echo 'lp: warning, but printed' >&2; exit 0", true, ""}),
@@ -321,10 +323,9 @@ TEST_F(PrinterTest, EndlessErrorOutputIsDrained) {
 // exits, not when that child is.
 TEST_F(PrinterTest, EndsWithTheCommandNotWithAChildHoldingItsErrorOutput) {
   const fs::path child = dir_ / "child";
-  const platform::PrintOutcome outcome =
-      print(command("leaves", "cat > /dev/null; sleep 30 & echo $! > '" + child.string() +
-                                  "'; exit 0"),
-            "x", "", std::chrono::seconds(20));
+  const platform::PrintOutcome outcome = print(
+      command("leaves", "cat > /dev/null; sleep 30 & echo $! > '" + child.string() + "'; exit 0"),
+      "x", "", std::chrono::seconds(20));
   EXPECT_TRUE(outcome.printed) << "waited for the child until the time limit";
   const std::string pid = read_file(child);
   if (!pid.empty()) kill(std::stoi(pid), SIGKILL);
@@ -370,8 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PrinterHangTest,
     ::testing::Values(
         // Reads the job, then waits for a child that never ends.
-        HangCase{"WaitsForItsChild", "cat > /dev/null\nsleep 1000 &\necho $! > child\nwait\n",
-                 ""},
+        HangCase{"WaitsForItsChild", "cat > /dev/null\nsleep 1000 &\necho $! > child\nwait\n", ""},
         // Never reads its input, says why first.
         HangCase{"NeverReads",
                  "echo 'lp: waiting for the server' >&2\nsleep 1000 &\necho $! > child\nwait\n",
@@ -387,10 +387,9 @@ struct LimitCase {
 };
 
 TEST(PrintTimeLimit, SecondsFromTheEnvironmentOrThirty) {
-  const LimitCase cases[] = {{nullptr, 30000}, {"", 30000},     {"5", 5000},
-                             {"0.25", 250},    {"120", 120000}, {"0", 30000},
-                             {"-1", 30000},    {"abc", 30000},  {"5s", 30000},
-                             {" 5", 5000},     {"1e9", 30000},  {"inf", 30000},
+  const LimitCase cases[] = {{nullptr, 30000}, {"", 30000},        {"5", 5000},    {"0.25", 250},
+                             {"120", 120000},  {"0", 30000},       {"-1", 30000},  {"abc", 30000},
+                             {"5s", 30000},    {" 5", 5000},       {"1e9", 30000}, {"inf", 30000},
                              {"nan", 30000},   {"86400", 86400000}};
   for (const LimitCase& c : cases) {
     EXPECT_EQ(platform::print_time_limit(c.text).count(), c.milliseconds)
@@ -482,9 +481,8 @@ TEST(PrintSettings, DestinationAndTimeLimitFromTheEnvironment) {
     const char* destination;
     long long milliseconds;
   };
-  const Case cases[] = {{nullptr, nullptr, "", 30000},
-                        {"oficina", "2", "oficina", 2000},
-                        {"", "x", "", 30000}};
+  const Case cases[] = {
+      {nullptr, nullptr, "", 30000}, {"oficina", "2", "oficina", 2000}, {"", "x", "", 30000}};
   for (const Case& c : cases) {
     ScopedEnv printer("ALUMNOS_PRINTER", c.printer);
     ScopedEnv timeout("ALUMNOS_PRINT_TIMEOUT", c.timeout);

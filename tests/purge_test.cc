@@ -12,8 +12,6 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "support/real_system.h"
-#include "support/records.h"
 #include "platform/posix/file_system.h"
 #include "studentfile/alumno.h"
 #include "studentfile/journal.h"
@@ -21,6 +19,8 @@
 #include "studentfile/student_file.h"
 #include "support/command_run.h"
 #include "support/faulty_file_system.h"
+#include "support/real_system.h"
+#include "support/records.h"
 #include "support/scratch_dir.h"
 
 using studentfile::alumno;
@@ -396,8 +396,7 @@ TEST_F(PurgeTest, AnImportCutAtEachChangeStoresAllOfTheListOrNone) {
   const std::string list =
       "ci,nombre,appat,apmat\n900001,Ana,Perez,Lopez\n900128,Eva,Paz,Sol\n900255,Luis,Rey,Diaz\n";
   const auto import = [&](platform::FileSystem& fs) {
-    return support::run_command(cmd::import_command, path(), support::file_options(fs), {"-"},
-                                list)
+    return support::run_command(cmd::import_command, path(), support::file_options(fs), {"-"}, list)
         .status;
   };
   write("alumno.dat", before);

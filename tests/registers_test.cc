@@ -151,7 +151,8 @@ TEST_F(Registers, AMissingRegisterIsToldAndTheOthersAreStillRead) {
        "archivo,ci,nombre,appat,apmat\r\nb.dat,5,Beto,Alvarez,Zapata\r\nb.dat,6,Ana,Nuñez,Arce\r\n"
        "a.dat,127,José,Muñoz,Peña\r\na.dat,1000,Ana,Perez,Lopez\r\n"},
       {{"export"},
-       "archivo,ci,nombre,appat,apmat\r\na.dat,127,José,Muñoz,Peña\r\na.dat,1000,Ana,Perez,Lopez\r\n"
+       "archivo,ci,nombre,appat,apmat\r\na.dat,127,José,Muñoz,Peña\r\na.dat,1000,Ana,Perez,"
+       "Lopez\r\n"
        "b.dat,5,Beto,Alvarez,Zapata\r\nb.dat,6,Ana,Nuñez,Arce\r\n"},
       {{"check"},
        "a.dat: correcto (2 vivos, 1 borrado, 122 sin usar)\n"

@@ -36,12 +36,8 @@ Screen menu_screen() {
     int x, y;
     const char* text;
   } lines[] = {
-      {20, 3, texts::kMenuTitle},
-      {27, 7, texts::kMenuAlta},
-      {27, 8, texts::kMenuBaja},
-      {27, 9, texts::kMenuConsulta},
-      {27, 10, texts::kMenuAcerca},
-      {27, 11, texts::kMenuSalir},
+      {20, 3, texts::kMenuTitle},    {27, 7, texts::kMenuAlta},    {27, 8, texts::kMenuBaja},
+      {27, 9, texts::kMenuConsulta}, {27, 10, texts::kMenuAcerca}, {27, 11, texts::kMenuSalir},
       {27, 21, texts::kMenuPrompt},
   };
   for (const auto& l : lines) {
@@ -106,10 +102,18 @@ TEST(Render, ASingleByteTerminalGetsEachCellAsItsByte) {
   };
   const Case cases[] = {
       {text::Charset::kUtf8, "Peña €\xef\xbf\xbdŒ"},
-      {text::Charset::kLatin1, "Pe\xf1" "a ???"},
-      {text::Charset::kLatin9, "Pe\xf1" "a \xa4?\xbc"},
-      {text::Charset::kCp850, "Pe\xa4" "a ???"},
-      {text::Charset::kCp1252, "Pe\xf1" "a \x80?\x8c"},
+      {text::Charset::kLatin1,
+       "Pe\xf1"
+       "a ???"},
+      {text::Charset::kLatin9,
+       "Pe\xf1"
+       "a \xa4?\xbc"},
+      {text::Charset::kCp850,
+       "Pe\xa4"
+       "a ???"},
+      {text::Charset::kCp1252,
+       "Pe\xf1"
+       "a \x80?\x8c"},
       {text::Charset::kAscii, "Pe?a ???"},
   };
   for (const Case& c : cases) {
@@ -143,8 +147,7 @@ TEST(Render, BlanksBetweenTwoTextsAreWrittenWhenCheaperThanAPosition) {
   s.write("a  b");  // 2 blanks: cheaper than ESC[5;13H
   s.move_to(40, 5);
   s.write("c");  // 25 blanks away: a new position
-  EXPECT_EQ(render(s, nullptr),
-            "\x1b[m\x1b[2J\x1b[5;10Ha  b\x1b[26Cc");
+  EXPECT_EQ(render(s, nullptr), "\x1b[m\x1b[2J\x1b[5;10Ha  b\x1b[26Cc");
 }
 
 TEST(Render, ABlankScreenIsOnlyAClear) {

@@ -16,10 +16,8 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "platform/posix/file_system.h"
 #include "e2e/records.h"
-#include "support/real_system.h"
-#include "support/records.h"
+#include "platform/posix/file_system.h"
 #include "screen_fixture.h"
 #include "screens/file_failures.h"
 #include "screens/screens.h"
@@ -28,12 +26,14 @@
 #include "studentfile/student_file.h"
 #include "support/command_run.h"
 #include "support/faulty_file_system.h"
+#include "support/real_system.h"
+#include "support/records.h"
 #include "support/scratch_dir.h"
 
 using screens::altas;
 using screens::bajas;
-using screens::ExitNotice;
 using screens::consultas;
+using screens::ExitNotice;
 using screens::take_pending_exit_message;
 
 using studentfile::alumno;
@@ -47,8 +47,8 @@ using studentfile::StudentFile;
 namespace {
 
 namespace fs = std::filesystem;
-using support::file_image;
 using e2e::journal_bytes;
+using support::file_image;
 
 // Ana (1000) live in slot 111, a deleted record in slot 5: a purge would free slot 5.
 const std::string kTable =
@@ -101,8 +101,8 @@ bool grant_write_acl(const std::string& path, uid_t uid) {
   };
   constexpr std::uint32_t kNoId = 0xFFFFFFFFu;
   put(2, 4);  // version
-  const std::uint32_t entries[][3] = {{0x01, 6, kNoId}, {0x02, 6, uid}, {0x04, 4, kNoId},
-                                      {0x10, 6, kNoId}, {0x20, 4, kNoId}};
+  const std::uint32_t entries[][3] = {
+      {0x01, 6, kNoId}, {0x02, 6, uid}, {0x04, 4, kNoId}, {0x10, 6, kNoId}, {0x20, 4, kNoId}};
   for (const auto& e : entries) {
     put(e[0], 2);
     put(e[1], 2);
@@ -116,7 +116,8 @@ constexpr const char* kBackupFitsCase = "a stale journal whose table before is i
 const SideCase kCases[] = {
     {"a FIFO", [](const std::string& d) { ASSERT_EQ(mkfifo((d + ".journal").c_str(), 0600), 0); },
      Kind::kUntrusted, false},
-    {"a directory", [](const std::string& d) { ASSERT_EQ(mkdir((d + ".journal").c_str(), 0700), 0); },
+    {"a directory",
+     [](const std::string& d) { ASSERT_EQ(mkdir((d + ".journal").c_str(), 0700), 0); },
      Kind::kUntrusted, false},
     {"a symbolic link to a whole journal",
      [](const std::string& d) {
@@ -238,8 +239,7 @@ void expect_stale_refusal(const std::string& err, const std::string& journal, bo
   EXPECT_NE(err.find("no se cambia nada mientras este " + journal + ": "), std::string::npos)
       << err;
   EXPECT_NE(err.find("quitarlo conserva la tabla como esta"), std::string::npos) << err;
-  const std::string restore = "restaurar " +
-                              fs::path(journal).replace_extension(".bak").string() +
+  const std::string restore = "restaurar " + fs::path(journal).replace_extension(".bak").string() +
                               " con cp mientras este lo hace encajar, y el siguiente cambio "
                               "termina la reescritura";
   EXPECT_EQ(err.find(restore) != std::string::npos, backup_fits) << err;
@@ -400,9 +400,9 @@ TEST_F(SideFilesScreenTest, TheScreensGoOnAndTellTheJournalOnceTheTerminalIsRest
       EXPECT_EQ(told, "");
     }
     // The refusal's reason, once, after the journal's line.
-    EXPECT_EQ(told.find("alumnos: " + data + ": no se cambia nada mientras este ") !=
-                  std::string::npos,
-              refused)
+    EXPECT_EQ(
+        told.find("alumnos: " + data + ": no se cambia nada mientras este ") != std::string::npos,
+        refused)
         << told;
   }
   if (skipped > 0) GTEST_SKIP() << skipped << " case(s) need root to play another user";
@@ -425,9 +425,11 @@ TEST_F(SideFilesScreenTest, TheScreensNeverChangeAFileOfTwoNames) {
   EXPECT_EQ(keys.pending(), 0u);
   EXPECT_EQ(read_file(), kTable);
   const std::string told = exit_notice_.take_lines();
-  EXPECT_EQ(told, "alumnos: " + data + ": tiene 2 nombres (enlaces duros): no se cambia un archivo "
-                  "de mas de un nombre, porque un cambio por un nombre no ve el diario que deja "
-                  "otro; quite los demas nombres")
+  EXPECT_EQ(told,
+            "alumnos: " + data +
+                ": tiene 2 nombres (enlaces duros): no se cambia un archivo "
+                "de mas de un nombre, porque un cambio por un nombre no ve el diario que deja "
+                "otro; quite los demas nombres")
       << told;
 }
 
@@ -524,9 +526,8 @@ TEST_F(SideFilesTest, CreationNeedsNoChangeOfMode) {
   faulty.fail_from(support::FsCall::kSetMode, 1, ENOSYS);
   faulty.fail_from(support::FsCall::kCreateUnnamed, 1, EOPNOTSUPP);  // as on FAT
   faulty.fail_from(support::FsCall::kLink, 1, EPERM);
-  const Outcome r =
-      run(cmd::import_command, data_, {"-"}, "ci,nombre,appat,apmat\n1000,Ana,Perez,Gomez\n",
-          faulty);
+  const Outcome r = run(cmd::import_command, data_, {"-"},
+                        "ci,nombre,appat,apmat\n1000,Ana,Perez,Gomez\n", faulty);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read(), file_image({{111, 1000, "Ana", "Perez", "Gomez"}}));
   put_file(data_, kTable, 0640);

@@ -10,9 +10,9 @@
 #include "commands/commands.h"
 #include "commands/csv.h"
 #include "commands/list_encoding.h"
-#include "support/records.h"
 #include "support/command_run.h"
 #include "support/faulty_file_system.h"
+#include "support/records.h"
 #include "support/scratch_dir.h"
 #include "text/charset.h"
 #include "text/text.h"
@@ -27,11 +27,16 @@ using support::Outcome;
 
 // Names each of the character sets holds, with the separators and a quote in them.
 const std::vector<Stored> kRecords = {
-    {0, 127, "Jos\xC3\xA9", "Mu\xC3\xB1oz", "Pe\xC3\xB1" "a"},
+    {0, 127, "Jos\xC3\xA9", "Mu\xC3\xB1oz",
+     "Pe\xC3\xB1"
+     "a"},
     {1, 254, "Borrado", "Uno", "Dos", 0},
     {2, 381, "Luis", "De la, Cruz", "O\"Hara"},
     {5, 5, "Zo\xC3\xAB", "Punto;coma", ""},
-    {111, 1000, "\xC3\x91" "and\xC3\xBA", "P\xC3\xA9rez", "L\xC3\xB3pez"},
+    {111, 1000,
+     "\xC3\x91"
+     "and\xC3\xBA",
+     "P\xC3\xA9rez", "L\xC3\xB3pez"},
 };
 
 // The UTF-8 text `utf8` in a single-byte set given by its table from byte to character.
@@ -60,7 +65,9 @@ std::string encode_single_byte(const std::string& utf8, char32_t (*character)(un
 char32_t latin1(unsigned char b) { return b; }
 char32_t windows1252(unsigned char b) { return b == 0x80 ? U'\u20AC' : b; }  // enough here
 char32_t cp850(unsigned char b) { return b < 0x80 ? b : text::cp850_to_unicode(b); }
-char32_t latin9(unsigned char b) { return text::charset_byte_to_unicode(text::Charset::kLatin9, b); }
+char32_t latin9(unsigned char b) {
+  return text::charset_byte_to_unicode(text::Charset::kLatin9, b);
+}
 
 std::string utf16(const std::string& utf8, bool big_endian) {
   std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
@@ -208,7 +215,7 @@ TEST(FindDelimiter, TheMostFrequentOutsideQuotesOnTheFirstLine) {
       {"ci,nombre,appat,apmat\r\n1;2;3;4;5\r\n", ','},
       {"ci;nombre;appat;apmat\n", ';'},
       {"\xEF\xBB\xBF\r\n\nci\tnombre\tappat\tapmat", '\t'},
-      {"\"c;i;x;y\",nombre\n", ','},    // inside quotes they do not count
+      {"\"c;i;x;y\",nombre\n", ','},     // inside quotes they do not count
       {"ci;nombre,appat;apmat\n", ';'},  // two against one
       {"ci\n", ','},
       {"", ','},
@@ -239,14 +246,23 @@ TEST_F(SpreadsheetLists, RefusedListsSayWhy) {
        {"--encoding=windows-1252"},
        "ci,nombre,appat,apmat\n\n1,a\x81,b,c\n",
        "3: byte 0x81 sin caracter en windows-1252"},
-      {"utf-16 of an odd length", {}, std::string("\xFF\xFE" "c\0i\0,", 7),
+      {"utf-16 of an odd length",
+       {},
+       std::string("\xFF\xFE"
+                   "c\0i\0,",
+                   7),
        "1: lista UTF-16 (por su marca de orden de bytes) con un numero impar de bytes"},
-      {"utf-16 with a lone surrogate", {}, std::string("\xFF\xFE" "c\0\n\0\x00\xDC", 8),
+      {"utf-16 with a lone surrogate",
+       {},
+       std::string("\xFF\xFE"
+                   "c\0\n\0\x00\xDC",
+                   8),
        "2: lista UTF-16 (por su marca de orden de bytes) con un sustituto sin pareja"},
       {"a separator other than the list's",
        {"--delimiter=;"},
        "ci,nombre,appat,apmat\n1,a,b,c\n",
-       "1: faltan columnas en la cabecera: ci (o cedula, carnet, nro ci), nombre (o nombres), appat (o apellido paterno, primer apellido), apmat (o apellido materno, segundo apellido)"},
+       "1: faltan columnas en la cabecera: ci (o cedula, carnet, nro ci), nombre (o nombres), "
+       "appat (o apellido paterno, primer apellido), apmat (o apellido materno, segundo apellido)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,17 +274,17 @@ TEST_F(SpreadsheetLists, RefusedListsSayWhy) {
                          ": nada importado (1 problema)\n");
     EXPECT_FALSE(fs::exists(path("alumno.dat")));
   }
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--encoding=utf-16", "-"}, {"--delimiter=|", "-"},
-        {"--encoding", "-"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--encoding=utf-16", "-"},
+                                               {"--delimiter=|", "-"},
+                                               {"--encoding", "-"}}) {
     const Outcome r = run(cmd::import_command, "alumno.dat", args, "ci,nombre,appat,apmat\n");
     EXPECT_EQ(r.status, 2) << args[0];
     EXPECT_EQ(r.err.rfind("alumnos: ", 0), 0u);
   }
   ASSERT_TRUE(scratch_.write("alumno.dat", file_image(kRecords)));
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--delimiter=:"}, {"--format=jsonl", "--bom"},
-        {"--format=jsonl", "--delimiter=;"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--delimiter=:"},
+                                               {"--format=jsonl", "--bom"},
+                                               {"--format=jsonl", "--delimiter=;"}}) {
     const Outcome r = run(cmd::export_command, "alumno.dat", args);
     EXPECT_EQ(r.status, 2) << args[0];
     EXPECT_EQ(r.out, "");

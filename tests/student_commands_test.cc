@@ -13,11 +13,11 @@
 
 #include "commands/commands.h"
 #include "e2e/records.h"
-#include "support/real_system.h"
-#include "support/records.h"
 #include "platform/posix/file_system.h"
 #include "support/command_run.h"
 #include "support/faulty_file_system.h"
+#include "support/real_system.h"
+#include "support/records.h"
 #include "support/scratch_dir.h"
 #include "support/string_streams.h"
 #include "text/text.h"
@@ -25,17 +25,17 @@
 namespace {
 
 using support::file_image;
-using support::Stored;
 using support::FsCall;
+using support::Stored;
 
 // Names as their bytes in the file: UTF-8 as it stands here, code page 850 as escapes.
 const std::vector<Stored> kClass = {
-    {0, 127, "Jos\x82", "Mu\xA4oz", "Peña"},             // code page 850 é and ñ
-    {1, 254, "Borrado", "Uno", "Dos", 0},                // deleted, away from home (0)
-    {5, 5, "ABCDEFGHIJKLMNOPQRS", "Nuñez", "Pena"},      // 19 bytes
+    {0, 127, "Jos\x82", "Mu\xA4oz", "Peña"},         // code page 850 é and ñ
+    {1, 254, "Borrado", "Uno", "Dos", 0},            // deleted, away from home (0)
+    {5, 5, "ABCDEFGHIJKLMNOPQRS", "Nuñez", "Pena"},  // 19 bytes
     {6, 6, "Eva", "Nunez", "Ozuna"},
     {7, 7, "eva", "NÚÑEZ", "Alba"},
-    {15, 4294967295u, "a\tb", "Control", "\x7F"},        // control bytes; home 15
+    {15, 4294967295u, "a\tb", "Control", "\x7F"},  // control bytes; home 15
     {111, 1000, std::string("Ana\0zz", 6), "Pérez", std::string("López\0\x01\x02", 9)},
 };
 
@@ -151,13 +151,13 @@ TEST_F(StudentCommands, FindMatchesEveryTextInSomeNameIgnoringCaseAndAccents) {
   };
   const Case cases[] = {
       {{"munoz"}, {"127"}},
-      {{"PENA"}, {"127", "5"}},  // Peña and Pena, in Spanish order of their appat
+      {{"PENA"}, {"127", "5"}},      // Peña and Pena, in Spanish order of their appat
       {{"nunez"}, {"6", "7", "5"}},  // Nunez, then Núñez and Nuñez by their apmat
-      {{"eva", "ozuna"}, {"6"}},   // every text, each in some field
-      {{"eva", "pena"}, {}},       // no record has both
+      {{"eva", "ozuna"}, {"6"}},     // every text, each in some field
+      {{"eva", "pena"}, {}},         // no record has both
       {{"jose", "pena", "mu"}, {"127"}},
-      {{"borrado"}, {}},           // deleted records are not looked in
-      {{"zz"}, {}},                // bytes after the NUL are not part of a name
+      {{"borrado"}, {}},  // deleted records are not looked in
+      {{"zz"}, {}},       // bytes after the NUL are not part of a name
       {{"lopez"}, {"1000"}},
   };
   for (const Case& c : cases) {
@@ -341,7 +341,11 @@ std::vector<Stored> full_table() {
 INSTANTIATE_TEST_SUITE_P(
     StudentCommands, Changes,
     ::testing::Values(
-        ChangeCase{"AddStoresAtHome", {}, {"add", "1000", "Ana", "Peña", "Lopez"}, 0, "",
+        ChangeCase{"AddStoresAtHome",
+                   {},
+                   {"add", "1000", "Ana", "Peña", "Lopez"},
+                   0,
+                   "",
                    {{111, 1000, "Ana", "Peña", "Lopez"}}},
         ChangeCase{"AddProbesPastAnOccupiedHome",
                    {{111, 1000, "Ana", "B", "C"}},
@@ -376,10 +380,16 @@ INSTANTIATE_TEST_SUITE_P(
         // stored composed, as import stores them: the 19 bytes count the composed form.
         ChangeCase{"AddStoresNamesComposed",
                    {},
-                   {"add", "5", "ABCDEFGHIJKLMNOPQ\x6F\xCC\x81", "Pen\xCC\x83" "a", "B"},
+                   {"add", "5", "ABCDEFGHIJKLMNOPQ\x6F\xCC\x81",
+                    "Pen\xCC\x83"
+                    "a",
+                    "B"},
                    0,
                    "",
-                   {{5, 5, "ABCDEFGHIJKLMNOPQ\xC3\xB3", "Pe\xC3\xB1" "a", "B"}}},
+                   {{5, 5, "ABCDEFGHIJKLMNOPQ\xC3\xB3",
+                     "Pe\xC3\xB1"
+                     "a",
+                     "B"}}},
         ChangeCase{"AddOfALiveCiIsRefused",
                    {kAna},
                    {"add", "1000", "Otra", "B", "C"},
@@ -392,13 +402,14 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    "archivo lleno",
                    {}},
-        ChangeCase{"DeleteClearsBorradoAloneKeepingEveryOtherByte",
-                   {kAna, {112, 1127, "Eva", "D", "E"}},
-                   {"delete", "1000"},
-                   0,
-                   "",
-                   {{111, 1000, std::string("Ana\0zz", 6), "Perez", std::string("Lopez\0\x01", 7), 0},
-                    {112, 1127, "Eva", "D", "E"}}},
+        ChangeCase{
+            "DeleteClearsBorradoAloneKeepingEveryOtherByte",
+            {kAna, {112, 1127, "Eva", "D", "E"}},
+            {"delete", "1000"},
+            0,
+            "",
+            {{111, 1000, std::string("Ana\0zz", 6), "Perez", std::string("Lopez\0\x01", 7), 0},
+             {112, 1127, "Eva", "D", "E"}}},
         ChangeCase{"DeleteFindsARecordAwayFromHome",
                    {{111, 1000, "Ana", "B", "C"}, {112, 1127, "Eva", "D", "E"}},
                    {"delete", "1127"},
@@ -423,12 +434,13 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    "CI 1127 no existe",
                    {}},
-        ChangeCase{"EditRewritesTheNamedFieldOnly",
-                   {kAna},
-                   {"edit", "1000", "--appat=Gómez"},
-                   0,
-                   "",
-                   {{111, 1000, std::string("Ana\0zz", 6), "Gómez", std::string("Lopez\0\x01", 7)}}},
+        ChangeCase{
+            "EditRewritesTheNamedFieldOnly",
+            {kAna},
+            {"edit", "1000", "--appat=Gómez"},
+            0,
+            "",
+            {{111, 1000, std::string("Ana\0zz", 6), "Gómez", std::string("Lopez\0\x01", 7)}}},
         ChangeCase{"EditStoresNamesComposed",
                    {kAna},
                    {"edit", "1000", "--appat=Go\xCC\x81mez"},
@@ -492,9 +504,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {}}));
 
 TEST_F(StudentCommands, AddCreatesAMissingFileAsTheAddScreenDoesTheOthersDoNot) {
-  for (const std::vector<std::string>& words :
-       {std::vector<std::string>{"show", "5"}, {"find", "a"}, {"list"}, {"delete", "5"},
-        {"edit", "5", "--nombre=A"}, {"undelete", "5"}}) {
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"show", "5"},
+                                                {"find", "a"},
+                                                {"list"},
+                                                {"delete", "5"},
+                                                {"edit", "5", "--nombre=A"},
+                                                {"undelete", "5"}}) {
     const Outcome r = run(words);
     EXPECT_EQ(r.status, 1) << words[0];
     EXPECT_EQ(r.err, failure("no existe el archivo")) << words[0];
@@ -554,7 +569,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "criterio de orden desconocido: 'apellido' (appat, apmat, nombre o ci)"},
         UsageCase{{"list", "--sort"}, "la opcion '--sort' requiere un argumento"},
         UsageCase{{"add", "5", "A", "B"}, "add necesita CI NOMBRE APPAT APMAT (3 dados)"},
-        UsageCase{{"add", "0", "A", "B", "C"}, "CI \"0\" no valido: el CI 0 marca un slot sin usar"},
+        UsageCase{{"add", "0", "A", "B", "C"},
+                  "CI \"0\" no valido: el CI 0 marca un slot sin usar"},
         UsageCase{{"add", "5", "ABCDEFGHIJKLMNOPQRST", "B", "C"},
                   "nombre de 20 bytes (19 como maximo)"},
         UsageCase{{"add", "5", "A", "ññññññññññ", "C"}, "appat de 20 bytes (19 como maximo)"},
@@ -562,12 +578,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"add", "5", "A\x7F", "B", "C"}, "nombre con bytes de control"},
         UsageCase{{"add", "5", "A\xC2\x9B", "B", "C"}, "nombre con bytes de control"},  // C1
         UsageCase{{"add", "5", "Jos\x82", "B", "C"}, "nombre no es UTF-8 valido"},
-        UsageCase{{"add", "5", "A\u202Ena", "B", "C"},
-                  "nombre con el caracter invisible U+202E"},
+        UsageCase{{"add", "5", "A\u202Ena", "B", "C"}, "nombre con el caracter invisible U+202E"},
         UsageCase{{"add", "5", "A", "B\u200B", "C"}, "appat con el caracter invisible U+200B"},
         UsageCase{{"add", "5", "A", "B", "\uFEFFC"}, "apmat con el caracter invisible U+FEFF"},
-        UsageCase{{"add", "5", "A\u2028na", "B", "C"},
-                  "nombre con el caracter invisible U+2028"},
+        UsageCase{{"add", "5", "A\u2028na", "B", "C"}, "nombre con el caracter invisible U+2028"},
         UsageCase{{"add", "9010", "", "B", ""}, "nombre vacio"},
         UsageCase{{"add", "9010", "Ana", "", ""}, "appat vacio"},
         UsageCase{{"edit", "1000", "--nombre="}, "nombre vacio"},
@@ -655,10 +669,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"DeleteWrite", {"delete", "1000"}, FsCall::kPwrite, 1, ENOSPC, false},
         FaultCase{"DeleteSync", {"delete", "1000"}, FsCall::kSync, 1, EIO, true},
         FaultCase{"EditRead", {"edit", "1000", "--nombre=Eva"}, FsCall::kPread, 1, EIO, false},
-        FaultCase{"EditLock", {"edit", "1000", "--nombre=Eva"}, FsCall::kTryLock, 1, ENOLCK,
-                  false},
-        FaultCase{"EditWrite", {"edit", "1000", "--nombre=Eva"}, FsCall::kPwrite, 1, ENOSPC,
-                  false},
+        FaultCase{"EditLock", {"edit", "1000", "--nombre=Eva"}, FsCall::kTryLock, 1, ENOLCK, false},
+        FaultCase{"EditWrite", {"edit", "1000", "--nombre=Eva"}, FsCall::kPwrite, 1, ENOSPC, false},
         FaultCase{"EditSync", {"edit", "1000", "--nombre=Eva"}, FsCall::kSync, 1, EIO, true},
         FaultCase{"UndeleteRead", {"undelete", "254"}, FsCall::kPread, 1, EIO, false},
         FaultCase{"UndeleteLock", {"undelete", "254"}, FsCall::kTryLock, 1, ENOLCK, false},
@@ -673,7 +685,7 @@ TEST_F(StudentCommands, OutputThatCannotBeWrittenFails) {
     support::StringOutput out = support::StringOutput::failing();
     support::StringOutput err;
     EXPECT_EQ(cmd::find_command(words[0])->run(file_, support::real_file_options(),
-                                                {words.begin() + 1, words.end()}, in, out, err),
+                                               {words.begin() + 1, words.end()}, in, out, err),
               1)
         << words[0];
     EXPECT_EQ(err.str(), "alumnos: no se pudo escribir la salida\n") << words[0];

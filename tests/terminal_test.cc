@@ -201,20 +201,30 @@ TEST(TerminalBackend, WithoutColourNoColourSequenceGoesOut) {
 
 TEST(TerminalBackend, SettingsComeFromNoColorAndEscdelay) {
   struct Case {
-    const char* no_color;   // nullptr: not set
+    const char* no_color;  // nullptr: not set
     const char* escdelay;
     bool colour;
     int delay;
   };
   const int d = Settings{}.escape_delay_ms;
   const Case cases[] = {
-      {nullptr, nullptr, true, d}, {"", "", true, d},      {"1", "25", false, 25},
-      {"no", "0", false, 0},       {nullptr, "x5", true, d}, {nullptr, "-3", true, d},
+      {nullptr, nullptr, true, d},
+      {"", "", true, d},
+      {"1", "25", false, 25},
+      {"no", "0", false, 0},
+      {nullptr, "x5", true, d},
+      {nullptr, "-3", true, d},
       {nullptr, "99999999999", true, 10000},
   };
   for (const Case& c : cases) {
-    if (c.no_color) ::setenv("NO_COLOR", c.no_color, 1); else ::unsetenv("NO_COLOR");
-    if (c.escdelay) ::setenv("ESCDELAY", c.escdelay, 1); else ::unsetenv("ESCDELAY");
+    if (c.no_color)
+      ::setenv("NO_COLOR", c.no_color, 1);
+    else
+      ::unsetenv("NO_COLOR");
+    if (c.escdelay)
+      ::setenv("ESCDELAY", c.escdelay, 1);
+    else
+      ::unsetenv("ESCDELAY");
     const Settings s = TerminalBackend::settings_from_environment();
     EXPECT_EQ(s.colour, c.colour) << (c.no_color ? c.no_color : "(unset)");
     EXPECT_EQ(s.escape_delay_ms, c.delay) << (c.escdelay ? c.escdelay : "(unset)");
@@ -271,9 +281,7 @@ TEST(TerminalBackend, WindowsOf22RowsOrMoreShowTheRowsThatFit) {
 }
 
 TEST(TerminalBackend, ASmallerWindowShowsTheNoticeAndAKeyRingsTheBell) {
-  const struct {
-    int cols, rows;
-  } sizes[] = {{79, 25}, {80, 21}, {40, 10}};
+  const struct { int cols, rows; } sizes[] = {{79, 25}, {80, 21}, {40, 10}};
   for (const auto& size : sizes) {
     Typing t(settings(), size.cols, size.rows);
     const std::string notice = "Agrande la ventana a 80x22 como minimo (ahora " +
@@ -355,13 +363,17 @@ TEST(TerminalBackend, KeysAndTextInTheTerminalsCharset) {
   Settings latin1 = settings();
   latin1.charset = text::Charset::kLatin1;
   Typing t(latin1);
-  t.term.arrive("Pe\xf1" "a");
+  t.term.arrive(
+      "Pe\xf1"
+      "a");
   t.run();
   EXPECT_EQ(t.keys, (std::vector<Key>{Key{Key::kChar, 'P'}, Key{Key::kChar, 'e'},
                                       Key{Key::kChar, U'ñ'}, Key{Key::kChar, 'a'}}));
   EXPECT_EQ(text_at(t.screen, 10, 5, 4), "Peña");
   ASSERT_FALSE(t.term.frames().empty());
-  EXPECT_NE(t.term.frames().back().find("Pe\xf1" "a"), std::string::npos)
+  EXPECT_NE(t.term.frames().back().find("Pe\xf1"
+                                        "a"),
+            std::string::npos)
       << testing::PrintToString(t.term.frames().back());
 
   struct Case {
@@ -369,9 +381,11 @@ TEST(TerminalBackend, KeysAndTextInTheTerminalsCharset) {
     std::string bytes;
   };
   const Case unreadable[] = {
-      {text::Charset::kUtf8, "a\xf1" "b"},  // an ISO-8859-1 ñ on a terminal taken to be UTF-8
-      {text::Charset::kUtf8, "a\xc3"},     // a character cut short by the end of the input
-      {text::Charset::kCp1252, "a\x81"},   // a byte the set leaves unassigned
+      {text::Charset::kUtf8,
+       "a\xf1"
+       "b"},                              // an ISO-8859-1 ñ on a terminal taken to be UTF-8
+      {text::Charset::kUtf8, "a\xc3"},    // a character cut short by the end of the input
+      {text::Charset::kCp1252, "a\x81"},  // a byte the set leaves unassigned
       {text::Charset::kAscii, "a\xf1"},
       // 0x80 to 0x9F are C1 controls in ISO-8859-1 and -15, never a typed character
       // (a terminal set to another charset sent them).

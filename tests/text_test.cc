@@ -1,6 +1,5 @@
 // Text decoding: code page 850, UTF-8, and which characters may stand in a cell.
 #include "text/text.h"
-#include "text/charset.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "text/charset.h"
 
 namespace text {
 namespace {
@@ -132,11 +133,11 @@ TEST(DecodeText, DecomposedLettersShowComposed) {
       {"e\xCC\x81"sv, "é"},
       {"Jose\xCC\x81 Mun\xCC\x83oz"sv, "José Muñoz"},
       {"A\xCC\x8A"sv, "Å"},
-      {"u\xCC\x88\xCC\x81"sv, "ǘ"},                   // two accents, one character
-      {"e\xCC\xA3\xCC\x82"sv, "ệ"},                   // in canonical order or not
+      {"u\xCC\x88\xCC\x81"sv, "ǘ"},  // two accents, one character
+      {"e\xCC\xA3\xCC\x82"sv, "ệ"},  // in canonical order or not
       {"e\xCC\x82\xCC\xA3"sv, "ệ"},
-      {"q\xCC\x81"sv, "q" + kPH},                        // no composed form
-      {"Jos\x82\xCC\x81"sv, "José" + kPH},              // a code page 850 é, then an accent
+      {"q\xCC\x81"sv, "q" + kPH},           // no composed form
+      {"Jos\x82\xCC\x81"sv, "José" + kPH},  // a code page 850 é, then an accent
       {"\xCC\x81\xCC\x81"sv, kPH + kPH},
       {"a\xCD\x84"sv, "ä" + kPH},  // U+0344 is two accents: the first composes
   };
@@ -152,10 +153,10 @@ TEST(ToNfc, ComposesAndLeavesTheRestAlone) {
       {"Mu\xC3\xB1oz"sv, "Mu\xC3\xB1oz"sv},  // composed already
       {"Ana"sv, "Ana"sv},
       {""sv, ""sv},
-      {"\xE2\x84\xAB"sv, "\xC3\x85"sv},    // the angstrom sign is Å
+      {"\xE2\x84\xAB"sv, "\xC3\x85"sv},      // the angstrom sign is Å
       {"Jos\x82"sv, "Jos\x82"sv},            // not UTF-8: as it is
       {"q\xCC\x81"sv, "q\xCC\x81"sv},        // no composed q acute: left decomposed
-      {"\xEF\xAC\x81"sv, "\xEF\xAC\x81"sv},    // the fi ligature stays: NFC, not NFKC
+      {"\xEF\xAC\x81"sv, "\xEF\xAC\x81"sv},  // the fi ligature stays: NFC, not NFKC
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(to_nfc(in), out) << testing::PrintToString(in);
 }
@@ -203,14 +204,16 @@ TEST(HasControl, C0DelAndC1WrittenAsUtf8CountCodePage850BytesDoNot) {
       {"Jos\xC3\xA9 Mu\xC3\xB1oz"sv, false},
       {"a\tb"sv, true},
       {"\x7F"sv, true},
-      {"\xC2\x80"sv, true},            // U+0080, the first C1 control
-      {"x\xC2\x9B" "31m"sv, true},      // U+009B, CSI
-      {"\xC2\x9F"sv, true},            // U+009F, the last
-      {"\xC2\xA0"sv, false},           // U+00A0, no-break space: no control
+      {"\xC2\x80"sv, true},  // U+0080, the first C1 control
+      {"x\xC2\x9B"
+       "31m"sv,
+       true},                                 // U+009B, CSI
+      {"\xC2\x9F"sv, true},                   // U+009F, the last
+      {"\xC2\xA0"sv, false},                  // U+00A0, no-break space: no control
       {"Jos\x82 \x9B\x85\x80\x9F"sv, false},  // code page 850: é ø à Ç ƒ
-      {"\xC2"sv, false},                // a cut sequence: code page 850 ┬
-      {"\x82\xC2\x85"sv, true},        // code page 850 before a C1 control in UTF-8
-      {"\xE0\x82\x9B"sv, false},       // overlong: code page 850 bytes, no C1 control
+      {"\xC2"sv, false},                      // a cut sequence: code page 850 ┬
+      {"\x82\xC2\x85"sv, true},               // code page 850 before a C1 control in UTF-8
+      {"\xE0\x82\x9B"sv, false},              // overlong: code page 850 bytes, no C1 control
   };
   for (const auto& c : cases) {
     EXPECT_EQ(has_control(c.bytes), c.control) << testing::PrintToString(c.bytes);
@@ -300,16 +303,17 @@ TEST(Utf8Decode, Table) {
 // What the renderer writes for a cell, and what it counts before writing it, agree: the
 // count is made without encoding, so its edges are checked against the encoding.
 TEST(CharsetBytes, SizeIsWhatIsAppendedInEveryCharset) {
-  const char32_t points[] = {U'A',    U' ',     0x7E,     0x7F,     0x80,     0xA0,
-                             0xF1,    0x7FF,    0x800,    0x2500,   0xD800,   0xDFFF,
-                             0xFFFD,  0xFFFF,   0x10000,  0x10FFFF, 0x110000};
-  for (const text::Charset cs : {text::Charset::kUtf8, text::Charset::kAscii, text::Charset::kLatin1,
-                                 text::Charset::kLatin9, text::Charset::kCp850, text::Charset::kCp1252}) {
+  const char32_t points[] = {U'A',   U' ',   0x7E,    0x7F,     0x80,    0xA0,
+                             0xF1,   0x7FF,  0x800,   0x2500,   0xD800,  0xDFFF,
+                             0xFFFD, 0xFFFF, 0x10000, 0x10FFFF, 0x110000};
+  for (const text::Charset cs :
+       {text::Charset::kUtf8, text::Charset::kAscii, text::Charset::kLatin1, text::Charset::kLatin9,
+        text::Charset::kCp850, text::Charset::kCp1252}) {
     for (const char32_t c : points) {
       std::string out;
       text::append_in_charset(cs, c, out);
-      EXPECT_EQ(text::size_in_charset(cs, c), out.size()) << static_cast<int>(cs) << " U+" << std::hex
-                                                           << static_cast<std::uint32_t>(c);
+      EXPECT_EQ(text::size_in_charset(cs, c), out.size())
+          << static_cast<int>(cs) << " U+" << std::hex << static_cast<std::uint32_t>(c);
       if (cs == text::Charset::kUtf8) {
         EXPECT_EQ(out, text::utf8_encode(c)) << std::hex << static_cast<std::uint32_t>(c);
       }

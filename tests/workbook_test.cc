@@ -28,7 +28,6 @@
 #include "support/records.h"
 #include "support/scratch_dir.h"
 
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -39,7 +38,12 @@ const std::vector<Stored> kRecords = {
     {0, 127, "Jos\xC3\xA9", "Mu\xC3\xB1oz", "0012"},  // a name that looks like a number
     {1, 254, "Borrado", "Uno", "Dos", 0},
     {111, 1000, "Ana", "=1+1", ""},  // one that looks like a formula; an empty one
-    {124, 4294967295u, "\xC3\x91" "and\xC3\xBA", "Pe\xC3\xB1" "a", "Zo\xC3\xAB"},
+    {124, 4294967295u,
+     "\xC3\x91"
+     "and\xC3\xBA",
+     "Pe\xC3\xB1"
+     "a",
+     "Zo\xC3\xAB"},
 };
 
 // Keeps what it is asked to write, and answers as told; a workbook for standard output
@@ -154,12 +158,21 @@ TEST_F(Workbook, TheSheetHasTheHeaderTheCiAsANumberAndTheNamesAsText) {
     const Rows live = {{"ci", "nombre", "appat", "apmat"},
                        {"#127", "Jos\xC3\xA9", "Mu\xC3\xB1oz", "0012"},
                        {"#1000", "Ana", "=1+1", ""},
-                       {"#4294967295", "\xC3\x91" "and\xC3\xBA", "Pe\xC3\xB1" "a", "Zo\xC3\xAB"}};
+                       {"#4294967295",
+                        "\xC3\x91"
+                        "and\xC3\xBA",
+                        "Pe\xC3\xB1"
+                        "a",
+                        "Zo\xC3\xAB"}};
     const Rows every = {{"slot", "ci", "nombre", "appat", "apmat", "borrado"},
                         {"#0", "#127", "Jos\xC3\xA9", "Mu\xC3\xB1oz", "0012", "#1"},
                         {"#1", "#254", "Borrado", "Uno", "Dos", "#0"},
                         {"#111", "#1000", "Ana", "=1+1", "", "#1"},
-                        {"#124", "#4294967295", "\xC3\x91" "and\xC3\xBA", "Pe\xC3\xB1" "a",
+                        {"#124", "#4294967295",
+                         "\xC3\x91"
+                         "and\xC3\xBA",
+                         "Pe\xC3\xB1"
+                         "a",
                          "Zo\xC3\xAB", "#1"}};
     EXPECT_EQ(cells_of(call.sheet), all ? every : live);
     // Wide enough: the widest cell in characters (not bytes) and two more.
@@ -188,8 +201,7 @@ TEST_F(Workbook, CommandLinesItRefuses) {
     const Outcome r = export_with(c.args, &writer);
     EXPECT_EQ(r.status, 2) << c.message;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, std::string("alumnos: ") + c.message +
-                         "\n");
+    EXPECT_EQ(r.err, std::string("alumnos: ") + c.message + "\n");
   }
   EXPECT_TRUE(writer.calls.empty());
 }
@@ -204,21 +216,38 @@ TEST_F(Workbook, ListAndFindWriteTheirRecordsInTheirOrder) {
     std::vector<std::string> args;
     Rows rows;
   } cases[] = {
-      {cmd::list_command, {"--format=xlsx", "--output=" + path("l.xlsx")},
+      {cmd::list_command,
+       {"--format=xlsx", "--output=" + path("l.xlsx")},
        {{"ci", "nombre", "appat", "apmat"},
         {"#1000", "Ana", "=1+1", ""},  // by surname: "=" before the letters
         {"#127", "Jos\xC3\xA9", "Mu\xC3\xB1oz", "0012"},
-        {"#4294967295", "\xC3\x91" "and\xC3\xBA", "Pe\xC3\xB1" "a", "Zo\xC3\xAB"}}},
-      {cmd::list_command, {"--sort=ci", "--all", "--format=xlsx", "--output=" + path("l.xlsx")},
+        {"#4294967295",
+         "\xC3\x91"
+         "and\xC3\xBA",
+         "Pe\xC3\xB1"
+         "a",
+         "Zo\xC3\xAB"}}},
+      {cmd::list_command,
+       {"--sort=ci", "--all", "--format=xlsx", "--output=" + path("l.xlsx")},
        {{"slot", "ci", "nombre", "appat", "apmat", "borrado"},
         {"#0", "#127", "Jos\xC3\xA9", "Mu\xC3\xB1oz", "0012", "#1"},
         {"#1", "#254", "Borrado", "Uno", "Dos", "#0"},
         {"#111", "#1000", "Ana", "=1+1", "", "#1"},
-        {"#124", "#4294967295", "\xC3\x91" "and\xC3\xBA", "Pe\xC3\xB1" "a", "Zo\xC3\xAB",
-         "#1"}}},
-      {cmd::find_records_command, {"pena", "--format=xlsx", "--output=" + path("l.xlsx")},
+        {"#124", "#4294967295",
+         "\xC3\x91"
+         "and\xC3\xBA",
+         "Pe\xC3\xB1"
+         "a",
+         "Zo\xC3\xAB", "#1"}}},
+      {cmd::find_records_command,
+       {"pena", "--format=xlsx", "--output=" + path("l.xlsx")},
        {{"ci", "nombre", "appat", "apmat"},
-        {"#4294967295", "\xC3\x91" "and\xC3\xBA", "Pe\xC3\xB1" "a", "Zo\xC3\xAB"}}},
+        {"#4294967295",
+         "\xC3\x91"
+         "and\xC3\xBA",
+         "Pe\xC3\xB1"
+         "a",
+         "Zo\xC3\xAB"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -232,9 +261,9 @@ TEST_F(Workbook, ListAndFindWriteTheirRecordsInTheirOrder) {
     EXPECT_EQ(cells_of(writer.calls[0].sheet), c.rows);
   }
   for (const cmd::CommandFunction run : {cmd::list_command, cmd::find_records_command}) {
-    const std::vector<std::string> args =
-        run == cmd::list_command ? std::vector<std::string>{"--format=xlsx"}
-                                 : std::vector<std::string>{"ana", "--format=xlsx"};
+    const std::vector<std::string> args = run == cmd::list_command
+                                              ? std::vector<std::string>{"--format=xlsx"}
+                                              : std::vector<std::string>{"ana", "--format=xlsx"};
     const Outcome r = support::run_command(run, path("alumno.dat"), options_with(&writer), args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
@@ -255,7 +284,8 @@ TEST_F(Workbook, FailuresAreToldWithTheWorkbooksName) {
   writer.outcome = {false, 0, "falta la biblioteca libx.so.1 para escribir xlsx"};
   r = export_with(args, &writer);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "alumnos: " + path("a.xlsx") + ": falta la biblioteca libx.so.1 para escribir xlsx\n");
+  EXPECT_EQ(r.err,
+            "alumnos: " + path("a.xlsx") + ": falta la biblioteca libx.so.1 para escribir xlsx\n");
   // The student file is read first: a missing one is told as such, and nothing is written.
   writer.calls.clear();
   ASSERT_TRUE(fs::remove(path("alumno.dat")));
@@ -293,7 +323,7 @@ TEST_F(Workbook, OutputThatIsTheRegisterOrItsSideFilesOrNoRegularFileIsRefused) 
       {path("alumno.dat.journal"), false, "es " + side + " (alumno.dat.journal): nada escrito"},
       {path(".alumno.dat.Xy12Ab"), false, "es " + mine},  // a new file's temporary
       {path(".alumno.dat.new"), false, "es " + side + " (.alumno.dat.new): nada escrito"},
-      {path("ALUMNO.DAT"), true, "es " + mine},           // where the folder ignores case
+      {path("ALUMNO.DAT"), true, "es " + mine},  // where the folder ignores case
       {path("Alumno.Dat.BAK"), true, "es " + side + " (alumno.dat.bak): nada escrito"},
       {path("roto"), false, "es un enlace simbolico a un archivo que no existe"},
       {path("fifo"), false, "es un FIFO, no un archivo regular (la salida estandar es --output=-)"},
@@ -454,7 +484,8 @@ std::string unzip_member(const std::string& zip, const std::string& name) {
 bool have_unzip() { return std::system("command -v unzip >/dev/null 2>&1") == 0; }
 
 TEST_F(Workbook, TheRealWriterMakesAWorkbookOfTheSheet) {
-  if (!have_unzip()) GTEST_SKIP() << "unzip is not installed (Debian/Ubuntu: apt-get install unzip)";
+  if (!have_unzip())
+    GTEST_SKIP() << "unzip is not installed (Debian/Ubuntu: apt-get install unzip)";
   ASSERT_EQ(::chmod(path("alumno.dat").c_str(), 0640), 0);
   const std::string book = path("alumnos.xlsx");
   const Outcome r =
@@ -465,9 +496,11 @@ TEST_F(Workbook, TheRealWriterMakesAWorkbookOfTheSheet) {
   // The names as text, in the order the sheet first holds them, accents as they are.
   const std::string strings = unzip_member(book, "xl/sharedStrings.xml");
   std::size_t at = 0;
-  for (const char* s : {"<t>ci</t>", "<t>nombre</t>", "<t>appat</t>", "<t>apmat</t>",
-                        "<t>Jos\xC3\xA9</t>", "<t>Mu\xC3\xB1oz</t>", "<t>0012</t>", "<t>Ana</t>",
-                        "<t>=1+1</t>", "<t>\xC3\x91" "and\xC3\xBA</t>"}) {
+  for (const char* s :
+       {"<t>ci</t>", "<t>nombre</t>", "<t>appat</t>", "<t>apmat</t>", "<t>Jos\xC3\xA9</t>",
+        "<t>Mu\xC3\xB1oz</t>", "<t>0012</t>", "<t>Ana</t>", "<t>=1+1</t>",
+        "<t>\xC3\x91"
+        "and\xC3\xBA</t>"}) {
     const auto found = strings.find(s, at);
     EXPECT_NE(found, std::string::npos) << s << " in " << strings;
     if (found != std::string::npos) at = found;
@@ -475,10 +508,10 @@ TEST_F(Workbook, TheRealWriterMakesAWorkbookOfTheSheet) {
   // The CI as numbers (a cell without a type), the names as shared strings, the header
   // in the bold style (s="1"), and the header row kept in view.
   const std::string sheet = unzip_member(book, "xl/worksheets/sheet1.xml");
-  for (const char* s : {"<c r=\"A1\" s=\"1\" t=\"s\">", "<c r=\"A2\"><v>127</v></c>",
-                        "<c r=\"A3\"><v>1000</v></c>", "<c r=\"A4\"><v>4294967295</v></c>",
-                        "<c r=\"B2\" t=\"s\">", "<c r=\"C4\" t=\"s\">", "state=\"frozen\"",
-                        "<col min=\"1\" max=\"1\" width=\"12"}) {
+  for (const char* s :
+       {"<c r=\"A1\" s=\"1\" t=\"s\">", "<c r=\"A2\"><v>127</v></c>", "<c r=\"A3\"><v>1000</v></c>",
+        "<c r=\"A4\"><v>4294967295</v></c>", "<c r=\"B2\" t=\"s\">", "<c r=\"C4\" t=\"s\">",
+        "state=\"frozen\"", "<col min=\"1\" max=\"1\" width=\"12"}) {
     EXPECT_NE(sheet.find(s), std::string::npos) << s << " in " << sheet;
   }
   EXPECT_NE(unzip_member(book, "xl/styles.xml").find("<b/>"), std::string::npos);

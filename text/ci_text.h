@@ -32,8 +32,8 @@ CiScan scan_ci(std::string_view text);
 // True for the white space a scan skips.
 bool is_ci_space(char c);
 
-// A CI given to a command, as an operand or in a list: decimal digits only (leading zeros allowed, and
-// meaning nothing), at most 4294967295, not 0. No sign, no white space, no other base.
+// A CI given to a command, as an operand or in a list: decimal digits only (leading zeros allowed,
+// and meaning nothing), at most 4294967295, not 0. No sign, no white space, no other base.
 enum class DecimalCi {
   kOk,          // value holds it
   kNotDecimal,  // empty, or a byte that is not 0-9

@@ -11,9 +11,9 @@ namespace {
 // The base letters of U+00C0 to U+00FF, lower case and without accents; "" keeps the
 // character as it is (×, ÷, ð's cousins þ). Ñ and ñ are told apart by the callers.
 constexpr const char* kLatin1Base[64] = {
-    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",  // C0-CF
+    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",   // C0-CF
     "d", "n", "o", "o", "o", "o", "o",  "",  "o", "u", "u", "u", "u", "y", "",  "ss",  // D0-DF
-    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",  // E0-EF
+    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",   // E0-EF
     "d", "n", "o", "o", "o", "o", "o",  "",  "o", "u", "u", "u", "u", "y", "",  "y",   // F0-FF
 };
 
@@ -41,7 +41,8 @@ void fold_char(char32_t c, Append append, bool enye_apart) {
 std::u32string search_fold(std::string_view bytes) {
   std::u32string out;
   for (const char32_t c : decode_text(bytes)) {
-    fold_char(c, [&](char32_t f) { out += f; }, false);
+    fold_char(
+        c, [&](char32_t f) { out += f; }, false);
   }
   return out;
 }
@@ -52,7 +53,8 @@ std::u32string order_key(std::string_view bytes) {
   std::u32string out;
   for (const char32_t c : decode_text(bytes)) {
     fold_char(
-        c, [&](char32_t f) { out += static_cast<char32_t>(f == U'ñ' ? 2 * U'n' + 1 : 2 * f); }, true);
+        c, [&](char32_t f) { out += static_cast<char32_t>(f == U'ñ' ? 2 * U'n' + 1 : 2 * f); },
+        true);
   }
   return out;
 }

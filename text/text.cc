@@ -84,7 +84,9 @@ ALUMNOS_START_CODE bool is_single_column(char32_t c) {
   return false;
 }
 
-ALUMNOS_START_CODE bool is_control(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
+ALUMNOS_START_CODE bool is_control(char32_t c) {
+  return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0);
+}
 
 bool has_control(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {

@@ -137,7 +137,8 @@ static void XMLCALL no_start(void* d, const XML_Char* n, const XML_Char** a) {
 static void XMLCALL no_end(void* d, const XML_Char* n) { (void)d, (void)n; }
 
 int main(int argc, char** argv) {
-  static const char* const kParts[] = {"_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels"};
+  static const char* const kParts[] = {"_rels/.rels", "xl/workbook.xml",
+                                       "xl/_rels/workbook.xml.rels"};
   struct state st = {0};
   struct text book = {0};
   char buf[65536];

@@ -17,8 +17,8 @@ class PosixFileSystem : public FileSystem {
   FileStatus close(FileHandle& file) override;
   FileStatus pread(const FileHandle& file, void* buffer, std::size_t n, std::uint64_t offset,
                    std::size_t& got) override;
-  FileStatus pwrite(const FileHandle& file, const void* buffer, std::size_t n,
-                    std::uint64_t offset, std::size_t& done) override;
+  FileStatus pwrite(const FileHandle& file, const void* buffer, std::size_t n, std::uint64_t offset,
+                    std::size_t& done) override;
   FileStatus sync(const FileHandle& file) override;
   FileStatus try_lock(const FileHandle& file, LockKind kind) override;
   FileStatus unlock(const FileHandle& file) override;

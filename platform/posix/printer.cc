@@ -313,9 +313,8 @@ PrintOutcome ProcessPrinter::print(const PrintJob& job) {
       break;
     }
     // Quiet pipes (or none left open) do not say when the command ends: look again soon.
-    const auto wait = std::min(std::chrono::duration_cast<milliseconds>(deadline - now) +
-                                   milliseconds(1),
-                               kExitCheck);
+    const auto wait = std::min(
+        std::chrono::duration_cast<milliseconds>(deadline - now) + milliseconds(1), kExitCheck);
     serve_pipes(input_write, error_read, left, error, wait);
   }
   if (timed_out) end_group(pid);

@@ -42,15 +42,15 @@ struct Bytes {
 
 // --- State shared with the signal handlers ----------------------------------------------
 
-termios g_saved;                          // the terminal's settings before the program
-termios g_raw;                            // the settings the program runs with
+termios g_saved;  // the terminal's settings before the program
+termios g_raw;    // the settings the program runs with
 Bytes g_enter, g_leave;
-volatile sig_atomic_t g_active = 0;       // raw mode is on
+volatile sig_atomic_t g_active = 0;  // raw mode is on
 // `enter` has gone out (or is going out): until then a way out leaves the screen alone, as
 // nothing was drawn on it. It goes out at the head of the first write, in the same call.
 volatile sig_atomic_t g_entered = 0;
-volatile sig_atomic_t g_resized = 0;      // SIGWINCH came
-volatile sig_atomic_t g_resumed = 0;      // continued after a stop
+volatile sig_atomic_t g_resized = 0;  // SIGWINCH came
+volatile sig_atomic_t g_resumed = 0;  // continued after a stop
 // The self-pipe by which a handler wakes the wait, made at the first wait (nothing needs it
 // before, and the first frame goes out without waiting for it); -1 until then.
 volatile sig_atomic_t g_wake_read = -1, g_wake_write = -1;
@@ -300,7 +300,8 @@ bool raw_mode_in_effect() {
 
 }  // namespace
 
-ALUMNOS_START_CODE const char* PosixTerminal::start(std::string_view enter, std::string_view leave) {
+ALUMNOS_START_CODE const char* PosixTerminal::start(std::string_view enter,
+                                                    std::string_view leave) {
   if (started_) return nullptr;
   // Reading the modes is the test that the input is a terminal (isatty is that same read).
   if (::tcgetattr(STDIN_FILENO, &g_saved) != 0) return "la entrada no es una terminal";
@@ -320,7 +321,7 @@ ALUMNOS_START_CODE const char* PosixTerminal::start(std::string_view enter, std:
   g_enter.set(enter);
   g_leave.set(leave);
   install_handlers();
-  g_active = 1;  // the handled signals are blocked until the outcome is known
+  g_active = 1;   // the handled signals are blocked until the outcome is known
   g_entered = 0;  // `enter` goes out with the first frame (see write)
   // The read-back stays: tcsetattr succeeds when any one of the changes took, and a
   // terminal left half raw (echo on, or lines still cooked) would look broken.
@@ -354,7 +355,8 @@ ALUMNOS_START_CODE unsigned PosixTerminal::wait(int timeout_ms) {
     // The first wait makes the pipe. A handler that ran before it was there only raised its
     // flag: with a flag up the wait does not block. Without a pipe (no descriptor left)
     // the wait looks at the flags every 100 ms instead.
-    if (!open_wake_pipe() && (timeout_ms < 0 || timeout_ms > kNoPipeWaitMs)) timeout_ms = kNoPipeWaitMs;
+    if (!open_wake_pipe() && (timeout_ms < 0 || timeout_ms > kNoPipeWaitMs))
+      timeout_ms = kNoPipeWaitMs;
     if (g_resized || g_resumed) timeout_ms = 0;
   }
   // A descriptor of -1 is left out by poll.

@@ -133,7 +133,8 @@ WorkbookOutcome fill(const Library& lib, const std::string& path, const Sheet& s
   if (book == nullptr) return failed("la biblioteca no pudo crear el libro");
   lxw_worksheet* ws = lib.add_worksheet(book, sheet.name.c_str());
   lxw_format* bold = lib.add_format(book);
-  lxw_error status = ws != nullptr && bold != nullptr ? LXW_NO_ERROR : LXW_ERROR_MEMORY_MALLOC_FAILED;
+  lxw_error status =
+      ws != nullptr && bold != nullptr ? LXW_NO_ERROR : LXW_ERROR_MEMORY_MALLOC_FAILED;
   if (status == LXW_NO_ERROR) {
     lib.set_bold(bold);
     for (std::size_t c = 0; c < sheet.widths.size() && status == LXW_NO_ERROR; ++c) {

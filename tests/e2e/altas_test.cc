@@ -14,9 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::add_screen;
+using e2e::Student;
 using support::file_image;
 using support::Stored;
-using e2e::Student;
 
 class AltasJourney : public e2e::SessionTest {};
 
@@ -178,7 +178,8 @@ TEST_F(AltasJourney, FileThatIsADirectoryEndsTheProgramAfterOneKey) {
   ASSERT_TRUE(fs::create_directory(s.path("alumno.dat")));
   ASSERT_TRUE(e2e::start_at_menu(s));
   // The message stands on the menu, which is not cleared first.
-  ASSERT_TRUE(e2e::open_failure_ends_the_program(s, "A", texts::kAltasOpenError, "es un directorio"));
+  ASSERT_TRUE(
+      e2e::open_failure_ends_the_program(s, "A", texts::kAltasOpenError, "es un directorio"));
   // Nothing left behind: the directory as it was, no half-made file beside it.
   EXPECT_EQ(s.files(), std::vector<std::string>{"alumno.dat"});
   EXPECT_TRUE(fs::is_directory(s.path("alumno.dat")));

@@ -14,9 +14,9 @@
 
 namespace {
 
+using e2e::typed_as;
 using support::file_image;
 using support::Stored;
-using e2e::typed_as;
 
 // The CI as the screens show it: its 32 bits as a signed number.
 std::string shown(std::uint32_t ci) { return std::to_string(static_cast<std::int32_t>(ci)); }
@@ -205,13 +205,13 @@ TEST_F(BajasJourney, ARecordMovedByAPurgeWhileShownIsDeletedWhereItNowStands) {
   const e2e::CommandResult purged = e2e::run_command(s.dir(), {"purge"});
   ASSERT_EQ(purged.status, 0) << purged.err;
   ASSERT_TRUE(s.send_text("S"));
-  ASSERT_TRUE(e2e::wait_screen(s,
-                               e2e::delete_record_screen("254", "254", maria.nombre, maria.appat,
-                                                         maria.apmat)
-                                   .put(10, 20, texts::kEliminado)
-                                   .put(10, 22, texts::kBajasOtro)
-                                   .cursor(e2e::kDeleteQuestionEndX, 22),
-                               "the moved record deleted"));
+  ASSERT_TRUE(e2e::wait_screen(
+      s,
+      e2e::delete_record_screen("254", "254", maria.nombre, maria.appat, maria.apmat)
+          .put(10, 20, texts::kEliminado)
+          .put(10, 22, texts::kBajasOtro)
+          .cursor(e2e::kDeleteQuestionEndX, 22),
+      "the moved record deleted"));
   ASSERT_TRUE(s.send_text("N"));
   ASSERT_TRUE(e2e::wait_menu(s));
   Stored moved = deleted(maria);

@@ -71,8 +71,8 @@ TEST_F(FileOptionJourney, DeleteScreenOnAMissingGivenFileEndsWithTheOpenError) {
   e2e::Program p;
   p.args = {"-f", "falta.dat"};
   ASSERT_TRUE(e2e::start_at_menu(s, p));
-  ASSERT_TRUE(e2e::open_failure_ends_the_program(s, "B", texts::kOpenError,
-                                                 "no existe el archivo", "falta.dat"));
+  ASSERT_TRUE(e2e::open_failure_ends_the_program(s, "B", texts::kOpenError, "no existe el archivo",
+                                                 "falta.dat"));
   EXPECT_EQ(s.files(), std::vector<std::string>{"alumno.dat"});
 }
 
@@ -194,7 +194,8 @@ TEST_F(CommandProcess, FailuresGoToStderrWithStatusOne) {
   write("alumno.dat", file_image(kStudents));
   const Result full = run({"export"}, "/dev/full");
   EXPECT_EQ(full.status, 1);
-  EXPECT_EQ(full.err, "alumnos: no se pudo escribir la salida: no queda espacio en el dispositivo\n");
+  EXPECT_EQ(full.err,
+            "alumnos: no se pudo escribir la salida: no queda espacio en el dispositivo\n");
 }
 
 }  // namespace

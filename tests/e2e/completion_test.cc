@@ -22,8 +22,8 @@ constexpr const char* kBashCompletion = "/usr/share/bash-completion/bash_complet
 
 struct Completion {
   const char* name;
-  const char* line;     // typed after the prompt
-  const char* shown;    // the candidates listed under the line, blank-separated, or...
+  const char* line;       // typed after the prompt
+  const char* shown;      // the candidates listed under the line, blank-separated, or...
   const char* completed;  // ...the line as completion leaves it, when there is one candidate
 };
 
@@ -66,20 +66,20 @@ const Completion kCases[] = {
     {"Commands", "alumnos ", "add check delete edit export find import list purge show undelete",
      nullptr},
     {"ProgramOptions", "alumnos --", "--file= --help --version", nullptr},
-    {"ExportOptions", "alumnos export --", "--all --bom --delimiter= --format= --help --output=",
-     nullptr},
+    {"ExportOptions", "alumnos export --",
+     "--all --bom --delimiter= --format= --help --output=", nullptr},
     {"ExportFormats", "alumnos export --format=", "csv jsonl xlsx", nullptr},
     {"ExportFormatBegun", "alumnos export --format=j", nullptr, "alumnos export --format=jsonl "},
     {"ShowFormats", "alumnos show 1000 --format=", "csv jsonl text", nullptr},
     {"FindFormats", "alumnos find ana --format=", "csv jsonl table xlsx", nullptr},
     {"ListSorts", "alumnos list --sort=", "apmat appat ci nombre", nullptr},
     {"ListSortBegun", "alumnos list --sort=n", nullptr, "alumnos list --sort=nombre "},
-    {"Encodings", "alumnos import --encoding=", "cp850 iso-8859-1 iso-8859-15 utf-8 windows-1252", nullptr},
+    {"Encodings", "alumnos import --encoding=", "cp850 iso-8859-1 iso-8859-15 utf-8 windows-1252",
+     nullptr},
     {"Delimiters", "alumnos export --delimiter=", ", ';' tab", nullptr},
     {"DelimiterBegun", "alumnos import --delimiter=t", nullptr, "alumnos import --delimiter=tab "},
     {"FormatAsTheNextWord", "alumnos -f x.dat list --format ", "csv jsonl table xlsx", nullptr},
-    {"FilesAfterOutput", "alumnos export --format=xlsx --output=", "lista.csv notas.txt",
-     nullptr},
+    {"FilesAfterOutput", "alumnos export --format=xlsx --output=", "lista.csv notas.txt", nullptr},
     {"FilesAfterF", "alumnos -f ", "lista.csv notas.txt", nullptr},
     {"FilesAfterFile", "alumnos --file=l", nullptr, "alumnos --file=lista.csv "},
     {"ImportsAList", "alumnos import --dry-run l", nullptr, "alumnos import --dry-run lista.csv "},
@@ -87,9 +87,8 @@ const Completion kCases[] = {
     {"NoFilesForAName", "alumnos edit 1000 --nombre=l", nullptr, nullptr},
 };
 
-class CompletionJourney
-    : public e2e::SessionTest,
-      public ::testing::WithParamInterface<std::tuple<bool, Completion>> {};
+class CompletionJourney : public e2e::SessionTest,
+                          public ::testing::WithParamInterface<std::tuple<bool, Completion>> {};
 
 TEST_P(CompletionJourney, TabTwiceShowsTheCandidates) {
   const auto& [with_bash_completion, c] = GetParam();
@@ -108,7 +107,8 @@ TEST_P(CompletionJourney, TabTwiceShowsTheCandidates) {
   ASSERT_TRUE(s.wait_for([](const Screen& sc) { return sc.row(1).rfind("inicio$ ", 0) == 0; },
                          "the first prompt"));
   std::string sources = with_bash_completion ? std::string("source ") + kBashCompletion + "; " : "";
-  sources += std::string("source '") + ALUMNOS_SOURCE_DIR + "/completion/alumnos'; PS1='$ '; clear\n";
+  sources +=
+      std::string("source '") + ALUMNOS_SOURCE_DIR + "/completion/alumnos'; PS1='$ '; clear\n";
   ASSERT_TRUE(s.send_text(sources));
   ASSERT_TRUE(s.wait_for(
       [](const Screen& sc) { return words_of(sc.row(1)) == "$" && words_of(sc.row(2)).empty(); },
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, CompletionJourney,
                          ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(kCases)),
                          [](const auto& test) {
                            return std::string(std::get<0>(test.param) ? "WithBashCompletion_"
-                                                                       : "BashAlone_") +
+                                                                      : "BashAlone_") +
                                   std::get<1>(test.param).name;
                          });
 

@@ -142,12 +142,13 @@ TEST_F(ConsultasJourney, PrinterGetsTheFiveLinesExactlyAsOneJobWhileTheScreenSay
 
 TEST_F(ConsultasJourney, WhatThePrintCommandSaysNeverReachesTheScreen) {
   auto& s = session();
-  ASSERT_NO_FATAL_FAILURE(print_through("#!/bin/sh\n"
-                                        "echo 'request id is cola-7 (0 file(s))'\n"
-                                        "echo 'lp: aviso en la salida de errores' >&2\n"
-                                        "cat > /dev/null\n"
-                                        "printf 'mas salida\\r\\n\\033[2J\\033[1;1Hborrado' \n"
-                                        "printf 'mas errores\\n' >&2\n"));
+  ASSERT_NO_FATAL_FAILURE(
+      print_through("#!/bin/sh\n"
+                    "echo 'request id is cola-7 (0 file(s))'\n"
+                    "echo 'lp: aviso en la salida de errores' >&2\n"
+                    "cat > /dev/null\n"
+                    "printf 'mas salida\\r\\n\\033[2J\\033[1;1Hborrado' \n"
+                    "printf 'mas errores\\n' >&2\n"));
   // The whole screen holds only the program's own texts.
   ASSERT_TRUE(e2e::wait_screen(s,
                                e2e::query_printing_screen()
@@ -214,12 +215,13 @@ TEST_F(ConsultasJourney, PrintCommandThatNeverEndsIsEndedAtTheTimeLimit) {
   auto& s = session();
   e2e::Program program;
   program.env = {{"ALUMNOS_PRINT_TIMEOUT", "0.5"}};
-  ASSERT_NO_FATAL_FAILURE(print_through("#!/bin/sh\n"
-                                        "cd \"${0%/*}/..\" || exit 1\n"
-                                        "sleep 1000 &\n"
-                                        "echo $! > child\n"
-                                        "wait\n",
-                                        program));
+  ASSERT_NO_FATAL_FAILURE(
+      print_through("#!/bin/sh\n"
+                    "cd \"${0%/*}/..\" || exit 1\n"
+                    "sleep 1000 &\n"
+                    "echo $! > child\n"
+                    "wait\n",
+                    program));
   ASSERT_TRUE(e2e::wait_screen(s,
                                e2e::query_printing_screen()
                                    .put(10, 17, texts::kNoImprimir)

@@ -369,10 +369,9 @@ class Scheduler {
   }
 
   // Adds an enabled queue `name` that prints through the driver `model` into `file`.
-  bool add_queue(const char* name, const std::string& file, const char* model,
-                 std::string& why) {
-    const std::vector<std::string> add = {lpadmin_, "-p", name,  "-E",
-                                          "-v",     "file://" + file, "-m", model};
+  bool add_queue(const char* name, const std::string& file, const char* model, std::string& why) {
+    const std::vector<std::string> add = {lpadmin_,         "-p", name, "-E", "-v",
+                                          "file://" + file, "-m", model};
     const RunResult added = run(add, client_env());
     if (!added.exited_zero) why = added.describe(add) + "\n" + logs();
     return added.exited_zero;
@@ -588,8 +587,8 @@ TEST_F(CupsJourney, AccentedNameToAPostScriptQueueNamedByAlumnosPrinterUnderItsT
   for (const auto& entry : std::filesystem::directory_iterator(scheduler_->dir() + "/spool")) {
     if (entry.path().filename().string().rfind('d', 0) == 0) documents += read_whole(entry.path());
   }
-  EXPECT_NE(documents.find(sent), std::string::npos)
-      << "spooled:\n" << visible(documents) << scheduler_->logs();
+  EXPECT_NE(documents.find(sent), std::string::npos) << "spooled:\n"
+                                                     << visible(documents) << scheduler_->logs();
   EXPECT_EQ(read_whole(scheduler_->error_log()).find("Illegal"), std::string::npos)
       << scheduler_->logs();
   EXPECT_EQ(read_whole(scheduler_->output_file()), "") << "the job went to the PRINTER queue";

@@ -20,10 +20,10 @@
 
 namespace {
 
-using support::file_image;
-using support::Stored;
 using e2e::Student;
 using e2e::typed_as;
+using support::file_image;
+using support::Stored;
 
 namespace fs = std::filesystem;
 
@@ -101,8 +101,8 @@ TEST_P(OpenFailureJourney, IsToldEndsWithStatusOneAndNamesTheReason) {
     ASSERT_TRUE(fs::create_directory(s.path("alumno.dat")));
   }
   ASSERT_TRUE(e2e::start_at_menu(s));
-  ASSERT_TRUE(e2e::open_failure_ends_the_program(s, c.key, c.message,
-                                                 c.fifo ? "no es un archivo regular" : "es un directorio"));
+  ASSERT_TRUE(e2e::open_failure_ends_the_program(
+      s, c.key, c.message, c.fifo ? "no es un archivo regular" : "es un directorio"));
   EXPECT_EQ(s.files(), std::vector<std::string>{"alumno.dat"});
   EXPECT_EQ(fs::is_fifo(s.path("alumno.dat")), c.fifo);
 }
@@ -130,16 +130,17 @@ TEST_F(FileFaultsJourney, ALockHeldElsewhereIsShownUntilItIsFree) {
   ASSERT_TRUE(s.send_text("B"));
   ASSERT_TRUE(e2e::wait_screen(s, e2e::delete_entry_screen(), "the delete screen's CI entry"));
   ASSERT_TRUE(e2e::type_line(s, "1000"));
-  ASSERT_TRUE(e2e::wait_screen(s, e2e::delete_entry_screen("1000").put(22, 1, texts::kBusy),
-                               "the notice"));
+  ASSERT_TRUE(
+      e2e::wait_screen(s, e2e::delete_entry_screen("1000").put(22, 1, texts::kBusy), "the notice"));
   ASSERT_EQ(::flock(holder, LOCK_UN), 0);
-  ASSERT_TRUE(e2e::wait_screen(s, e2e::delete_record_screen("1000", "1000", "Ana", "Perez", "Gomez"),
+  ASSERT_TRUE(e2e::wait_screen(s,
+                               e2e::delete_record_screen("1000", "1000", "Ana", "Perez", "Gomez"),
                                "the record, the notice gone"));
   ASSERT_TRUE(s.send_text("n"));
-  ASSERT_TRUE(e2e::wait_screen(s,
-                               e2e::with_delete_question(e2e::delete_record_screen(
-                                   "1000", "1000", "Ana", "Perez", "Gomez")),
-                               "the closing question"));
+  ASSERT_TRUE(e2e::wait_screen(
+      s,
+      e2e::with_delete_question(e2e::delete_record_screen("1000", "1000", "Ana", "Perez", "Gomez")),
+      "the closing question"));
   ASSERT_TRUE(s.send_text("N"));
   ASSERT_TRUE(e2e::wait_menu(s));
   EXPECT_TRUE(e2e::quit_from_menu(s));

@@ -11,14 +11,14 @@
 
 #include "e2e/command.h"
 #include "e2e/records.h"
-#include "support/scratch_dir.h"
 #include "e2e/tmux.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using support::file_image;
 using e2e::journal_bytes;
+using support::file_image;
 using support::Stored;
 
 using Result = e2e::CommandResult;
@@ -191,9 +191,9 @@ TEST_F(ImportPurgeProcess, PurgeFreesDeletedSlotsKeepsABackupAndLeavesNoJournal)
 }
 
 TEST_F(ImportPurgeProcess, AReadCommandReadsAPurgeCutOffAsFinishedAndTheNextWriterEndsIt) {
-  const std::string before =
-      file_image({{0, 127, "Borrado", "A", "B", 0}, {1, 254, "Luis", "Rey", "Diaz"},
-                  {124, 251, "Otro", "C", "D", 0}});
+  const std::string before = file_image({{0, 127, "Borrado", "A", "B", 0},
+                                         {1, 254, "Luis", "Rey", "Diaz"},
+                                         {124, 251, "Otro", "C", "D", 0}});
   const std::string after = file_image({{0, 254, "Luis", "Rey", "Diaz"}});
   // Cut in the middle of the table's write, which the disk keeps in 512-byte blocks in any
   // order: the first block new, the last (slot 124) still old.

@@ -142,11 +142,15 @@ TEST(Install, BashCompletionKnowsEveryCommandAndEachCommandsOptions) {
   // Completes the words of `line` (the last one being typed) and prints the candidates.
   const auto complete = [&](const std::string& line) {
     const std::vector<std::string> argv = {
-        "bash", "--norc", "-c",
+        "bash",
+        "--norc",
+        "-c",
         "source \"$1\"; read -ra COMP_WORDS <<< \"$2\"; [[ $2 == *' ' ]] && COMP_WORDS+=('');"
         " COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMP_LINE=$2; COMP_POINT=${#2}; _alumnos;"
         " printf '%s\\n' \"${COMPREPLY[@]}\"",
-        "bash", script, line};
+        "bash",
+        script,
+        line};
     const Result r = run(argv, fs::path(tmp.dir()));
     EXPECT_EQ(r.status, 0) << describe(argv, r);
     return "\n" + r.out;
@@ -405,8 +409,8 @@ TEST_F(Package, ControlFieldsNameVersionAndDependencies) {
   const Result ldd = run({"ldd", e2e::kProgram}, build_dir());
   ASSERT_EQ(ldd.status, 0) << describe({"ldd", e2e::kProgram}, ldd);
   const bool links_cxx_runtime = ldd.out.find("libstdc++") != std::string::npos;
-  EXPECT_EQ(depends.find("libstdc++6") != std::string::npos, links_cxx_runtime)
-      << depends << "\n" << ldd.out;
+  EXPECT_EQ(depends.find("libstdc++6") != std::string::npos, links_cxx_runtime) << depends << "\n"
+                                                                                << ldd.out;
   // libxlsxwriter, opened with dlopen only for a workbook: named although the program does
   // not link it (and loads it at no start).
   EXPECT_NE(depends.find("libxlsxwriter"), std::string::npos) << depends;

@@ -56,8 +56,13 @@ class JournalUsersProcess : public ::testing::Test {
     return e2e::run_process(argv, folder_);
   }
   e2e::CommandResult as_nobody(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                     "--clear-groups", ALUMNOS_BINARY, "-f", data_};
+    std::vector<std::string> argv = {"/usr/bin/setpriv",
+                                     "--reuid=65534",
+                                     "--regid=65534",
+                                     "--clear-groups",
+                                     ALUMNOS_BINARY,
+                                     "-f",
+                                     data_};
     argv.insert(argv.end(), args.begin(), args.end());
     return e2e::run_process(argv, folder_);
   }
@@ -108,8 +113,8 @@ TEST_F(JournalUsersProcess, AJournalWhoseGroupASetgidFolderHandedOutIsNeverAppli
 // write anything) but not remove it. nobody's delete then changes nothing of its own.
 TEST_F(JournalUsersProcess, AJournalItsReaderCannotRemoveStopsThatReadersEveryChange) {
   ASSERT_EQ(::chmod(folder_.c_str(), 01777), 0);
-  const std::string after = file_image({{111, 1000, "Ana", "Perez", "Gomez"},
-                                        {2000 % 127, 2000, "Eva", "Paz", "Sol"}});
+  const std::string after =
+      file_image({{111, 1000, "Ana", "Perez", "Gomez"}, {2000 % 127, 2000, "Eva", "Paz", "Sol"}});
   put(data_, kTable, 0644);
   ASSERT_EQ(::chown(data_.c_str(), kNobody, kNoGroup), 0);
   put(data_ + ".journal", journal_bytes(data_, kTable, after), 0644);  // root's

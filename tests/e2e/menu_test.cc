@@ -143,8 +143,8 @@ TEST_P(AboutJourney, CreditLinesInRedYellowGreenOnBlackThenTheMenuInWhite) {
   ASSERT_TRUE(s.send_key("Enter"));
   ASSERT_TRUE(s.wait_for(
       [](const Screen& sc) {
-        return is_menu(sc) && sc.coloured(20, 3, 35, kDefault) && sc.coloured(27, 21, 19, kDefault) &&
-               sc.background(20, 3) == kDefault;
+        return is_menu(sc) && sc.coloured(20, 3, 35, kDefault) &&
+               sc.coloured(27, 21, 19, kDefault) && sc.background(20, 3) == kDefault;
       },
       "the main menu in white"));
   EXPECT_FALSE(s.exit_status().has_value());

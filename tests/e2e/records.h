@@ -368,8 +368,8 @@ inline ::testing::AssertionResult open_failure_ends_the_program(
   const auto status = s.wait_exit();
   if (status != 1) {
     return ::testing::AssertionFailure()
-           << "exit status " << (status ? std::to_string(*status) : std::string("none yet"))
-           << "\n" << s.capture().dump();
+           << "exit status " << (status ? std::to_string(*status) : std::string("none yet")) << "\n"
+           << s.capture().dump();
   }
   if (s.stty_after() != s.stty_before()) {
     return ::testing::AssertionFailure()

@@ -14,8 +14,8 @@
 
 #include "e2e/command.h"
 #include "e2e/records.h"
-#include "support/scratch_dir.h"
 #include "e2e/tmux.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -51,7 +51,8 @@ TEST_F(StudentCommandsProcess, AddCreatesTheFileAndStoresQuietly) {
   const auto r = run({"add", "1000", "Ana", "Perez", "Lopez"});
   EXPECT_EQ(r.status, 0) << told(r);
   EXPECT_EQ(r.out + r.err, "");
-  EXPECT_TRUE(read() == file_image({kAna})) << e2e::describe_differences(read(), file_image({kAna}));
+  EXPECT_TRUE(read() == file_image({kAna}))
+      << e2e::describe_differences(read(), file_image({kAna}));
   const auto again = run({"add", "1000", "Otra", "X", "Y"});
   EXPECT_EQ(again.status, 1);
   EXPECT_EQ(again.err, "alumnos: alumno.dat: CI 1000 ya existe\n");
@@ -88,7 +89,8 @@ TEST_F(StudentCommandsProcess, ShowGivesTheRecordAndTellsAMissingOne) {
             "Numero CI        : 127\nNombre           : José\nApellido Paterno : Muñoz\n"
             "Apellido Materno : Peña\n");
   r = run({"-f", "alumno.dat", "show", "--format=jsonl", "01000"});
-  EXPECT_EQ(r.out, R"({"ci":1000,"nombre":"Ana","appat":"Perez","apmat":"Lopez"})" "\n");
+  EXPECT_EQ(r.out, R"({"ci":1000,"nombre":"Ana","appat":"Perez","apmat":"Lopez"})"
+                   "\n");
   r = run({"show", "5"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
@@ -156,8 +158,9 @@ TEST_F(StudentCommandsProcess, EveryCommandHasItsHelpAndTheProgramsHelpListsIt) 
     // The commands that only read take -f more than once.
     const bool reads = std::string_view(name) == "show" || std::string_view(name) == "find" ||
                        std::string_view(name) == "list";
-    EXPECT_EQ(r.out.rfind(std::string("Uso: alumnos [-f ARCHIVO]") + (reads ? "... " : " ") + name, 0),
-              0u)
+    EXPECT_EQ(
+        r.out.rfind(std::string("Uso: alumnos [-f ARCHIVO]") + (reads ? "... " : " ") + name, 0),
+        0u)
         << r.out;
     EXPECT_NE(help.out.find(std::string("\n  ") + name + " "), std::string::npos) << name;
   }
@@ -225,8 +228,9 @@ TEST_F(CommandAndScreen, AnAddFromTheCommandLineWhileTheAddScreenStoresLosesNeit
   // The last entry goes in while a command adds another student of the same home slot.
   const std::string file = s.dir() + "/alumno.dat";
   e2e::CommandResult added;
-  std::thread command(
-      [&] { added = e2e::run_command(s.aux_dir(), {"-f", file, "add", "1127", "Eva", "Diaz", "Ruiz"}); });
+  std::thread command([&] {
+    added = e2e::run_command(s.aux_dir(), {"-f", file, "add", "1127", "Eva", "Diaz", "Ruiz"});
+  });
   ASSERT_TRUE(e2e::type_line(s, screen.apmat));
   command.join();
   EXPECT_EQ(added.status, 0) << added.err;
@@ -237,10 +241,12 @@ TEST_F(CommandAndScreen, AnAddFromTheCommandLineWhileTheAddScreenStoresLosesNeit
   const auto shown =
       e2e::run_command(s.aux_dir(), {"-f", file, "list", "--sort=ci", "--all", "--format=csv"});
   // Whichever came first has the home slot 111, the other the next one.
-  EXPECT_TRUE(shown.out == "slot,ci,nombre,appat,apmat,borrado\r\n"
-                           "111,1000,Ana,Perez,Lopez,1\r\n112,1127,Eva,Diaz,Ruiz,1\r\n" ||
-              shown.out == "slot,ci,nombre,appat,apmat,borrado\r\n"
-                           "112,1000,Ana,Perez,Lopez,1\r\n111,1127,Eva,Diaz,Ruiz,1\r\n")
+  EXPECT_TRUE(shown.out ==
+                  "slot,ci,nombre,appat,apmat,borrado\r\n"
+                  "111,1000,Ana,Perez,Lopez,1\r\n112,1127,Eva,Diaz,Ruiz,1\r\n" ||
+              shown.out ==
+                  "slot,ci,nombre,appat,apmat,borrado\r\n"
+                  "112,1000,Ana,Perez,Lopez,1\r\n111,1127,Eva,Diaz,Ruiz,1\r\n")
       << shown.out;
 }
 

@@ -1,8 +1,8 @@
 // The program as a terminal citizen, in tmux: an 80x24 window, Ctrl-L, NO_COLOR, and the
 // exit under GNU screen without an alternate screen.
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -76,7 +76,9 @@ TEST_F(TerminalJourney, AWindowShorterThan22RowsShowsTheNoticeUntilItGrows) {
   ASSERT_TRUE(s.send_text("S"));  // not taken while the notice stands
   ASSERT_TRUE(s.resize(80, 22)) << s.error();
   ASSERT_TRUE(s.wait_for(
-      [](const Screen& sc) { return sc.height() == 22 && shows_top_of(sc, e2e::menu_screen(), 46, 21); },
+      [](const Screen& sc) {
+        return sc.height() == 22 && shows_top_of(sc, e2e::menu_screen(), 46, 21);
+      },
       "the main menu on 22 rows"));
   EXPECT_FALSE(s.exit_status().has_value()) << "the S typed under the notice was taken";
   ASSERT_TRUE(s.send_text("S"));
@@ -178,7 +180,6 @@ INSTANTIATE_TEST_SUITE_P(Ways, GnuScreenExit,
                                            ScreenWayOut{"Sighup", SIGHUP, "fin 129"}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-
 // A terminal whose locale is ISO-8859-1, as luit makes one inside the UTF-8 pane: luit
 // turns what is typed into ISO-8859-1 bytes for the program and the program's bytes back
 // into UTF-8 for the pane. A typed ñ (0xF1 for the program) is stored as UTF-8; a stored
@@ -189,7 +190,8 @@ TEST_F(TerminalJourney, AnIso88591TerminalTypesAndShowsItsOwnBytes) {
     GTEST_SKIP() << "luit is not installed (Debian: x11-utils)";
   auto& s = session();
   const std::string locales = s.aux_dir() + "/locale";
-  const std::string make_locale = "mkdir -p '" + locales + "' && localedef -i es_ES -f ISO-8859-1 '" + locales +
+  const std::string make_locale = "mkdir -p '" + locales +
+                                  "' && localedef -i es_ES -f ISO-8859-1 '" + locales +
                                   "/es_ES.ISO-8859-1' >/dev/null 2>&1";
   if (std::system(make_locale.c_str()) != 0)
     GTEST_SKIP() << "localedef cannot make an es_ES ISO-8859-1 locale (Debian: locales)";
@@ -218,8 +220,10 @@ TEST_F(TerminalJourney, AnIso88591TerminalTypesAndShowsItsOwnBytes) {
   ASSERT_TRUE(s.send_text("n"));
   ASSERT_TRUE(e2e::wait_menu(s));
   EXPECT_TRUE(e2e::file_is(s, support::file_image({{0, 254, "José", "Łaski", "Peña"},
-                                               {111, 1000, "Bego\xc3\xb1" "a", "Mu\xc3\xb1oz",
-                                                "\xc3\x91u"}})));
+                                                   {111, 1000,
+                                                    "Bego\xc3\xb1"
+                                                    "a",
+                                                    "Mu\xc3\xb1oz", "\xc3\x91u"}})));
   EXPECT_TRUE(e2e::quit_from_menu(s));
 }
 

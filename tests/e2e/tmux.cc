@@ -472,8 +472,8 @@ bool Session::start(const Program& program) {
   std::vector<std::pair<std::string, std::string>> env = {
       {"PATH", aux_ + "/bin:" + (test_path != nullptr ? test_path : "/usr/bin:/bin")}};
   for (const auto& [name, value] : program.env) {
-    const auto same =
-        std::find_if(env.begin(), env.end(), [&key = name](const auto& e) { return e.first == key; });
+    const auto same = std::find_if(env.begin(), env.end(),
+                                   [&key = name](const auto& e) { return e.first == key; });
     if (same != env.end()) {
       same->second = value;
     } else {

@@ -54,10 +54,15 @@ for row in rows:
 // them one deleted on the way of another; accents, the largest CI, a zero-padded name, and
 // names a spreadsheet would take for formulas.
 const std::vector<support::Stored> kRegister = {
-    {0, 127, "Jos\xC3\xA9", "Mu\xC3\xB1oz", "Pe\xC3\xB1" "a"},
+    {0, 127, "Jos\xC3\xA9", "Mu\xC3\xB1oz",
+     "Pe\xC3\xB1"
+     "a"},
     {1, 254, "Borrado", "Uno", "Dos", 0},
     {2, 381, "=1+1", "@SUMA(A1)", "-x"},  // home slot 0, past the deleted record
-    {15, 4294967295u, "\xC3\x91" "and\xC3\xBA", "L\xC3\xB3pez", "Zo\xC3\xAB"},  // home 15
+    {15, 4294967295u,
+     "\xC3\x91"
+     "and\xC3\xBA",
+     "L\xC3\xB3pez", "Zo\xC3\xAB"},  // home 15
     {111, 1000, "Ana", "De la Cruz", "0012"},
 };
 
@@ -127,8 +132,8 @@ class WorkbookJourney : public ::testing::Test {
     std::vector<std::string> argv = {
         "soffice", "-env:UserInstallation=file://" + (dir_ / "profile").string(), "--headless"};
     if (from.extension() == ".csv") argv.push_back("--infilter=CSV:44,34,76");
-    argv.insert(argv.end(), {"--convert-to", filter == "csv" ? "csv:" + csv : filter,
-                             "--outdir", to.string(), from.string()});
+    argv.insert(argv.end(), {"--convert-to", filter == "csv" ? "csv:" + csv : filter, "--outdir",
+                             to.string(), from.string()});
     const e2e::CommandResult r = e2e::run_process(argv, dir_);
     ASSERT_EQ(r.status, 0) << r.err;
   }
@@ -176,8 +181,8 @@ TEST_F(WorkbookJourney, LibreOfficeReadsEveryWorkbookAsTheRegisterAndItsCsvImpor
     const e2e::CommandResult imported = e2e::run_command(dir_, {"import", csv.string()});
     EXPECT_EQ(imported.status, 0) << imported.err;
     const auto records = std::count(book.cells.begin(), book.cells.end(), '\n') - 1;
-    EXPECT_EQ(imported.err, "alumnos: alumno.dat: agregados 0, sin cambios " +
-                                std::to_string(records) + "\n");
+    EXPECT_EQ(imported.err,
+              "alumnos: alumno.dat: agregados 0, sin cambios " + std::to_string(records) + "\n");
     EXPECT_EQ(read(dir_ / "alumno.dat"), before);
   }
 }
@@ -189,7 +194,8 @@ TEST_F(WorkbookJourney, LibreOfficeShowsAGuardedCsvNameWithItsApostrophe) {
     GTEST_SKIP() << "soffice is not installed (Debian/Ubuntu: apt-get install "
                     "libreoffice-calc-nogui): no spreadsheet program reads the CSV here";
   }
-  const e2e::CommandResult exported = e2e::run_command(dir_, {"export"}, "", (dir_ / "lista.csv").string());
+  const e2e::CommandResult exported =
+      e2e::run_command(dir_, {"export"}, "", (dir_ / "lista.csv").string());
   ASSERT_EQ(exported.status, 0) << exported.err;
   ASSERT_NE(read(dir_ / "lista.csv").find("381,'=1+1,'@SUMA(A1),'-x\r\n"), std::string::npos);
   fs::create_directory(dir_ / "hoja");

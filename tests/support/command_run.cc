@@ -2,7 +2,6 @@
 
 #include "support/string_streams.h"
 
-
 namespace support {
 
 std::ostream& operator<<(std::ostream& os, const Outcome& r) {
@@ -26,11 +25,9 @@ Outcome run_on_strings(const StreamsRun& run, const std::string& input) {
 Outcome run_command(cmd::CommandFunction command, const std::string& file,
                     const cmd::Environment& env, const std::vector<std::string>& args,
                     cmd::Input& in) {
-  return run_on_strings(
-      [&](cmd::Input& i, cmd::Output& out, cmd::Output& err) {
-        return command(file, env, args, i, out, err);
-      },
-      in);
+  return run_on_strings([&](cmd::Input& i, cmd::Output& out,
+                            cmd::Output& err) { return command(file, env, args, i, out, err); },
+                        in);
 }
 
 Outcome run_command(cmd::CommandFunction command, const std::string& file,

@@ -17,7 +17,8 @@ namespace con {
 
 class FakeTerminal : public platform::TerminalDevice {
  public:
-  explicit FakeTerminal(int cols = kCols, int rows = kRows) : cols_(cols), rows_(rows), vt_(cols, rows) {}
+  explicit FakeTerminal(int cols = kCols, int rows = kRows)
+      : cols_(cols), rows_(rows), vt_(cols, rows) {}
 
   // Bytes that arrive `after_ms` milliseconds after the ones queued before them (or after
   // now, for the first). A wait with no limit and nothing left to arrive finds the input

@@ -17,11 +17,26 @@ using platform::FileOp;
 using platform::FileStatus;
 
 const char* call_name(FsCall call) {
-  static constexpr std::array<const char*, kFsCallKinds> names = {
-      "open",  "close",          "pread",        "pwrite",           "sync",
-      "try_lock", "unlock",      "fstat",        "stat",             "create_unnamed",
-      "link_unnamed", "create_temporary", "create_exclusive", "link", "unlink",
-      "sync_directory", "rename", "open_no_follow", "set_mode", "real_path"};
+  static constexpr std::array<const char*, kFsCallKinds> names = {"open",
+                                                                  "close",
+                                                                  "pread",
+                                                                  "pwrite",
+                                                                  "sync",
+                                                                  "try_lock",
+                                                                  "unlock",
+                                                                  "fstat",
+                                                                  "stat",
+                                                                  "create_unnamed",
+                                                                  "link_unnamed",
+                                                                  "create_temporary",
+                                                                  "create_exclusive",
+                                                                  "link",
+                                                                  "unlink",
+                                                                  "sync_directory",
+                                                                  "rename",
+                                                                  "open_no_follow",
+                                                                  "set_mode",
+                                                                  "real_path"};
   static_assert(names.back() != nullptr, "a name for every kind of call");
   return names[static_cast<std::size_t>(call)];
 }
@@ -178,7 +193,8 @@ FileStatus FaultyFileSystem::create_exclusive(const std::string& path, unsigned 
 }
 
 FileStatus FaultyFileSystem::set_mode(const FileHandle& file, unsigned mode) {
-  if (const Fault* f = count(FsCall::kSetMode)) return injected_failure(FileOp::kMode, *f, file.path);
+  if (const Fault* f = count(FsCall::kSetMode))
+    return injected_failure(FileOp::kMode, *f, file.path);
   return FileSystemWrapper::set_mode(file, mode);
 }
 

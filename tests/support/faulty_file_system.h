@@ -1,6 +1,6 @@
 // A file system for tests: passes every call to the real one (a FileSystemWrapper), counts
-// the calls of each kind, and fails the calls a test picks (the n-th call of a kind, or every call from the
-// n-th on), with the errno it picks. Its clock is its own: a pause moves it on at once, so
+// the calls of each kind, and fails the calls a test picks (the n-th call of a kind, or every call
+// from the n-th on), with the errno it picks. Its clock is its own: a pause moves it on at once, so
 // a bounded wait for a lock ends without the test waiting for it.
 #pragma once
 
@@ -65,16 +65,14 @@ class FaultyFileSystem : public platform::FileSystemWrapper {
 
   platform::FileStatus open(const std::string& path, bool writable,
                             platform::FileHandle& out) override;
-  platform::FileStatus open_no_follow(const std::string& path,
-                                      platform::FileHandle& out) override;
+  platform::FileStatus open_no_follow(const std::string& path, platform::FileHandle& out) override;
   platform::FileStatus close(platform::FileHandle& file) override;
   platform::FileStatus pread(const platform::FileHandle& file, void* buffer, std::size_t n,
                              std::uint64_t offset, std::size_t& got) override;
-  platform::FileStatus pwrite(const platform::FileHandle& file, const void* buffer,
-                              std::size_t n, std::uint64_t offset, std::size_t& done) override;
+  platform::FileStatus pwrite(const platform::FileHandle& file, const void* buffer, std::size_t n,
+                              std::uint64_t offset, std::size_t& done) override;
   platform::FileStatus sync(const platform::FileHandle& file) override;
-  platform::FileStatus try_lock(const platform::FileHandle& file,
-                                platform::LockKind kind) override;
+  platform::FileStatus try_lock(const platform::FileHandle& file, platform::LockKind kind) override;
   platform::FileStatus unlock(const platform::FileHandle& file) override;
   platform::FileStatus fstat(const platform::FileHandle& file, platform::FileInfo& info) override;
   platform::FileStatus stat(const std::string& path, platform::FileInfo& info) override;
@@ -101,9 +99,9 @@ class FaultyFileSystem : public platform::FileSystemWrapper {
 
  private:
   struct Fault {
-    int error = 0;           // errno to fail with; 0: a short count instead
-    std::size_t bytes = 0;   // for a short count
-    bool from_on = false;    // this call and every later one
+    int error = 0;          // errno to fail with; 0: a short count instead
+    std::size_t bytes = 0;  // for a short count
+    bool from_on = false;   // this call and every later one
   };
   // Counts a call of `call`; returns the fault it meets, or nullptr.
   const Fault* count(FsCall call);

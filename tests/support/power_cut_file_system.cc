@@ -203,8 +203,8 @@ class PowerCutFileSystem::StateBuilder {
       pages.push_back(static_cast<std::uint64_t>(file) << 32 |
                       (block == kSize ? 0xFFFFFFFFu : block / kBlocksInPage));
     }
-    const auto choices =
-        block_choices(pages, options_, static_cast<std::uint64_t>(pc_.cut_at_call_) * 131 + names.size());
+    const auto choices = block_choices(
+        pages, options_, static_cast<std::uint64_t>(pc_.cut_at_call_) * 131 + names.size());
     const std::size_t wholes = whole_or_cut_choices(whole_or_cut.size());
     for (std::size_t w = 0; w < wholes; ++w) {
       for (const std::vector<bool>& keep : choices) {

@@ -192,7 +192,8 @@ void VtModel::erase(int from_x, int from_y, int to_x, int to_y, std::size_t at) 
 void VtModel::text(char32_t ch, std::size_t at) {
   if (!text::is_single_column(ch)) error("character not drawn in one column", at);
   // A blank shows only its background.
-  if ((ch != U' ' && fg_ == kUnknownSgr) || bg_ == kUnknownSgr) error("text in unknown colours", at);
+  if ((ch != U' ' && fg_ == kUnknownSgr) || bg_ == kUnknownSgr)
+    error("text in unknown colours", at);
   if (pending_wrap_) error("text leaning on the wrap", at);
   cell(x_, y_) = Shown{ch, fg_, bg_};
   if (x_ < cols_)
@@ -218,9 +219,9 @@ std::string VtModel::differences(const Screen& want, bool colour, int rows) cons
       const int bg = colour ? sgr_background(w.colour) : 49;
       if (got.ch != w.ch || got.bg != bg || (w.ch != U' ' && got.fg != fg)) {
         d += "cell " + std::to_string(c) + "," + std::to_string(r) + ": shows '" +
-             text::utf8_encode(got.ch) + "' " + std::to_string(got.fg) + "/" + std::to_string(got.bg) +
-             ", wants '" + text::utf8_encode(w.ch) + "' " + std::to_string(fg) + "/" +
-             std::to_string(bg) + "\n";
+             text::utf8_encode(got.ch) + "' " + std::to_string(got.fg) + "/" +
+             std::to_string(got.bg) + ", wants '" + text::utf8_encode(w.ch) + "' " +
+             std::to_string(fg) + "/" + std::to_string(bg) + "\n";
       }
     }
   if (x_ != want.x() || y_ != std::min(want.y(), rows) || pending_wrap_)
