@@ -16,7 +16,7 @@ CLANG_TIDY    ?= clang-tidy
 CTEST_ARGS    ?=
 
 .PHONY: all configure program run test test-asan test-release test-clang tidy install package \
-        reproducible clean fuzz bench
+        reproducible clean fuzz bench format format-check
 
 # The tests need GoogleTest; without it the build goes on without them and this says why.
 NO_GTEST = the tests are left out of $(BUILD): GoogleTest was not found (or ALUMNOS_TESTS is OFF). \
@@ -67,6 +67,16 @@ tidy:
 	  xargs -n 1 -P $(JOBS) sh -c 'out=$$("$$0" -p "$$1" --quiet --warnings-as-errors="*" "$$2" 2>&1) || \
 	    { printf "%s\n" "$$out"; exit 1; }' $(CLANG_TIDY) $(BUILD_TIDY)
 	@echo "make tidy: no warning in the program's sources"
+
+# Formatting by .clang-format over every C and C++ file git tracks: `make format` rewrites
+# them, `make format-check` fails naming each file that differs (as .ci/run does).
+CLANG_FORMAT ?= clang-format
+format:
+	git ls-files '*.c' '*.cc' '*.h' | xargs $(CLANG_FORMAT) -i
+
+format-check:
+	git ls-files '*.c' '*.cc' '*.h' | xargs $(CLANG_FORMAT) --dry-run --Werror
+	@echo "make format-check: every file as .clang-format has it"
 
 install: program
 	cmake --install $(BUILD) --prefix $(PREFIX)
