@@ -10,7 +10,6 @@
 #include "commands/commands.h"
 #include "commands/csv.h"
 #include "commands/options.h"
-#include "commands/output_target.h"
 #include "commands/read_table.h"
 #include "commands/record_lines.h"
 #include "commands/workbook.h"
@@ -128,12 +127,9 @@ int export_registers(const std::vector<std::string>& files, const Environment& e
   // Nothing goes into a register nor into a file of its, whatever name reaches it.
   const std::vector<std::string>& registers = files;
   WorkbookDestination to;
-  if (request.xlsx) {
-    if (const EarlyExit status = workbook_destination(request.output, registers, env, to, err)) {
-      return *status;
-    }
-  } else if (refuse_standard_output(registers, env, err)) {
-    return kFailure;
+  if (const EarlyExit status =
+          output_destination(request.xlsx, request.output, registers, env, to, err)) {
+    return *status;
   }
 
   // Each table is read under its own shared lock, and written out only after the lock is

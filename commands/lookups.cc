@@ -244,9 +244,7 @@ EarlyExit check_destination(Destination& to, const std::vector<std::string>& reg
                             const Environment& env, Output& err) {
   const bool xlsx = to.format == ListFormat::kXlsx;
   if (const EarlyExit status = check_workbook_output(xlsx, to.output, err)) return *status;
-  if (xlsx) return workbook_destination(to.output, registers, env, to.workbook, err);
-  if (refuse_standard_output(registers, env, err)) return kFailure;
-  return kGoOn;
+  return output_destination(xlsx, to.output, registers, env, to.workbook, err);
 }
 
 // Reads --format and --output (`format_id`, `output_id`) into `to`, then checks them.

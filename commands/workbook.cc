@@ -85,6 +85,14 @@ EarlyExit workbook_destination(const std::string& output, const std::vector<std:
   return kGoOn;
 }
 
+EarlyExit output_destination(bool xlsx, const std::string& output,
+                             const std::vector<std::string>& registers, const Environment& env,
+                             WorkbookDestination& to, Output& err) {
+  if (xlsx) return workbook_destination(output, registers, env, to, err);
+  if (refuse_standard_output(registers, env, err)) return kFailure;
+  return kGoOn;
+}
+
 namespace {
 
 // The workbook's bytes onto a command's standard output.
