@@ -94,8 +94,7 @@ EarlyExit read_request(const std::vector<std::string>& args, ExportRequest& requ
     if (o.id == kAll) {
       request.all = true;
     } else if (o.id == kOutput) {
-      if (o.value.empty()) return usage_error(err, "el nombre de --output esta vacio");
-      request.output = o.value;
+      if (const EarlyExit status = output_named(o.value, request.output, err)) return *status;
     } else if (o.id == kFormat && o.value == "xlsx") {
       request.xlsx = true;
     } else if (o.id == kBom) {

@@ -251,10 +251,8 @@ EarlyExit check_destination(Destination& to, const std::vector<std::string>& reg
 // Returns kGoOn when they are right, else the usage error's status.
 EarlyExit read_destination(const ParsedOption& o, int format_id, int output_id, Destination& to,
                            Output& err) {
-  if (o.id == output_id) {
-    if (o.value.empty()) return usage_error(err, "el nombre de --output esta vacio");
-    to.output = o.value;
-  } else if (o.id == format_id && !read_format(o.value, to.format)) {
+  if (o.id == output_id) return output_named(o.value, to.output, err);
+  if (o.id == format_id && !read_format(o.value, to.format)) {
     return usage_error(err, "formato desconocido: '" + o.value + "' (table, csv, jsonl o xlsx)");
   }
   return kGoOn;

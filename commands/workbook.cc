@@ -128,6 +128,12 @@ int write_students_workbook(const Environment& env, const std::string& output,
   return kFailure;
 }
 
+EarlyExit output_named(const std::string& value, std::string& output, Output& err) {
+  if (value.empty()) return usage_error(err, "el nombre de --output esta vacio");
+  output = value;
+  return kGoOn;
+}
+
 EarlyExit check_workbook_output(bool xlsx, const std::string& output, Output& err) {
   if (xlsx && output.empty()) {
     return usage_error(err,

@@ -57,6 +57,10 @@ int write_students_workbook(const Environment& env, const std::string& output,
                             const WorkbookDestination& to, const std::vector<SlotRecord>& records,
                             bool all, Output& out, Output& err, bool registers = false);
 
+// Reads the value of --output into `output`: kGoOn, or the usage error of an empty name
+// (told on err).
+EarlyExit output_named(const std::string& value, std::string& output, Output& err);
+
 // Checks the pairing of --format=xlsx and --output: a workbook needs --output (a file, or
 // `-` for standard output), and the other formats go to standard output. Returns kGoOn
 // when the pair is right, else the usage error's status (told on err).
