@@ -23,16 +23,14 @@ bool same_file(const FileInfo& a, const FileInfo& b) {
   return a.device == b.device && a.inode == b.inode;
 }
 
-// Narrows the permission bits of the new side file `f` to the data file's, never wider:
-// none that the data file lacks, and no group bits where its group is not the data
-// file's. A file system that keeps no permission bits refuses the change: nothing to
-// narrow there.
+// Narrows the permission bits of the new side file `f` to the data file's, never wider
+// (narrowed_side_file_mode). A file system that keeps no permission bits refuses the
+// change: nothing to narrow there.
 FileStatus narrow_mode(FileSystem& fs, const FileHandle& f, const FileInfo& data) {
   FileInfo made;
   FileStatus s = fs.fstat(f, made);
   if (!s.ok()) return s;
-  unsigned mode = made.mode & side_file_mode(data.mode);
-  if (made.group != data.group) mode &= ~0070u;
+  const unsigned mode = narrowed_side_file_mode(made, data);
   if (mode == made.mode) return {};
   s = fs.set_mode(f, mode);
   return !s.ok() && platform::unsupported_by_file_system(s.error()) ? FileStatus{} : s;
