@@ -17,8 +17,6 @@ namespace studentfile {
 
 namespace {
 
-bool busy(int error) { return error == EWOULDBLOCK || error == EAGAIN; }
-
 bool same_file(const FileInfo& a, const FileInfo& b) {
   return a.device == b.device && a.inode == b.inode;
 }
@@ -108,7 +106,9 @@ namespace {
 LeftTemporary remove_unheld(FileSystem& fs, const std::string& path, const FileHandle& t,
                             const FileInfo& found) {
   const FileStatus s = fs.try_lock(t, LockKind::kExclusive);
-  if (!s.ok()) return busy(s.error()) ? LeftTemporary::kInUse : LeftTemporary::kForeign;
+  if (!s.ok()) {
+    return platform::held_elsewhere(s.error()) ? LeftTemporary::kInUse : LeftTemporary::kForeign;
+  }
   FileInfo named;
   const FileStatus n = fs.identify(path, named);
   if (!n.ok()) return n.error() == ENOENT ? LeftTemporary::kNone : LeftTemporary::kForeign;
@@ -155,7 +155,8 @@ FileStatus hold_temporary(FileSystem& fs, const FileHandle& made, const std::str
   held = false;
   FileStatus s = fs.try_lock(made, LockKind::kExclusive);
   if (!s.ok()) {
-    held = !busy(s.error());  // busy: an opener took it for left behind; else no locks here
+    // Held elsewhere: an opener took it for left behind; else no locks here.
+    held = !platform::held_elsewhere(s.error());
     return {};
   }
   FileInfo mine, named;
