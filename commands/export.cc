@@ -10,7 +10,6 @@
 #include "commands/commands.h"
 #include "commands/csv.h"
 #include "commands/options.h"
-#include "commands/output_target.h"
 #include "commands/read_table.h"
 #include "commands/record_lines.h"
 #include "commands/workbook.h"
@@ -95,8 +94,7 @@ EarlyExit read_request(const std::vector<std::string>& args, ExportRequest& requ
     if (o.id == kAll) {
       request.all = true;
     } else if (o.id == kOutput) {
-      if (o.value.empty()) return usage_error(err, "el nombre de --output esta vacio");
-      request.output = o.value;
+      if (const EarlyExit status = output_named(o.value, request.output, err)) return *status;
     } else if (o.id == kFormat && o.value == "xlsx") {
       request.xlsx = true;
     } else if (o.id == kBom) {
@@ -128,12 +126,9 @@ int export_registers(const std::vector<std::string>& files, const Environment& e
   // Nothing goes into a register nor into a file of its, whatever name reaches it.
   const std::vector<std::string>& registers = files;
   WorkbookDestination to;
-  if (request.xlsx) {
-    if (const EarlyExit status = workbook_destination(request.output, registers, env, to, err)) {
-      return *status;
-    }
-  } else if (refuse_standard_output(registers, env, err)) {
-    return kFailure;
+  if (const EarlyExit status =
+          output_destination(request.xlsx, request.output, registers, env, to, err)) {
+    return *status;
   }
 
   // Each table is read under its own shared lock, and written out only after the lock is

@@ -244,19 +244,15 @@ EarlyExit check_destination(Destination& to, const std::vector<std::string>& reg
                             const Environment& env, Output& err) {
   const bool xlsx = to.format == ListFormat::kXlsx;
   if (const EarlyExit status = check_workbook_output(xlsx, to.output, err)) return *status;
-  if (xlsx) return workbook_destination(to.output, registers, env, to.workbook, err);
-  if (refuse_standard_output(registers, env, err)) return kFailure;
-  return kGoOn;
+  return output_destination(xlsx, to.output, registers, env, to.workbook, err);
 }
 
 // Reads --format and --output (`format_id`, `output_id`) into `to`, then checks them.
 // Returns kGoOn when they are right, else the usage error's status.
 EarlyExit read_destination(const ParsedOption& o, int format_id, int output_id, Destination& to,
                            Output& err) {
-  if (o.id == output_id) {
-    if (o.value.empty()) return usage_error(err, "el nombre de --output esta vacio");
-    to.output = o.value;
-  } else if (o.id == format_id && !read_format(o.value, to.format)) {
+  if (o.id == output_id) return output_named(o.value, to.output, err);
+  if (o.id == format_id && !read_format(o.value, to.format)) {
     return usage_error(err, "formato desconocido: '" + o.value + "' (table, csv, jsonl o xlsx)");
   }
   return kGoOn;

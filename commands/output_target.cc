@@ -55,13 +55,16 @@ std::vector<Register> registers_of(const std::vector<std::string>& given, FileSy
   return out;
 }
 
+std::string base_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // What a file of a register is, for a message: "el archivo de alumnos alumno.dat", or "un
 // archivo auxiliar de alumno.dat (alumno.dat.bak)".
 std::string described(const Register& r, const std::string& side) {
   if (side == r.real) return "el archivo de alumnos " + r.given;
-  const auto slash = side.rfind('/');
-  return "un archivo auxiliar de " + r.given + " (" +
-         (slash == std::string::npos ? side : side.substr(slash + 1)) + ")";
+  return "un archivo auxiliar de " + r.given + " (" + base_of(side) + ")";
 }
 
 // The register file that is the file `info`, described; nothing when none is.
@@ -72,11 +75,6 @@ std::optional<std::string> same_file(const FileInfo& info, const std::vector<Reg
     }
   }
   return std::nullopt;
-}
-
-std::string base_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // A name as a folder compares it: as it is, or with the letters of ASCII and Latin-1 in

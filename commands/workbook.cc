@@ -85,6 +85,14 @@ EarlyExit workbook_destination(const std::string& output, const std::vector<std:
   return kGoOn;
 }
 
+EarlyExit output_destination(bool xlsx, const std::string& output,
+                             const std::vector<std::string>& registers, const Environment& env,
+                             WorkbookDestination& to, Output& err) {
+  if (xlsx) return workbook_destination(output, registers, env, to, err);
+  if (refuse_standard_output(registers, env, err)) return kFailure;
+  return kGoOn;
+}
+
 namespace {
 
 // The workbook's bytes onto a command's standard output.
@@ -118,6 +126,12 @@ int write_students_workbook(const Environment& env, const std::string& output,
   if (outcome.error != 0) return file_failure(err, output, outcome.error);
   err << "alumnos: " << output << ": " << outcome.detail << "\n";
   return kFailure;
+}
+
+EarlyExit output_named(const std::string& value, std::string& output, Output& err) {
+  if (value.empty()) return usage_error(err, "el nombre de --output esta vacio");
+  output = value;
+  return kGoOn;
 }
 
 EarlyExit check_workbook_output(bool xlsx, const std::string& output, Output& err) {

@@ -43,12 +43,23 @@ struct WorkbookDestination {
 EarlyExit workbook_destination(const std::string& output, const std::vector<std::string>& registers,
                                const Environment& env, WorkbookDestination& to, Output& err);
 
+// Checks where a command's output goes, before anything is read: with `xlsx`, where
+// --output=`output` sends the workbook (workbook_destination, `to` filled); else standard
+// output, refused when it is a file of `registers`. kGoOn, or kFailure after telling why.
+EarlyExit output_destination(bool xlsx, const std::string& output,
+                             const std::vector<std::string>& registers, const Environment& env,
+                             WorkbookDestination& to, Output& err);
+
 // Writes students_sheet(records, all, registers) to `to` with env.workbooks (none: this program
 // cannot write workbooks); standard output is `out`. Returns kSuccess, or kFailure after
 // telling why on err, the failure named by `output` as it was given.
 int write_students_workbook(const Environment& env, const std::string& output,
                             const WorkbookDestination& to, const std::vector<SlotRecord>& records,
                             bool all, Output& out, Output& err, bool registers = false);
+
+// Reads the value of --output into `output`: kGoOn, or the usage error of an empty name
+// (told on err).
+EarlyExit output_named(const std::string& value, std::string& output, Output& err);
 
 // Checks the pairing of --format=xlsx and --output: a workbook needs --output (a file, or
 // `-` for standard output), and the other formats go to standard output. Returns kGoOn

@@ -77,6 +77,9 @@ inline bool unsupported_by_file_system(int error) {
   return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
 }
 
+// Whether a lock tried without waiting failed only because another open file holds it.
+inline bool held_elsewhere(int error) { return error == EWOULDBLOCK || error == EAGAIN; }
+
 // Whether creating an unnamed file (O_TMPFILE) failed only because the file system or the
 // kernel has no unnamed files.
 inline bool no_unnamed_files(int error) {
@@ -110,7 +113,7 @@ class FileStatus {
   // the text of error() ("es un directorio").
   std::string reason() const {
     if (!detail_.empty()) return detail_;
-    if (op_ == FileOp::kLock && (error_ == EWOULDBLOCK || error_ == EAGAIN)) {
+    if (op_ == FileOp::kLock && held_elsewhere(error_)) {
       return "archivo en uso por otro programa";
     }
     return error_text(error_);

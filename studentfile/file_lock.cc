@@ -298,7 +298,7 @@ FileStatus OpenFile::wait_for_lock(LockKind kind) {
   const LockWait& wait = options_.lock_wait;
   FileObserver* const observer = options_.observer;
   FileStatus s = files.try_lock(file_, kind);
-  if (s.ok() || (s.error() != EWOULDBLOCK && s.error() != EAGAIN)) return s;
+  if (s.ok() || !platform::held_elsewhere(s.error())) return s;
   const auto start = files.now();
   auto step = std::chrono::duration_cast<platform::FileSystem::Clock::duration>(
       std::chrono::milliseconds(1));
@@ -309,7 +309,7 @@ FileStatus OpenFile::wait_for_lock(LockKind kind) {
     files.pause(step);
     step = std::min(step * 2, longest_step);
     s = files.try_lock(file_, kind);
-    if (s.ok() || (s.error() != EWOULDBLOCK && s.error() != EAGAIN)) break;
+    if (s.ok() || !platform::held_elsewhere(s.error())) break;
     const auto waited = files.now() - start;
     if (!noticed && waited >= wait.notice_after) {
       noticed = true;

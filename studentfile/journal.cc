@@ -75,8 +75,8 @@ FileStatus write_side_file(FileSystem& fs, const std::string& path, const platfo
   if (!s.ok()) return s;
   platform::FileInfo made;
   s = fs.fstat(f, made);
-  if (s.ok() && made.group != data.group && (made.mode & 0070) != 0) {
-    s = fs.set_mode(f, made.mode & ~0070u);
+  if (s.ok() && narrowed_side_file_mode(made, data) != made.mode) {
+    s = fs.set_mode(f, narrowed_side_file_mode(made, data));
     // No permission bits kept here at all.
     if (!s.ok() && platform::unsupported_by_file_system(s.error())) s = {};
     if (s.ok()) s = fs.fstat(f, made);

@@ -118,6 +118,13 @@ platform::FileStatus look_at_journal(platform::FileSystem& fs, const platform::F
 
 // The permission bits of a side file of a data file of mode `data_mode`: never wider.
 inline unsigned side_file_mode(unsigned data_mode) { return data_mode & 0666; }
+// The permission bits a new side file `made` is narrowed to, for the data file `data`: none
+// the data file lacks, and no group bits where its group is not the data file's.
+inline unsigned narrowed_side_file_mode(const platform::FileInfo& made,
+                                        const platform::FileInfo& data) {
+  const unsigned mode = made.mode & side_file_mode(data.mode);
+  return made.group != data.group ? mode & ~0070u : mode;
+}
 
 // How a rewrite ended.
 enum class RewriteEnd {

@@ -17,22 +17,18 @@ namespace studentfile {
 
 namespace {
 
-bool busy(int error) { return error == EWOULDBLOCK || error == EAGAIN; }
-
 bool same_file(const FileInfo& a, const FileInfo& b) {
   return a.device == b.device && a.inode == b.inode;
 }
 
-// Narrows the permission bits of the new side file `f` to the data file's, never wider:
-// none that the data file lacks, and no group bits where its group is not the data
-// file's. A file system that keeps no permission bits refuses the change: nothing to
-// narrow there.
+// Narrows the permission bits of the new side file `f` to the data file's, never wider
+// (narrowed_side_file_mode). A file system that keeps no permission bits refuses the
+// change: nothing to narrow there.
 FileStatus narrow_mode(FileSystem& fs, const FileHandle& f, const FileInfo& data) {
   FileInfo made;
   FileStatus s = fs.fstat(f, made);
   if (!s.ok()) return s;
-  unsigned mode = made.mode & side_file_mode(data.mode);
-  if (made.group != data.group) mode &= ~0070u;
+  const unsigned mode = narrowed_side_file_mode(made, data);
   if (mode == made.mode) return {};
   s = fs.set_mode(f, mode);
   return !s.ok() && platform::unsupported_by_file_system(s.error()) ? FileStatus{} : s;
@@ -110,7 +106,9 @@ namespace {
 LeftTemporary remove_unheld(FileSystem& fs, const std::string& path, const FileHandle& t,
                             const FileInfo& found) {
   const FileStatus s = fs.try_lock(t, LockKind::kExclusive);
-  if (!s.ok()) return busy(s.error()) ? LeftTemporary::kInUse : LeftTemporary::kForeign;
+  if (!s.ok()) {
+    return platform::held_elsewhere(s.error()) ? LeftTemporary::kInUse : LeftTemporary::kForeign;
+  }
   FileInfo named;
   const FileStatus n = fs.identify(path, named);
   if (!n.ok()) return n.error() == ENOENT ? LeftTemporary::kNone : LeftTemporary::kForeign;
@@ -157,7 +155,8 @@ FileStatus hold_temporary(FileSystem& fs, const FileHandle& made, const std::str
   held = false;
   FileStatus s = fs.try_lock(made, LockKind::kExclusive);
   if (!s.ok()) {
-    held = !busy(s.error());  // busy: an opener took it for left behind; else no locks here
+    // Held elsewhere: an opener took it for left behind; else no locks here.
+    held = !platform::held_elsewhere(s.error());
     return {};
   }
   FileInfo mine, named;
