@@ -21,6 +21,7 @@
 
 #include "platform/error_text.h"
 #include "platform/file_system.h"
+#include "platform/posix/dynamic_library.h"
 
 #ifndef ALUMNOS_XLSXWRITER_SONAME
 #error "ALUMNOS_XLSXWRITER_SONAME must be defined by the build"
@@ -54,13 +55,15 @@ std::string loader_error(const char* otherwise) {
   return text != nullptr ? text : otherwise;
 }
 
+// platform::look_up, keeping in `missing` the first name the library lacks (no further
+// one is then looked up).
 template <typename Function>
 bool look_up(void* handle, const char* name, Function& function, std::string& missing) {
   if (!missing.empty()) return false;
   (void)dlerror();
-  function = reinterpret_cast<Function>(dlsym(handle, name));
-  if (function == nullptr) missing = name;
-  return function != nullptr;
+  if (platform::look_up(handle, name, function)) return true;
+  missing = name;
+  return false;
 }
 
 // The numbers of a version "1.1.4"; missing ones as 0.

@@ -57,24 +57,20 @@ struct Zip {
 };
 
 Zip load_zip(const std::string& name) {
-  Zip lib;
-  void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return lib;
-  lib.loaded = look_up(handle, "zip_error_init", lib.error_init) &&
-               look_up(handle, "zip_error_fini", lib.error_fini) &&
-               look_up(handle, "zip_error_code_zip", lib.error_code) &&
-               look_up(handle, "zip_source_buffer_create", lib.buffer_source) &&
-               look_up(handle, "zip_source_free", lib.source_free) &&
-               look_up(handle, "zip_open_from_source", lib.open) &&
-               look_up(handle, "zip_discard", lib.discard) &&
-               look_up(handle, "zip_name_locate", lib.locate) &&
-               look_up(handle, "zip_fopen_index", lib.fopen_index) &&
-               look_up(handle, "zip_fread", lib.fread) &&
-               look_up(handle, "zip_fclose", lib.fclose) &&
-               look_up(handle, "zip_file_get_error", lib.file_error) &&
-               look_up(handle, "zip_get_error", lib.archive_error);
-  if (!lib.loaded) dlclose(handle);
-  return lib;
+  return load_library<Zip>(name, [](void* handle, Zip& lib) {
+    return look_up(handle, "zip_error_init", lib.error_init) &&
+           look_up(handle, "zip_error_fini", lib.error_fini) &&
+           look_up(handle, "zip_error_code_zip", lib.error_code) &&
+           look_up(handle, "zip_source_buffer_create", lib.buffer_source) &&
+           look_up(handle, "zip_source_free", lib.source_free) &&
+           look_up(handle, "zip_open_from_source", lib.open) &&
+           look_up(handle, "zip_discard", lib.discard) &&
+           look_up(handle, "zip_name_locate", lib.locate) &&
+           look_up(handle, "zip_fopen_index", lib.fopen_index) &&
+           look_up(handle, "zip_fread", lib.fread) && look_up(handle, "zip_fclose", lib.fclose) &&
+           look_up(handle, "zip_file_get_error", lib.file_error) &&
+           look_up(handle, "zip_get_error", lib.archive_error);
+  });
 }
 
 // libzip's error, in Spanish: the faults a damaged or unusual workbook shows.
@@ -169,22 +165,18 @@ struct Expat {
 };
 
 Expat load_expat(const std::string& name) {
-  Expat lib;
-  void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return lib;
-  lib.loaded = look_up(handle, "XML_ParserCreateNS", lib.create) &&
-               look_up(handle, "XML_ParserFree", lib.free) &&
-               look_up(handle, "XML_SetUserData", lib.set_user_data) &&
-               look_up(handle, "XML_SetElementHandler", lib.set_element_handler) &&
-               look_up(handle, "XML_SetCharacterDataHandler", lib.set_character_handler) &&
-               look_up(handle, "XML_SetStartDoctypeDeclHandler", lib.set_doctype_handler) &&
-               look_up(handle, "XML_StopParser", lib.stop) &&
-               look_up(handle, "XML_Parse", lib.parse) &&
-               look_up(handle, "XML_GetErrorCode", lib.error_code) &&
-               look_up(handle, "XML_ErrorString", lib.error_string) &&
-               look_up(handle, "XML_GetCurrentLineNumber", lib.line);
-  if (!lib.loaded) dlclose(handle);
-  return lib;
+  return load_library<Expat>(name, [](void* handle, Expat& lib) {
+    return look_up(handle, "XML_ParserCreateNS", lib.create) &&
+           look_up(handle, "XML_ParserFree", lib.free) &&
+           look_up(handle, "XML_SetUserData", lib.set_user_data) &&
+           look_up(handle, "XML_SetElementHandler", lib.set_element_handler) &&
+           look_up(handle, "XML_SetCharacterDataHandler", lib.set_character_handler) &&
+           look_up(handle, "XML_SetStartDoctypeDeclHandler", lib.set_doctype_handler) &&
+           look_up(handle, "XML_StopParser", lib.stop) && look_up(handle, "XML_Parse", lib.parse) &&
+           look_up(handle, "XML_GetErrorCode", lib.error_code) &&
+           look_up(handle, "XML_ErrorString", lib.error_string) &&
+           look_up(handle, "XML_GetCurrentLineNumber", lib.line);
+  });
 }
 
 // What expat's callbacks reach: the handler, and the parser to stop at a DOCTYPE.
